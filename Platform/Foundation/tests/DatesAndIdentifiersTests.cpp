@@ -1,0 +1,85 @@
+#include "Platform/Foundation/HostClock.hpp"
+#include "Platform/Foundation/ISO8601.hpp"
+#include "Platform/Foundation/SHA256.hpp"
+#include "Platform/Foundation/UUID.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace std::chrono;
+
+namespace {
+
+foundation::Date utc(int y, unsigned m, unsigned d, int hh, int mm, int ss, nanoseconds fraction = nanoseconds(0)) {
+    return time_point_cast<foundation::Date::duration>(sys_days(year(y) / month(m) / day(d)) + hours(hh) +
+                                                       minutes(mm) + seconds(ss) + fraction);
+}
+
+} // namespace
+
+TEST(ISO8601, FormatsUTCWithoutFraction) {
+    EXPECT_EQ(foundation::formatISO8601(utc(2026, 12, 14, 5, 2, 37, milliseconds(999))), "2026-12-14T05:02:37Z");
+    EXPECT_EQ(foundation::formatISO8601(utc(1969, 12, 31, 23, 59, 59, milliseconds(500))), "1969-12-31T23:59:59Z");
+}
+
+TEST(ISO8601, ParsesFractionsAndOffsets) {
+    struct Case {
+        const char* text;
+        foundation::Date expected;
+    };
+    const Case cases[] = {
+        {"2026-12-14T05:02:37Z", utc(2026, 12, 14, 5, 2, 37)},
+        {"2026-12-14T05:02:37.250Z", utc(2026, 12, 14, 5, 2, 37, milliseconds(250))},
+        {"2026-12-14T05:02:37.123456789Z", utc(2026, 12, 14, 5, 2, 37, nanoseconds(123456789))},
+        {"2026-12-14T06:32:37+01:30", utc(2026, 12, 14, 5, 2, 37)},
+        {"2026-12-13T23:02:37.5-06:00", utc(2026, 12, 14, 5, 2, 37, milliseconds(500))},
+        {"2024-02-29T00:00:00Z", utc(2024, 2, 29, 0, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = foundation::parseISO8601(c.text);
+        ASSERT_TRUE(parsed.has_value()) << c.text;
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+}
+
+TEST(ISO8601, RefusesMalformedText) {
+    for (const char* text : {"", "2026-12-14", "2026-12-14T05:02:37", "2026-12-14 05:02:37Z", "2026-13-01T00:00:00Z",
+                             "2023-02-29T00:00:00Z", "2026-12-14T24:00:00Z", "2026-12-14T05:02:37.Z",
+                             "2026-12-14T05:02:37+0100", "2026-12-14T05:02:37Zjunk", "２026-12-14T05:02:37Z"}) {
+        EXPECT_FALSE(foundation::parseISO8601(text).has_value()) << text;
+    }
+}
+
+TEST(ISO8601, RoundTripsWholeSeconds) {
+    const auto now = floor<seconds>(system_clock::now());
+    EXPECT_EQ(foundation::parseISO8601(foundation::formatISO8601(now)), now);
+}
+
+TEST(UUID, IsUpperCaseVersion4AndUnique) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        const std::string uuid = foundation::makeUUIDString();
+        ASSERT_TRUE(foundation::isUUIDString(uuid)) << uuid;
+        EXPECT_EQ(uuid[14], '4');
+        EXPECT_NE(std::string("89AB").find(uuid[19]), std::string::npos);
+        for (const char c : uuid) {
+            EXPECT_FALSE(c >= 'a' && c <= 'z') << uuid;
+        }
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_FALSE(foundation::isUUIDString("E621E1F8C36C495A93FC0C247A3E6E5F"));
+}
+
+TEST(SHA256, MatchesKnownDigests) {
+    EXPECT_EQ(foundation::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(foundation::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(HostClock, IsMonotonicInNanoseconds) {
+    const auto first = foundation::hostTimeNanoseconds();
+    const auto second = foundation::hostTimeNanoseconds();
+    EXPECT_LE(first, second);
+    EXPECT_GE(foundation::millisecondsSince(first), 0.0);
+}

@@ -1,0 +1,125 @@
+#include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TemporaryFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/glimsora-foundation-XXXXXX";
+        root_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    mode_t modeOf(const fs::path& path) {
+        struct stat status {};
+        stat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    }
+
+    fs::path root_;
+};
+
+// Sets an environment variable for one test and restores the old value afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+using AtomicWrite = TemporaryFolder;
+using Locations = TemporaryFolder;
+
+} // namespace
+
+TEST_F(AtomicWrite, CreatesFoldersAndFileWithTheGivenModes) {
+    const fs::path target = root_ / "a" / "b" / "config.json";
+    foundation::writeFileAtomically(target, "{\"x\":1}", {.fileMode = 0644, .directoryMode = 0700});
+    EXPECT_EQ(foundation::readFile(target), "{\"x\":1}");
+    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_EQ(modeOf(root_ / "a"), 0700u);
+    EXPECT_EQ(modeOf(root_ / "a" / "b"), 0700u);
+}
+
+TEST_F(AtomicWrite, ReplacesWithoutLeavingTemporaryFiles) {
+    const fs::path target = root_ / "activity.json";
+    foundation::writeFileAtomically(target, "old");
+    foundation::writeFileAtomically(target, std::string(100000, 'n'));
+    EXPECT_EQ(foundation::readFile(target).size(), 100000u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicWrite, FailureLeavesTheOldFileAndNoDebris) {
+    const fs::path target = root_ / "config.json";
+    foundation::writeFileAtomically(target, "kept");
+    // A folder in place of the temporary file's target makes rename fail.
+    const fs::path blocked = root_ / "blocked";
+    fs::create_directories(blocked / "inner");
+    EXPECT_THROW(foundation::writeFileAtomically(blocked, "x"), std::system_error);
+    EXPECT_EQ(foundation::readFile(target), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 2);
+}
+
+TEST_F(AtomicWrite, ReadingAMissingFileThrows) {
+    EXPECT_THROW(foundation::readFile(root_ / "missing"), std::system_error);
+}
+
+TEST_F(Locations, ContainerFollowsOverrideThenXdgThenHome) {
+    {
+        ScopedEnvironment container("GLIMSORA_CONTAINER", (root_ / "c").c_str());
+        EXPECT_EQ(foundation::appGroupContainerURL(), root_ / "c");
+    }
+    ScopedEnvironment noContainer("GLIMSORA_CONTAINER", nullptr);
+    {
+        ScopedEnvironment xdg("XDG_DATA_HOME", (root_ / "data").c_str());
+        EXPECT_EQ(foundation::appGroupContainerURL(), root_ / "data" / "group.co.durnvexel.glimsora");
+    }
+    ScopedEnvironment noXdg("XDG_DATA_HOME", nullptr);
+    ScopedEnvironment home("HOME", root_.c_str());
+    EXPECT_EQ(foundation::appGroupContainerURL(), root_ / ".local/share/group.co.durnvexel.glimsora");
+}
+
+TEST_F(Locations, BundleResourcesAreFoundInTheSubdirectoryThenAtTheRoot) {
+    const fs::path bundle = root_ / "Sample.bundle";
+    fs::create_directories(bundle / "Shaders");
+    std::ofstream(bundle / "Shaders" / "Kernels.cl") << "kernel";
+    std::ofstream(bundle / "lookup.png") << "png";
+    ScopedEnvironment path("GLIMSORA_BUNDLE_PATH", ("/nonexistent:" + root_.string()).c_str());
+
+    const auto found = foundation::Bundle::named("Sample");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->urlForResource("Kernels", "cl", "Shaders"), bundle / "Shaders" / "Kernels.cl");
+    EXPECT_EQ(found->urlForResource("lookup", "png", "Resources"), bundle / "lookup.png");
+    EXPECT_FALSE(found->urlForResource("missing", "png", "Resources").has_value());
+    EXPECT_FALSE(found->urlForResource("../Sample.bundle/lookup", "png").has_value());
+    EXPECT_FALSE(foundation::Bundle::named("Absent").has_value());
+}

@@ -1,0 +1,39 @@
+# Conventions shared by every folder: one static library per folder whose sources are the
+# folder's own .cpp files, and one test program per folder built from its tests/ folder.
+
+# glimsora_add_library(<target> [DIRS <dir>...] [PUBLIC_DEPS <lib>...] [PRIVATE_DEPS <lib>...])
+# Sources are the .cpp files directly inside each DIR (default: the current folder).
+function(glimsora_add_library target)
+  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
+  endif()
+  set(sources)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${dir_sources})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...])
+# Builds <target> from DIR/tests/*.cpp (DIR defaults to the current folder) with GoogleTest's
+# main and registers every test case with ctest.
+function(glimsora_add_tests target)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR .)
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/tests/*.cpp)
+  if(NOT test_sources)
+    return()
+  endif()
+  add_executable(${target} ${test_sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 600)
+endfunction()
