@@ -1,0 +1,101 @@
+#include "Platform/Graphics/Image.hpp"
+#include "Platform/Graphics/JPEGDecoder.hpp"
+#include "Platform/Graphics/PNGCodec.hpp"
+#include "Platform/Graphics/TestImages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/glimsora-graphics-XXXXXX";
+        folder_ = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    fs::path folder_;
+};
+
+graphics::Image gradient(int width, int height) {
+    graphics::Image image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = image.pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(x * 7);
+            p[1] = static_cast<std::uint8_t>(y * 13);
+            p[2] = static_cast<std::uint8_t>(x + y);
+            p[3] = static_cast<std::uint8_t>(255 - x);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST_F(ImageFiles, PNGRoundTripKeepsEveryByte) {
+    const auto image = gradient(33, 17);
+    graphics::writePNG(image, folder_ / "g.png");
+    const auto read = graphics::readPNG(folder_ / "g.png");
+    EXPECT_EQ(read.width, 33);
+    EXPECT_EQ(read.height, 17);
+    EXPECT_EQ(read.rgba, image.rgba);
+}
+
+TEST_F(ImageFiles, GreyPNGReadsAsOpaqueRGBA) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = 2;
+    png.height = 1;
+    png.format = PNG_FORMAT_GRAY;
+    const std::uint8_t grey[2] = {10, 200};
+    ASSERT_TRUE(png_image_write_to_file(&png, (folder_ / "grey.png").c_str(), 0, grey, 0, nullptr));
+    const auto read = graphics::readPNG(folder_ / "grey.png");
+    EXPECT_EQ(read.rgba, (std::vector<std::uint8_t>{10, 10, 10, 255, 200, 200, 200, 255}));
+}
+
+TEST_F(ImageFiles, UnreadableFilesThrow) {
+    std::FILE* junk = std::fopen((folder_ / "junk.png").c_str(), "wb");
+    std::fputs("not an image", junk);
+    std::fclose(junk);
+    EXPECT_THROW(graphics::readPNG(folder_ / "junk.png"), graphics::ImageError);
+    EXPECT_THROW(graphics::readPNG(folder_ / "missing.png"), graphics::ImageError);
+    EXPECT_THROW(graphics::readJPEG(folder_ / "junk.png"), graphics::ImageError);
+    EXPECT_THROW(graphics::readJPEG(folder_ / "missing.jpg"), graphics::ImageError);
+}
+
+TEST(JPEGDecoder, ReadsThePhotoAndRefusesTruncatedData) {
+    const auto photo = graphics::readJPEG(graphics::graceHopperPhotoPath);
+    EXPECT_EQ(photo.width, 512);
+    EXPECT_EQ(photo.height, 600);
+    // The backdrop at the top right is sky blue; her uniform at the bottom left is dark.
+    const std::uint8_t* backdrop = photo.pixel(470, 150);
+    EXPECT_GT(backdrop[2], backdrop[0] + 40);
+    const std::uint8_t* uniform = photo.pixel(120, 520);
+    EXPECT_LT(uniform[0] + uniform[1] + uniform[2], 150);
+
+    graphics::JPEGDecoder decoder;
+    const std::uint8_t notJPEG[4] = {1, 2, 3, 4};
+    EXPECT_THROW(decoder.readSize(notJPEG), graphics::ImageError);
+    EXPECT_THROW(decoder.readSize({}), graphics::ImageError);
+}
+
+TEST(PixelBufferConversion, RoundTripsThroughBGRA) {
+    const auto image = gradient(5, 4);
+    const auto buffer = graphics::makeBGRAPixelBuffer(image);
+    ASSERT_EQ(buffer->pixelFormat(), video::kPixelFormat32BGRA);
+    {
+        video::PixelBufferLock lock(*buffer, video::LockFlags::readOnly);
+        const auto* first = lock.data<const std::uint8_t>();
+        EXPECT_EQ(first[0], image.rgba[2]); // blue first
+        EXPECT_EQ(first[2], image.rgba[0]);
+    }
+    EXPECT_EQ(graphics::imageFromPixelBuffer(*buffer).rgba, image.rgba);
+}
