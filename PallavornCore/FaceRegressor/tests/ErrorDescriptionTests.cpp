@@ -1,0 +1,52 @@
+#include "PallavornCore/FaceRegressor/FaceRegressorGeometryErrors.hpp"
+#include "PallavornCore/FaceRegressor/FaceRegressorPatchSamplerError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace pallavorn;
+
+TEST(FaceRegressorErrors, Descriptions) {
+    const struct {
+        std::string description;
+        const char* expected;
+    } cases[] = {
+        {FaceRegressorGeometryError::invalidSeedCount(68, 67).description(),
+         "Expected 68 FaceRegressor seed points, got 67."},
+        {FaceRegressorGeometryError::invalidScaleFactor(-1.35f).description(),
+         "Invalid FaceRegressor ROI scale factor -1.35."},
+        {FaceRegressorGeometryError::invalidROI(0, 80.5f).description(),
+         "Invalid FaceRegressor Fixed68 ROI width=0 height=80.5."},
+        {FaceRegressorGeometryError::invalidPatchSize(1).description(), "Invalid FaceRegressor patch size 1."},
+        {FaceRegressorGeometryError::degenerateAffine().description(), "Degenerate FaceRegressor affine transform."},
+        {FaceRegressorSeedError::invalidFrameBox(1.5f, 2, 0, std::nanf("")).description(),
+         "Invalid FaceRegressor seed box x=1.5 y=2 width=0 height=nan."},
+        {FaceRegressorSeedError::invalidBoxScale(0).description(), "Invalid FaceRegressor seed box scale 0."},
+        {FaceRegressorLandmarkerError::invalidSeedCount(68, 0).description(),
+         "Expected 68 FaceRegressor seed points, got 0."},
+        {FaceRegressorPatchSamplerError::invalidPatchSize(-2).description(), "Invalid FaceRegressor patch size -2."},
+        {FaceRegressorPatchSamplerError::invalidPixelBufferSize(719, 1280).description(),
+         "Invalid FaceRegressor source image size 719x1280."},
+        {FaceRegressorPatchSamplerError::unsupportedPixelFormat(0x4c303038).description(),
+         "Unsupported FaceRegressor sampler pixel format 0x4c303038."},
+        {FaceRegressorPatchSamplerError::unsupportedPixelFormat(32).description(),
+         "Unsupported FaceRegressor sampler pixel format 0x00000020."},
+        {FaceRegressorPatchSamplerError::invalidSampleCoordinate(1e30f, -0.25f).description(),
+         "Invalid FaceRegressor sample coordinate (1e+30, -0.25)."},
+        {FaceRegressorPatchSamplerError::missingBaseAddress().description(),
+         "PixelBuffer has no CPU-readable base address."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.description, c.expected);
+    }
+}
+
+TEST(FaceRegressorErrors, EqualByCaseAndPayload) {
+    EXPECT_EQ(FaceRegressorGeometryError::invalidROI(1, 2), FaceRegressorGeometryError::invalidROI(1, 2));
+    EXPECT_FALSE(FaceRegressorGeometryError::invalidROI(1, 2) == FaceRegressorGeometryError::invalidROI(2, 1));
+    EXPECT_FALSE(FaceRegressorGeometryError::invalidSeedCount(68, 1) == FaceRegressorGeometryError::invalidPatchSize(1));
+    const auto withNaN = FaceRegressorGeometryError::invalidScaleFactor(std::nanf(""));
+    EXPECT_FALSE(withNaN == withNaN);
+}
