@@ -27,7 +27,9 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
     return argv;
 }
 
-std::optional<pid_t> spawn(const std::string& program, const std::vector<std::string>& arguments) {
+} // namespace
+
+std::optional<int> spawnProcess(const std::string& program, const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -42,7 +44,7 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
     return pid;
 }
 
-ProcessTermination waitForExit(pid_t pid) {
+ProcessTermination waitForProcess(int pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -55,22 +57,24 @@ ProcessTermination waitForExit(pid_t pid) {
     return {.exitStatus = std::nullopt, .signal = WIFSIGNALED(status) ? std::optional(WTERMSIG(status)) : std::nullopt};
 }
 
+namespace {
+
 void reapInBackground(pid_t pid) {
-    std::thread([pid] { waitForExit(pid); }).detach();
+    std::thread([pid] { waitForProcess(pid); }).detach();
 }
 
 } // namespace
 
 std::optional<ProcessTermination> runProcess(const std::string& program, const std::vector<std::string>& arguments) {
-    const auto pid = spawn(program, arguments);
+    const auto pid = spawnProcess(program, arguments);
     if (!pid) {
         return std::nullopt;
     }
-    return waitForExit(*pid);
+    return waitForProcess(*pid);
 }
 
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
-    const auto pid = spawn(program, arguments);
+    const auto pid = spawnProcess(program, arguments);
     if (pid) {
         reapInBackground(*pid);
     }

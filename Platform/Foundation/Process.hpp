@@ -20,6 +20,13 @@ struct ProcessTermination {
     bool succeeded() const { return exitStatus == 0; }
 };
 
+// Starts the program and returns its process id without waiting; nothing when it could not be
+// started. The caller must reap the child with waitForProcess.
+std::optional<int> spawnProcess(const std::string& program, const std::vector<std::string>& arguments);
+
+// Waits for a child started by spawnProcess to end.
+ProcessTermination waitForProcess(int pid);
+
 // Runs the program to its end and reports how it ended; nothing when it could not be started.
 std::optional<ProcessTermination> runProcess(const std::string& program, const std::vector<std::string>& arguments);
 

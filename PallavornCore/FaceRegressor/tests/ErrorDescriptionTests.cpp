@@ -1,5 +1,8 @@
+#include "PallavornCore/FaceRegressor/FaceRegressorDenoiserError.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorGeometryErrors.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorPatchSamplerError.hpp"
+#include "PallavornCore/FaceRegressor/FaceRegressorVoting.hpp"
+#include "PallavornCore/FaceRegressor/Shape2DLinearTrajectoryFilter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,28 @@ TEST(FaceRegressorErrors, Descriptions) {
          "Invalid FaceRegressor sample coordinate (1e+30, -0.25)."},
         {FaceRegressorPatchSamplerError::missingBaseAddress().description(),
          "PixelBuffer has no CPU-readable base address."},
+        {Shape2DLinearTrajectoryFilterError::invalidMeasurementCount(104, 103).description(),
+         "Expected 104 Shape2D filter measurement records, got 103."},
+        {FaceRegressorDenoiserError::invalidPointCount(104, 5).description(), "Expected 104 FaceRegressor points, got 5."},
+        {FaceRegressorDenoiserError::invalidCovarianceCount(104, 0).description(),
+         "Expected 104 covariance records, got 0."},
+        {FaceRegressorDenoiserError::invalidShapeTransformCount(3).description(),
+         "Expected 4 shape transform floats, got 3."},
+        {FaceRegressorDenoiserError::invalidShapeTransformFitPointCounts(68, 67).description(),
+         "Cannot fit shape transform from 68 canonical points to 67 frame points."},
+        {FaceRegressorDenoiserError::invalidShapeTransformFitPoint(12).description(),
+         "Cannot fit shape transform because point 12 is not finite."},
+        {FaceRegressorDenoiserError::degenerateShapeTransform().description(), "Shape transform scale is degenerate."},
+        {FaceRegressorDenoiserError::payloadNotFound().description(),
+         "No Shape2DLinearTrajectoryFilter payload was found."},
+        {FaceRegressorDenoiserError::invalidVarint().description(), "Invalid Shape2DLinearTrajectoryFilter varint."},
+        {FaceRegressorVotingError::invalidGridSize(0, 8).description(), "Invalid FaceRegressor voting grid 0x8."},
+        {FaceRegressorVotingError::invalidChannelCount(4).description(),
+         "FaceRegressor PerChannel voting expects channels divisible by 3, got 4."},
+        {FaceRegressorVotingError::invalidLogitCount(4992, 19968).description(),
+         "Expected 4992 FaceRegressor logits, got 19968."},
+        {FaceRegressorVotingError::invalidWeightSum(3).description(),
+         "Invalid FaceRegressor voting weight sum for landmark 3."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.description, c.expected);
