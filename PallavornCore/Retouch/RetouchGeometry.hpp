@@ -60,8 +60,8 @@ FrameGeometry buildFrameGeometry(const FaceLandmarks& landmarks, int frameWidth,
 std::optional<PerspectiveField> buildPerspectiveField(const FaceMesh& mesh, int frameWidth, int frameHeight,
                                                       const RetouchSettings& settings);
 
-// Monotone-chain convex hull, counter-clockwise in y-down pixels, starting at the smallest x
-// (smallest y among equals). Collinear and repeated points are dropped; fewer than three points
+// Monotone-chain convex hull, clockwise on screen (y down), starting at the smallest x (smallest
+// y among equals). Collinear, repeated and non-finite points are dropped; fewer than three points
 // come back sorted.
 std::vector<glm::vec2> convexHull(const std::vector<glm::vec2>& points);
 

@@ -1,0 +1,105 @@
+#include "Platform/Compute/CommandQueue.hpp"
+
+#include "Platform/Compute/CommandEncoders.hpp"
+#include "Platform/Compute/HostMemory.hpp"
+#include "Platform/Compute/OpenCL.hpp"
+
+#include <algorithm>
+
+namespace gpu {
+
+CommandQueue::CommandQueue(std::shared_ptr<Device> device, cl_command_queue queue)
+    : device_(std::move(device)), queue_(queue) {}
+
+CommandQueue::~CommandQueue() {
+    clReleaseCommandQueue(queue_);
+}
+
+std::shared_ptr<CommandBuffer> CommandQueue::makeCommandBuffer() {
+    return std::shared_ptr<CommandBuffer>(new CommandBuffer(shared_from_this()));
+}
+
+CommandBuffer::~CommandBuffer() {
+    // Committed work must finish before the resources it uses are released.
+    if (status_ == Status::committed) {
+        clFinish(queue_->queue());
+    }
+}
+
+ComputeCommandEncoder CommandBuffer::makeComputeCommandEncoder() {
+    return ComputeCommandEncoder(*this);
+}
+
+BlitCommandEncoder CommandBuffer::makeBlitCommandEncoder() {
+    return BlitCommandEncoder(*this);
+}
+
+void CommandBuffer::record(std::string description, std::function<int(cl_command_queue)> enqueue) {
+    commands_.push_back({std::move(description), std::move(enqueue)});
+}
+
+void CommandBuffer::recordFailure(std::string description, int status) {
+    record(std::move(description), [status](cl_command_queue) { return status; });
+}
+
+void CommandBuffer::useHostMemory(detail::HostMemory* memory, std::shared_ptr<const void> owner) {
+    if (memory == nullptr) {
+        return;
+    }
+    if (std::find(hostMemories_.begin(), hostMemories_.end(), memory) == hostMemories_.end()) {
+        hostMemories_.push_back(memory);
+    }
+    retained_.push_back(std::move(owner));
+}
+
+void CommandBuffer::fail(int status, const std::string& message) {
+    if (!error_) {
+        error_.emplace(status, message);
+    }
+    status_ = Status::error;
+}
+
+void CommandBuffer::commit() {
+    if (status_ != Status::notCommitted) {
+        return;
+    }
+    status_ = Status::committed;
+    cl_command_queue queue = queue_->queue();
+    for (auto* memory : hostMemories_) {
+        if (const int status = memory->enqueueUnmapForDevice(queue); status != CL_SUCCESS) {
+            fail(status, "Host memory could not be handed to the device: " + detail::statusText(status));
+        }
+    }
+    if (!error_) {
+        for (const auto& command : commands_) {
+            if (const int status = command.enqueue(queue); status != CL_SUCCESS) {
+                fail(status, command.description + " could not be enqueued: " + detail::statusText(status));
+                break;
+            }
+        }
+    }
+    // Host memory goes back to the host whatever happened above.
+    for (auto* memory : hostMemories_) {
+        if (const int status = memory->enqueueMapForHost(queue); status != CL_SUCCESS) {
+            fail(status, "Host memory could not be returned to the host: " + detail::statusText(status));
+        }
+    }
+    clFlush(queue);
+}
+
+void CommandBuffer::waitUntilCompleted() {
+    if (status_ == Status::notCommitted) {
+        return;
+    }
+    if (const cl_int status = clFinish(queue_->queue()); status != CL_SUCCESS) {
+        fail(status, "The commands did not complete: " + detail::statusText(status));
+    }
+    if (status_ == Status::committed) {
+        status_ = Status::completed;
+    }
+    commands_.clear();
+    retained_.clear();
+    hostMemories_.clear();
+}
+
+} // namespace gpu
