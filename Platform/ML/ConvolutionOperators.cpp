@@ -76,6 +76,9 @@ PlanStep createConvolution(const OperatorContext& context, const WindowOptions& 
         groupInputChannels = 1;
         groupOutputChannels = shapes.outputChannels / shapes.inputChannels;
     }
+    const auto& output = context.output(0);
+    const std::size_t multiplyAdds = output.count() * shapes.kernelHeight * shapes.kernelWidth * groupInputChannels;
+    const auto pool = context.threadPoolFor(multiplyAdds);
     auto op = std::make_shared<XnnOperator>();
     checkXnnStatus(xnn_create_convolution2d_nhwc_f32(
                        0, 0, 0, 0, static_cast<std::uint32_t>(shapes.kernelHeight),
@@ -86,10 +89,9 @@ PlanStep createConvolution(const OperatorContext& context, const WindowOptions& 
                        context.constantFloats(1).data(), bias, range.min, range.max, flags, op->out()),
                    context.describe());
     checkXnnStatus(xnn_setup_convolution2d_nhwc_f32(op->get(), shapes.batch, shapes.inputHeight, shapes.inputWidth,
-                                                    context.input(0).data, context.output(0).data,
-                                                    context.threadPool()),
+                                                    context.input(0).data, output.data, pool),
                    context.describe());
-    return xnnStep(context, std::move(op));
+    return xnnStep(context, std::move(op), pool);
 }
 
 } // namespace

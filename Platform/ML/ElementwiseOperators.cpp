@@ -38,12 +38,13 @@ PlanStep buildBinary(const OperatorContext& context, CreateBinary create, SetupB
     const auto& options = context.op().options;
     const auto activation = options ? options->scalar<std::int8_t>(tflite::ArithmeticOptionsField::activation, 0) : 0;
     const auto range = fusedActivationRange(context, activation);
+    const auto pool = context.threadPoolFor(context.output(0).count());
     auto op = std::make_shared<XnnOperator>();
     checkXnnStatus(create(range.min, range.max, 0, op->out()), context.describe());
     checkXnnStatus(setup(op->get(), a.shape.size(), a.shape.data(), b.shape.size(), b.shape.data(), a.data, b.data,
-                         context.output(0).data, context.threadPool()),
+                         context.output(0).data, pool),
                    context.describe());
-    return xnnStep(context, std::move(op));
+    return xnnStep(context, std::move(op), pool);
 }
 
 // The input and output of a one-input operator over [batch, channels] rows: the same shape.
@@ -81,10 +82,10 @@ PlanStep buildPReLU(const OperatorContext& context) {
     checkXnnStatus(xnn_create_prelu_nc_f32(rows.channels, rows.channels, rows.channels,
                                            context.constantFloats(1).data(), 0, op->out()),
                    context.describe());
-    checkXnnStatus(xnn_setup_prelu_nc_f32(op->get(), rows.batch, context.input(0).data, context.output(0).data,
-                                          context.threadPool()),
+    const auto pool = context.threadPoolFor(rows.batch * rows.channels);
+    checkXnnStatus(xnn_setup_prelu_nc_f32(op->get(), rows.batch, context.input(0).data, context.output(0).data, pool),
                    context.describe());
-    return xnnStep(context, std::move(op));
+    return xnnStep(context, std::move(op), pool);
 }
 
 PlanStep buildReLU(const OperatorContext& context) {
@@ -93,10 +94,10 @@ PlanStep buildReLU(const OperatorContext& context) {
     checkXnnStatus(xnn_create_clamp_nc_f32(rows.channels, rows.channels, rows.channels, 0.0f,
                                            std::numeric_limits<float>::infinity(), 0, op->out()),
                    context.describe());
-    checkXnnStatus(xnn_setup_clamp_nc_f32(op->get(), rows.batch, context.input(0).data, context.output(0).data,
-                                          context.threadPool()),
+    const auto pool = context.threadPoolFor(rows.batch * rows.channels);
+    checkXnnStatus(xnn_setup_clamp_nc_f32(op->get(), rows.batch, context.input(0).data, context.output(0).data, pool),
                    context.describe());
-    return xnnStep(context, std::move(op));
+    return xnnStep(context, std::move(op), pool);
 }
 
 PlanStep buildLogistic(const OperatorContext& context) {
@@ -104,10 +105,11 @@ PlanStep buildLogistic(const OperatorContext& context) {
     auto op = std::make_shared<XnnOperator>();
     checkXnnStatus(xnn_create_sigmoid_nc_f32(rows.channels, rows.channels, rows.channels, 0, op->out()),
                    context.describe());
+    const auto pool = context.threadPoolFor(rows.batch * rows.channels);
     checkXnnStatus(xnn_setup_sigmoid_nc_f32(op->get(), rows.batch, context.input(0).data, context.output(0).data,
-                                            context.threadPool()),
+                                            pool),
                    context.describe());
-    return xnnStep(context, std::move(op));
+    return xnnStep(context, std::move(op), pool);
 }
 
 } // namespace ml

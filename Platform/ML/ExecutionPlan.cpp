@@ -134,11 +134,11 @@ void ExecutionPlan::placeComputedTensors(const TFLiteModel& model) {
                              lastRead[i] == notUsed ? written[i] : lastRead[i]});
     }
     const auto plan = planMemory(lifetimes, XNN_EXTRA_BYTES);
+    // Every tensor is written before it is read, so the arena needs no clearing.
     void* memory = std::aligned_alloc(MemoryPlan::kAlignment, std::max<std::size_t>(plan.totalBytes, 64));
     if (memory == nullptr) {
         throw MLModelError(MLModelError::Code::prediction, "Not enough memory for the model's tensors.");
     }
-    std::memset(memory, 0, std::max<std::size_t>(plan.totalBytes, 64));
     arena_.reset(static_cast<float*>(memory));
     for (std::size_t k = 0; k < computed.size(); ++k) {
         tensors_[computed[k]].view.data = arena_.get() + plan.offsets[k] / sizeof(float);

@@ -83,6 +83,10 @@ const TensorView& OperatorContext::output(std::size_t i) const {
     return tensor.view;
 }
 
+pthreadpool_t OperatorContext::threadPoolFor(std::size_t work) const {
+    return work >= kParallelWorkThreshold ? threadPool_.get() : nullptr;
+}
+
 const FlatTable& OperatorContext::options() const {
     if (!op_.options) {
         refuse("its options are missing");

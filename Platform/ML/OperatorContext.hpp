@@ -55,7 +55,10 @@ public:
     const std::vector<std::int32_t>& constantIntegers(std::size_t i) const;
     const TensorView& output(std::size_t i) const;
 
-    pthreadpool_t threadPool() const { return threadPool_.get(); }
+    // The pool for an operator of `work` multiply-adds or elements: none below
+    // kParallelWorkThreshold, where handing the work to other threads costs more than it saves.
+    pthreadpool_t threadPoolFor(std::size_t work) const;
+    static constexpr std::size_t kParallelWorkThreshold = 1 << 16;
 
     // The builtin options table; refuses the operator when it has none.
     const FlatTable& options() const;

@@ -52,8 +52,8 @@ tflite::Padding windowPadding(const OperatorContext& context, std::int8_t value)
     return static_cast<tflite::Padding>(value);
 }
 
-PlanStep xnnStep(const OperatorContext& context, std::shared_ptr<XnnOperator> op) {
-    return [op = std::move(op), pool = context.threadPool(), what = context.describe()] {
+PlanStep xnnStep(const OperatorContext& context, std::shared_ptr<XnnOperator> op, pthreadpool_t pool) {
+    return [op = std::move(op), pool, what = context.describe()] {
         checkXnnStatus(xnn_run_operator(op->get(), pool), what);
     };
 }

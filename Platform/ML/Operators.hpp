@@ -39,7 +39,7 @@ std::size_t windowOutputSize(std::size_t input, std::size_t window, std::size_t 
 std::size_t windowParameter(const OperatorContext& context, std::int32_t value, const char* what);
 tflite::Padding windowPadding(const OperatorContext& context, std::int8_t value);
 
-// A step that runs a created and set-up XNNPACK operator on the pool.
-PlanStep xnnStep(const OperatorContext& context, std::shared_ptr<XnnOperator> op);
+// A step that runs a created XNNPACK operator, set up with `pool`, on that pool.
+PlanStep xnnStep(const OperatorContext& context, std::shared_ptr<XnnOperator> op, pthreadpool_t pool);
 
 } // namespace ml

@@ -41,6 +41,7 @@ std::uint32_t u32(std::size_t value) { return static_cast<std::uint32_t>(value);
 
 PlanStep buildMaxPooling(const OperatorContext& context) {
     const auto p = checkPooling(context);
+    const auto pool = context.threadPoolFor(context.output(0).count() * p.filterW * p.filterH);
     auto op = std::make_shared<XnnOperator>();
     const std::uint32_t flags = p.padding == tflite::Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
     checkXnnStatus(xnn_create_max_pooling2d_nhwc_f32(0, 0, 0, 0, u32(p.filterH), u32(p.filterW), u32(p.strideH),
@@ -48,13 +49,14 @@ PlanStep buildMaxPooling(const OperatorContext& context) {
                                                      p.range.min, p.range.max, flags, op->out()),
                    context.describe());
     checkXnnStatus(xnn_setup_max_pooling2d_nhwc_f32(op->get(), p.batch, p.height, p.width, context.input(0).data,
-                                                    context.output(0).data, context.threadPool()),
+                                                    context.output(0).data, pool),
                    context.describe());
-    return xnnStep(context, std::move(op));
+    return xnnStep(context, std::move(op), pool);
 }
 
 PlanStep buildAveragePooling(const OperatorContext& context) {
     const auto p = checkPooling(context);
+    const auto pool = context.threadPoolFor(context.output(0).count() * p.filterW * p.filterH);
     auto op = std::make_shared<XnnOperator>();
     const std::uint32_t flags = p.padding == tflite::Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
     checkXnnStatus(xnn_create_average_pooling2d_nhwc_f32(0, 0, 0, 0, u32(p.filterH), u32(p.filterW), u32(p.strideH),
@@ -62,9 +64,9 @@ PlanStep buildAveragePooling(const OperatorContext& context) {
                                                          p.range.min, p.range.max, flags, op->out()),
                    context.describe());
     checkXnnStatus(xnn_setup_average_pooling2d_nhwc_f32(op->get(), p.batch, p.height, p.width, context.input(0).data,
-                                                        context.output(0).data, context.threadPool()),
+                                                        context.output(0).data, pool),
                    context.describe());
-    return xnnStep(context, std::move(op));
+    return xnnStep(context, std::move(op), pool);
 }
 
 } // namespace ml

@@ -51,8 +51,9 @@ void TFLiteModel::readTensors(const FlatTable& subgraph, const std::vector<FlatT
         tensor.shape.assign(shape.begin(), shape.end());
         std::size_t count = 1;
         for (const auto dimension : tensor.shape) {
-            // Bounded so that element counts and byte sizes cannot overflow.
-            if (dimension < 0 || dimension > (1 << 24) || (dimension > 0 && count > (std::size_t{1} << 30) / dimension)) {
+            // At most 2^26 elements (256 MB of floats), so sizes cannot overflow and a damaged
+            // shape cannot ask for absurd memory.
+            if (dimension < 0 || (dimension > 0 && count > (std::size_t{1} << 26) / static_cast<std::size_t>(dimension))) {
                 refuse(MLModelError::Code::invalidPackage, "Tensor " + tensor.name + " has an invalid shape.");
             }
             count *= static_cast<std::size_t>(dimension);
