@@ -1,0 +1,16 @@
+#pragma once
+
+namespace glimsora {
+
+// Where the camera daemon's installation stands.
+enum class ExtensionHealth {
+    checking,          // asking whether the daemon is installed
+    active,            // installed and running (or a request finished)
+    installing,        // an activation request is pending
+    needsApproval,     // waiting for the user to approve loading the camera's kernel module
+    needsReboot,       // activation finishes after the next restart
+    failed,            // no daemon inside the application, or a request failed
+    notInApplications, // the application does not run from ~/Applications
+};
+
+} // namespace glimsora

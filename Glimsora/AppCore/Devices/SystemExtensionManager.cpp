@@ -1,0 +1,233 @@
+#include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
+
+#include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
+#include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace glimsora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const missingExtensionMessage = "Could not find the embedded system extension inside the app bundle.";
+const char* const activeMessage = "Glimsora camera extension is active.";
+
+// The camera's kernel module: the virtual video device that call applications open.
+const sysext::SystemPart cameraSystemPart{"v4l2loopback", {"exclusive_caps=1", "card_label=Glimsora"}};
+
+} // namespace
+
+SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard() {
+    auto application = sysext::ApplicationLocation::current();
+    auto configuration = sysext::UserUnitExtensionManager::Configuration::standard(application, cameraSystemPart);
+    return Dependencies{
+        .application = application,
+        .extensionManager = std::make_shared<sysext::UserUnitExtensionManager>(std::move(configuration)),
+        .applicationsFolder = foundation::homeDirectory() / "Applications",
+        .executable = QCoreApplication::applicationFilePath().toStdString(),
+        // Product analytics arrive with the application model; until then events go nowhere.
+        .recordEvent = [](const std::string&, const AnalyticsProperties&) {},
+        .relaunch = [](const fs::path& program,
+                       std::chrono::milliseconds delay) { return foundation::launchAfterDelay(program, {}, delay); },
+        .terminate = [] { QCoreApplication::quit(); },
+    };
+}
+
+SystemExtensionManager::SystemExtensionManager(Dependencies dependencies, QObject* parent)
+    : QObject(parent), dependencies_(std::move(dependencies)) {}
+
+SystemExtensionManager::~SystemExtensionManager() = default;
+
+bool SystemExtensionManager::installLocationAllowsActivation() const {
+    const std::string path = dependencies_.application.bundle.lexically_normal().string();
+    const std::string applications = dependencies_.applicationsFolder.lexically_normal().string() + "/";
+    // An AppImage runs from a temporary mount, the counterpart of a translocated copy.
+    return path.find("/.mount_") == std::string::npos && path.starts_with(applications);
+}
+
+std::optional<sysext::ExtensionBundle> SystemExtensionManager::embeddedExtensionBundle() const {
+    auto bundles = sysext::embeddedExtensionBundles(dependencies_.application.contents);
+    if (bundles.empty()) return std::nullopt;
+    return std::move(bundles.front());
+}
+
+std::optional<std::string> SystemExtensionManager::embeddedExtensionVersion() const {
+    const auto bundle = embeddedExtensionBundle();
+    return bundle ? bundle->bundleVersion() : std::nullopt;
+}
+
+std::optional<std::string> SystemExtensionManager::checkedIdentifier(bool checkLocation) {
+    if (checkLocation && !installLocationAllowsActivation()) {
+        set(ExtensionHealth::notInApplications,
+            "Glimsora is running from " + dependencies_.application.bundle.parent_path().string() +
+                " \u2014 Linux requires it in ~/Applications before the camera can install.");
+        return std::nullopt;
+    }
+    const auto bundle = embeddedExtensionBundle();
+    auto identifier = bundle ? bundle->bundleIdentifier() : std::nullopt;
+    if (!identifier) {
+        set(ExtensionHealth::failed, missingExtensionMessage);
+    }
+    return identifier;
+}
+
+std::shared_ptr<sysext::Request> SystemExtensionManager::submit(sysext::Request::Kind kind,
+                                                                 const std::string& identifier) {
+    // Answers come from the layer's thread; they run on the main thread, and only while this
+    // manager exists.
+    auto mainQueue = [alive = std::weak_ptr<bool>(alive_)](std::function<void()> work) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [alive, work = std::move(work)] {
+                if (alive.lock()) work();
+            },
+            Qt::QueuedConnection);
+    };
+    auto request = sysext::Request::make(kind, identifier, mainQueue, this);
+    dependencies_.extensionManager->submitRequest(request);
+    return request;
+}
+
+void SystemExtensionManager::activateIfNeeded() {
+    const auto identifier = checkedIdentifier(true);
+    if (!identifier) return;
+    set(ExtensionHealth::checking, "Checking the Glimsora camera extension\u2026");
+    probeRequest_ = submit(sysext::Request::Kind::properties, *identifier);
+}
+
+void SystemExtensionManager::install() {
+    const auto identifier = checkedIdentifier(true);
+    if (!identifier) return;
+    set(ExtensionHealth::installing, "Requesting activation for " + *identifier + "\u2026");
+    submit(sysext::Request::Kind::activation, *identifier);
+}
+
+void SystemExtensionManager::uninstall() {
+    const auto identifier = checkedIdentifier(false);
+    if (!identifier) return;
+    setStatus("Requesting deactivation for " + *identifier + "\u2026");
+    submit(sysext::Request::Kind::deactivation, *identifier);
+}
+
+void SystemExtensionManager::requestFoundProperties(const sysext::Request& request,
+                                                    const std::vector<sysext::ExtensionProperties>& properties) {
+    if (probeRequest_.get() != &request) return; // an answer to an older, replaced probe
+    probeRequest_.reset();
+    const auto version = embeddedExtensionVersion();
+    const bool matches = std::any_of(properties.begin(), properties.end(), [&](const auto& installed) {
+        return installed.isEnabled && (!version || installed.bundleVersion == *version);
+    });
+    if (matches) {
+        set(ExtensionHealth::active, activeMessage);
+    } else {
+        install();
+    }
+}
+
+void SystemExtensionManager::requestDidFail(const sysext::Request& request, const sysext::RequestError& error) {
+    if (probeRequest_.get() == &request) {
+        probeRequest_.reset();
+        install();
+        return;
+    }
+    record("extension_activation_result",
+           {{"result", "failed"}, {"error_domain", error.domain}, {"error_code", error.code}});
+    set(ExtensionHealth::failed, "System extension request failed: " + error.domain + " " + std::to_string(error.code) +
+                                     ": " + error.localizedDescription);
+}
+
+void SystemExtensionManager::requestNeedsUserApproval(const sysext::Request&) {
+    record("extension_activation_result", {{"result", "needs_approval"}});
+    set(ExtensionHealth::needsApproval, "Waiting for approval in the system authentication dialog.");
+}
+
+void SystemExtensionManager::requestDidFinish(const sysext::Request& request, std::int64_t result) {
+    if (request.kind() == sysext::Request::Kind::deactivation) {
+        // Once removed the camera must be installed again, which the repair action offers.
+        set(ExtensionHealth::failed, "Glimsora camera extension was removed.");
+        return;
+    }
+    if (result == sysext::resultCompleted) {
+        record("extension_activation_result", {{"result", "completed"}});
+        set(ExtensionHealth::active, activeMessage);
+    } else if (result == sysext::resultWillCompleteAfterReboot) {
+        record("extension_activation_result", {{"result", "needs_reboot"}});
+        set(ExtensionHealth::needsReboot, "Activation finishes after the next restart.");
+    } else {
+        set(ExtensionHealth::active, "System extension request finished: " + std::to_string(result) + ".");
+    }
+}
+
+sysext::ReplacementAction SystemExtensionManager::actionForReplacing(const sysext::Request&,
+                                                                     const sysext::ExtensionProperties& existing,
+                                                                     const sysext::ExtensionProperties& replacement) {
+    setStatus("Replacing extension " + existing.bundleVersion + " with " + replacement.bundleVersion + ".");
+    return sysext::ReplacementAction::replace;
+}
+
+void SystemExtensionManager::openApprovalSettings() {
+    sysext::requestSystemPartApproval(cameraSystemPart);
+}
+
+void SystemExtensionManager::moveToApplications() {
+    const fs::path source = dependencies_.application.bundle;
+    const fs::path folder = dependencies_.applicationsFolder;
+    // The program to start again: the same file inside the copied folder, or the copied file.
+    const fs::path inside = dependencies_.executable.lexically_relative(source);
+    const bool executableInside = !inside.empty() && *inside.begin() != "..";
+    moveQueue_.async([this, source, folder, inside, executableInside, alive = std::weak_ptr<bool>(alive_)] {
+        const auto outcome = copyApplication(source, folder);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, outcome, inside, executableInside] {
+                if (!alive.lock()) return;
+                if (const auto* failure = std::get_if<std::string>(&outcome)) {
+                    finishMove(*failure, {});
+                } else {
+                    const auto& destination = std::get<fs::path>(outcome);
+                    finishMove(std::nullopt, executableInside ? destination / inside : destination);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SystemExtensionManager::finishMove(const std::optional<std::string>& failure, const fs::path& relaunchTarget) {
+    if (failure) {
+        record("app_move_to_applications", {{"result", "failed"}});
+        setStatus("Couldn't copy Glimsora into ~/Applications: " + *failure);
+        emit moveFinished(false);
+        return;
+    }
+    record("app_move_to_applications", {{"result", "moved"}});
+    // The program itself, without a shell, once this instance has had a second to quit.
+    dependencies_.relaunch(relaunchTarget, std::chrono::seconds(1));
+    emit moveFinished(true);
+    dependencies_.terminate();
+}
+
+void SystemExtensionManager::set(ExtensionHealth health, std::string status) {
+    if (health_ != health) {
+        health_ = health;
+        emit healthChanged();
+    }
+    setStatus(std::move(status));
+}
+
+void SystemExtensionManager::setStatus(std::string status) {
+    if (status_ != status) {
+        status_ = std::move(status);
+        emit statusChanged();
+    }
+}
+
+void SystemExtensionManager::record(const std::string& event, const AnalyticsProperties& properties) const {
+    if (dependencies_.recordEvent) dependencies_.recordEvent(event, properties);
+}
+
+} // namespace glimsora

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
+#include "Platform/Foundation/SerialQueue.hpp"
+#include "Platform/SystemExtensions/ExtensionBundle.hpp"
+#include "Platform/SystemExtensions/Request.hpp"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace glimsora {
+
+using AnalyticsProperties = std::map<std::string, std::variant<std::string, std::int64_t>>;
+
+// Installs the camera daemon and follows its health: checks where the application runs, finds
+// the daemon inside it, asks whether that version is installed and running, and otherwise
+// requests its activation; answers the requests; removes it; moves the application into
+// ~/Applications. Lives on the Qt main thread; every answer arrives there.
+class SystemExtensionManager : public QObject, private sysext::RequestDelegate {
+    Q_OBJECT
+
+public:
+    struct Dependencies {
+        sysext::ApplicationLocation application;
+        std::shared_ptr<sysext::ExtensionManager> extensionManager;
+        // "~/Applications": the folder activation requires and the move copies into.
+        std::filesystem::path applicationsFolder;
+        // The running program, relaunched from the moved copy.
+        std::filesystem::path executable;
+        std::function<void(const std::string& event, const AnalyticsProperties&)> recordEvent;
+        std::function<bool(const std::filesystem::path& program, std::chrono::milliseconds delay)> relaunch;
+        std::function<void()> terminate;
+
+        // The running application, the user's service manager and the real commands.
+        static Dependencies standard();
+    };
+
+    explicit SystemExtensionManager(Dependencies dependencies, QObject* parent = nullptr);
+    ~SystemExtensionManager() override;
+
+    ExtensionHealth health() const { return health_; }
+    const std::string& status() const { return status_; }
+
+    void activateIfNeeded();
+    void install();
+    void uninstall();
+    // Copies the application into ~/Applications off the main thread, then relaunches the copy
+    // and terminates; moveFinished tells the outcome.
+    void moveToApplications();
+    // Asks the user to approve loading the camera's kernel module.
+    static void openApprovalSettings();
+
+    bool installLocationAllowsActivation() const;
+
+signals:
+    void healthChanged();
+    void statusChanged();
+    void moveFinished(bool moved);
+
+private:
+    void requestFoundProperties(const sysext::Request& request,
+                                const std::vector<sysext::ExtensionProperties>& properties) override;
+    void requestDidFinish(const sysext::Request& request, std::int64_t result) override;
+    void requestDidFail(const sysext::Request& request, const sysext::RequestError& error) override;
+    void requestNeedsUserApproval(const sysext::Request& request) override;
+    sysext::ReplacementAction actionForReplacing(const sysext::Request& request,
+                                                 const sysext::ExtensionProperties& existing,
+                                                 const sysext::ExtensionProperties& replacement) override;
+
+    std::optional<sysext::ExtensionBundle> embeddedExtensionBundle() const;
+    std::optional<std::string> embeddedExtensionVersion() const;
+    // The location and bundle checks that precede a request; the identifier when both pass.
+    std::optional<std::string> checkedIdentifier(bool checkLocation);
+    std::shared_ptr<sysext::Request> submit(sysext::Request::Kind kind, const std::string& identifier);
+    void set(ExtensionHealth health, std::string status);
+    void setStatus(std::string status);
+    void record(const std::string& event, const AnalyticsProperties& properties) const;
+    void finishMove(const std::optional<std::string>& failure, const std::filesystem::path& relaunchTarget);
+
+    Dependencies dependencies_;
+    ExtensionHealth health_ = ExtensionHealth::checking;
+    std::string status_ = "Ready to install the Glimsora camera.";
+    std::shared_ptr<sysext::Request> probeRequest_;
+    // Answers posted to the main thread run only while this manager lives.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    foundation::SerialQueue moveQueue_{"Glimsora.MoveToApplications"};
+};
+
+} // namespace glimsora

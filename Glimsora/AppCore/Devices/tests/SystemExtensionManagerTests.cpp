@@ -1,0 +1,274 @@
+#include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace glimsora;
+using sysext::ExtensionProperties;
+using sysext::Request;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keeps the requests it is given so that the test can answer them as the system would.
+class FakeExtensionManager : public sysext::ExtensionManager {
+public:
+    void submitRequest(std::shared_ptr<Request> request) override { requests.push_back(std::move(request)); }
+    std::vector<std::shared_ptr<Request>> requests;
+};
+
+class ManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "tests";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        char pattern[] = "/tmp/glimsora-manager-XXXXXX";
+        root_ = mkdtemp(pattern);
+        applications_ = root_ / "home/Applications";
+        useBundle(applications_ / "Glimsora");
+        writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+    }
+    void TearDown() override {
+        manager_.reset();
+        fs::remove_all(root_);
+    }
+
+    void useBundle(const fs::path& bundle) { bundle_ = bundle; }
+    void writeExtension(const std::string& info) {
+        const fs::path extension = bundle_ / "Library/SystemExtensions/camera.systemextension";
+        fs::create_directories(extension);
+        std::ofstream(extension / "Info.json") << info;
+    }
+    SystemExtensionManager& manager() {
+        if (!manager_) {
+            SystemExtensionManager::Dependencies dependencies{
+                .application = {bundle_, bundle_},
+                .extensionManager = fake_,
+                .applicationsFolder = applications_,
+                .executable = bundle_ / "bin/glimsora",
+                .recordEvent = [this](const std::string& event,
+                                      const AnalyticsProperties& properties) { events_.push_back({event, properties}); },
+                .relaunch = [this](const fs::path& program, std::chrono::milliseconds) {
+                    relaunched_ = program;
+                    return true;
+                },
+                .terminate = [this] { terminated_ = true; },
+            };
+            manager_ = std::make_unique<SystemExtensionManager>(dependencies);
+        }
+        return *manager_;
+    }
+    // Answers request `index` as the system would, then lets the main thread run the answer.
+    void answer(std::size_t index, std::function<void(sysext::RequestDelegate&, const Request&)> reply) {
+        ASSERT_LT(index, fake_->requests.size());
+        fake_->requests[index]->deliver(std::move(reply));
+        QCoreApplication::processEvents();
+    }
+    void answerProperties(std::size_t index, std::vector<ExtensionProperties> properties) {
+        answer(index, [properties](auto& d, const Request& r) { d.requestFoundProperties(r, properties); });
+    }
+    // Runs the main thread's events until `done` holds, for up to ten seconds.
+    static void waitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    Request::Kind kindOf(std::size_t index) const { return fake_->requests.at(index)->kind(); }
+
+    fs::path root_;
+    fs::path applications_;
+    fs::path bundle_;
+    std::shared_ptr<FakeExtensionManager> fake_ = std::make_shared<FakeExtensionManager>();
+    std::unique_ptr<SystemExtensionManager> manager_;
+    std::vector<std::pair<std::string, AnalyticsProperties>> events_;
+    std::optional<fs::path> relaunched_;
+    bool terminated_ = false;
+};
+
+} // namespace
+
+TEST_F(ManagerTest, ActivatesOnlyFromApplicationsFolder) {
+    const std::pair<std::string, bool> cases[] = {
+        {"home/Applications/Glimsora", true},
+        {"home/Applications/Tools/Glimsora", true},
+        {"home/Applications/../Applications/Glimsora", true},
+        {"home/applications/Glimsora", false},
+        {"home/Downloads/Glimsora", false},
+        {"home/Applications/.mount_GlimsoXYZ/Glimsora", false},
+        {"home/ApplicationsOld/Glimsora", false},
+    };
+    for (const auto& [place, allowed] : cases) {
+        manager_.reset();
+        useBundle(root_ / place);
+        EXPECT_EQ(manager().installLocationAllowsActivation(), allowed) << place;
+    }
+    manager().activateIfNeeded();
+    EXPECT_EQ(manager().health(), ExtensionHealth::notInApplications);
+    EXPECT_EQ(manager().status(), "Glimsora is running from " + (root_ / "home/ApplicationsOld").string() +
+                                      " \u2014 Linux requires it in ~/Applications before the camera can install.");
+    manager().install();
+    EXPECT_TRUE(fake_->requests.empty());
+}
+
+TEST_F(ManagerTest, FailsWithoutAnEmbeddedExtension) {
+    writeExtension("{}");
+    for (const auto& operation : {&SystemExtensionManager::activateIfNeeded, &SystemExtensionManager::install,
+                                  &SystemExtensionManager::uninstall}) {
+        manager_.reset();
+        (manager().*operation)();
+        EXPECT_EQ(manager().health(), ExtensionHealth::failed);
+        EXPECT_EQ(manager().status(), "Could not find the embedded system extension inside the app bundle.");
+    }
+    EXPECT_TRUE(fake_->requests.empty());
+}
+
+TEST_F(ManagerTest, ProbeDecidesBetweenActiveAndAnActivation) {
+    struct Case {
+        std::vector<ExtensionProperties> installed;
+        bool active;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{"co.durnvexel.glimsora.camera", "42", false}}, false},
+        {{{"co.durnvexel.glimsora.camera", "43", true}}, false},
+        {{{"co.durnvexel.glimsora.camera", "41", true}, {"co.durnvexel.glimsora.camera", "42", true}}, true},
+    };
+    for (const auto& c : cases) {
+        manager_.reset();
+        fake_->requests.clear();
+        manager().activateIfNeeded();
+        EXPECT_EQ(manager().health(), ExtensionHealth::checking);
+        EXPECT_EQ(manager().status(), "Checking the Glimsora camera extension\u2026");
+        answerProperties(0, c.installed);
+        if (c.active) {
+            EXPECT_EQ(manager().health(), ExtensionHealth::active);
+            EXPECT_EQ(manager().status(), "Glimsora camera extension is active.");
+            EXPECT_EQ(fake_->requests.size(), 1u);
+        } else {
+            EXPECT_EQ(manager().health(), ExtensionHealth::installing);
+            EXPECT_EQ(manager().status(), "Requesting activation for co.durnvexel.glimsora.camera\u2026");
+            ASSERT_EQ(fake_->requests.size(), 2u);
+            EXPECT_EQ(kindOf(1), Request::Kind::activation);
+        }
+    }
+    EXPECT_TRUE(events_.empty());
+
+    // Without a version in the bundle any enabled installation counts.
+    manager_.reset();
+    fake_->requests.clear();
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera"})");
+    manager().activateIfNeeded();
+    answerProperties(0, {{"co.durnvexel.glimsora.camera", "1", true}});
+    EXPECT_EQ(manager().health(), ExtensionHealth::active);
+}
+
+TEST_F(ManagerTest, OnlyTheLatestProbeDecidesAndAFailedProbeInstalls) {
+    manager().activateIfNeeded();
+    manager().activateIfNeeded();
+    answerProperties(0, {});
+    EXPECT_EQ(manager().health(), ExtensionHealth::checking) << "the first probe was replaced";
+    EXPECT_EQ(fake_->requests.size(), 2u);
+
+    answer(1, [](auto& d, const Request& r) { d.requestDidFail(r, sysext::RequestError{"Domain", 3, "gone"}); });
+    EXPECT_EQ(manager().health(), ExtensionHealth::installing);
+    EXPECT_EQ(kindOf(2), Request::Kind::activation);
+    EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(ManagerTest, FollowsTheAnswersToAnActivation) {
+    manager().install();
+    ASSERT_EQ(manager().health(), ExtensionHealth::installing);
+    answer(0, [](auto& d, const Request& r) { d.requestNeedsUserApproval(r); });
+    EXPECT_EQ(manager().health(), ExtensionHealth::needsApproval);
+    EXPECT_EQ(manager().status(), "Waiting for approval in the system authentication dialog.");
+    answer(0, [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
+    EXPECT_EQ(manager().health(), ExtensionHealth::active);
+    ASSERT_EQ(events_.size(), 2u);
+    EXPECT_EQ(events_[0].second, (AnalyticsProperties{{"result", "needs_approval"}}));
+    EXPECT_EQ(events_[1].second, (AnalyticsProperties{{"result", "completed"}}));
+
+    answer(0, [](auto& d, const Request& r) { d.requestDidFinish(r, 1); });
+    EXPECT_EQ(manager().health(), ExtensionHealth::needsReboot);
+    EXPECT_EQ(manager().status(), "Activation finishes after the next restart.");
+    answer(0, [](auto& d, const Request& r) { d.requestDidFinish(r, 7); });
+    EXPECT_EQ(manager().health(), ExtensionHealth::active);
+    EXPECT_EQ(manager().status(), "System extension request finished: 7.");
+    EXPECT_EQ(events_.size(), 3u) << "no event for other result codes";
+
+    answer(0, [](auto& d, const Request& r) {
+        EXPECT_EQ(d.actionForReplacing(r, {"id", "41", true}, {"id", "42", true}), sysext::ReplacementAction::replace);
+    });
+    EXPECT_EQ(manager().status(), "Replacing extension 41 with 42.");
+
+    answer(0, [](auto& d, const Request& r) {
+        d.requestDidFail(r, sysext::RequestError{"SystemExtensionErrorDomain", 12, "systemctl failed."});
+    });
+    EXPECT_EQ(manager().health(), ExtensionHealth::failed);
+    EXPECT_EQ(manager().status(), "System extension request failed: SystemExtensionErrorDomain 12: systemctl failed.");
+    EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "failed"},
+                                                          {"error_domain", "SystemExtensionErrorDomain"},
+                                                          {"error_code", std::int64_t{12}}}));
+}
+
+TEST_F(ManagerTest, UninstallReportsTheRemoval) {
+    manager().uninstall();
+    EXPECT_EQ(manager().health(), ExtensionHealth::checking);
+    EXPECT_EQ(manager().status(), "Requesting deactivation for co.durnvexel.glimsora.camera\u2026");
+    ASSERT_EQ(kindOf(0), Request::Kind::deactivation);
+    answer(0, [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
+    EXPECT_EQ(manager().health(), ExtensionHealth::failed);
+    EXPECT_EQ(manager().status(), "Glimsora camera extension was removed.");
+    EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(ManagerTest, MovesIntoApplicationsReplacingTheOldCopyOnlyWhenComplete) {
+    useBundle(root_ / "home/Downloads/Glimsora");
+    fs::create_directories(bundle_ / "bin");
+    std::ofstream(bundle_ / "bin/glimsora") << "new";
+    fs::create_directories(applications_ / "Glimsora/bin");
+    std::ofstream(applications_ / "Glimsora/bin/glimsora") << "old";
+    std::ofstream(applications_ / "Glimsora/stale") << "old";
+
+    std::optional<bool> moved;
+    QObject::connect(&manager(), &SystemExtensionManager::moveFinished, [&](bool result) { moved = result; });
+    manager().moveToApplications();
+    waitFor([&] { return moved.has_value(); });
+    ASSERT_EQ(moved, true);
+    EXPECT_EQ(relaunched_, applications_ / "Glimsora/bin/glimsora");
+    EXPECT_TRUE(terminated_);
+    EXPECT_FALSE(fs::exists(applications_ / "Glimsora/stale"));
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(applications_)) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<fs::path>{"Glimsora"}) << "no staging copy is left";
+    EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "moved"}}));
+}
+
+TEST_F(ManagerTest, AFailedMoveKeepsRunningAndSaysWhy) {
+    applications_ = root_ / "home/NotAFolder";
+    std::ofstream(applications_) << "a file where the folder should be";
+    useBundle(root_ / "home/Downloads/Glimsora");
+    fs::create_directories(bundle_);
+    manager().install();
+    const auto health = manager().health();
+
+    std::optional<bool> moved;
+    QObject::connect(&manager(), &SystemExtensionManager::moveFinished, [&](bool result) { moved = result; });
+    manager().moveToApplications();
+    waitFor([&] { return moved.has_value(); });
+    ASSERT_EQ(moved, false);
+    EXPECT_TRUE(manager().status().starts_with("Couldn't copy Glimsora into ~/Applications: ")) << manager().status();
+    EXPECT_EQ(manager().health(), health);
+    EXPECT_FALSE(terminated_);
+    EXPECT_FALSE(relaunched_.has_value());
+    EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "failed"}}));
+}

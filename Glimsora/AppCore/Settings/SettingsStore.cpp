@@ -1,0 +1,99 @@
+#include "Glimsora/AppCore/Settings/SettingsStore.hpp"
+
+#include "Glimsora/AppCore/Model/JSONCoding.hpp"
+#include "Glimsora/AppCore/Settings/SettingsSanitizer.hpp"
+#include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ISO8601.hpp"
+#include "Platform/Workspace/Workspace.hpp"
+
+#include <system_error>
+
+namespace glimsora {
+
+namespace fs = std::filesystem;
+
+fs::path SettingsStore::configDirectory(const std::string& folderName) const {
+    return foundation::appGroupContainerURL() / "Library" / "Application Support" / folderName;
+}
+
+fs::path SettingsStore::currentFileURL() const {
+    return configDirectory(currentFolderName) / fileName;
+}
+
+fs::path SettingsStore::legacyFileURL() const {
+    return configDirectory(legacyFolderName) / fileName;
+}
+
+std::optional<fs::path> SettingsStore::readableConfigURL() const {
+    // A plain existence test: a folder of that name counts too, and then fails at reading.
+    for (const auto& candidate : {currentFileURL(), legacyFileURL()}) {
+        std::error_code error;
+        if (fs::exists(candidate, error)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SettingsStore::encode(const VcamControlSettings& settings) {
+    // nlohmann's objects keep their keys sorted, so every level comes out in ascending order.
+    return toJSON(settings).dump(2) + "\n";
+}
+
+SettingsReadResult SettingsStore::read() const {
+    SettingsReadResult result{.settings = VcamControlSettings::defaults(), .path = currentFileURL(), .exists = false};
+    const auto source = readableConfigURL();
+    if (!source) {
+        return result;
+    }
+    const std::string text = foundation::readFile(*source);
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
+        throw DecodingError("The settings file " + source->string() + " is not valid JSON: " + error.what());
+    }
+    if (!json.is_object() && !json.is_array()) {
+        throw DecodingError("The settings file " + source->string() + " does not hold a JSON object.");
+    }
+    result.settings = SettingsSanitizer::sanitizeJSONObject(json, std::nullopt);
+    result.exists = true;
+    return result;
+}
+
+SettingsWriteResult SettingsStore::save(const VcamControlSettings& settings) const {
+    // Through the file's own form and back, so that what is written is what a reader would get.
+    const auto reparsed = nlohmann::json::parse(encode(settings));
+    VcamControlSettings final = SettingsSanitizer::sanitizeJSONObject(reparsed, std::nullopt);
+    final.schemaVersion = VcamControlSettings::currentSchemaVersion;
+    final.filter.gain = 1.0f;
+    final.filter.maskBypass = false;
+    final.filter.debugMode = VcamRetouchDebugMode::off;
+    final.updatedAt = foundation::formatISO8601(std::chrono::system_clock::now());
+
+    const fs::path path = currentFileURL();
+    // A temporary file in the same folder, flushed, then renamed over the old file: the daemon
+    // sees the old settings or the new ones, never a part, even across a crash.
+    foundation::writeFileAtomically(path, encode(final));
+    return SettingsWriteResult{.settings = final, .path = path};
+}
+
+void SettingsStore::revealSettings() const {
+    const fs::path folder = configDirectory(currentFolderName);
+    try {
+        foundation::createDirectories(folder);
+    } catch (const std::system_error&) {
+        // The viewer is asked regardless.
+    }
+    std::error_code error;
+    if (fs::exists(currentFileURL(), error)) {
+        workspace::activateFileViewerSelecting({currentFileURL()});
+    } else if (fs::exists(legacyFileURL(), error)) {
+        workspace::activateFileViewerSelecting({legacyFileURL()});
+    } else {
+        workspace::openURL(workspace::fileURL(folder));
+    }
+}
+
+} // namespace glimsora

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
+
+#include <filesystem>
+#include <string>
+
+namespace glimsora {
+
+struct SettingsReadResult {
+    VcamControlSettings settings;
+    // Always the current file, also when the legacy file was read.
+    std::filesystem::path path;
+    // A file was found and read.
+    bool exists = false;
+
+    friend bool operator==(const SettingsReadResult&, const SettingsReadResult&) = default;
+};
+
+struct SettingsWriteResult {
+    // The record exactly as written.
+    VcamControlSettings settings;
+    std::filesystem::path path;
+
+    friend bool operator==(const SettingsWriteResult&, const SettingsWriteResult&) = default;
+};
+
+// Reads and writes "config.json", the settings that the camera daemon follows, in the shared
+// container. Keeps no state: every call looks at the file system afresh.
+class SettingsStore {
+public:
+    static constexpr const char* currentFolderName = "Glimsora";
+    static constexpr const char* legacyFolderName = "PallavornControl";
+    static constexpr const char* fileName = "config.json";
+
+    // "Library/Application Support/<folderName>" in the shared container; creates nothing.
+    std::filesystem::path configDirectory(const std::string& folderName) const;
+
+    // The current file, else the legacy one, sanitised; the defaults with `exists` false when
+    // neither exists. Throws std::system_error when the file cannot be read and DecodingError when
+    // it is not JSON beginning with an object or an array (the legacy file is then not tried).
+    SettingsReadResult read() const;
+
+    // Sanitises the record, forces schema version 2, gain 1, mask bypass off and debug mode off,
+    // stamps the time of the save and replaces the current file atomically. Throws EncodingError
+    // for a number that is not finite and std::system_error when the file cannot be written; the
+    // file then still holds the last complete save.
+    SettingsWriteResult save(const VcamControlSettings& settings) const;
+
+    // Shows the settings file in the file manager: the current file, else the legacy one, else
+    // the current folder (created first when missing; a failure to create it is ignored).
+    void revealSettings() const;
+
+    // The text written to the file for `settings`: pretty-printed, keys sorted at every level.
+    static std::string encode(const VcamControlSettings& settings);
+
+private:
+    std::filesystem::path currentFileURL() const;
+    std::filesystem::path legacyFileURL() const;
+    std::optional<std::filesystem::path> readableConfigURL() const;
+};
+
+} // namespace glimsora

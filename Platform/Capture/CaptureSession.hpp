@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Platform/Capture/CaptureDeviceInput.hpp"
+#include "Platform/Capture/CaptureVideoDataOutput.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace capture {
+
+// The size a session captures at when no format was chosen on the device: `high` takes the
+// largest format, the others a format of exactly their size.
+enum class SessionPreset { high, hd1280x720, hd1920x1080 };
+
+// Streams one camera input into one video data output. While running, a thread of its own reads
+// the camera, converts each frame and hands it to the output. Changes made between
+// beginConfiguration and commitConfiguration take effect together at the commit; changes made
+// outside take effect at once; a running session restarts its stream to apply them.
+class CaptureSession {
+public:
+    CaptureSession() = default;
+    ~CaptureSession();
+    CaptureSession(const CaptureSession&) = delete;
+    CaptureSession& operator=(const CaptureSession&) = delete;
+
+    void beginConfiguration();
+    void commitConfiguration();
+
+    SessionPreset sessionPreset() const;
+    // Whether the input's camera (if any) has a format for the preset.
+    bool canSetSessionPreset(SessionPreset preset) const;
+    // Throws std::invalid_argument when the preset cannot be set.
+    void setSessionPreset(SessionPreset preset);
+
+    std::vector<CaptureDeviceInputRef> inputs() const;
+    bool canAddInput(const CaptureDeviceInputRef& input) const;
+    void addInput(CaptureDeviceInputRef input); // throws std::invalid_argument when it cannot be added
+    void removeInput(const CaptureDeviceInputRef& input);
+
+    std::vector<CaptureVideoDataOutputRef> outputs() const;
+    bool canAddOutput(const CaptureVideoDataOutputRef& output) const;
+    void addOutput(CaptureVideoDataOutputRef output); // throws std::invalid_argument when it cannot be added
+    void removeOutput(const CaptureVideoDataOutputRef& output);
+
+    // Starts the stream (frames flow once the session has an input and an output). Throws
+    // CaptureError when the camera refuses; the session then stays stopped.
+    void startRunning();
+    void stopRunning();
+    // False after stopRunning, and after the camera failed while streaming (unplugged, taken).
+    bool isRunning() const { return running_.load(); }
+
+private:
+    void changed();
+    void applyChanges();
+    void startStreaming();
+    void stopStreaming();
+    static void streamFrames(std::stop_token stop, CaptureDeviceInputRef input, CaptureVideoDataOutputRef output,
+                             std::atomic<bool>& running);
+
+    mutable std::mutex mutex_;
+    int configurationDepth_ = 0;
+    bool pendingChanges_ = false;
+    SessionPreset preset_ = SessionPreset::high;
+    CaptureDeviceInputRef input_;
+    CaptureVideoDataOutputRef output_;
+    CaptureDeviceInputRef streamingInput_; // the input the thread reads, until the stream stops
+    std::atomic<bool> running_{false};
+    std::jthread thread_;
+};
+
+} // namespace capture

@@ -1,0 +1,150 @@
+#include "Platform/Capture/SyntheticCameras.hpp"
+
+#include "Platform/Capture/CaptureError.hpp"
+#include "Platform/Capture/SyntheticConnection.hpp"
+#include "Platform/Foundation/Log.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace capture {
+
+namespace {
+
+constexpr int largestDimension = 7680;
+constexpr int fastestRate = 240;
+
+std::optional<int> parseNumber(std::string_view text, int minimum, int maximum) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// "kind:WIDTHxHEIGHT@FPS[:path]"
+std::optional<SyntheticCameraSpec> parseEntry(std::string_view entry) {
+    const auto kindEnd = entry.find(':');
+    if (kindEnd == std::string_view::npos) {
+        return std::nullopt;
+    }
+    SyntheticCameraSpec spec;
+    const std::string_view kind = entry.substr(0, kindEnd);
+    if (kind == "pattern") {
+        spec.kind = SyntheticCameraSpec::Kind::pattern;
+    } else if (kind == "photo") {
+        spec.kind = SyntheticCameraSpec::Kind::photo;
+    } else {
+        return std::nullopt;
+    }
+    std::string_view rest = entry.substr(kindEnd + 1);
+    const auto modeEnd = rest.find(':');
+    const std::string_view mode = rest.substr(0, modeEnd);
+    const auto cross = mode.find('x');
+    const auto at = mode.find('@');
+    if (cross == std::string_view::npos || at == std::string_view::npos || at < cross) {
+        return std::nullopt;
+    }
+    const auto width = parseNumber(mode.substr(0, cross), 2, largestDimension);
+    const auto height = parseNumber(mode.substr(cross + 1, at - cross - 1), 2, largestDimension);
+    const auto fps = parseNumber(mode.substr(at + 1), 1, fastestRate);
+    if (!width || !height || !fps) {
+        return std::nullopt;
+    }
+    spec.width = *width;
+    spec.height = *height;
+    spec.fps = *fps;
+    const bool hasPath = modeEnd != std::string_view::npos && modeEnd + 1 < rest.size();
+    if (hasPath != (spec.kind == SyntheticCameraSpec::Kind::photo)) {
+        return std::nullopt; // a photo camera needs its photo; a pattern camera takes none
+    }
+    if (hasPath) {
+        spec.photoPath = std::string(rest.substr(modeEnd + 1));
+    }
+    return spec;
+}
+
+const char* kindName(SyntheticCameraSpec::Kind kind) {
+    return kind == SyntheticCameraSpec::Kind::photo ? "photo" : "pattern";
+}
+
+class SyntheticBackend final : public DeviceBackend {
+public:
+    explicit SyntheticBackend(SyntheticCameraSpec spec) : spec_(std::move(spec)) {}
+
+    void checkAvailable() const override {
+        if (spec_.kind == SyntheticCameraSpec::Kind::photo && !std::filesystem::is_regular_file(spec_.photoPath)) {
+            throw CaptureError(CaptureError::Code::deviceNotFound,
+                               "The photo of a synthetic camera is missing: " + spec_.photoPath.string());
+        }
+    }
+
+    std::unique_ptr<DeviceConnection> connect() const override {
+        checkAvailable();
+        return std::make_unique<SyntheticConnection>(spec_);
+    }
+
+private:
+    SyntheticCameraSpec spec_;
+};
+
+} // namespace
+
+std::vector<SyntheticCameraSpec> parseSyntheticCameras(std::string_view text) {
+    std::vector<SyntheticCameraSpec> specs;
+    while (!text.empty()) {
+        const auto end = text.find(';');
+        const std::string_view entry = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (entry.empty()) {
+            continue;
+        }
+        if (auto spec = parseEntry(entry)) {
+            specs.push_back(std::move(*spec));
+        } else {
+            foundation::Logger("Platform.Capture", "Synthetic")
+                .error(std::string("Ignoring synthetic camera \"") + std::string(entry) +
+                       "\": expected pattern:WIDTHxHEIGHT@FPS or photo:WIDTHxHEIGHT@FPS:PATH.");
+        }
+    }
+    return specs;
+}
+
+CaptureDeviceRef makeSyntheticCamera(const SyntheticCameraSpec& spec, int index) {
+    const video::MediaTime fastest = video::MediaTime::make(1, spec.fps);
+    const video::MediaTime slowest = video::MediaTime::make(1, 1);
+    CaptureDevice::Description description;
+    description.uniqueID = "synthetic-" + std::to_string(index) + "-" + kindName(spec.kind);
+    description.localizedName = std::string("Synthetic ") + kindName(spec.kind) + " camera " + std::to_string(index + 1);
+    description.formats.push_back(DeviceFormat{
+        spec.width, spec.height,
+        spec.kind == SyntheticCameraSpec::Kind::photo ? kMediaSubTypeBGRA : kMediaSubTypeYUYV,
+        {frameRateRange(fastest, slowest)}});
+    return std::make_shared<CaptureDevice>(std::move(description), std::make_shared<SyntheticBackend>(spec));
+}
+
+std::vector<CaptureDeviceRef> syntheticCameraDevices() {
+    const char* value = std::getenv(syntheticCamerasVariable);
+    if (value == nullptr) {
+        return {};
+    }
+    std::vector<CaptureDeviceRef> devices;
+    const auto specs = parseSyntheticCameras(value);
+    for (std::size_t index = 0; index < specs.size(); ++index) {
+        devices.push_back(makeSyntheticCamera(specs[index], static_cast<int>(index)));
+    }
+    return devices;
+}
+
+} // namespace capture

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Platform/Capture/CaptureDevice.hpp"
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace capture {
+
+// Cameras that exist only when the environment asks for them, for tests and for trying the
+// system on a machine without a webcam. GLIMSORA_SYNTHETIC_CAMERAS lists them, separated by
+// ";", each as kind:WIDTHxHEIGHT@FPS, a photo camera followed by ":" and the path of a JPEG:
+//   pattern:1280x720@30;photo:640x480@15:/usr/share/pictures/face.jpg
+// A pattern camera sends moving colour bars with a moving square; a photo camera sends the
+// photo, filling the frame, drifting a few pixels in a slow circle. Each offers one format of
+// its size at 1 to FPS frames per second.
+inline constexpr const char* syntheticCamerasVariable = "GLIMSORA_SYNTHETIC_CAMERAS";
+
+struct SyntheticCameraSpec {
+    enum class Kind { pattern, photo };
+
+    Kind kind = Kind::pattern;
+    int width = 0;
+    int height = 0;
+    int fps = 0;
+    std::filesystem::path photoPath;
+
+    friend bool operator==(const SyntheticCameraSpec&, const SyntheticCameraSpec&) = default;
+};
+
+// The cameras a variable's value describes, in order. Entries that do not parse are left out
+// and logged.
+std::vector<SyntheticCameraSpec> parseSyntheticCameras(std::string_view text);
+
+// The camera for entry `index` of the list: identifier "synthetic-<index>-<kind>", name
+// "Synthetic <kind> camera <index + 1>".
+CaptureDeviceRef makeSyntheticCamera(const SyntheticCameraSpec& spec, int index);
+
+// The cameras GLIMSORA_SYNTHETIC_CAMERAS asks for; none when it is unset.
+std::vector<CaptureDeviceRef> syntheticCameraDevices();
+
+} // namespace capture

@@ -1,0 +1,147 @@
+#include "Platform/Capture/SyntheticConnection.hpp"
+
+#include "Platform/Capture/CaptureError.hpp"
+#include "Platform/Capture/PixelConversion.hpp"
+#include "Platform/Foundation/HostClock.hpp"
+#include "Platform/Graphics/JPEGDecoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+
+namespace capture {
+
+namespace {
+
+struct YCbCr {
+    std::uint8_t y;
+    std::uint8_t cb;
+    std::uint8_t cr;
+};
+
+// The classic colour bars in video-range BT.601: white, yellow, cyan, green, magenta, red, blue, black.
+constexpr std::array<YCbCr, 8> bars{{
+    {235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+    {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128},
+}};
+
+constexpr int barShiftPerFrame = 4;       // pixels, even so that YUYV pairs stay whole
+constexpr double photoCycleSeconds = 4.0; // one circle of the photo's drift
+
+void writePair(std::uint8_t* out, const YCbCr& colour) {
+    out[0] = colour.y;
+    out[1] = colour.cb;
+    out[2] = colour.y;
+    out[3] = colour.cr;
+}
+
+std::size_t pairBytes(int width) {
+    return static_cast<std::size_t>((width + 1) / 2) * 4;
+}
+
+} // namespace
+
+SyntheticConnection::SyntheticConnection(SyntheticCameraSpec spec) : spec_(std::move(spec)) {
+    if (spec_.kind == SyntheticCameraSpec::Kind::pattern) {
+        const int pairs = (spec_.width + 1) / 2;
+        barsRow_.resize(static_cast<std::size_t>(pairs) * 2 * 4);
+        for (int pair = 0; pair < pairs * 2; ++pair) {
+            const int bar = (pair % pairs) * static_cast<int>(bars.size()) / pairs;
+            writePair(barsRow_.data() + static_cast<std::size_t>(pair) * 4, bars[static_cast<std::size_t>(bar)]);
+        }
+        frame_.resize(pairBytes(spec_.width) * static_cast<std::size_t>(spec_.height));
+        return;
+    }
+    graphics::Image photo;
+    try {
+        photo = graphics::readJPEG(spec_.photoPath);
+    } catch (const graphics::ImageError& error) {
+        throw CaptureError(CaptureError::Code::deviceFailure, std::string("Synthetic camera photo: ") + error.what());
+    }
+    for (std::size_t i = 0; i < photo.rgba.size(); i += 4) {
+        std::swap(photo.rgba[i], photo.rgba[i + 2]); // RGBA to BGRA
+    }
+    margin_ = std::max(4, spec_.width / 64);
+    const int canvasWidth = spec_.width + 2 * margin_;
+    const int canvasHeight = spec_.height + 2 * margin_;
+    const std::size_t canvasRow = static_cast<std::size_t>(canvasWidth) * 4;
+    canvas_.resize(canvasRow * static_cast<std::size_t>(canvasHeight));
+    resampleBGRA(ConstBGRAView{photo.rgba.data(), photo.width, photo.height, static_cast<std::size_t>(photo.width) * 4},
+                 BGRAView{canvas_.data(), canvasWidth, canvasHeight, canvasRow}, false);
+}
+
+void SyntheticConnection::startStreaming(const DeviceFormat& format, video::MediaTime frameDuration) {
+    if (format.width != spec_.width || format.height != spec_.height) {
+        throw CaptureError(CaptureError::Code::unsupportedFormat, "A synthetic camera has only its own size.");
+    }
+    const double seconds = frameDuration.isValid() ? frameDuration.seconds() : 1.0 / spec_.fps;
+    period_ = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::clamp(seconds, 1.0 / spec_.fps, 1.0)));
+    nextDeadline_ = Clock::now();
+    streaming_ = true;
+}
+
+std::optional<RawFrame> SyntheticConnection::nextFrame(std::stop_token stop) {
+    if (!streaming_) {
+        return std::nullopt;
+    }
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    if (wake.wait_until(lock, stop, nextDeadline_, [] { return false; }) || stop.stop_requested()) {
+        return std::nullopt;
+    }
+    // Keep the pace without catching up on frames a slow reader missed.
+    nextDeadline_ = std::max(nextDeadline_ + period_, Clock::now());
+    RawFrame frame = spec_.kind == SyntheticCameraSpec::Kind::pattern ? renderPattern() : photoFrame();
+    frame.hostTimeNanoseconds = foundation::hostTimeNanoseconds();
+    ++frameNumber_;
+    return frame;
+}
+
+void SyntheticConnection::stopStreaming() {
+    streaming_ = false;
+}
+
+RawFrame SyntheticConnection::renderPattern() {
+    const int pairs = (spec_.width + 1) / 2;
+    const std::size_t rowBytes = pairBytes(spec_.width);
+    const auto shiftPairs = static_cast<std::size_t>((frameNumber_ * barShiftPerFrame / 2) % pairs);
+    for (int row = 0; row < spec_.height; ++row) {
+        std::memcpy(frame_.data() + static_cast<std::size_t>(row) * rowBytes, barsRow_.data() + shiftPairs * 4,
+                    rowBytes);
+    }
+    // A white square circling the centre shows motion in both directions.
+    const int side = std::max(2, spec_.height / 6) & ~1;
+    const double angle = 2 * std::numbers::pi * static_cast<double>(frameNumber_ % 120) / 120.0;
+    const int centreX = spec_.width / 2 + static_cast<int>(std::lround(spec_.width / 4.0 * std::cos(angle)));
+    const int centreY = spec_.height / 2 + static_cast<int>(std::lround(spec_.height / 4.0 * std::sin(angle)));
+    const int top = std::clamp(centreY - side / 2, 0, spec_.height - 1);
+    const int bottom = std::min(top + side, spec_.height);
+    const int firstPair = std::clamp((centreX - side / 2) / 2, 0, pairs - 1);
+    const int lastPair = std::min(firstPair + side / 2, pairs);
+    for (int row = top; row < bottom; ++row) {
+        std::uint8_t* out = frame_.data() + static_cast<std::size_t>(row) * rowBytes;
+        for (int pair = firstPair; pair < lastPair; ++pair) {
+            writePair(out + static_cast<std::size_t>(pair) * 4, bars.front());
+        }
+    }
+    return RawFrame{kMediaSubTypeYUYV, spec_.width, spec_.height, rowBytes, frame_, 0, false};
+}
+
+RawFrame SyntheticConnection::photoFrame() {
+    const double cycleFrames = photoCycleSeconds * std::chrono::seconds(1) / period_;
+    const double angle = 2 * std::numbers::pi * std::fmod(static_cast<double>(frameNumber_), cycleFrames) / cycleFrames;
+    const int left = margin_ + static_cast<int>(std::lround(margin_ / 2.0 * std::cos(angle)));
+    const int top = margin_ + static_cast<int>(std::lround(margin_ / 2.0 * std::sin(angle)));
+    const std::size_t canvasRow = static_cast<std::size_t>(spec_.width + 2 * margin_) * 4;
+    const std::size_t start = static_cast<std::size_t>(top) * canvasRow + static_cast<std::size_t>(left) * 4;
+    return RawFrame{kMediaSubTypeBGRA, spec_.width, spec_.height, canvasRow,
+                    std::span<const std::uint8_t>(canvas_).subspan(start), 0, false};
+}
+
+} // namespace capture

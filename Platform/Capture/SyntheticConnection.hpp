@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Platform/Capture/DeviceConnection.hpp"
+#include "Platform/Capture/SyntheticCameras.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+namespace capture {
+
+// Makes the frames of a synthetic camera at the pace of its frame duration: moving colour bars
+// in YUYV, or a drifting photo in BGRA.
+class SyntheticConnection final : public DeviceConnection {
+public:
+    // Loads the photo of a photo camera; throws CaptureError when it cannot be read.
+    explicit SyntheticConnection(SyntheticCameraSpec spec);
+
+    void startStreaming(const DeviceFormat& format, video::MediaTime frameDuration) override;
+    std::optional<RawFrame> nextFrame(std::stop_token stop) override;
+    void stopStreaming() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    RawFrame renderPattern();
+    RawFrame photoFrame();
+
+    SyntheticCameraSpec spec_;
+    bool streaming_ = false;
+    Clock::duration period_{};
+    Clock::time_point nextDeadline_;
+    std::uint64_t frameNumber_ = 0;
+
+    std::vector<std::uint8_t> barsRow_; // two frame widths of bars, so any shift is one copy
+    std::vector<std::uint8_t> frame_;   // the pattern frame
+    std::vector<std::uint8_t> canvas_;  // the photo with a margin to drift in
+    int margin_ = 0;
+};
+
+} // namespace capture

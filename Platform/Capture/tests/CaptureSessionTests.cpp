@@ -1,0 +1,241 @@
+#include "Platform/Capture/CaptureError.hpp"
+#include "Platform/Capture/CaptureSession.hpp"
+#include "Platform/Capture/SyntheticCameras.hpp"
+#include "Platform/Foundation/HostClock.hpp"
+#include "Platform/Graphics/TestImages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <algorithm>
+#include <thread>
+
+using namespace capture;
+using namespace std::chrono_literals;
+using Kind = SyntheticCameraSpec::Kind;
+
+namespace {
+
+struct ReceivedFrame {
+    int width;
+    int height;
+    video::OSType pixelFormat;
+    double timestampSeconds;
+    std::uint64_t receivedNanoseconds;
+    video::PixelBufferRef buffer;
+};
+
+// Keeps what it receives; optionally takes its time over each frame, like a slow consumer.
+class FrameRecorder : public SampleBufferDelegate {
+public:
+    explicit FrameRecorder(std::chrono::milliseconds workPerFrame = 0ms) : workPerFrame_(workPerFrame) {}
+
+    void captureOutput(CaptureVideoDataOutput&, const video::SampleBufferRef& sample, CaptureConnection&) override {
+        const auto& buffer = sample->imageBuffer;
+        {
+            std::lock_guard lock(mutex_);
+            frames_.push_back({buffer->width(), buffer->height(), buffer->pixelFormat(),
+                               sample->presentationTimeStamp.seconds(), foundation::hostTimeNanoseconds(),
+                               keepBuffers_ ? buffer : nullptr});
+        }
+        changed_.notify_all();
+        std::this_thread::sleep_for(workPerFrame_);
+    }
+
+    void keepBuffers() { keepBuffers_ = true; }
+
+    // Waits until `count` frames arrived in all; false when they did not within 10 s.
+    bool waitForFrames(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return frames_.size() >= count; });
+    }
+
+    std::vector<ReceivedFrame> frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+
+private:
+    std::chrono::milliseconds workPerFrame_;
+    bool keepBuffers_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<ReceivedFrame> frames_;
+};
+
+CaptureDeviceRef patternCamera(int width, int height, int fps) {
+    return makeSyntheticCamera({Kind::pattern, width, height, fps, {}}, 0);
+}
+
+void chooseRate(CaptureDevice& camera, int fps) {
+    camera.lockForConfiguration();
+    camera.setActiveFormat(camera.formats().front());
+    camera.setActiveVideoMinFrameDuration(video::MediaTime::make(1, fps));
+    camera.setActiveVideoMaxFrameDuration(video::MediaTime::make(1, fps));
+    camera.unlockForConfiguration();
+}
+
+// A session streaming one camera into a recorder on a queue of its own.
+struct Capture {
+    explicit Capture(const CaptureDeviceRef& camera, std::chrono::milliseconds workPerFrame = 0ms,
+                     bool discardLateFrames = true)
+        : recorder(std::make_shared<FrameRecorder>(workPerFrame)) {
+        output->setAlwaysDiscardsLateVideoFrames(discardLateFrames);
+        output->setSampleBufferDelegate(recorder, queue);
+        session.addInput(CaptureDeviceInput::create(camera));
+        session.addOutput(output);
+    }
+
+    std::shared_ptr<foundation::SerialQueue> queue = std::make_shared<foundation::SerialQueue>("Glimsora.Test.Capture");
+    std::shared_ptr<FrameRecorder> recorder;
+    CaptureVideoDataOutputRef output = CaptureVideoDataOutput::create();
+    CaptureSession session;
+};
+
+double averageInterval(const std::vector<ReceivedFrame>& frames) {
+    return (frames.back().timestampSeconds - frames.front().timestampSeconds) / static_cast<double>(frames.size() - 1);
+}
+
+} // namespace
+
+TEST(CaptureSession, DeliversBGRAFramesOfTheAskedSizeAtTheAskedRate) {
+    auto camera = patternCamera(320, 240, 60);
+    chooseRate(*camera, 20);
+    Capture capture(camera);
+    ASSERT_NE(capture.output->connection(), nullptr);
+    capture.session.startRunning();
+    EXPECT_TRUE(capture.session.isRunning());
+    ASSERT_TRUE(capture.recorder->waitForFrames(8));
+    capture.session.stopRunning();
+
+    const auto frames = capture.recorder->frames();
+    for (const ReceivedFrame& frame : frames) {
+        EXPECT_EQ(frame.width, 320);
+        EXPECT_EQ(frame.height, 240);
+        EXPECT_EQ(frame.pixelFormat, video::kPixelFormat32BGRA);
+    }
+    // Never faster than asked; a loaded machine may make it a little slower.
+    EXPECT_GE(averageInterval(frames), 0.049);
+    EXPECT_LT(averageInterval(frames), 0.1);
+    // Time stamps are host-clock times of capture, just before delivery.
+    const auto& last = frames.back();
+    EXPECT_LE(last.timestampSeconds, last.receivedNanoseconds / 1e9);
+    EXPECT_GT(last.timestampSeconds, last.receivedNanoseconds / 1e9 - 1.0);
+}
+
+TEST(CaptureSession, ScalesToTheOutputSize) {
+    Capture capture(patternCamera(320, 240, 30));
+    capture.output->setVideoSettings({video::kPixelFormat32BGRA, 160, 90});
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(2));
+    capture.session.stopRunning();
+    EXPECT_EQ(capture.recorder->frames().back().width, 160);
+    EXPECT_EQ(capture.recorder->frames().back().height, 90);
+    EXPECT_THROW(capture.output->setVideoSettings({video::kPixelFormat422YpCbCr8_yuvs, 0, 0}), std::invalid_argument);
+}
+
+TEST(CaptureSession, ASlowConsumerGetsTheNewestFrameUnlessLateFramesAreKept) {
+    // 30 frames a second for a consumer that needs 120 ms a frame.
+    const auto ages = [](bool discardLateFrames) {
+        Capture capture(patternCamera(160, 120, 30), 120ms, discardLateFrames);
+        capture.session.startRunning();
+        EXPECT_TRUE(capture.recorder->waitForFrames(8));
+        capture.session.stopRunning();
+        std::vector<double> result;
+        for (const ReceivedFrame& frame : capture.recorder->frames()) {
+            result.push_back(frame.receivedNanoseconds / 1e9 - frame.timestampSeconds);
+        }
+        return result;
+    };
+
+    const auto newest = ages(true);
+    // Each frame is at most about one frame interval old when the consumer takes it.
+    for (std::size_t i = 1; i < newest.size(); ++i) {
+        EXPECT_LT(newest[i], 0.1) << "frame " << i;
+    }
+    // Kept frames queue up behind the slow consumer and grow older.
+    const auto kept = ages(false);
+    EXPECT_GT(kept.back(), 0.2);
+}
+
+TEST(CaptureSession, StopsAndStartsAgainWithoutReconfiguration) {
+    Capture capture(patternCamera(160, 120, 30));
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(2));
+    capture.session.stopRunning();
+    EXPECT_FALSE(capture.session.isRunning());
+    std::this_thread::sleep_for(50ms); // let a delivery already queued arrive
+    const std::size_t stoppedAt = capture.recorder->frames().size();
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(capture.recorder->frames().size(), stoppedAt);
+
+    capture.session.startRunning();
+    EXPECT_TRUE(capture.recorder->waitForFrames(stoppedAt + 2));
+}
+
+TEST(CaptureSession, ACommittedChangeOfCameraTakesEffectWhileRunning) {
+    Capture capture(patternCamera(320, 240, 30));
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(1));
+
+    capture.session.beginConfiguration();
+    capture.session.removeInput(capture.session.inputs().front());
+    EXPECT_EQ(capture.output->connection(), nullptr);
+    capture.session.addInput(CaptureDeviceInput::create(patternCamera(160, 120, 30)));
+    EXPECT_FALSE(capture.session.canAddInput(CaptureDeviceInput::create(patternCamera(64, 64, 30))));
+    capture.session.commitConfiguration();
+
+    const std::size_t before = capture.recorder->frames().size();
+    ASSERT_TRUE(capture.recorder->waitForFrames(before + 3));
+    capture.session.stopRunning();
+    EXPECT_EQ(capture.recorder->frames().back().width, 160);
+    EXPECT_TRUE(capture.session.isRunning() == false);
+}
+
+TEST(CaptureSession, MirroringIsSetByHandOnly) {
+    Capture capture(patternCamera(160, 120, 30));
+    auto connection = capture.output->connection();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_TRUE(connection->automaticallyAdjustsVideoMirroring());
+    EXPECT_FALSE(connection->isVideoMirrored());
+    EXPECT_THROW(connection->setVideoMirrored(true), std::logic_error);
+    connection->setAutomaticallyAdjustsVideoMirroring(false);
+    connection->setVideoMirrored(true);
+    EXPECT_TRUE(connection->isVideoMirrored());
+}
+
+TEST(CaptureSession, APhotoCameraSendsThePhotoDrifting) {
+    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, graphics::graceHopperPhotoPath}, 0);
+    Capture capture(camera);
+    capture.recorder->keepBuffers();
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(12));
+    capture.session.stopRunning();
+
+    const auto frames = capture.recorder->frames();
+    EXPECT_EQ(frames.front().width, 320);
+    EXPECT_EQ(frames.front().height, 240);
+    const auto bytes = [](video::PixelBuffer& buffer) {
+        video::PixelBufferLock lock(buffer, video::LockFlags::readOnly);
+        const auto* data = lock.data<std::uint8_t>();
+        return std::vector<std::uint8_t>(data, data + buffer.bytesPerRow() * static_cast<std::size_t>(buffer.height()));
+    };
+    const auto first = bytes(*frames.front().buffer);
+    const auto later = bytes(*frames[11].buffer);
+    EXPECT_NE(first, later);
+    // Not a blank frame: the photo has dark and light parts.
+    const auto [darkest, lightest] = std::minmax_element(first.begin(), first.end());
+    EXPECT_LT(*darkest, 40);
+    EXPECT_GT(*lightest, 200);
+}
+
+TEST(CaptureSession, AMissingPhotoCannotBeOpened) {
+    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, "/nonexistent/face.jpg"}, 0);
+    try {
+        CaptureDeviceInput::create(camera);
+        FAIL() << "opened a camera without its photo";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.code(), CaptureError::Code::deviceNotFound);
+    }
+}

@@ -1,0 +1,286 @@
+#include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
+
+#include "Platform/Foundation/FileIO.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+using namespace sysext;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* identifier = "co.example.camera";
+
+// Records every answer; answers arrive on the manager's queue (the callback queue runs inline).
+class RecordingDelegate : public RequestDelegate {
+public:
+    void requestFoundProperties(const Request&, const std::vector<ExtensionProperties>& properties) override {
+        record("properties", [&] { foundProperties = properties; });
+    }
+    void requestDidFinish(const Request&, std::int64_t result) override {
+        record("finished " + std::to_string(result));
+    }
+    void requestDidFail(const Request&, const RequestError& error) override {
+        record("failed " + std::to_string(error.code), [&] { lastError = error; });
+    }
+    void requestNeedsUserApproval(const Request&) override { record("approval"); }
+    ReplacementAction actionForReplacing(const Request&, const ExtensionProperties& existing,
+                                         const ExtensionProperties& replacement) override {
+        record("replace " + existing.bundleVersion + " with " + replacement.bundleVersion);
+        return replacementAnswer;
+    }
+
+    // Waits up to ten seconds for the answer count to reach `count`.
+    std::vector<std::string> waitForAnswers(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() >= count; });
+        return answers;
+    }
+
+    ReplacementAction replacementAnswer = ReplacementAction::replace;
+    std::vector<std::string> answers;
+    std::vector<ExtensionProperties> foundProperties;
+    RequestError lastError;
+
+private:
+    void record(const std::string& answer, const std::function<void()>& store = [] {}) {
+        std::lock_guard lock(mutex_);
+        store();
+        answers.push_back(answer);
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+std::string contents(const fs::path& path) {
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+}
+
+// An application tree carrying the test daemon as its extension, a private unit folder and
+// module folder, and a command runner that records systemctl calls.
+class UserUnitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/glimsora-sysext-XXXXXX";
+        root_ = mkdtemp(pattern);
+        record_ = root_ / "daemon.log";
+        setenv("SYSEXT_DAEMON_RECORD", record_.c_str(), 1);
+        unsetenv("SYSEXT_DAEMON_EXIT");
+        writeExtension("7");
+        fs::create_directories(root_ / "modules");
+    }
+    void TearDown() override {
+        manager_.reset();
+        fs::remove_all(root_);
+    }
+
+    void writeExtension(const std::string& version) {
+        const fs::path bundle = root_ / "app/Library/SystemExtensions/camera.systemextension";
+        fs::create_directories(bundle);
+        std::ofstream(bundle / "Info.json") << R"({"CFBundleIdentifier": ")" << identifier
+                                            << R"(", "CFBundleVersion": ")" << version
+                                            << R"(", "CFBundleExecutable": "camera daemon"})";
+        fs::copy_file(std::getenv("SYSEXT_TEST_DAEMON"), bundle / "camera daemon", fs::copy_options::overwrite_existing);
+    }
+
+    void start(bool serviceManager, std::optional<SystemPart> part = std::nullopt) {
+        UserUnitExtensionManager::Configuration configuration;
+        configuration.application = {root_ / "app", root_ / "app"};
+        configuration.unitFolder = root_ / "units";
+        configuration.runtimeFolder = root_ / "runtime";
+        if (serviceManager) {
+            fs::create_directories(root_ / "runtime/systemd");
+            std::ofstream(root_ / "runtime/systemd/private");
+        }
+        configuration.modulesFolder = root_ / "modules";
+        configuration.systemPart = std::move(part);
+        configuration.approvalPollInterval = std::chrono::milliseconds(20);
+        configuration.runCommand = [this](const std::string& program, const std::vector<std::string>& arguments) {
+            std::string line = program;
+            for (const auto& argument : arguments) line += " " + argument;
+            std::lock_guard lock(commandsMutex_);
+            commands_.push_back(line);
+            return std::optional(failingCommand_ == line ? 1 : 0);
+        };
+        manager_ = std::make_unique<UserUnitExtensionManager>(configuration);
+    }
+
+    void submit(Request::Kind kind, const std::string& name = identifier) {
+        manager_->submitRequest(Request::make(kind, name, [](std::function<void()> work) { work(); }, &delegate_));
+    }
+    std::vector<std::string> commands() {
+        std::lock_guard lock(commandsMutex_);
+        return commands_;
+    }
+    fs::path unitFile() const { return root_ / "units" / (std::string(identifier) + ".service"); }
+
+    fs::path root_;
+    fs::path record_;
+    RecordingDelegate delegate_;
+    std::mutex commandsMutex_;
+    std::vector<std::string> commands_;
+    std::string failingCommand_;
+    std::unique_ptr<UserUnitExtensionManager> manager_;
+};
+
+std::size_t countStarts(const fs::path& record) {
+    const std::string text = contents(record);
+    std::size_t count = 0;
+    for (std::size_t at = text.find("started"); at != std::string::npos; at = text.find("started", at + 1)) ++count;
+    return count;
+}
+
+int lastStartedPid(const fs::path& record) {
+    const std::string text = contents(record);
+    const auto at = text.rfind("started ");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 8);
+}
+
+} // namespace
+
+TEST_F(UserUnitTest, WithoutAServiceManagerSupervisesTheDaemonAsAChild) {
+    start(false);
+    EXPECT_FALSE(manager_->usesServiceManager());
+    submit(Request::Kind::properties);
+    ASSERT_EQ(delegate_.waitForAnswers(1), std::vector<std::string>{"properties"});
+    EXPECT_TRUE(delegate_.foundProperties.empty());
+
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(2).back(), "finished 0");
+    ASSERT_TRUE(waitUntil([&] { return countStarts(record_) == 1; }));
+    const int pid = lastStartedPid(record_);
+    const std::string unit = contents(unitFile());
+    EXPECT_NE(unit.find("X-SystemExtensionVersion=7\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ExecStart=\"" + (root_ / "app/Library/SystemExtensions/camera.systemextension/camera daemon").string() + "\"\n"),
+              std::string::npos) << unit;
+    EXPECT_TRUE(commands().empty()) << "no systemctl without a service manager";
+
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(3);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", true}}));
+
+    submit(Request::Kind::deactivation);
+    ASSERT_EQ(delegate_.waitForAnswers(4).back(), "finished 0");
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; })) << "the daemon is stopped";
+    EXPECT_FALSE(fs::exists(unitFile()));
+
+    submit(Request::Kind::deactivation);
+    EXPECT_EQ(delegate_.waitForAnswers(5).back(), "failed 4");
+}
+
+TEST_F(UserUnitTest, RestartsADaemonThatFails) {
+    setenv("SYSEXT_DAEMON_EXIT", "3", 1);
+    start(false);
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
+    EXPECT_TRUE(waitUntil([&] { return countStarts(record_) >= 2; }));
+}
+
+TEST_F(UserUnitTest, WithAServiceManagerInstallsAUserUnit) {
+    start(true);
+    EXPECT_TRUE(manager_->usesServiceManager());
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
+    const std::string unit = std::string(identifier) + ".service";
+    EXPECT_EQ(commands(), (std::vector<std::string>{"systemctl --user daemon-reload",
+                                                    "systemctl --user enable --now " + unit}));
+    EXPECT_TRUE(fs::exists(unitFile()));
+    EXPECT_EQ(countStarts(record_), 0u) << "systemd starts the daemon, not this process";
+
+    // A new version asks before replacing; a refusal leaves the old unit.
+    writeExtension("8");
+    delegate_.replacementAnswer = ReplacementAction::cancel;
+    submit(Request::Kind::activation);
+    EXPECT_EQ(delegate_.waitForAnswers(3), (std::vector<std::string>{"finished 0", "replace 7 with 8", "failed 11"}));
+    EXPECT_NE(contents(unitFile()).find("X-SystemExtensionVersion=7\n"), std::string::npos);
+
+    delegate_.replacementAnswer = ReplacementAction::replace;
+    submit(Request::Kind::activation);
+    EXPECT_EQ(delegate_.waitForAnswers(5).back(), "finished 0");
+    EXPECT_EQ(commands().back(), "systemctl --user restart " + unit);
+    EXPECT_NE(contents(unitFile()).find("X-SystemExtensionVersion=8\n"), std::string::npos);
+
+    failingCommand_ = "systemctl --user disable --now " + unit;
+    submit(Request::Kind::deactivation);
+    EXPECT_EQ(delegate_.waitForAnswers(6).back(), "failed 12");
+    EXPECT_NE(delegate_.lastError.localizedDescription.find("failed with status 1"), std::string::npos);
+    EXPECT_TRUE(fs::exists(unitFile()));
+
+    failingCommand_.clear();
+    submit(Request::Kind::deactivation);
+    EXPECT_EQ(delegate_.waitForAnswers(7).back(), "finished 0");
+    EXPECT_FALSE(fs::exists(unitFile()));
+    EXPECT_EQ(commands().back(), "systemctl --user daemon-reload");
+}
+
+TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
+    start(false, SystemPart{"v4l2loopback", {"exclusive_caps=1"}});
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1), std::vector<std::string>{"approval"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(delegate_.answers.size(), 1u) << "pending while the module is missing";
+    EXPECT_FALSE(fs::exists(unitFile()));
+
+    fs::create_directories(root_ / "modules/v4l2loopback");
+    EXPECT_EQ(delegate_.waitForAnswers(2).back(), "finished 0");
+    EXPECT_TRUE(fs::exists(unitFile()));
+}
+
+TEST_F(UserUnitTest, RefusesUnknownAndUnsafeIdentifiers) {
+    start(false);
+    submit(Request::Kind::activation, "co.example.other");
+    EXPECT_EQ(delegate_.waitForAnswers(1).back(), "failed 4");
+    submit(Request::Kind::activation, "../../escape");
+    EXPECT_EQ(delegate_.waitForAnswers(2).back(), "failed 8");
+    EXPECT_FALSE(fs::exists(root_ / "escape.service"));
+}
+
+TEST(UserUnitText, QuotesProgramPathsForExecStart) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/opt/app/daemon", "\"/opt/app/daemon\""},
+        {"/home/a b/\"q\"\\x", "\"/home/a b/\\\"q\\\"\\\\x\""},
+        {"/tmp/100%/$HOME", "\"/tmp/100%%/$$HOME\""},
+        {"/tmp/evil\nExecStartPre=/bin/rm", std::nullopt},
+    };
+    for (const auto& [path, quoted] : cases) {
+        EXPECT_EQ(quotedExecPath(path), quoted) << path;
+    }
+}
+
+TEST(ExtensionBundle, FindsBundlesByTheirExtension) {
+    char pattern[] = "/tmp/glimsora-bundles-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    const fs::path folder = extensionsFolder(root);
+    fs::create_directories(folder / "b.systemextension");
+    fs::create_directories(folder / ".hidden.systemextension");
+    fs::create_directories(folder / "other.bundle");
+    std::ofstream(folder / "file.systemextension");
+    fs::create_directories(folder / "a.systemextension");
+    std::ofstream(folder / "a.systemextension/Info.json")
+        << R"({"CFBundleIdentifier": "co.a", "CFBundleVersion": 3, "CFBundleExecutable": "../x"})";
+
+    const auto bundles = embeddedExtensionBundles(root);
+    ASSERT_EQ(bundles.size(), 2u);
+    EXPECT_EQ(bundles[0].url().filename(), "a.systemextension");
+    EXPECT_EQ(bundles[0].bundleIdentifier(), "co.a");
+    EXPECT_EQ(bundles[0].bundleVersion(), std::nullopt) << "a version that is not text counts as none";
+    EXPECT_EQ(bundles[0].executable(), std::nullopt) << "the program must lie inside the bundle";
+    EXPECT_EQ(bundles[1].bundleIdentifier(), std::nullopt);
+    EXPECT_TRUE(embeddedExtensionBundles(root / "missing").empty());
+    fs::remove_all(root);
+}

@@ -1,0 +1,100 @@
+#include "Platform/Workspace/RunningApplications.hpp"
+
+#include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Workspace/DesktopEntry.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace workspace {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::optional<std::string> readSmallFile(const fs::path& path) {
+    try {
+        return foundation::readFile(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+// The names the process goes by, lower-cased: its executable's file name, its command name and
+// the file name of its argv[0].
+std::set<std::string> processNames(std::int64_t pid) {
+    const fs::path process = fs::path("/proc") / std::to_string(pid);
+    std::set<std::string> names;
+    std::error_code error;
+    std::string executable = fs::read_symlink(process / "exe", error).filename().string();
+    if (const auto suffix = executable.rfind(" (deleted)"); suffix != std::string::npos) executable.erase(suffix);
+    if (!executable.empty()) names.insert(lowercased(executable));
+    if (auto command = readSmallFile(process / "comm")) {
+        command->erase(command->find_last_not_of('\n') + 1);
+        if (!command->empty()) names.insert(lowercased(*command));
+    }
+    if (const auto commandLine = readSmallFile(process / "cmdline"); commandLine && !commandLine->empty()) {
+        const std::string first = commandLine->substr(0, commandLine->find('\0'));
+        const std::string name = fs::path(first).filename().string();
+        if (!name.empty()) names.insert(lowercased(name));
+    }
+    return names;
+}
+
+std::vector<fs::path> applicationFolders() {
+    std::vector<fs::path> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    folders.push_back((dataHome != nullptr && dataHome[0] != '\0' ? fs::path(dataHome)
+                                                                  : foundation::homeDirectory() / ".local/share") /
+                      "applications");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::istringstream list(dataDirs != nullptr && dataDirs[0] != '\0' ? dataDirs : "/usr/local/share:/usr/share");
+    std::string folder;
+    while (std::getline(list, folder, ':')) {
+        if (!folder.empty()) folders.push_back(fs::path(folder) / "applications");
+    }
+    return folders;
+}
+
+std::optional<std::string> nameOfMatchingEntry(const fs::path& folder, const std::set<std::string>& names) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".desktop") continue;
+        const auto text = readSmallFile(it->path());
+        const auto entry = text ? DesktopEntry::parse(*text) : std::nullopt;
+        if (!entry || !entry->isListedApplication()) continue;
+        const auto programs = entry->programNames();
+        const bool matches = std::any_of(programs.begin(), programs.end(),
+                                         [&](const std::string& program) { return names.count(lowercased(program)); });
+        if (!matches) continue;
+        auto name = entry->localizedValue("Name", messagesLocale());
+        if (name && !name->empty()) return name;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> runningApplicationName(std::int64_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto names = processNames(pid);
+    if (names.empty()) return std::nullopt;
+    for (const auto& folder : applicationFolders()) {
+        if (auto name = nameOfMatchingEntry(folder, names)) return name;
+    }
+    return std::nullopt;
+}
+
+} // namespace workspace

@@ -1,0 +1,94 @@
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/Workspace/DesktopEntry.hpp"
+#include "Platform/Workspace/RunningApplications.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using workspace::DesktopEntry;
+
+extern char** environ;
+
+TEST(DesktopEntry, ReadsTheMainGroupWithLocalisedNames) {
+    const auto entry = DesktopEntry::parse(
+        "# comment\n[Desktop Entry]\nType=Application\nName=Zoom Workplace\nName[de]=Zoom Arbeitsplatz\n"
+        "Name[pt_BR]=Zoom Local\nExec=env BAMF=1 LANG=C \"/opt/zoom app/ZoomLauncher\" %U\nTryExec=zoom\n"
+        "StartupWMClass=zoom\n[Desktop Action new]\nName=New\nExec=other\n");
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_TRUE(entry->isListedApplication());
+    EXPECT_EQ(entry->localizedValue("Name", "de_DE.UTF-8"), "Zoom Arbeitsplatz");
+    EXPECT_EQ(entry->localizedValue("Name", "pt_BR.UTF-8@euro"), "Zoom Local");
+    EXPECT_EQ(entry->localizedValue("Name", "fr_FR"), "Zoom Workplace");
+    EXPECT_EQ(entry->localizedValue("Name", ""), "Zoom Workplace");
+    EXPECT_EQ(entry->programNames(), (std::vector<std::string>{"ZoomLauncher", "zoom", "zoom"}));
+
+    EXPECT_FALSE(DesktopEntry::parse("[Desktop Entry]\nType=Application\nNoDisplay=true\n")->isListedApplication());
+    EXPECT_FALSE(DesktopEntry::parse("[Desktop Entry]\nType=Link\n")->isListedApplication());
+    EXPECT_FALSE(DesktopEntry::parse("Name=No group\n").has_value());
+}
+
+namespace {
+
+// A running process named `name` (a copy of sleep) and desktop entries in a private data folder.
+class RunningProcessFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/glimsora-apps-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        fs::create_directories(folder_ / "applications" / "vendor");
+        setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+        setenv("XDG_DATA_DIRS", (folder_ / "none").c_str(), 1);
+        setenv("LC_ALL", "de_DE.UTF-8", 1);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        fs::remove_all(folder_);
+    }
+
+    void startProcess(const std::string& name) {
+        const fs::path program = folder_ / name;
+        fs::copy_file("/bin/sleep", program);
+        std::string path = program.string(), seconds = "30";
+        char* argv[] = {path.data(), seconds.data(), nullptr};
+        ASSERT_EQ(posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        // Wait until the child runs the copied program.
+        for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe").filename() != name; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    void writeEntry(const std::string& file, const std::string& body) {
+        std::ofstream(folder_ / "applications" / file) << "[Desktop Entry]\nType=Application\n" << body;
+    }
+
+    fs::path folder_;
+    pid_t pid_ = 0;
+};
+
+} // namespace
+
+TEST_F(RunningProcessFixture, NamesAProcessByItsListedDesktopEntry) {
+    startProcess("glimsora-call");
+    writeEntry("vendor/call.desktop", "Name=Call App\nName[de]=Anruf\nExec=/opt/call/glimsora-call --x %U\n");
+    EXPECT_EQ(workspace::runningApplicationName(pid_), "Anruf");
+}
+
+TEST_F(RunningProcessFixture, GivesNothingForUnlistedProcesses) {
+    startProcess("glimsora-agent");
+    writeEntry("agent.desktop", "Name=Agent\nExec=glimsora-agent\nNoDisplay=true\n");
+    writeEntry("other.desktop", "Name=Other\nExec=other-program\n");
+    EXPECT_EQ(workspace::runningApplicationName(pid_), std::nullopt);
+    EXPECT_EQ(workspace::runningApplicationName(0), std::nullopt);
+    EXPECT_EQ(workspace::runningApplicationName(2147483647), std::nullopt);
+}
