@@ -1,6 +1,7 @@
 #include "PallavornCore/FaceRegressor/FaceRegressorDenoiserError.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorGeometryErrors.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorPatchSamplerError.hpp"
+#include "PallavornCore/FaceRegressor/FaceRegressorVoting.hpp"
 #include "PallavornCore/FaceRegressor/Shape2DLinearTrajectoryFilter.hpp"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,13 @@ TEST(FaceRegressorErrors, Descriptions) {
         {FaceRegressorDenoiserError::payloadNotFound().description(),
          "No Shape2DLinearTrajectoryFilter payload was found."},
         {FaceRegressorDenoiserError::invalidVarint().description(), "Invalid Shape2DLinearTrajectoryFilter varint."},
+        {FaceRegressorVotingError::invalidGridSize(0, 8).description(), "Invalid FaceRegressor voting grid 0x8."},
+        {FaceRegressorVotingError::invalidChannelCount(4).description(),
+         "FaceRegressor PerChannel voting expects channels divisible by 3, got 4."},
+        {FaceRegressorVotingError::invalidLogitCount(4992, 19968).description(),
+         "Expected 4992 FaceRegressor logits, got 19968."},
+        {FaceRegressorVotingError::invalidWeightSum(3).description(),
+         "Invalid FaceRegressor voting weight sum for landmark 3."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.description, c.expected);
