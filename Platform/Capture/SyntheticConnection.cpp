@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -79,9 +80,8 @@ void SyntheticConnection::startStreaming(const DeviceFormat& format, video::Medi
         throw CaptureError(CaptureError::Code::unsupportedFormat, "A synthetic camera has only its own size.");
     }
     const double seconds = frameDuration.isValid() ? frameDuration.seconds() : 1.0 / spec_.fps;
-    period_ = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::clamp(seconds, 1.0 / spec_.fps, 1.0)));
-    nextDeadline_ = Clock::now();
+    periodNanoseconds_ = static_cast<std::uint64_t>(std::clamp(seconds, 1.0 / spec_.fps, 1.0) * 1e9);
+    nextDeadline_ = foundation::hostTimeNanoseconds();
     streaming_ = true;
 }
 
@@ -89,16 +89,21 @@ std::optional<RawFrame> SyntheticConnection::nextFrame(std::stop_token stop) {
     if (!streaming_) {
         return std::nullopt;
     }
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    if (wake.wait_until(lock, stop, nextDeadline_, [] { return false; }) || stop.stop_requested()) {
+    const std::uint64_t now = foundation::hostTimeNanoseconds();
+    if (nextDeadline_ > now) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, std::chrono::nanoseconds(nextDeadline_ - now), [] { return false; });
+    }
+    if (stop.stop_requested()) {
         return std::nullopt;
     }
-    // Keep the pace without catching up on frames a slow reader missed.
-    nextDeadline_ = std::max(nextDeadline_ + period_, Clock::now());
     RawFrame frame = spec_.kind == SyntheticCameraSpec::Kind::pattern ? renderPattern() : photoFrame();
-    frame.hostTimeNanoseconds = foundation::hostTimeNanoseconds();
+    // The frame is taken at its deadline, like a camera's exposure; a late reader does not
+    // make later frames come faster than the rate.
+    frame.hostTimeNanoseconds = nextDeadline_;
+    nextDeadline_ = std::max(nextDeadline_ + periodNanoseconds_, foundation::hostTimeNanoseconds());
     ++frameNumber_;
     return frame;
 }
@@ -134,7 +139,7 @@ RawFrame SyntheticConnection::renderPattern() {
 }
 
 RawFrame SyntheticConnection::photoFrame() {
-    const double cycleFrames = photoCycleSeconds * std::chrono::seconds(1) / period_;
+    const double cycleFrames = photoCycleSeconds * 1e9 / static_cast<double>(periodNanoseconds_);
     const double angle = 2 * std::numbers::pi * std::fmod(static_cast<double>(frameNumber_), cycleFrames) / cycleFrames;
     const int left = margin_ + static_cast<int>(std::lround(margin_ / 2.0 * std::cos(angle)));
     const int top = margin_ + static_cast<int>(std::lround(margin_ / 2.0 * std::sin(angle)));

@@ -3,7 +3,6 @@
 #include "Platform/Capture/DeviceConnection.hpp"
 #include "Platform/Capture/SyntheticCameras.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -21,15 +20,13 @@ public:
     void stopStreaming() override;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     RawFrame renderPattern();
     RawFrame photoFrame();
 
     SyntheticCameraSpec spec_;
     bool streaming_ = false;
-    Clock::duration period_{};
-    Clock::time_point nextDeadline_;
+    std::uint64_t periodNanoseconds_ = 0;
+    std::uint64_t nextDeadline_ = 0; // host clock; also the time stamp of the frame made then
     std::uint64_t frameNumber_ = 0;
 
     std::vector<std::uint8_t> barsRow_; // two frame widths of bars, so any shift is one copy

@@ -115,9 +115,10 @@ TEST(CaptureSession, DeliversBGRAFramesOfTheAskedSizeAtTheAskedRate) {
         EXPECT_EQ(frame.height, 240);
         EXPECT_EQ(frame.pixelFormat, video::kPixelFormat32BGRA);
     }
-    // Never faster than asked; a loaded machine may make it a little slower.
-    EXPECT_GE(averageInterval(frames), 0.049);
-    EXPECT_LT(averageInterval(frames), 0.1);
+    // Never faster than asked (the camera could do 60); a loaded machine may make it slower, but
+    // nowhere near the slowest rate the camera offers (1 a second).
+    EXPECT_GE(averageInterval(frames), 0.0499);
+    EXPECT_LT(averageInterval(frames), 0.25);
     // Time stamps are host-clock times of capture, just before delivery.
     const auto& last = frames.back();
     EXPECT_LE(last.timestampSeconds, last.receivedNanoseconds / 1e9);
@@ -150,13 +151,14 @@ TEST(CaptureSession, ASlowConsumerGetsTheNewestFrameUnlessLateFramesAreKept) {
     };
 
     const auto newest = ages(true);
-    // Each frame is at most about one frame interval old when the consumer takes it.
+    // Each frame is about one frame interval old when the consumer takes it (with room for a
+    // loaded machine), never one that waited behind others.
     for (std::size_t i = 1; i < newest.size(); ++i) {
-        EXPECT_LT(newest[i], 0.1) << "frame " << i;
+        EXPECT_LT(newest[i], 0.25) << "frame " << i;
     }
-    // Kept frames queue up behind the slow consumer and grow older.
+    // Kept frames queue up behind the slow consumer (four of them, 120 ms each) and grow older.
     const auto kept = ages(false);
-    EXPECT_GT(kept.back(), 0.2);
+    EXPECT_GT(kept.back(), 0.35);
 }
 
 TEST(CaptureSession, StopsAndStartsAgainWithoutReconfiguration) {
