@@ -42,6 +42,12 @@ CameraSourceDiagnostics diagnostics(const video::PixelBuffer& pixelBuffer, const
     };
 }
 
+FaceRegressorAffine2D faceRegressorSourceMirrorPatchToFrame(const FaceRegressorAffine2D& patchToFrame, int imageWidth) {
+    const auto lastColumn = static_cast<float>(static_cast<std::int64_t>(imageWidth) - 1);
+    const glm::vec3& r0 = patchToFrame.row0;
+    return {glm::vec3(-r0.x, -r0.y, lastColumn - r0.z), patchToFrame.row1};
+}
+
 } // namespace CameraSourceContract
 
 std::string CameraSourceDiagnostics::consoleLine() const {

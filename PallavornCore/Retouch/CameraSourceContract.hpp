@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PallavornCore/FaceRegressor/FaceRegressorGeometryTypes.hpp"
 #include "Platform/CoreVideo/FourCC.hpp"
 #include "Platform/CoreVideo/PixelBuffer.hpp"
 
@@ -56,6 +57,10 @@ CameraSourceDiagnostics diagnostics(const video::PixelBuffer& pixelBuffer, const
                                     const std::string& deviceUniqueID, const std::string& devicePosition,
                                     int requestedWidth, int requestedHeight, int requestedFPS, int activeFormatWidth,
                                     int activeFormatHeight, double activeFPS, bool connectionMirrored);
+
+// The face regressor's patch-to-frame map followed by the horizontal mirror x -> (W - 1) - x,
+// for sampling a frame that arrives as the mirror image of the tracking coordinates.
+FaceRegressorAffine2D faceRegressorSourceMirrorPatchToFrame(const FaceRegressorAffine2D& patchToFrame, int imageWidth);
 
 } // namespace CameraSourceContract
 
