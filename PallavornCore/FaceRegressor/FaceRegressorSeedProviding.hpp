@@ -16,7 +16,7 @@ public:
     virtual ~FaceRegressorSeedProviding() = default;
     // Nothing when the frame shows no usable face; may throw.
     virtual std::optional<std::vector<glm::vec2>> seed68FramePoints(
-        const video::PixelBufferRef& pixelBuffer, video::MediaTime timestamp,
+        video::PixelBuffer& pixelBuffer, video::MediaTime timestamp,
         const std::optional<std::vector<glm::vec2>>& previousFilteredFirst68) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "PallavornCore/FaceRegressor/FaceRegressorDenoiserError.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorGeometryErrors.hpp"
+#include "PallavornCore/FaceRegressor/FaceRegressorHeadSynthesizer.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorPatchSamplerError.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorVoting.hpp"
 #include "PallavornCore/FaceRegressor/Shape2DLinearTrajectoryFilter.hpp"
@@ -62,6 +63,8 @@ TEST(FaceRegressorErrors, Descriptions) {
          "Expected 4992 FaceRegressor logits, got 19968."},
         {FaceRegressorVotingError::invalidWeightSum(3).description(),
          "Invalid FaceRegressor voting weight sum for landmark 3."},
+        {FaceRegressorHeadLandmarkerError::invalidFirst68Count(67).description(),
+         "Expected 68 filtered FaceRegressor points, got 67."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.description, c.expected);
