@@ -8,18 +8,6 @@ namespace pallavorn {
 
 namespace {
 
-const char* positionText(capture::DevicePosition position) {
-    switch (position) {
-    case capture::DevicePosition::front:
-        return "front";
-    case capture::DevicePosition::back:
-        return "back";
-    case capture::DevicePosition::unspecified:
-        return "unspecified";
-    }
-    return "unknown";
-}
-
 // Commits a session configuration however the configuring ends.
 class ConfigurationScope {
 public:
@@ -188,7 +176,7 @@ void CameraCapture::publishDiagnosticsIfNeeded(const video::PixelBuffer& pixelBu
         return;
     }
     auto diagnostics = CameraSourceContract::diagnostics(
-        pixelBuffer, camera_->localizedName(), camera_->uniqueID(), positionText(camera_->position()), width_, height_,
+        pixelBuffer, camera_->localizedName(), camera_->uniqueID(), capture::devicePositionText(camera_->position()), width_, height_,
         fps_, activeFormatWidth_, activeFormatHeight_, activeFPS_, connection.isVideoMirrored());
     if (sourceDiagnostics_ == diagnostics) {
         return;

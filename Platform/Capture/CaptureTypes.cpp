@@ -4,6 +4,18 @@
 
 namespace capture {
 
+const char* devicePositionText(DevicePosition position) {
+    switch (position) {
+    case DevicePosition::front:
+        return "front";
+    case DevicePosition::back:
+        return "back";
+    case DevicePosition::unspecified:
+        return "unspecified";
+    }
+    return "unknown";
+}
+
 const char* deviceTypeIdentifier(DeviceType type) {
     switch (type) {
     case DeviceType::builtInWideAngleCamera:

@@ -3,7 +3,6 @@
 #include "Platform/CoreVideo/FourCC.hpp"
 #include "Platform/CoreVideo/MediaTime.hpp"
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,11 +12,12 @@ namespace capture {
 // Where a camera faces. V4L2 does not say, so every Linux camera is `unspecified`.
 enum class DevicePosition { unspecified, back, front };
 
+// "unspecified", "back" or "front".
+const char* devicePositionText(DevicePosition position);
+
 // The kind of camera. Linux cannot tell a built-in camera from a plugged-in one (both are USB
 // video devices), so every camera it finds is `external`.
 enum class DeviceType { builtInWideAngleCamera, external };
-
-inline constexpr std::array<DeviceType, 2> allDeviceTypes{DeviceType::builtInWideAngleCamera, DeviceType::external};
 
 // The identifier text of a device type: "builtInWideAngleCamera" or "external".
 const char* deviceTypeIdentifier(DeviceType type);

@@ -121,23 +121,29 @@ void resampleBGRA(ConstBGRAView source, BGRAView destination, bool mirrored) {
                                   static_cast<double>(destination.height) / source.height);
     const Taps columns = tapsForAxis(source.width, destination.width, scale, mirrored);
     const Taps rows = tapsForAxis(source.height, destination.height, scale, false);
+    // Blend the two source rows first (a straight run the compiler vectorises), then the
+    // two columns of each destination pixel. Values are scaled by 256 in between.
+    const std::size_t rowValues = static_cast<std::size_t>(source.width) * 4;
+    std::vector<std::uint16_t> blendedRow(rowValues);
     for (int row = 0; row < destination.height; ++row) {
         const auto r = static_cast<std::size_t>(row);
         const std::uint8_t* top = source.pixels + static_cast<std::size_t>(rows.first[r]) * source.bytesPerRow;
         const std::uint8_t* bottom = source.pixels + static_cast<std::size_t>(rows.second[r]) * source.bytesPerRow;
-        const int lower = rows.weight[r];
-        const int upper = 256 - lower;
+        const auto lowerWeight = static_cast<std::uint16_t>(rows.weight[r]);
+        const auto upperWeight = static_cast<std::uint16_t>(256 - rows.weight[r]);
+        for (std::size_t i = 0; i < rowValues; ++i) {
+            blendedRow[i] = static_cast<std::uint16_t>(top[i] * upperWeight + bottom[i] * lowerWeight);
+        }
         std::uint8_t* out = destination.pixels + r * destination.bytesPerRow;
         for (int x = 0; x < destination.width; ++x, out += 4) {
             const auto c = static_cast<std::size_t>(x);
-            const std::size_t left = static_cast<std::size_t>(columns.first[c]) * 4;
-            const std::size_t right = static_cast<std::size_t>(columns.second[c]) * 4;
-            const int rightWeight = columns.weight[c];
-            const int leftWeight = 256 - rightWeight;
+            const std::uint16_t* left = blendedRow.data() + static_cast<std::size_t>(columns.first[c]) * 4;
+            const std::uint16_t* right = blendedRow.data() + static_cast<std::size_t>(columns.second[c]) * 4;
+            const auto rightWeight = static_cast<std::uint32_t>(columns.weight[c]);
+            const std::uint32_t leftWeight = 256 - rightWeight;
             for (std::size_t channel = 0; channel < 4; ++channel) {
-                const int upperValue = top[left + channel] * leftWeight + top[right + channel] * rightWeight;
-                const int lowerValue = bottom[left + channel] * leftWeight + bottom[right + channel] * rightWeight;
-                out[channel] = static_cast<std::uint8_t>((upperValue * upper + lowerValue * lower + 32768) >> 16);
+                out[channel] = static_cast<std::uint8_t>(
+                    (left[channel] * leftWeight + right[channel] * rightWeight + 32768) >> 16);
             }
         }
     }

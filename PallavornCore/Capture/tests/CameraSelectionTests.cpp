@@ -1,4 +1,5 @@
 #include "PallavornCore/Capture/CameraSelection.hpp"
+#include "Platform/Capture/tests/DescribedCamera.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,17 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-class NoBackend : public capture::DeviceBackend {
-public:
-    void checkAvailable() const override {}
-    std::unique_ptr<capture::DeviceConnection> connect() const override { return nullptr; }
-};
-
 capture::CaptureDeviceRef camera(std::string id, std::string name,
                                  capture::DevicePosition position = capture::DevicePosition::unspecified) {
-    return std::make_shared<capture::CaptureDevice>(
-        capture::CaptureDevice::Description{std::move(id), std::move(name), position, capture::DeviceType::external, {}},
-        std::make_shared<NoBackend>());
+    return capture::testing::describedCamera({std::move(id), std::move(name), position, capture::DeviceType::external, {}});
 }
 
 } // namespace

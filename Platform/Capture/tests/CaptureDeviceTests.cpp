@@ -1,4 +1,5 @@
 #include "Platform/Capture/CaptureDevice.hpp"
+#include "Platform/Capture/tests/DescribedCamera.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,27 +9,21 @@ using namespace capture;
 
 namespace {
 
-class NoBackend : public DeviceBackend {
-public:
-    void checkAvailable() const override {}
-    std::unique_ptr<DeviceConnection> connect() const override { return nullptr; }
-};
-
 DeviceFormat format(int width, int height, int slowest, int fastest) {
     return DeviceFormat{width, height, kMediaSubTypeYUYV,
                         {frameRateRange(video::MediaTime::make(1, fastest), video::MediaTime::make(1, slowest))}};
 }
 
-CaptureDevice camera(std::vector<DeviceFormat> formats) {
-    CaptureDevice::Description description{"cam", "Camera", DevicePosition::unspecified, DeviceType::external,
-                                           std::move(formats)};
-    return CaptureDevice(std::move(description), std::make_shared<NoBackend>());
+CaptureDeviceRef camera(std::vector<DeviceFormat> formats) {
+    return capture::testing::describedCamera(
+        {"cam", "Camera", DevicePosition::unspecified, DeviceType::external, std::move(formats)});
 }
 
 } // namespace
 
 TEST(CaptureDevice, ActiveFormatAndDurationsFollowTheConfiguration) {
-    auto device = camera({format(640, 480, 5, 30), format(1280, 720, 1, 10)});
+    const auto camera480 = camera({format(640, 480, 5, 30), format(1280, 720, 1, 10)});
+    CaptureDevice& device = *camera480;
     EXPECT_EQ(device.activeFormat(), device.formats()[0]);
     EXPECT_FALSE(device.activeFormatWasChosen());
     EXPECT_EQ(device.activeVideoMinFrameDuration(), video::MediaTime::make(1, 30));
@@ -46,6 +41,6 @@ TEST(CaptureDevice, ActiveFormatAndDurationsFollowTheConfiguration) {
     EXPECT_EQ(device.activeVideoMinFrameDuration(), video::MediaTime::make(1, 10));
     EXPECT_EQ(device.activeVideoMaxFrameDuration(), video::MediaTime::make(1, 10));
 
-    EXPECT_FALSE(camera({}).activeFormat().has_value());
-    EXPECT_FALSE(camera({}).activeVideoMaxFrameDuration().isValid());
+    EXPECT_FALSE(camera({})->activeFormat().has_value());
+    EXPECT_FALSE(camera({})->activeVideoMaxFrameDuration().isValid());
 }
