@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Compute/CommandEncoders.hpp"
 #include "Platform/Compute/ComputeError.hpp"
 #include "Platform/Compute/PixelFormat.hpp"
 
@@ -13,8 +14,6 @@ struct _cl_command_queue;
 
 namespace gpu {
 
-class BlitCommandEncoder;
-class ComputeCommandEncoder;
 class Device;
 
 namespace detail {

@@ -1,0 +1,156 @@
+#include "PallavornCore/Retouch/GpuRetouchRenderer.hpp"
+
+#include "PallavornCore/Retouch/RetouchError.hpp"
+#include "Platform/Compute/CommandEncoders.hpp"
+#include "Platform/Compute/CommandQueue.hpp"
+#include "Platform/Compute/Device.hpp"
+#include "Platform/Compute/Library.hpp"
+#include "Platform/Compute/Resources.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pallavorn {
+
+namespace {
+
+constexpr std::size_t maximumEyeTriangles = 160;
+
+gpu::Size sizeOf(const gpu::Texture& texture) {
+    return {static_cast<std::size_t>(texture.width()), static_cast<std::size_t>(texture.height())};
+}
+
+// Copies at most `count` floats into the start of the buffer; the rest keeps its content.
+void fillBuffer(gpu::Buffer& buffer, const std::vector<float>& values, std::size_t count) {
+    const std::size_t n = std::min({count, values.size(), buffer.length() / sizeof(float)});
+    std::memcpy(buffer.contents(), values.data(), n * sizeof(float));
+}
+
+} // namespace
+
+void GpuRetouchRenderer::commitAndWait(gpu::CommandBuffer& commandBuffer) {
+    commandBuffer.commit();
+    commandBuffer.waitUntilCompleted();
+    if (const auto& error = commandBuffer.error()) {
+        throw RetouchError::pipelineCreationFailed(std::string("Frame render failed: ") + error->what());
+    }
+}
+
+// The threadgroup is as wide as the device runs together (at most 16) and as tall as the kernel
+// allows (at most 16).
+void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKernel kernel,
+                                  std::initializer_list<std::shared_ptr<gpu::Texture>> textures,
+                                  std::initializer_list<KernelBuffer> buffers, const gpu::Texture& grid) {
+    const auto& pipeline = pipelines_[static_cast<std::size_t>(kernel)];
+    auto encoder = commandBuffer.makeComputeCommandEncoder();
+    encoder.setComputePipelineState(pipeline);
+    std::size_t index = 0;
+    for (const auto& texture : textures) {
+        encoder.setTexture(texture, index++);
+    }
+    index = 0;
+    for (const auto& buffer : buffers) {
+        if (const auto* shared = std::get_if<std::shared_ptr<gpu::Buffer>>(&buffer)) {
+            encoder.setBuffer(*shared, index++);
+        } else {
+            const auto& bytes = std::get<std::vector<std::uint8_t>>(buffer);
+            encoder.setBytes(bytes.data(), bytes.size(), index++);
+        }
+    }
+    const std::size_t width = std::clamp<std::size_t>(pipeline->threadExecutionWidth(), 1, 16);
+    const std::size_t height = std::clamp<std::size_t>(pipeline->maxTotalThreadsPerThreadgroup() / width, 1, 16);
+    encoder.dispatchThreads(sizeOf(grid), {width, height});
+}
+
+void GpuRetouchRenderer::encodeCopyFrame(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
+                                         const std::shared_ptr<gpu::Texture>& destination) {
+    dispatch(commandBuffer, RetouchKernel::copyFrame, {source, destination}, {}, *destination);
+}
+
+void GpuRetouchRenderer::encodeCopyMirror(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
+                                          const std::shared_ptr<gpu::Texture>& destination) {
+    dispatch(commandBuffer, RetouchKernel::copyMirror, {source, destination}, {}, *destination);
+}
+
+void GpuRetouchRenderer::encodeCopy(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
+                                    const std::shared_ptr<gpu::Texture>& destination) {
+    const gpu::Size size{static_cast<std::size_t>(std::min(source->width(), destination->width())),
+                         static_cast<std::size_t>(std::min(source->height(), destination->height()))};
+    commandBuffer.makeBlitCommandEncoder().copy(source, destination, size);
+}
+
+void GpuRetouchRenderer::encodeUploadSkin(gpu::CommandBuffer& commandBuffer, const std::vector<float>& skinField,
+                                          const std::shared_ptr<gpu::Texture>& destination,
+                                          const std::shared_ptr<gpu::Buffer>& buffer) {
+    fillBuffer(*buffer, skinField, static_cast<std::size_t>(destination->width()) * destination->height() * 4);
+    dispatch(commandBuffer, RetouchKernel::uploadSkin, {destination}, {buffer}, *destination);
+}
+
+void GpuRetouchRenderer::encodeUploadTeeth(gpu::CommandBuffer& commandBuffer, const std::vector<float>& teethField,
+                                           const std::shared_ptr<gpu::Texture>& destination,
+                                           const std::shared_ptr<gpu::Buffer>& buffer) {
+    fillBuffer(*buffer, teethField, static_cast<std::size_t>(destination->width()) * destination->height() * 4);
+    dispatch(commandBuffer, RetouchKernel::uploadTeeth, {destination}, {buffer}, *destination);
+}
+
+void GpuRetouchRenderer::encodeStaticMask(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
+                                          const std::shared_ptr<gpu::Texture>& destination) {
+    dispatch(commandBuffer, RetouchKernel::facemaskStatic, {source, destination}, {}, *destination);
+}
+
+// Up to 160 triangles as 48-byte records; an empty list uploads one record of zeros and the
+// count 0.
+void GpuRetouchRenderer::encodeEyeOpacityMask(gpu::CommandBuffer& commandBuffer,
+                                              const std::vector<TriangleUniform>& triangles,
+                                              const std::shared_ptr<gpu::Texture>& destination,
+                                              const std::shared_ptr<gpu::Buffer>& buffer) {
+    const std::size_t count = std::min(triangles.size(), maximumEyeTriangles);
+    if (count == 0) {
+        std::memset(buffer->contents(), 0, sizeof(TriangleUniform));
+    } else {
+        std::memcpy(buffer->contents(), triangles.data(), count * sizeof(TriangleUniform));
+    }
+    const auto triangleCount = static_cast<std::uint32_t>(count);
+    dispatch(commandBuffer, RetouchKernel::skinMask, {eyeOpacityTexture_, destination},
+             {buffer, inlineBytes(triangleCount)}, *destination);
+}
+
+std::shared_ptr<gpu::Texture> GpuRetouchRenderer::encodeFinishing(gpu::CommandBuffer& commandBuffer,
+                                                                  std::shared_ptr<gpu::Texture> current,
+                                                                  const FrameResources& frame,
+                                                                  const RetouchSettings& settings) {
+    const float sharpness = std::isnan(settings.sharpen) ? 0.0f : std::clamp(settings.sharpen, 0.0f, 1.0f);
+    if (sharpness > 0) {
+        dispatch(commandBuffer, RetouchKernel::qualityCas, {current, frame.casScratch}, {inlineBytes(sharpness)},
+                 *frame.casScratch);
+        current = frame.casScratch;
+    }
+    const auto table = toneLUTTextures_.find(settings.tone);
+    if (settings.tone != RetouchTone::natural && settings.debugMode == RetouchDebugMode::off &&
+        table != toneLUTTextures_.end()) {
+        dispatch(commandBuffer, RetouchKernel::toneGrade, {current, frame.gradeScratch, table->second}, {},
+                 *frame.gradeScratch);
+        current = frame.gradeScratch;
+    }
+    return current;
+}
+
+std::vector<float> GpuRetouchRenderer::readbackR32Float(const std::shared_ptr<gpu::Texture>& texture) {
+    const std::size_t rowBytes = static_cast<std::size_t>(texture->width()) * sizeof(float);
+    auto buffer = device_->makeBuffer(rowBytes * static_cast<std::size_t>(texture->height()));
+    if (!buffer) {
+        return {};
+    }
+    auto commandBuffer = queue_->makeCommandBuffer();
+    commandBuffer->makeBlitCommandEncoder().copy(texture, buffer, rowBytes, sizeOf(*texture));
+    commandBuffer->commit();
+    commandBuffer->waitUntilCompleted();
+    if (commandBuffer->error()) {
+        return {};
+    }
+    const auto* values = static_cast<const float*>(buffer->contents());
+    return {values, values + static_cast<std::size_t>(texture->width()) * texture->height()};
+}
+
+} // namespace pallavorn

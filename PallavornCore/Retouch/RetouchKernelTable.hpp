@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace pallavorn {
+
+// The renderer's twenty compute kernels, in the order the renderer builds them.
+enum class RetouchKernel : std::size_t {
+    crop,               // face crop for the skin model
+    copyMirror,         // mirrored frame copy
+    copyFrame,          // plain frame copy
+    uploadSkin,         // skin field buffer to texture
+    uploadTeeth,        // teeth field buffer to texture
+    polygonMask,        // built, used by no pass
+    skinMask,           // eye opacity mask from the eye triangles
+    facemaskStatic,     // static face mask into the crop mask
+    blurH,              // built, used by no pass
+    blurV,              // built, used by no pass
+    skinWarp,           // skin composite in the crop
+    mouthCrop,          // mouth crop from the face crop
+    teeth,              // teeth composite
+    eyeEffects,         // eye whitening and sharpening
+    paste,              // crop change pasted into the frame
+    pasteMirrorFused,   // paste, mirror and output write in one pass
+    debugMontage,       // diagnostic montage
+    qualityCas,         // contrast-adaptive sharpening of the frame
+    toneGrade,          // tone look of the frame
+    perspectiveWarp,    // perspective warp of the frame
+};
+
+inline constexpr std::size_t retouchKernelCount = 20;
+
+// The kernel function each is built from, in enumeration order.
+inline constexpr std::array<const char*, retouchKernelCount> retouchKernelNames{
+    "cropKernel",           "copyMirrorKernel",       "copyFrameKernel",         "uploadSkinFieldKernel",
+    "uploadTeethFieldKernel", "polygonMaskKernel",    "skinMaskKernel",          "facemaskStaticKernel",
+    "blurHorizontalKernel", "blurVerticalKernel",     "skinWarpKernel",          "mouthCropKernel",
+    "teethCompositeKernel", "eyeEffectsKernel",       "pasteDeltaKernel",        "pasteMirrorFusedKernel",
+    "debugMontageKernel",   "qualityCasSharpenKernel", "toneGradeKernel",        "perspectiveWarpKernel",
+};
+
+constexpr const char* kernelName(RetouchKernel kernel) {
+    return retouchKernelNames[static_cast<std::size_t>(kernel)];
+}
+
+} // namespace pallavorn
