@@ -4,6 +4,7 @@
 #include "PallavornCore/FaceRegressor/FaceRegressorSeedGeometry.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace pallavorn {
@@ -75,7 +76,16 @@ std::optional<std::vector<glm::vec2>> FaceRegressorHeadLandmarker::runFirst68Sou
         return std::nullopt;
     }
     const FaceRegressorFrameDenoiseResult denoise = denoiser_.update(raw->raw104FramePoints, raw->shapeTransform);
-    return mirrored ? FaceRegressorSeedGeometry::mirrorIBUG68Points(denoise.first68Frame, width) : denoise.first68Frame;
+    std::vector<glm::vec2> first68 =
+        mirrored ? FaceRegressorSeedGeometry::mirrorIBUG68Points(denoise.first68Frame, width) : denoise.first68Frame;
+    // Wild model outputs can drive the filter beyond the float range; such points are no face.
+    const bool finite = std::all_of(first68.begin(), first68.end(), [](glm::vec2 point) {
+        return std::isfinite(point.x) && std::isfinite(point.y);
+    });
+    if (!finite) {
+        return std::nullopt;
+    }
+    return first68;
 }
 
 std::optional<FaceLandmarks> FaceRegressorHeadLandmarker::handleMissing(video::PixelBuffer& pixelBuffer) {

@@ -14,7 +14,8 @@ namespace pallavorn {
 // The face regressor as a landmark source. Each frame is seeded with the previous frame's 68
 // filtered points; only when that track fails is the seed provider asked. When both fail the last
 // result is held for up to `maxMissingFrames` frames, then the face is forgotten and the filter
-// reset. One caller at a time, once per frame in frame order.
+// reset. A pass whose filtered points are not all finite counts as a failed track, so no such
+// point leaves the landmarker. One caller at a time, once per frame in frame order.
 class FaceRegressorHeadLandmarker final : public FaceLandmarking {
 public:
     struct Configuration {

@@ -1,7 +1,7 @@
 #include "PallavornCore/Tracking/MediapipeCropCalibrator.hpp"
 
+#include "PallavornCore/Retouch/LibraryBundle.hpp"
 #include "PallavornCore/Tracking/CalibratorError.hpp"
-#include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 
 #include <nlohmann/json.hpp>
@@ -63,7 +63,7 @@ std::vector<Element> elementsOf(const Json& object, const char* key) {
 }
 
 std::filesystem::path bundledCalibration() {
-    const auto bundle = foundation::Bundle::named("Pallavorn_PallavornCore");
+    const auto bundle = libraryBundle();
     if (!bundle) {
         throw CalibratorError::resourceMissing();
     }

@@ -65,7 +65,7 @@ std::optional<std::string> SystemExtensionManager::checkedIdentifier(bool checkL
     if (checkLocation && !installLocationAllowsActivation()) {
         set(ExtensionHealth::notInApplications,
             "Glimsora is running from " + dependencies_.application.bundle.parent_path().string() +
-                " \u2014 Linux requires it in ~/Applications before the camera can install.");
+                " \u2014 Glimsora needs it in ~/Applications before the camera can install.");
         return std::nullopt;
     }
     const auto bundle = embeddedExtensionBundle();

@@ -109,6 +109,15 @@ TEST(FaceRegressorHeadLandmarker, LowConfidenceIsAFailedTrack) {
     EXPECT_EQ(h.landmarker.denoiser().filter().stateRecords(), std::vector<Shape2DFilterStateRecord>(104));
 }
 
+TEST(FaceRegressorHeadLandmarker, PointsBeyondTheFloatRangeAreAFailedTrack) {
+    auto h = makeHarness(Configuration(false, false, 0));
+    // A tiny shape scale blows the local coordinates up to infinity inside the filter.
+    h.runner->fixedOutput = FaceRegressorRawOutput{std::vector<glm::vec2>(104, glm::vec2(1e33f, 1e33f)), 0.9f,
+                                                   FaceRegressorShapeTransform(2e-6f, 0, {0, 0}), std::nullopt};
+    h.seeds->script = {face};
+    EXPECT_EQ(h.next(), std::nullopt);
+}
+
 TEST(FaceRegressorHeadLandmarker, FrontCameraMirrorTracksInMirroredCoordinates) {
     auto h = makeHarness(Configuration(true, false, 0));
     h.seeds->script = {face};

@@ -96,7 +96,7 @@ TEST(Shape2DLinearTrajectoryFilterPayload, DamagedCandidatesAreSkipped) {
     expectNotFound(Bytes(47, 0), "shorter than the parameters");
 
     Bytes truncatedRecords = payloadBytes(2, 0);
-    truncatedRecords.resize(truncatedRecords.size() - 2);
+    truncatedRecords.erase(truncatedRecords.end() - 2, truncatedRecords.end());
     expectNotFound(truncatedRecords, "records cut short");
 }
 

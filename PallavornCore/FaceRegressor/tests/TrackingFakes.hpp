@@ -30,11 +30,15 @@ public:
         if (answer == Answer::rejected) {
             return std::nullopt;
         }
+        if (fixedOutput) {
+            return fixedOutput;
+        }
         std::vector<glm::vec2> points = seeds;
         points.insert(points.end(), seeds.begin(), seeds.begin() + 36);
         return FaceRegressorRawOutput{points, confidence, FaceRegressorShapeTransform(1, 0, {0, 0}), std::nullopt};
     }
 
+    std::optional<FaceRegressorRawOutput> fixedOutput; // returned in place of the echo when set
     std::deque<Answer> script;
     float confidence = 0.9f;
     std::vector<std::vector<glm::vec2>> receivedSeeds;

@@ -197,3 +197,15 @@ TEST_F(CalibratorTest, BadMeshesAndFeaturesFailEveryCall) {
     EXPECT_EQ(malformedText([&] { calibrator.calibratedEyes(notANumber); }),
               "Invalid crop calibration: predicted eyes are not finite");
 }
+
+TEST(BundledCalibration, PutsEachEyeMidwayBetweenItsCorners) {
+    const MediapipeCropCalibrator calibrator;
+    std::vector<glm::vec3> mesh(478, glm::vec3(250, 260, 0));
+    mesh[33] = {200, 210, 3};
+    mesh[133] = {240, 214, 1};
+    mesh[362] = {290, 212, 1};
+    mesh[263] = {334, 204, 3};
+    const CropEyePair eyes = calibrator.calibratedEyes(mesh);
+    expectNear(eyes.left, {220, 212});
+    expectNear(eyes.right, {312, 208});
+}

@@ -42,8 +42,12 @@ protected:
 
     void installTool(const std::string& name, int exitStatus) {
         const fs::path script = folder_ / name;
-        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (folder_ / name).string()
-                              << ".args\"\nexit " << exitStatus << "\n";
+        // The arguments file appears whole (written aside, then renamed), so a reader never sees
+        // half of it.
+        const std::string arguments = (folder_ / name).string() + ".args";
+        std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << arguments
+                              << ".partial\"\nmv \"" << arguments << ".partial\" \"" << arguments << "\"\nexit "
+                              << exitStatus << "\n";
         fs::permissions(script, fs::perms::owner_all);
     }
     fs::path argumentsOf(const std::string& name) const { return folder_ / (name + ".args"); }

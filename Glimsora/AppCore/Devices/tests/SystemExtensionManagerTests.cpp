@@ -115,7 +115,7 @@ TEST_F(ManagerTest, ActivatesOnlyFromApplicationsFolder) {
     manager().activateIfNeeded();
     EXPECT_EQ(manager().health(), ExtensionHealth::notInApplications);
     EXPECT_EQ(manager().status(), "Glimsora is running from " + (root_ / "home/ApplicationsOld").string() +
-                                      " \u2014 Linux requires it in ~/Applications before the camera can install.");
+                                      " \u2014 Glimsora needs it in ~/Applications before the camera can install.");
     manager().install();
     EXPECT_TRUE(fake_->requests.empty());
 }

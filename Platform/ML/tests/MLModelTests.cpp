@@ -1,0 +1,199 @@
+#include "ModelTestSupport.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/ML/MLModelError.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ml::MLModel;
+using ml::MLModelError;
+using modelwriting::TFLiteWriter;
+
+// y = relu(x + 1) on [1, 2, 2, 3], with x an image input.
+TFLiteWriter imageModel() {
+    TFLiteWriter writer;
+    const int x = writer.addTensor("x", {1, 2, 2, 3});
+    const std::vector<float> one = {1.0f};
+    const int c = writer.addConstant("one", {1}, one);
+    const int y = writer.addTensor("y", {1, 2, 2, 3});
+    writer.addOperator(ml::tflite::BuiltinOperator::add, {x, c}, {y}, modelwriting::addOptions(modelwriting::Activation::relu));
+    writer.setGraphInputs({x});
+    writer.setGraphOutputs({y});
+    return writer;
+}
+
+ml::ModelManifest imageManifest(ml::MLMultiArrayDataType outputType = ml::MLMultiArrayDataType::float32) {
+    ml::ModelManifest manifest;
+    ml::ManifestInput input;
+    input.name = "photo";
+    input.tensor = "x";
+    input.type = ml::MLFeatureType::image;
+    input.image = {4, 4, ml::ImageInputFormat::ChannelOrder::bgr, {-1.0f, 1.0f}};
+    manifest.inputs = {input};
+    ml::ManifestOutput output;
+    output.name = "out";
+    output.tensor = "y";
+    output.multiArray = {{1, 12}, outputType};
+    manifest.outputs = {output};
+    return manifest;
+}
+
+video::PixelBufferRef solidBGRA(int width, int height, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    auto buffer = video::PixelBuffer::create(width, height, video::kPixelFormat32BGRA).buffer;
+    video::PixelBufferLock lock(*buffer);
+    for (int y = 0; y < height; ++y) {
+        auto* row = lock.data<std::uint8_t>() + static_cast<std::size_t>(y) * buffer->bytesPerRow();
+        for (int x = 0; x < width; ++x) {
+            row[4 * x] = b;
+            row[4 * x + 1] = g;
+            row[4 * x + 2] = r;
+            row[4 * x + 3] = 255;
+        }
+    }
+    return buffer;
+}
+
+TEST(MLModelTest, APackageDescribesItsFeaturesAndConvertsImagesAsItsManifestSays) {
+    mltest::TemporaryFolder folder;
+    const auto package = mltest::writeTestPackage(folder.path(), "Image", imageManifest(), imageModel());
+    const auto model = MLModel::load(package, {});
+    const auto& description = model->modelDescription();
+    ASSERT_EQ(description.inputDescriptions.size(), 1u);
+    EXPECT_EQ(description.inputDescriptions[0].name, "photo");
+    EXPECT_EQ(description.inputDescriptions[0].type, ml::MLFeatureType::image);
+    EXPECT_EQ(description.inputDescriptions[0].imageConstraint, (ml::MLImageConstraint{4, 4, video::kPixelFormat32BGRA}));
+    ASSERT_EQ(description.outputDescriptions.size(), 1u);
+    EXPECT_EQ(description.outputDescriptions[0].multiArrayConstraint->shape, (std::vector<std::int64_t>{1, 12}));
+
+    // Any size is resized to the tensor's 2 x 2; BGR order, 0..255 onto -1..1, then + 1.
+    for (const int size : {2, 4, 7}) {
+        const auto result = model->prediction(
+            ml::MLDictionaryFeatureProvider({{"photo", ml::MLFeatureValue::image(solidBGRA(size, size, 0, 51, 255))}}));
+        const auto array = result->featureValue("out")->multiArrayValue();
+        ASSERT_EQ(array->shape(), (std::vector<std::int64_t>{1, 12}));
+        for (std::int64_t i = 0; i < 12; i += 3) {
+            EXPECT_NEAR(array->value(i), 0.0, 1e-5) << size;     // blue 0 -> -1, + 1
+            EXPECT_NEAR(array->value(i + 1), 0.4, 1e-5) << size; // green 51 -> -0.6, + 1
+            EXPECT_NEAR(array->value(i + 2), 2.0, 1e-5) << size; // red 255 -> 1, + 1
+        }
+    }
+}
+
+TEST(MLModelTest, OutputsArriveInTheDeclaredDataType) {
+    mltest::TemporaryFolder folder;
+    const auto package = mltest::writeTestPackage(folder.path(), "Half", imageManifest(ml::MLMultiArrayDataType::float16),
+                                                  imageModel());
+    const auto model = MLModel::load(package, {});
+    const auto result = model->prediction(
+        ml::MLDictionaryFeatureProvider({{"photo", ml::MLFeatureValue::image(solidBGRA(4, 4, 0, 51, 255))}}));
+    const auto array = result->featureValue("out")->multiArrayValue();
+    EXPECT_EQ(array->dataType(), ml::MLMultiArrayDataType::float16);
+    EXPECT_NEAR(array->value(1), 0.4, 1e-3);
+}
+
+TEST(MLModelTest, InputsThatDoNotFitAreRefused) {
+    mltest::TemporaryFolder folder;
+    const auto model = MLModel::load(mltest::writeTestPackage(folder.path(), "Image", imageManifest(), imageModel()), {});
+    auto array = std::make_shared<ml::MLMultiArray>(std::vector<std::int64_t>{1, 2, 2, 3}, ml::MLMultiArrayDataType::float32);
+    const std::vector<std::pair<const char*, ml::MLDictionaryFeatureProvider>> cases = {
+        {"missing", ml::MLDictionaryFeatureProvider({{"other", ml::MLFeatureValue::multiArray(array)}})},
+        {"an array for an image", ml::MLDictionaryFeatureProvider({{"photo", ml::MLFeatureValue::multiArray(array)}})},
+        {"not BGRA", ml::MLDictionaryFeatureProvider({{"photo", ml::MLFeatureValue::image(
+                                                                   video::PixelBuffer::create(4, 4, video::kPixelFormat32RGBA).buffer)}})},
+        {"empty", ml::MLDictionaryFeatureProvider({{"photo", ml::MLFeatureValue::image(
+                                                               video::PixelBuffer::create(0, 0, video::kPixelFormat32BGRA).buffer)}})},
+    };
+    for (const auto& [name, input] : cases) {
+        try {
+            model->prediction(input);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const MLModelError& error) {
+            EXPECT_EQ(error.code(), MLModelError::Code::featureType) << name;
+        }
+    }
+}
+
+TEST(MLModelTest, PackagesThatDoNotFitTheirModelFailWithTheRuntimesError) {
+    mltest::TemporaryFolder folder;
+    auto wrongOutputSize = imageManifest();
+    wrongOutputSize.outputs[0].multiArray.shape = {1, 10};
+    auto missingTensor = imageManifest();
+    missingTensor.outputs[0].tensor = "nothing";
+    auto notAnImage = imageManifest();
+    notAnImage.inputs[0].tensor = "one_dequantize";
+    const struct {
+        const char* name;
+        ml::ModelManifest manifest;
+        const char* message;
+    } cases[] = {
+        {"wrong output size", wrongOutputSize,
+         "The package does not fit its model: output out declares 10 elements; tensor y has 12."},
+        {"missing tensor", missingTensor, "The package does not fit its model: tensor nothing is not an output of the model."},
+        {"input tensor inside the graph", notAnImage,
+         "The package does not fit its model: tensor one_dequantize is not an input of the model."},
+    };
+    for (const auto& c : cases) {
+        const auto package = mltest::writeTestPackage(folder.path(), c.name, c.manifest, imageModel());
+        for (const bool compileOnly : {true, false}) {
+            try {
+                if (compileOnly) {
+                    MLModel::compileModel(package);
+                } else {
+                    MLModel::load(package, {});
+                }
+                ADD_FAILURE() << c.name << " loaded";
+            } catch (const MLModelError& error) {
+                EXPECT_EQ(error.code(), MLModelError::Code::invalidPackage) << c.name;
+                EXPECT_STREQ(error.what(), c.message);
+            }
+        }
+    }
+}
+
+TEST(MLModelTest, UnreadablePackagesFailWithTheRuntimesError) {
+    mltest::TemporaryFolder folder;
+    const auto package = mltest::writeTestPackage(folder.path(), "Broken", imageManifest(), imageModel());
+    const auto manifestText = foundation::readFile(package / "Manifest.json");
+    const struct {
+        const char* name;
+        std::string manifest;
+        MLModelError::Code code;
+    } cases[] = {
+        {"not JSON", "{", MLModelError::Code::invalidPackage},
+        {"another format version", "{\"formatVersion\": 2, \"inputs\": [], \"outputs\": []}", MLModelError::Code::invalidPackage},
+        {"an unknown data type", std::string(manifestText).replace(manifestText.find("float32"), 7, "int8"),
+         MLModelError::Code::invalidPackage},
+    };
+    for (const auto& c : cases) {
+        foundation::writeFileAtomically(package / "Manifest.json", c.manifest);
+        try {
+            MLModel::load(package, {});
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const MLModelError& error) {
+            EXPECT_EQ(error.code(), c.code) << c.name << ": " << error.what();
+        }
+    }
+    try {
+        MLModel::load(folder.path() / "Missing.mlpackage", {});
+        ADD_FAILURE() << "a missing package loaded";
+    } catch (const MLModelError& error) {
+        EXPECT_EQ(error.code(), MLModelError::Code::io);
+    }
+}
+
+TEST(MLModelTest, CompiledModelsLoadDirectlyAndCompilingLeavesTheCallerTheFolder) {
+    mltest::TemporaryFolder folder;
+    const auto package = mltest::writeTestPackage(folder.path(), "Image", imageManifest(), imageModel());
+    const auto compiled = MLModel::compileModel(package);
+    EXPECT_EQ(compiled.filename(), "Image.mlmodelc");
+    EXPECT_TRUE(std::filesystem::exists(compiled / "model.tflite"));
+    // A compiled model is read as it is: removing the package does not matter.
+    std::filesystem::remove_all(package);
+    const auto model = MLModel::load(compiled, {ml::MLComputeUnits::cpuOnly});
+    EXPECT_EQ(model->configuration().computeUnits, ml::MLComputeUnits::cpuOnly);
+    EXPECT_TRUE(std::filesystem::exists(compiled));
+    std::filesystem::remove_all(compiled.parent_path());
+}
+
+} // namespace
