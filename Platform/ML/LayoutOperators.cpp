@@ -42,7 +42,7 @@ PlanStep buildPad(const OperatorContext& context) {
     }
     std::vector<std::size_t> before(rank), after(rank), outputShape(rank);
     for (std::size_t i = 0; i < rank; ++i) {
-        if (paddings[2 * i] < 0 || paddings[2 * i + 1] < 0 || paddings[2 * i] > 4096 || paddings[2 * i + 1] > 4096) {
+        if (paddings[2 * i] < 0 || paddings[2 * i + 1] < 0) {
             context.refuse("a padding is out of range");
         }
         before[i] = static_cast<std::size_t>(paddings[2 * i]);

@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/ML/TFLiteModel.hpp"
-#include "tools/ModelBuilder/PackageWriter.hpp"
+#include "tools/TFLiteWriter/PackageWriter.hpp"
 
 #include <stdexcept>
 
@@ -46,7 +46,7 @@ void writeFaceDetectorPackage(const std::filesystem::path& modelFolder, const st
     manifest.inputs = {imageInput("input", 128, {-1.0f, 1.0f})};
     manifest.outputs = {tensorOutput("regressors", "regressors", {1, 896, 16}),
                         tensorOutput("classificators", "classificators", {1, 896, 1})};
-    writePackage(output, "BlazeFaceDetector_ane_fp16", manifest,
+    modelwriting::writePackage(output, "BlazeFaceDetector_ane_fp16", manifest,
                  readModel(modelFolder / "face_detection_short_range.tflite"));
 }
 
@@ -63,7 +63,7 @@ void writeFaceMeshPackage(const std::filesystem::path& modelFolder, const std::f
         {{"output_left_iris", {33, 133}}, {"output_right_iris", {362, 263}}},
         "image"};
     manifest.outputs = {landmarks, tensorOutput("presence", "conv_faceflag", {1, 1})};
-    writePackage(output, "FaceMeshLandmarker_fp16", manifest,
+    modelwriting::writePackage(output, "FaceMeshLandmarker_fp16", manifest,
                  readModel(modelFolder / "face_landmark_with_attention.tflite"));
 }
 

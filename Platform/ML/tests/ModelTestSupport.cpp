@@ -1,8 +1,8 @@
 #include "ModelTestSupport.hpp"
 
 #include "Platform/Foundation/Bundle.hpp"
-#include "Platform/Foundation/FileIO.hpp"
 #include "Platform/ML/TFLiteModel.hpp"
+#include "tools/TFLiteWriter/PackageWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +49,8 @@ ml::ModelManifest plainManifest(const modelwriting::TFLiteWriter& writer) {
 
 std::filesystem::path writeTestPackage(const std::filesystem::path& folder, const std::string& name,
                                        const ml::ModelManifest& manifest, const modelwriting::TFLiteWriter& writer) {
-    const auto package = folder / (name + ".mlpackage");
-    const auto bytes = writer.serialize();
-    foundation::writeFileAtomically(package / "Manifest.json", manifest.serialize());
-    foundation::writeFileAtomically(package / "model.tflite",
-                                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    return package;
+    modelwriting::writePackage(folder, name, manifest, writer.serialize());
+    return folder / (name + ".mlpackage");
 }
 
 std::map<std::string, std::vector<float>> runModel(const modelwriting::TFLiteWriter& writer,

@@ -1,10 +1,10 @@
-#include "tools/ModelBuilder/PackageWriter.hpp"
+#include "tools/TFLiteWriter/PackageWriter.hpp"
 
 #include "Platform/Foundation/FileIO.hpp"
 
 #include <string_view>
 
-namespace modelbuilder {
+namespace modelwriting {
 
 void writePackage(const std::filesystem::path& folder, const std::string& name, const ml::ModelManifest& manifest,
                   const std::vector<std::uint8_t>& model) {
@@ -15,4 +15,4 @@ void writePackage(const std::filesystem::path& folder, const std::string& name, 
         package / "model.tflite", std::string_view(reinterpret_cast<const char*>(model.data()), model.size()), options);
 }
 
-} // namespace modelbuilder
+} // namespace modelwriting
