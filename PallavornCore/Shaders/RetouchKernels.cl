@@ -40,8 +40,10 @@ float4 loadBGRA(global const uchar4* pixels, TextureInfo info, int x, int y) {
     return convert_float4(pixels[PIXEL_INDEX(info, p.x, p.y)]).zyxw * (1.0f / 255.0f);
 }
 
+// Rounds to the nearest byte (adding one half before the truncating conversion, which is much
+// cheaper on CPU devices than a conversion with an explicit rounding mode).
 void storeBGRA(global uchar4* pixels, TextureInfo info, int x, int y, float4 rgba) {
-    pixels[PIXEL_INDEX(info, x, y)] = convert_uchar4_sat_rte(clamp(rgba.zyxw, 0.0f, 1.0f) * 255.0f);
+    pixels[PIXEL_INDEX(info, x, y)] = convert_uchar4_sat(clamp(rgba.zyxw, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 float4 loadRGBA8(global const uchar4* pixels, TextureInfo info, int x, int y) {
@@ -49,61 +51,55 @@ float4 loadRGBA8(global const uchar4* pixels, TextureInfo info, int x, int y) {
     return convert_float4(pixels[PIXEL_INDEX(info, p.x, p.y)]) * (1.0f / 255.0f);
 }
 
-float loadR8(global const uchar* pixels, TextureInfo info, int x, int y) {
-    int2 p = clampToTexture(info, x, y);
-    return (float)pixels[PIXEL_INDEX(info, p.x, p.y)] * (1.0f / 255.0f);
-}
-
 float loadR32(global const float* pixels, TextureInfo info, int x, int y) {
     int2 p = clampToTexture(info, x, y);
     return pixels[PIXEL_INDEX(info, p.x, p.y)];
 }
 
-float4 loadRGBA32(global const float4* pixels, TextureInfo info, int x, int y) {
-    int2 p = clampToTexture(info, x, y);
-    return pixels[PIXEL_INDEX(info, p.x, p.y)];
-}
-
 // Bilinear sampling at a continuous position in pixels (pixel centres at +0.5), clamped to the
-// edge: the position's four neighbours and their weights.
-typedef struct { int x0, y0; float fx, fy; } BilinearTap;
+// edge: the indices of the position's four neighbours and the blend between them.
+typedef struct { size_t i00, i10, i01, i11; float fx, fy; } BilinearTap;
 
-BilinearTap bilinearTap(float2 position) {
+BilinearTap bilinearTap(TextureInfo info, float2 position) {
     float2 p = position - 0.5f;
     float2 base = floor(p);
-    BilinearTap tap = {(int)base.x, (int)base.y, p.x - base.x, p.y - base.y};
+    int x0 = (int)base.x, y0 = (int)base.y;
+    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
+    size_t xa = clamp(x0, 0, maxX), xb = clamp(x0 + 1, 0, maxX);
+    size_t ya = clamp(y0, 0, maxY) * (size_t)info.rowPitch, yb = clamp(y0 + 1, 0, maxY) * (size_t)info.rowPitch;
+    BilinearTap tap = {ya + xa, ya + xb, yb + xa, yb + xb, p.x - base.x, p.y - base.y};
     return tap;
 }
 
+#define BLEND(t, v00, v10, v01, v11) mix(mix(v00, v10, (t).fx), mix(v01, v11, (t).fx), (t).fy)
+
 float4 sampleBGRA(global const uchar4* pixels, TextureInfo info, float2 position) {
-    BilinearTap t = bilinearTap(position);
-    return mix(mix(loadBGRA(pixels, info, t.x0, t.y0), loadBGRA(pixels, info, t.x0 + 1, t.y0), t.fx),
-               mix(loadBGRA(pixels, info, t.x0, t.y0 + 1), loadBGRA(pixels, info, t.x0 + 1, t.y0 + 1), t.fx), t.fy);
-}
-
-float sampleR8(global const uchar* pixels, TextureInfo info, float2 position) {
-    BilinearTap t = bilinearTap(position);
-    return mix(mix(loadR8(pixels, info, t.x0, t.y0), loadR8(pixels, info, t.x0 + 1, t.y0), t.fx),
-               mix(loadR8(pixels, info, t.x0, t.y0 + 1), loadR8(pixels, info, t.x0 + 1, t.y0 + 1), t.fx), t.fy);
-}
-
-float sampleR32(global const float* pixels, TextureInfo info, float2 position) {
-    BilinearTap t = bilinearTap(position);
-    return mix(mix(loadR32(pixels, info, t.x0, t.y0), loadR32(pixels, info, t.x0 + 1, t.y0), t.fx),
-               mix(loadR32(pixels, info, t.x0, t.y0 + 1), loadR32(pixels, info, t.x0 + 1, t.y0 + 1), t.fx), t.fy);
+    BilinearTap t = bilinearTap(info, position);
+    float4 v = BLEND(t, convert_float4(pixels[t.i00]), convert_float4(pixels[t.i10]), convert_float4(pixels[t.i01]),
+                     convert_float4(pixels[t.i11]));
+    return v.zyxw * (1.0f / 255.0f);
 }
 
 float4 sampleRGBA8(global const uchar4* pixels, TextureInfo info, float2 position) {
-    BilinearTap t = bilinearTap(position);
-    return mix(mix(loadRGBA8(pixels, info, t.x0, t.y0), loadRGBA8(pixels, info, t.x0 + 1, t.y0), t.fx),
-               mix(loadRGBA8(pixels, info, t.x0, t.y0 + 1), loadRGBA8(pixels, info, t.x0 + 1, t.y0 + 1), t.fx), t.fy);
+    BilinearTap t = bilinearTap(info, position);
+    return BLEND(t, convert_float4(pixels[t.i00]), convert_float4(pixels[t.i10]), convert_float4(pixels[t.i01]),
+                 convert_float4(pixels[t.i11])) * (1.0f / 255.0f);
+}
+
+float sampleR8(global const uchar* pixels, TextureInfo info, float2 position) {
+    BilinearTap t = bilinearTap(info, position);
+    return BLEND(t, (float)pixels[t.i00], (float)pixels[t.i10], (float)pixels[t.i01], (float)pixels[t.i11]) *
+           (1.0f / 255.0f);
+}
+
+float sampleR32(global const float* pixels, TextureInfo info, float2 position) {
+    BilinearTap t = bilinearTap(info, position);
+    return BLEND(t, pixels[t.i00], pixels[t.i10], pixels[t.i01], pixels[t.i11]);
 }
 
 float4 sampleRGBA32(global const float4* pixels, TextureInfo info, float2 position) {
-    BilinearTap t = bilinearTap(position);
-    return mix(mix(loadRGBA32(pixels, info, t.x0, t.y0), loadRGBA32(pixels, info, t.x0 + 1, t.y0), t.fx),
-               mix(loadRGBA32(pixels, info, t.x0, t.y0 + 1), loadRGBA32(pixels, info, t.x0 + 1, t.y0 + 1), t.fx),
-               t.fy);
+    BilinearTap t = bilinearTap(info, position);
+    return BLEND(t, pixels[t.i00], pixels[t.i10], pixels[t.i01], pixels[t.i11]);
 }
 
 float2 applyAffine(const float* row0, const float* row1, float2 p) {
@@ -116,6 +112,13 @@ float2 pixelCentre(void) {
 
 float luma(float3 rgb) {
     return dot(rgb, (float3)(0.299f, 0.587f, 0.114f));
+}
+
+// exp(-t) for t >= 0, as the square of 1 / (1 + t/2 + t^2/8): close where it matters and much
+// cheaper than exp on CPU devices.
+float gaussianWeight(float t) {
+    float r = 1.0f / (1.0f + t * (0.5f + 0.125f * t));
+    return r * r;
 }
 
 // ---- Copies and uploads ----------------------------------------------------------------------
@@ -150,22 +153,29 @@ kernel void uploadTeethFieldKernel(global float4* field, TextureInfo fieldInfo, 
 
 // ---- Model inputs ----------------------------------------------------------------------------
 
-// The face crop: each crop pixel averages four samples of the frame through the crop transform,
-// so a face larger than the crop is not aliased. With mirrorCropSampleX the crop is sampled
-// mirrored left to right.
+// The face crop through the crop transform. Where the crop shrinks the face, each crop pixel
+// averages four samples of the frame so that the crop is not aliased. With mirrorCropSampleX
+// the crop is sampled mirrored left to right.
 kernel void cropKernel(global const uchar4* frame, TextureInfo frameInfo, global uchar4* crop, TextureInfo cropInfo,
                        RetouchUniforms u) {
     if (OUTSIDE(cropInfo)) return;
     float2 p = pixelCentre();
     if (u.mirrorCropSampleX > 0.5f) p.x = (float)cropInfo.width - p.x;
-    float4 sum = 0.0f;
-    for (int j = 0; j < 2; ++j) {
-        for (int i = 0; i < 2; ++i) {
-            float2 q = p + (float2)(i ? 0.25f : -0.25f, j ? 0.25f : -0.25f);
-            sum += sampleBGRA(frame, frameInfo, applyAffine(u.frameFromCrop0, u.frameFromCrop1, q));
+    float framePixelsPerCropPixel =
+        sqrt(fabs(u.frameFromCrop0[0] * u.frameFromCrop1[1] - u.frameFromCrop0[1] * u.frameFromCrop1[0]));
+    float4 c;
+    if (framePixelsPerCropPixel <= 1.0f) {
+        c = sampleBGRA(frame, frameInfo, applyAffine(u.frameFromCrop0, u.frameFromCrop1, p));
+    } else {
+        c = 0.0f;
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < 2; ++i) {
+                float2 q = p + (float2)(i ? 0.25f : -0.25f, j ? 0.25f : -0.25f);
+                c += 0.25f * sampleBGRA(frame, frameInfo, applyAffine(u.frameFromCrop0, u.frameFromCrop1, q));
+            }
         }
     }
-    storeBGRA(crop, cropInfo, get_global_id(0), get_global_id(1), sum * 0.25f);
+    storeBGRA(crop, cropInfo, get_global_id(0), get_global_id(1), c);
 }
 
 // The mouth crop: the square of mouthRegionSize crop pixels around the mouth centre, scaled to
@@ -268,38 +278,53 @@ float3 chromaticity(float3 rgb) {
 // (hair, brows, lips, nostrils and background score low).
 float skinLikelihood(float3 colour, float3 reference) {
     float2 d = chromaticity(colour).xy - chromaticity(reference).xy;
-    float chroma = native_exp(-dot(d, d) * (1.0f / (2.0f * 0.03f * 0.03f)));
+    float chroma = gaussianWeight(dot(d, d) * (1.0f / (2.0f * 0.03f * 0.03f)));
     float relativeLuma = luma(colour) / max(luma(reference), 0.02f);
     return chroma * smoothstep(0.3f, 0.55f, relativeLuma);
 }
 
-float3 tentBlur3x3(global const uchar4* src, TextureInfo info, int x, int y) {
-    float3 sum = 4.0f * loadBGRA(src, info, x, y).xyz;
-    sum += 2.0f * (loadBGRA(src, info, x - 1, y).xyz + loadBGRA(src, info, x + 1, y).xyz +
-                   loadBGRA(src, info, x, y - 1).xyz + loadBGRA(src, info, x, y + 1).xyz);
-    sum += loadBGRA(src, info, x - 1, y - 1).xyz + loadBGRA(src, info, x + 1, y - 1).xyz +
-           loadBGRA(src, info, x - 1, y + 1).xyz + loadBGRA(src, info, x + 1, y + 1).xyz;
-    return sum * (1.0f / 16.0f);
+// Pixel (x, y) of a BGRA8 texture as RGB in 0..1, for coordinates already inside the texture.
+float3 rgbAt(global const uchar4* pixels, TextureInfo info, int x, int y) {
+    return convert_float3(pixels[PIXEL_INDEX(info, x, y)].zyx) * (1.0f / 255.0f);
 }
 
-// The edge-aware low band: a bilateral filter over 6 x 6 samples spaced two pixels apart
-// (radius 5), weighted by distance and by colour difference from the lightly blurred centre, so
-// blemishes melt into the skin while feature edges stay put.
-float3 bilateralLowBand(global const uchar4* src, TextureInfo info, int x, int y, float3 centre) {
-    const float spatial = 1.0f / (2.0f * 3.2f * 3.2f);
+// The neighbourhood of one crop pixel: its 3 x 3 tent blur, and the edge-aware low band, a
+// bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4) weighted by distance and
+// by colour difference from the tent blur, so blemishes melt into the skin while feature edges
+// stay put.
+typedef struct { float3 smooth; float3 low; } SkinBands;
+
+
+SkinBands skinBands(global const uchar4* src, TextureInfo info, int x, int y) {
+    const float spatial = 1.0f / (2.0f * 2.8f * 2.8f);
     const float range = 1.0f / (2.0f * 3.0f * 0.075f * 0.075f);
+    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
+    int left = max(x - 1, 0), right = min(x + 1, maxX), up = max(y - 1, 0), down = min(y + 1, maxY);
+    SkinBands bands;
+    bands.smooth = (4.0f * rgbAt(src, info, x, y) +
+                    2.0f * (rgbAt(src, info, left, y) + rgbAt(src, info, right, y) + rgbAt(src, info, x, up) +
+                            rgbAt(src, info, x, down)) +
+                    rgbAt(src, info, left, up) + rgbAt(src, info, right, up) + rgbAt(src, info, left, down) +
+                    rgbAt(src, info, right, down)) * (1.0f / 16.0f);
     float3 sum = 0.0f;
     float weightSum = 0.0f;
-    for (int dy = -5; dy <= 5; dy += 2) {
-        for (int dx = -5; dx <= 5; dx += 2) {
-            float3 s = loadBGRA(src, info, x + dx, y + dy).xyz;
-            float3 d = s - centre;
-            float w = native_exp(-(float)(dx * dx + dy * dy) * spatial - dot(d, d) * range);
+    for (int dy = -4; dy <= 4; dy += 2) {
+        int sy = clamp(y + dy, 0, maxY);
+        for (int dx = -4; dx <= 4; dx += 2) {
+            float3 s = rgbAt(src, info, clamp(x + dx, 0, maxX), sy);
+            float3 d = s - bands.smooth;
+            float w = gaussianWeight((float)(dx * dx + dy * dy) * spatial + dot(d, d) * range);
             sum += w * s;
             weightSum += w;
         }
     }
-    return sum / weightSum;
+    bands.low = sum / weightSum;
+    return bands;
+}
+
+float3 rgbClamped(global const uchar4* src, TextureInfo info, int x, int y) {
+    int2 p = clampToTexture(info, x, y);
+    return rgbAt(src, info, p.x, p.y);
 }
 
 // Mean luma of a ring of radius 12 around the pixel: the brightness a crease should have.
@@ -307,61 +332,59 @@ float ringLuma(global const uchar4* src, TextureInfo info, int x, int y) {
     const int2 ring[8] = {(int2)(12, 0), (int2)(-12, 0), (int2)(0, 12), (int2)(0, -12),
                           (int2)(8, 8),  (int2)(-8, 8),  (int2)(8, -8), (int2)(-8, -8)};
     float sum = 0.0f;
-    for (int i = 0; i < 8; ++i) sum += luma(loadBGRA(src, info, x + ring[i].x, y + ring[i].y).xyz);
+    for (int i = 0; i < 8; ++i) sum += luma(rgbClamped(src, info, x + ring[i].x, y + ring[i].y));
     return sum * 0.125f;
 }
 
 // Skin composite in the crop: frequency separation under the face mask, driven by the skin field
 // (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 replaces the mid band
-// (spots, redness, uneven texture) by the edge-aware low band and keeps the fine band (pores);
-// channel 1 lifts the under-eye shadow toward the skin below it; channel 2 lifts thin dark lines;
-// channel 3 lifts broad creases toward their surroundings. A pixel whose amounts are all zero
-// is copied unchanged.
+// (spots, redness, uneven texture: tent blur minus low band) by nothing, so the low band and
+// the fine band (pores) remain; channel 1 lifts the under-eye shadow toward the skin below it;
+// channel 2 lifts thin dark lines; channel 3 lifts broad creases toward their surroundings. A
+// pixel whose amounts are all zero is copied unchanged.
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
     if (OUTSIDE(outInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
-    float2 p = pixelCentre();
     bool bypassMask = u.maskBypass > 0.5f;
-    float mask = bypassMask ? 1.0f : loadR32(faceMask, maskInfo, x, y);
-    float4 amount = clamp(sampleRGBA32(field, fieldInfo, p * 0.125f), 0.0f, 1.0f);
-    amount = clamp(amount * u.gain, 0.0f, 1.0f) * clamp(mask, 0.0f, 1.0f);
+    float mask = bypassMask ? 1.0f : clamp(loadR32(faceMask, maskInfo, x, y), 0.0f, 1.0f);
+    float4 amount = clamp(sampleRGBA32(field, fieldInfo, pixelCentre() * 0.125f), 0.0f, 1.0f);
+    amount = clamp(amount * u.gain, 0.0f, 1.0f) * mask;
     if (!any(amount > 0.0f)) {
         out[PIXEL_INDEX(outInfo, x, y)] = original[PIXEL_INDEX(originalInfo, x, y)];
         return;
     }
 
-    float4 pixel = loadBGRA(original, originalInfo, x, y);
-    float3 c = pixel.xyz;
-    float3 smooth = tentBlur3x3(original, originalInfo, x, y);
-    float3 low = bilateralLowBand(original, originalInfo, x, y, smooth);
-    float lowLuma = max(luma(low), 0.02f);
-    float3 result = c - amount.x * (smooth - low);
-
+    uchar4 raw = original[PIXEL_INDEX(originalInfo, x, y)];
+    float3 c = convert_float3(raw.zyx) * (1.0f / 255.0f);
+    SkinBands bands = skinBands(original, originalInfo, x, y);
+    float lowLuma = max(luma(bands.low), 0.02f);
+    float3 lowTint = bands.low / lowLuma;
+    float3 result = c - amount.x * (bands.smooth - bands.low);
     if (amount.z > 0.0f) {
-        float lineDepth = max(lowLuma - luma(smooth), 0.0f) + 0.5f * max(luma(smooth) - luma(c), 0.0f);
-        result += amount.z * lineDepth * (low / lowLuma);
+        float lineDepth = max(lowLuma - luma(bands.smooth), 0.0f) + 0.5f * max(luma(bands.smooth) - luma(c), 0.0f);
+        result += amount.z * lineDepth * lowTint;
     }
     if (amount.w > 0.0f) {
-        float creaseDepth = max(ringLuma(original, originalInfo, x, y) - lowLuma, 0.0f);
-        result += amount.w * 0.9f * creaseDepth * (low / lowLuma);
+        result += amount.w * 0.9f * max(ringLuma(original, originalInfo, x, y) - lowLuma, 0.0f) * lowTint;
     }
     if (amount.y > 0.0f) {
-        float3 below = (sampleBGRA(original, originalInfo, p + (float2)(-6.0f, 20.0f)).xyz +
-                        sampleBGRA(original, originalInfo, p + (float2)(0.0f, 22.0f)).xyz +
-                        sampleBGRA(original, originalInfo, p + (float2)(6.0f, 20.0f)).xyz) * (1.0f / 3.0f);
-        float3 lift = below - low;
+        float3 below = (rgbClamped(original, originalInfo, x - 6, y + 20) + rgbClamped(original, originalInfo, x, y + 22) +
+                        rgbClamped(original, originalInfo, x + 6, y + 20)) * (1.0f / 3.0f);
+        float3 lift = below - bands.low;
         result += amount.y * 0.85f * smoothstep(0.0f, 0.03f, luma(lift)) * lift;
     }
 
     float skin = 1.0f;
     if (!bypassMask) {
         float3 reference = 0.0f;
-        for (int i = 0; i < 4; ++i) reference += sampleBGRA(original, originalInfo, skinReferencePoints[i]).xyz;
-        skin = skinLikelihood(smooth, reference * 0.25f);
+        for (int i = 0; i < 4; ++i) {
+            reference += rgbClamped(original, originalInfo, (int)skinReferencePoints[i].x, (int)skinReferencePoints[i].y);
+        }
+        skin = skinLikelihood(bands.smooth, reference * 0.25f);
     }
-    storeBGRA(out, outInfo, x, y, (float4)(c + (result - c) * skin, pixel.w));
+    storeBGRA(out, outInfo, x, y, (float4)(c + (result - c) * skin, (float)raw.w * (1.0f / 255.0f)));
 }
 
 // ---- Teeth and eyes --------------------------------------------------------------------------
@@ -559,35 +582,45 @@ kernel void qualityCasSharpenKernel(global const uchar4* src, TextureInfo srcInf
                                     TextureInfo dstInfo, float sharpness) {
     if (OUTSIDE(dstInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
-    float3 a = loadBGRA(src, srcInfo, x - 1, y - 1).xyz, b = loadBGRA(src, srcInfo, x, y - 1).xyz;
-    float3 c = loadBGRA(src, srcInfo, x + 1, y - 1).xyz, d = loadBGRA(src, srcInfo, x - 1, y).xyz;
-    float4 centre = loadBGRA(src, srcInfo, x, y);
-    float3 e = centre.xyz, f = loadBGRA(src, srcInfo, x + 1, y).xyz;
-    float3 g = loadBGRA(src, srcInfo, x - 1, y + 1).xyz, h = loadBGRA(src, srcInfo, x, y + 1).xyz;
-    float3 i = loadBGRA(src, srcInfo, x + 1, y + 1).xyz;
-    float3 crossMin = min(min(min(d, e), min(f, b)), h), crossMax = max(max(max(d, e), max(f, b)), h);
-    float3 lowest = crossMin + min(crossMin, min(min(a, c), min(g, i)));
-    float3 highest = crossMax + max(crossMax, max(max(a, c), max(g, i)));
-    float3 amplitude = sqrt(clamp(min(lowest, 2.0f - highest) / max(highest, 1e-5f), 0.0f, 1.0f));
-    float3 w = amplitude * (-1.0f / mix(8.0f, 5.0f, sharpness));
-    float3 result = ((b + d + f + h) * w + e) / (1.0f + 4.0f * w);
-    storeBGRA(dst, dstInfo, x, y, (float4)(result, centre.w));
+    int left = max(x - 1, 0), right = min(x + 1, (int)srcInfo.width - 1);
+    int up = max(y - 1, 0), down = min(y + 1, (int)srcInfo.height - 1);
+    float4 a = convert_float4(src[PIXEL_INDEX(srcInfo, left, up)]), b = convert_float4(src[PIXEL_INDEX(srcInfo, x, up)]);
+    float4 c = convert_float4(src[PIXEL_INDEX(srcInfo, right, up)]), d = convert_float4(src[PIXEL_INDEX(srcInfo, left, y)]);
+    float4 e = convert_float4(src[PIXEL_INDEX(srcInfo, x, y)]), f = convert_float4(src[PIXEL_INDEX(srcInfo, right, y)]);
+    float4 g = convert_float4(src[PIXEL_INDEX(srcInfo, left, down)]), h = convert_float4(src[PIXEL_INDEX(srcInfo, x, down)]);
+    float4 i = convert_float4(src[PIXEL_INDEX(srcInfo, right, down)]);
+    // Channel values stay in 0..255 here.
+    float4 crossMin = min(min(min(d, e), min(f, b)), h), crossMax = max(max(max(d, e), max(f, b)), h);
+    float4 lowest = crossMin + min(crossMin, min(min(a, c), min(g, i)));
+    float4 highest = crossMax + max(crossMax, max(max(a, c), max(g, i)));
+    float4 amplitude = sqrt(clamp(min(lowest, 510.0f - highest) / max(highest, 1e-3f), 0.0f, 1.0f));
+    float4 w = amplitude * (-1.0f / mix(8.0f, 5.0f, sharpness));
+    float4 result = ((b + d + f + h) * w + e) / (1.0f + 4.0f * w);
+    result.w = e.w;
+    dst[PIXEL_INDEX(dstInfo, x, y)] = convert_uchar4_sat(result + 0.5f);
 }
 
 // The tone look: a 3-D colour table of side n stored as n slices of n x n side by side (an
-// n*n x n image); pixel (r + n b, g) holds the output for input (r, g, b) / (n - 1).
+// n*n x n image); pixel (r + n b, g) holds the output for input (r, g, b) / (n - 1). Looked up
+// trilinearly between the eight table entries around the colour.
 kernel void toneGradeKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
                             global const uchar4* table, TextureInfo tableInfo) {
     if (OUTSIDE(dstInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
-    float4 c = loadBGRA(src, srcInfo, x, y);
-    float n = (float)tableInfo.height;
-    float3 g = clamp(c.xyz, 0.0f, 1.0f) * (n - 1.0f);
-    float slice = floor(g.z);
-    float nextSlice = min(slice + 1.0f, n - 1.0f);
-    float3 a = sampleRGBA8(table, tableInfo, (float2)(g.x + 0.5f + slice * n, g.y + 0.5f)).xyz;
-    float3 b = sampleRGBA8(table, tableInfo, (float2)(g.x + 0.5f + nextSlice * n, g.y + 0.5f)).xyz;
-    storeBGRA(dst, dstInfo, x, y, (float4)(mix(a, b, g.z - slice), c.w));
+    uchar4 raw = src[PIXEL_INDEX(srcInfo, x, y)];
+    int n = (int)tableInfo.height;
+    float3 g = convert_float3(raw.zyx) * ((float)(n - 1) / 255.0f);
+    int3 cell = min(convert_int3(g), n - 2);
+    float3 f = g - convert_float3(cell);
+    int pitch = (int)tableInfo.rowPitch;
+    int base = cell.y * pitch + cell.x + cell.z * n;
+    float4 c000 = convert_float4(table[base]), c100 = convert_float4(table[base + 1]);
+    float4 c010 = convert_float4(table[base + pitch]), c110 = convert_float4(table[base + pitch + 1]);
+    float4 c001 = convert_float4(table[base + n]), c101 = convert_float4(table[base + n + 1]);
+    float4 c011 = convert_float4(table[base + n + pitch]), c111 = convert_float4(table[base + n + pitch + 1]);
+    float4 c = mix(mix(mix(c000, c100, f.x), mix(c010, c110, f.x), f.y),
+                   mix(mix(c001, c101, f.x), mix(c011, c111, f.x), f.y), f.z);
+    dst[PIXEL_INDEX(dstInfo, x, y)] = convert_uchar4_sat((float4)(c.z, c.y, c.x, (float)raw.w) + 0.5f);
 }
 
 typedef struct { uint gridWidth, gridHeight, outputWidth, outputHeight; } WarpParameters;

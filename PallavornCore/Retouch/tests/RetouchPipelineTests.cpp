@@ -173,6 +173,34 @@ TEST(RetouchPipeline, TeethModelRunsOnlyForAnOpenMouth) {
     EXPECT_EQ(runner->skinCalls, 2);
 }
 
+// Yellow teeth come out brighter and nearer white, never bluer than neutral.
+TEST(RetouchPipeline, TeethWhiteningBrightensWithoutTurningBlue) {
+    auto image = graceHopperImage();
+    const int x0 = 244, x1 = 284, y0 = 280, y1 = 288;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t teeth[4] = {225, 205, 150, 255};
+            std::copy_n(teeth, 4, image.pixel(x, y));
+        }
+    }
+    RetouchPipeline pipeline(extensionLike, std::make_shared<ConstantModelRunner>(std::array<float, 4>{},
+                                                                                  std::array<float, 4>{1, 1, 1, 0}));
+    auto settings = neutralSettings();
+    settings.teeth = 1;
+    const auto result = pipeline.process(graphics::makeBGRAPixelBuffer(image), video::MediaTime::invalid(), settings,
+                                         openMouthFace(), std::nullopt, std::nullopt);
+    const auto output = readTexture(result.outputTexture);
+    EXPECT_GT(meanLuma(output, x0 + 8, y0 + 2, x1 - 8, y1 - 2), meanLuma(image, x0 + 8, y0 + 2, x1 - 8, y1 - 2) + 5);
+    for (int y = y0 + 2; y < y1 - 2; ++y) {
+        for (int x = x0 + 8; x < x1 - 8; ++x) {
+            const auto* p = output.pixel(x, y);
+            const double yellow = (p[0] + p[1]) / 2.0 - p[2];
+            EXPECT_LT(yellow, 52.5 - 15) << x << "," << y;
+            EXPECT_GE(yellow, -2) << x << "," << y;
+        }
+    }
+}
+
 TEST(RetouchPipeline, BypassRendersThePassthroughWithoutLandmarksOrModels) {
     auto landmarker = std::make_shared<CountingLandmarker>();
     auto runner = std::make_shared<ConstantModelRunner>();

@@ -1,0 +1,135 @@
+// Milliseconds per frame of the retouch pipeline at 1280 x 720 and 1920 x 1080: the passthrough,
+// and a full retouch of a fixed face (every effect on) with all-zero model fields and with
+// constant ones, plus each stage's share of the frame.
+#include "PallavornCore/Retouch/RetouchPipeline.hpp"
+#include "PallavornCore/Retouch/tests/GraceHopperLandmarks.hpp"
+#include "Platform/Graphics/Image.hpp"
+#include "Platform/Graphics/JPEGDecoder.hpp"
+#include "Platform/Graphics/TestImages.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using namespace pallavorn;
+
+constexpr int warmUpFrames = 3;
+
+// The test portrait scaled to fill the frame's height, centred on a grey frame, and its landmarks.
+struct Scene {
+    video::PixelBufferRef frame;
+    FaceLandmarks landmarks;
+};
+
+Scene makeScene(int width, int height) {
+    const auto photo = graphics::readJPEG(graphics::graceHopperPhotoPath);
+    const float scale = float(height) / photo.height;
+    const float left = (width - photo.width * scale) / 2;
+    graphics::Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 128)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int sx = int((x - left) / scale);
+            const int sy = std::min(int(y / scale), photo.height - 1);
+            if (sx >= 0 && sx < photo.width) {
+                std::copy_n(photo.pixel(sx, sy), 4, image.pixel(x, y));
+            }
+        }
+    }
+    auto points = graceHopperLandmarks();
+    for (auto& point : points) {
+        point = point * scale + glm::vec2(left, 0);
+    }
+    return {graphics::makeBGRAPixelBuffer(image), FaceLandmarks(points, FaceLandmarkCoordinateSpace::framePixels)};
+}
+
+// Skin fields of one constant amount per channel, and no teeth.
+class ConstantFieldRunner final : public RetouchModelRunning {
+public:
+    std::vector<float> runSkin(const video::PixelBufferRef&, const RetouchSettings&) override {
+        return std::vector<float>(skinFieldValueCount, 0.5f);
+    }
+    std::vector<float> runTeeth(const video::PixelBufferRef&) override {
+        return std::vector<float>(teethFieldValueCount, 0.5f);
+    }
+};
+
+RetouchSettings fullRetouch() {
+    return {1, 1, 1, 1, 0.8f, 0.6f, 1, 0.4f, RetouchTone::warm, 0, 0, false, false, RetouchDebugMode::off};
+}
+
+void reportShares(benchmark::State& state, const RetouchStageTimings& sum) {
+    const auto iterations = double(state.iterations());
+    const double total = std::max(sum.totalMs, 1e-9);
+    state.counters["ms_per_frame"] = sum.totalMs / iterations;
+    state.counters["crop_share"] = sum.cropMs / total;
+    state.counters["skin_model_share"] = sum.skinModelMs / total;
+    state.counters["skin_composite_share"] = sum.skinCompositeMs / total;
+    state.counters["teeth_composite_share"] = sum.teethCompositeMs / total;
+    state.counters["eye_effects_share"] = sum.eyeEffectsMs / total;
+    state.counters["paste_and_gpu_share"] = sum.pasteMs / total;
+}
+
+void addTimings(RetouchStageTimings& sum, const RetouchStageTimings& frame) {
+    sum.cropMs += frame.cropMs;
+    sum.skinModelMs += frame.skinModelMs;
+    sum.skinCompositeMs += frame.skinCompositeMs;
+    sum.teethCompositeMs += frame.teethCompositeMs;
+    sum.eyeEffectsMs += frame.eyeEffectsMs;
+    sum.pasteMs += frame.pasteMs;
+    sum.totalMs += frame.totalMs;
+}
+
+void Passthrough(benchmark::State& state) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const auto scene = makeScene(width, height);
+    RetouchPipeline pipeline(RetouchPipelineConfiguration(width, height, 3, RetouchCompositePath::fused, false, true),
+                             std::make_shared<ZeroModelRunner>());
+    auto settings = fullRetouch();
+    settings.bypass = true;
+    settings.sharpen = 0;
+    settings.tone = RetouchTone::natural;
+    // The first frames load the compiled kernels.
+    for (int i = 0; i < warmUpFrames; ++i) {
+        pipeline.process(scene.frame, video::MediaTime::invalid(), settings);
+    }
+    RetouchStageTimings sum;
+    for (auto _ : state) {
+        addTimings(sum, pipeline.process(scene.frame, video::MediaTime::invalid(), settings).timings);
+    }
+    state.counters["ms_per_frame"] = sum.totalMs / double(state.iterations());
+}
+
+template <typename Runner>
+void FullRetouch(benchmark::State& state) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    const auto scene = makeScene(width, height);
+    RetouchPipeline pipeline(RetouchPipelineConfiguration(width, height, 3, RetouchCompositePath::fused, false, true),
+                             std::make_shared<Runner>());
+    const auto retouch = [&] {
+        return pipeline.process(scene.frame, video::MediaTime::invalid(), fullRetouch(), scene.landmarks, std::nullopt,
+                                std::nullopt);
+    };
+    for (int i = 0; i < warmUpFrames; ++i) {
+        retouch();
+    }
+    RetouchStageTimings sum;
+    for (auto _ : state) {
+        addTimings(sum, retouch().timings);
+    }
+    reportShares(state, sum);
+}
+
+void frameSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(Passthrough)->Apply(frameSizes);
+BENCHMARK(FullRetouch<ZeroModelRunner>)->Name("FullRetouch/ZeroFields")->Apply(frameSizes);
+BENCHMARK(FullRetouch<ConstantFieldRunner>)->Name("FullRetouch/ActiveFields")->Apply(frameSizes);
+
+} // namespace
