@@ -13,7 +13,7 @@
 
 using namespace capture;
 using namespace std::chrono_literals;
-using Kind = SyntheticCameraSpec::Kind;
+using Kind = SyntheticCameraEntry::Kind;
 
 namespace {
 
