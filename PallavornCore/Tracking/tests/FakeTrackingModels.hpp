@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ML/ModelManifest.hpp"
+#include "Platform/ML/tests/ModelTestSupport.hpp"
 #include "Platform/ML/TFLiteSchema.hpp"
 #include "tools/TFLiteWriter/PackageWriter.hpp"
 #include "tools/TFLiteWriter/TFLiteWriter.hpp"
@@ -8,36 +9,13 @@
 #include <glm/vec3.hpp>
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <stdlib.h>
 
 // Small model packages that stand in for the face models, written into a temporary folder.
 namespace pallavorn::testing {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        auto pattern = (std::filesystem::temp_directory_path() / "glimsora-tracking-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a temporary folder");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using mltest::TemporaryFolder;
 
 inline ml::MLMultiArrayConstraint floatArray(std::vector<std::int64_t> shape) {
     return {std::move(shape), ml::MLMultiArrayDataType::float32};
