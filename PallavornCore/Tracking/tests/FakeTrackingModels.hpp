@@ -9,6 +9,7 @@
 #include <glm/vec3.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
