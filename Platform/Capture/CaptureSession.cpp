@@ -187,7 +187,11 @@ void CaptureSession::startStreaming() {
         format = device.activeFormat();
         frameDuration = device.activeVideoMinFrameDuration();
     } else {
+        // A camera without the preset's size still streams, in its own first format.
         format = formatForPreset(device.formats(), preset_);
+        if (!format) {
+            format = device.activeFormat();
+        }
         frameDuration = format ? fastestFrameDuration(*format) : video::MediaTime::invalid();
     }
     if (!format) {

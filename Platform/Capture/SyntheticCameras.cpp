@@ -34,21 +34,21 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // "kind:WIDTHxHEIGHT@FPS[:path]"
-std::optional<SyntheticCameraSpec> parseEntry(std::string_view entry) {
-    const auto kindEnd = entry.find(':');
+std::optional<SyntheticCameraEntry> parseEntry(std::string_view text) {
+    const auto kindEnd = text.find(':');
     if (kindEnd == std::string_view::npos) {
         return std::nullopt;
     }
-    SyntheticCameraSpec spec;
-    const std::string_view kind = entry.substr(0, kindEnd);
+    SyntheticCameraEntry entry;
+    const std::string_view kind = text.substr(0, kindEnd);
     if (kind == "pattern") {
-        spec.kind = SyntheticCameraSpec::Kind::pattern;
+        entry.kind = SyntheticCameraEntry::Kind::pattern;
     } else if (kind == "photo") {
-        spec.kind = SyntheticCameraSpec::Kind::photo;
+        entry.kind = SyntheticCameraEntry::Kind::photo;
     } else {
         return std::nullopt;
     }
-    std::string_view rest = entry.substr(kindEnd + 1);
+    std::string_view rest = text.substr(kindEnd + 1);
     const auto modeEnd = rest.find(':');
     const std::string_view mode = rest.substr(0, modeEnd);
     const auto cross = mode.find('x');
@@ -62,76 +62,76 @@ std::optional<SyntheticCameraSpec> parseEntry(std::string_view entry) {
     if (!width || !height || !fps) {
         return std::nullopt;
     }
-    spec.width = *width;
-    spec.height = *height;
-    spec.fps = *fps;
+    entry.width = *width;
+    entry.height = *height;
+    entry.fps = *fps;
     const bool hasPath = modeEnd != std::string_view::npos && modeEnd + 1 < rest.size();
-    if (hasPath != (spec.kind == SyntheticCameraSpec::Kind::photo)) {
+    if (hasPath != (entry.kind == SyntheticCameraEntry::Kind::photo)) {
         return std::nullopt; // a photo camera needs its photo; a pattern camera takes none
     }
     if (hasPath) {
-        spec.photoPath = std::string(rest.substr(modeEnd + 1));
+        entry.photoPath = std::string(rest.substr(modeEnd + 1));
     }
-    return spec;
+    return entry;
 }
 
-const char* kindName(SyntheticCameraSpec::Kind kind) {
-    return kind == SyntheticCameraSpec::Kind::photo ? "photo" : "pattern";
+const char* kindName(SyntheticCameraEntry::Kind kind) {
+    return kind == SyntheticCameraEntry::Kind::photo ? "photo" : "pattern";
 }
 
 class SyntheticBackend final : public DeviceBackend {
 public:
-    explicit SyntheticBackend(SyntheticCameraSpec spec) : spec_(std::move(spec)) {}
+    explicit SyntheticBackend(SyntheticCameraEntry entry) : entry_(std::move(entry)) {}
 
     void checkAvailable() const override {
-        if (spec_.kind == SyntheticCameraSpec::Kind::photo && !std::filesystem::is_regular_file(spec_.photoPath)) {
+        if (entry_.kind == SyntheticCameraEntry::Kind::photo && !std::filesystem::is_regular_file(entry_.photoPath)) {
             throw CaptureError(CaptureError::Code::deviceNotFound,
-                               "The photo of a synthetic camera is missing: " + spec_.photoPath.string());
+                               "The photo of a synthetic camera is missing: " + entry_.photoPath.string());
         }
     }
 
     std::unique_ptr<DeviceConnection> connect() const override {
         checkAvailable();
-        return std::make_unique<SyntheticConnection>(spec_);
+        return std::make_unique<SyntheticConnection>(entry_);
     }
 
 private:
-    SyntheticCameraSpec spec_;
+    SyntheticCameraEntry entry_;
 };
 
 } // namespace
 
-std::vector<SyntheticCameraSpec> parseSyntheticCameras(std::string_view text) {
-    std::vector<SyntheticCameraSpec> specs;
+std::vector<SyntheticCameraEntry> parseSyntheticCameras(std::string_view text) {
+    std::vector<SyntheticCameraEntry> entries;
     while (!text.empty()) {
         const auto end = text.find(';');
-        const std::string_view entry = trimmed(text.substr(0, end));
+        const std::string_view item = trimmed(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        if (entry.empty()) {
+        if (item.empty()) {
             continue;
         }
-        if (auto spec = parseEntry(entry)) {
-            specs.push_back(std::move(*spec));
+        if (auto entry = parseEntry(item)) {
+            entries.push_back(std::move(*entry));
         } else {
             foundation::Logger("Platform.Capture", "Synthetic")
-                .error(std::string("Ignoring synthetic camera \"") + std::string(entry) +
+                .error(std::string("Ignoring synthetic camera \"") + std::string(item) +
                        "\": expected pattern:WIDTHxHEIGHT@FPS or photo:WIDTHxHEIGHT@FPS:PATH.");
         }
     }
-    return specs;
+    return entries;
 }
 
-CaptureDeviceRef makeSyntheticCamera(const SyntheticCameraSpec& spec, int index) {
-    const video::MediaTime fastest = video::MediaTime::make(1, spec.fps);
+CaptureDeviceRef makeSyntheticCamera(const SyntheticCameraEntry& entry, int index) {
+    const video::MediaTime fastest = video::MediaTime::make(1, entry.fps);
     const video::MediaTime slowest = video::MediaTime::make(1, 1);
     CaptureDevice::Description description;
-    description.uniqueID = "synthetic-" + std::to_string(index) + "-" + kindName(spec.kind);
-    description.localizedName = std::string("Synthetic ") + kindName(spec.kind) + " camera " + std::to_string(index + 1);
+    description.uniqueID = "synthetic-" + std::to_string(index) + "-" + kindName(entry.kind);
+    description.localizedName = std::string("Synthetic ") + kindName(entry.kind) + " camera " + std::to_string(index + 1);
     description.formats.push_back(DeviceFormat{
-        spec.width, spec.height,
-        spec.kind == SyntheticCameraSpec::Kind::photo ? kMediaSubTypeBGRA : kMediaSubTypeYUYV,
+        entry.width, entry.height,
+        entry.kind == SyntheticCameraEntry::Kind::photo ? kMediaSubTypeBGRA : kMediaSubTypeYUYV,
         {frameRateRange(fastest, slowest)}});
-    return std::make_shared<CaptureDevice>(std::move(description), std::make_shared<SyntheticBackend>(spec));
+    return std::make_shared<CaptureDevice>(std::move(description), std::make_shared<SyntheticBackend>(entry));
 }
 
 std::vector<CaptureDeviceRef> syntheticCameraDevices() {
@@ -140,9 +140,9 @@ std::vector<CaptureDeviceRef> syntheticCameraDevices() {
         return {};
     }
     std::vector<CaptureDeviceRef> devices;
-    const auto specs = parseSyntheticCameras(value);
-    for (std::size_t index = 0; index < specs.size(); ++index) {
-        devices.push_back(makeSyntheticCamera(specs[index], static_cast<int>(index)));
+    const auto entries = parseSyntheticCameras(value);
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        devices.push_back(makeSyntheticCamera(entries[index], static_cast<int>(index)));
     }
     return devices;
 }

@@ -17,7 +17,7 @@ namespace capture {
 // its size at 1 to FPS frames per second.
 inline constexpr const char* syntheticCamerasVariable = "GLIMSORA_SYNTHETIC_CAMERAS";
 
-struct SyntheticCameraSpec {
+struct SyntheticCameraEntry {
     enum class Kind { pattern, photo };
 
     Kind kind = Kind::pattern;
@@ -26,16 +26,16 @@ struct SyntheticCameraSpec {
     int fps = 0;
     std::filesystem::path photoPath;
 
-    friend bool operator==(const SyntheticCameraSpec&, const SyntheticCameraSpec&) = default;
+    friend bool operator==(const SyntheticCameraEntry&, const SyntheticCameraEntry&) = default;
 };
 
 // The cameras a variable's value describes, in order. Entries that do not parse are left out
 // and logged.
-std::vector<SyntheticCameraSpec> parseSyntheticCameras(std::string_view text);
+std::vector<SyntheticCameraEntry> parseSyntheticCameras(std::string_view text);
 
 // The camera for entry `index` of the list: identifier "synthetic-<index>-<kind>", name
 // "Synthetic <kind> camera <index + 1>".
-CaptureDeviceRef makeSyntheticCamera(const SyntheticCameraSpec& spec, int index);
+CaptureDeviceRef makeSyntheticCamera(const SyntheticCameraEntry& entry, int index);
 
 // The cameras GLIMSORA_SYNTHETIC_CAMERAS asks for; none when it is unset.
 std::vector<CaptureDeviceRef> syntheticCameraDevices();

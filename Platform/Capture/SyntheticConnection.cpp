@@ -46,29 +46,29 @@ std::size_t pairBytes(int width) {
 
 } // namespace
 
-SyntheticConnection::SyntheticConnection(SyntheticCameraSpec spec) : spec_(std::move(spec)) {
-    if (spec_.kind == SyntheticCameraSpec::Kind::pattern) {
-        const int pairs = (spec_.width + 1) / 2;
+SyntheticConnection::SyntheticConnection(SyntheticCameraEntry entry) : entry_(std::move(entry)) {
+    if (entry_.kind == SyntheticCameraEntry::Kind::pattern) {
+        const int pairs = (entry_.width + 1) / 2;
         barsRow_.resize(static_cast<std::size_t>(pairs) * 2 * 4);
         for (int pair = 0; pair < pairs * 2; ++pair) {
             const int bar = (pair % pairs) * static_cast<int>(bars.size()) / pairs;
             writePair(barsRow_.data() + static_cast<std::size_t>(pair) * 4, bars[static_cast<std::size_t>(bar)]);
         }
-        frame_.resize(pairBytes(spec_.width) * static_cast<std::size_t>(spec_.height));
+        frame_.resize(pairBytes(entry_.width) * static_cast<std::size_t>(entry_.height));
         return;
     }
     graphics::Image photo;
     try {
-        photo = graphics::readJPEG(spec_.photoPath);
+        photo = graphics::readJPEG(entry_.photoPath);
     } catch (const graphics::ImageError& error) {
         throw CaptureError(CaptureError::Code::deviceFailure, std::string("Synthetic camera photo: ") + error.what());
     }
     for (std::size_t i = 0; i < photo.rgba.size(); i += 4) {
         std::swap(photo.rgba[i], photo.rgba[i + 2]); // RGBA to BGRA
     }
-    margin_ = std::max(4, spec_.width / 64);
-    const int canvasWidth = spec_.width + 2 * margin_;
-    const int canvasHeight = spec_.height + 2 * margin_;
+    margin_ = std::max(4, entry_.width / 64);
+    const int canvasWidth = entry_.width + 2 * margin_;
+    const int canvasHeight = entry_.height + 2 * margin_;
     const std::size_t canvasRow = static_cast<std::size_t>(canvasWidth) * 4;
     canvas_.resize(canvasRow * static_cast<std::size_t>(canvasHeight));
     resampleBGRA(ConstBGRAView{photo.rgba.data(), photo.width, photo.height, static_cast<std::size_t>(photo.width) * 4},
@@ -76,11 +76,11 @@ SyntheticConnection::SyntheticConnection(SyntheticCameraSpec spec) : spec_(std::
 }
 
 void SyntheticConnection::startStreaming(const DeviceFormat& format, video::MediaTime frameDuration) {
-    if (format.width != spec_.width || format.height != spec_.height) {
+    if (format.width != entry_.width || format.height != entry_.height) {
         throw CaptureError(CaptureError::Code::unsupportedFormat, "A synthetic camera has only its own size.");
     }
-    const double seconds = frameDuration.isValid() ? frameDuration.seconds() : 1.0 / spec_.fps;
-    periodNanoseconds_ = static_cast<std::uint64_t>(std::clamp(seconds, 1.0 / spec_.fps, 1.0) * 1e9);
+    const double seconds = frameDuration.isValid() ? frameDuration.seconds() : 1.0 / entry_.fps;
+    periodNanoseconds_ = static_cast<std::uint64_t>(std::clamp(seconds, 1.0 / entry_.fps, 1.0) * 1e9);
     nextDeadline_ = foundation::hostTimeNanoseconds();
     streaming_ = true;
 }
@@ -99,7 +99,7 @@ std::optional<RawFrame> SyntheticConnection::nextFrame(std::stop_token stop) {
     if (stop.stop_requested()) {
         return std::nullopt;
     }
-    RawFrame frame = spec_.kind == SyntheticCameraSpec::Kind::pattern ? renderPattern() : photoFrame();
+    RawFrame frame = entry_.kind == SyntheticCameraEntry::Kind::pattern ? renderPattern() : photoFrame();
     // The frame is taken at its deadline, like a camera's exposure; a late reader does not
     // make later frames come faster than the rate.
     frame.hostTimeNanoseconds = nextDeadline_;
@@ -113,20 +113,20 @@ void SyntheticConnection::stopStreaming() {
 }
 
 RawFrame SyntheticConnection::renderPattern() {
-    const int pairs = (spec_.width + 1) / 2;
-    const std::size_t rowBytes = pairBytes(spec_.width);
+    const int pairs = (entry_.width + 1) / 2;
+    const std::size_t rowBytes = pairBytes(entry_.width);
     const auto shiftPairs = static_cast<std::size_t>((frameNumber_ * barShiftPerFrame / 2) % pairs);
-    for (int row = 0; row < spec_.height; ++row) {
+    for (int row = 0; row < entry_.height; ++row) {
         std::memcpy(frame_.data() + static_cast<std::size_t>(row) * rowBytes, barsRow_.data() + shiftPairs * 4,
                     rowBytes);
     }
     // A white square circling the centre shows motion in both directions.
-    const int side = std::max(2, spec_.height / 6) & ~1;
+    const int side = std::max(2, entry_.height / 6) & ~1;
     const double angle = 2 * std::numbers::pi * static_cast<double>(frameNumber_ % 120) / 120.0;
-    const int centreX = spec_.width / 2 + static_cast<int>(std::lround(spec_.width / 4.0 * std::cos(angle)));
-    const int centreY = spec_.height / 2 + static_cast<int>(std::lround(spec_.height / 4.0 * std::sin(angle)));
-    const int top = std::clamp(centreY - side / 2, 0, spec_.height - 1);
-    const int bottom = std::min(top + side, spec_.height);
+    const int centreX = entry_.width / 2 + static_cast<int>(std::lround(entry_.width / 4.0 * std::cos(angle)));
+    const int centreY = entry_.height / 2 + static_cast<int>(std::lround(entry_.height / 4.0 * std::sin(angle)));
+    const int top = std::clamp(centreY - side / 2, 0, entry_.height - 1);
+    const int bottom = std::min(top + side, entry_.height);
     const int firstPair = std::clamp((centreX - side / 2) / 2, 0, pairs - 1);
     const int lastPair = std::min(firstPair + side / 2, pairs);
     for (int row = top; row < bottom; ++row) {
@@ -135,7 +135,7 @@ RawFrame SyntheticConnection::renderPattern() {
             writePair(out + static_cast<std::size_t>(pair) * 4, bars.front());
         }
     }
-    return RawFrame{kMediaSubTypeYUYV, spec_.width, spec_.height, rowBytes, frame_, 0, false};
+    return RawFrame{kMediaSubTypeYUYV, entry_.width, entry_.height, rowBytes, frame_, 0, false};
 }
 
 RawFrame SyntheticConnection::photoFrame() {
@@ -143,9 +143,9 @@ RawFrame SyntheticConnection::photoFrame() {
     const double angle = 2 * std::numbers::pi * std::fmod(static_cast<double>(frameNumber_), cycleFrames) / cycleFrames;
     const int left = margin_ + static_cast<int>(std::lround(margin_ / 2.0 * std::cos(angle)));
     const int top = margin_ + static_cast<int>(std::lround(margin_ / 2.0 * std::sin(angle)));
-    const std::size_t canvasRow = static_cast<std::size_t>(spec_.width + 2 * margin_) * 4;
+    const std::size_t canvasRow = static_cast<std::size_t>(entry_.width + 2 * margin_) * 4;
     const std::size_t start = static_cast<std::size_t>(top) * canvasRow + static_cast<std::size_t>(left) * 4;
-    return RawFrame{kMediaSubTypeBGRA, spec_.width, spec_.height, canvasRow,
+    return RawFrame{kMediaSubTypeBGRA, entry_.width, entry_.height, canvasRow,
                     std::span<const std::uint8_t>(canvas_).subspan(start), 0, false};
 }
 

@@ -13,7 +13,7 @@ namespace capture {
 class SyntheticConnection final : public DeviceConnection {
 public:
     // Loads the photo of a photo camera; throws CaptureError when it cannot be read.
-    explicit SyntheticConnection(SyntheticCameraSpec spec);
+    explicit SyntheticConnection(SyntheticCameraEntry entry);
 
     void startStreaming(const DeviceFormat& format, video::MediaTime frameDuration) override;
     std::optional<RawFrame> nextFrame(std::stop_token stop) override;
@@ -23,7 +23,7 @@ private:
     RawFrame renderPattern();
     RawFrame photoFrame();
 
-    SyntheticCameraSpec spec_;
+    SyntheticCameraEntry entry_;
     bool streaming_ = false;
     std::uint64_t periodNanoseconds_ = 0;
     std::uint64_t nextDeadline_ = 0; // host clock; also the time stamp of the frame made then

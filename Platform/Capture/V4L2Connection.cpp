@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
 #include <poll.h>
 #include <sys/mman.h>
 #include <utility>
@@ -34,6 +37,25 @@ v4l2_buffer bufferDescription(__u32 index) {
     return buffer;
 }
 
+// The nodes this process streams from. A new input for one of them belongs to a session that is
+// being reconfigured and takes the stream over at its commit, so it does not count as busy.
+std::mutex streamingNodesMutex;
+std::set<std::string> streamingNodes;
+
+bool streamedByThisProcess(const std::filesystem::path& node) {
+    std::lock_guard lock(streamingNodesMutex);
+    return streamingNodes.contains(node.string());
+}
+
+void setStreamedByThisProcess(const std::filesystem::path& node, bool streaming) {
+    std::lock_guard lock(streamingNodesMutex);
+    if (streaming) {
+        streamingNodes.insert(node.string());
+    } else {
+        streamingNodes.erase(node.string());
+    }
+}
+
 std::uint64_t captureTime(const v4l2_buffer& buffer) {
     // Monotonic driver time stamps are on the host clock already and closer to the exposure.
     if ((buffer.flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) == V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC &&
@@ -50,7 +72,7 @@ Connection::Connection(const std::filesystem::path& path) : node_(DeviceNode::op
     node_.videoCaptureCapabilities();
     // Asking for no buffers changes nothing, but fails with EBUSY while another program streams.
     auto probe = bufferRequest(0);
-    if (!node_.control(VIDIOC_REQBUFS, &probe) && errno == EBUSY) {
+    if (!streamedByThisProcess(path) && !node_.control(VIDIOC_REQBUFS, &probe) && errno == EBUSY) {
         throw captureErrorFromErrno(EBUSY, "VIDIOC_REQBUFS on " + path.string());
     }
 }
@@ -68,6 +90,7 @@ void Connection::startStreaming(const DeviceFormat& format, video::MediaTime fra
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         node_.controlOrThrow(VIDIOC_STREAMON, &type, "VIDIOC_STREAMON");
         streaming_ = true;
+        setStreamedByThisProcess(node_.path(), true);
     } catch (...) {
         releaseBuffers();
         throw;
@@ -195,6 +218,7 @@ void Connection::stopStreaming() {
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         node_.control(VIDIOC_STREAMOFF, &type);
         streaming_ = false;
+        setStreamedByThisProcess(node_.path(), false);
     }
     releaseBuffers();
 }

@@ -45,8 +45,6 @@ void writeImageTensor(video::PixelBuffer& pixelBuffer, const ImageInputFormat& f
     }
     const int outputHeight = static_cast<int>(tensor.shape[1]);
     const int outputWidth = static_cast<int>(tensor.shape[2]);
-    const auto columns = axisSamples(pixelBuffer.width(), outputWidth);
-    const auto rows = axisSamples(pixelBuffer.height(), outputHeight);
     const bool rgb = format.channelOrder == ImageInputFormat::ChannelOrder::rgb;
     // BGRA byte offsets of the tensor's three channels.
     const int channelBytes[3] = {rgb ? 2 : 0, 1, rgb ? 0 : 2};
@@ -55,6 +53,19 @@ void writeImageTensor(video::PixelBuffer& pixelBuffer, const ImageInputFormat& f
     const auto* base = lock.data<const std::uint8_t>();
     const std::size_t bytesPerRow = pixelBuffer.bytesPerRow();
     float* out = tensor.data;
+    if (outputWidth == pixelBuffer.width() && outputHeight == pixelBuffer.height()) {
+        for (int y = 0; y < outputHeight; ++y) {
+            const std::uint8_t* pixel = base + static_cast<std::size_t>(y) * bytesPerRow;
+            for (int x = 0; x < outputWidth; ++x, pixel += 4) {
+                for (const int byte : channelBytes) {
+                    *out++ = static_cast<float>(pixel[byte]) * scale + offset;
+                }
+            }
+        }
+        return;
+    }
+    const auto columns = axisSamples(pixelBuffer.width(), outputWidth);
+    const auto rows = axisSamples(pixelBuffer.height(), outputHeight);
     for (const auto& row : rows) {
         const std::uint8_t* top = base + static_cast<std::size_t>(row.first) * bytesPerRow;
         const std::uint8_t* bottom = base + static_cast<std::size_t>(row.second) * bytesPerRow;

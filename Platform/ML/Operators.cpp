@@ -39,7 +39,7 @@ std::size_t windowOutputSize(std::size_t input, std::size_t window, std::size_t 
 }
 
 std::size_t windowParameter(const OperatorContext& context, std::int32_t value, const char* what) {
-    if (value < 1 || value > 64) {
+    if (value < 1 || value > 4096) {
         context.refuse(std::string(what) + " " + std::to_string(value) + " is out of range");
     }
     return static_cast<std::size_t>(value);

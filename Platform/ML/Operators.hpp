@@ -35,7 +35,7 @@ PlanStep buildTransformLandmarks(const OperatorContext& context);
 std::size_t windowOutputSize(std::size_t input, std::size_t window, std::size_t stride, std::size_t dilation,
                              tflite::Padding padding);
 
-// A stride, dilation or window size from an operator's options, refused outside 1..64.
+// A stride, dilation or window size from an operator's options, refused outside 1..4096.
 std::size_t windowParameter(const OperatorContext& context, std::int32_t value, const char* what);
 tflite::Padding windowPadding(const OperatorContext& context, std::int8_t value);
 

@@ -1,6 +1,7 @@
 #include "PallavornCore/FaceRegressor/FaceRegressorDenoiserError.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorGeometryErrors.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorHeadSynthesizer.hpp"
+#include "PallavornCore/FaceRegressor/FaceRegressorModelRunnerError.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorPatchSamplerError.hpp"
 #include "PallavornCore/FaceRegressor/FaceRegressorVoting.hpp"
 #include "PallavornCore/FaceRegressor/Shape2DLinearTrajectoryFilter.hpp"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace pallavorn;
@@ -65,6 +67,20 @@ TEST(FaceRegressorErrors, Descriptions) {
          "Invalid FaceRegressor voting weight sum for landmark 3."},
         {FaceRegressorHeadLandmarkerError::invalidFirst68Count(67).description(),
          "Expected 68 filtered FaceRegressor points, got 67."},
+        {FaceRegressorModelRunnerError::invalidPatchCount(17424, 17423).description(),
+         "Expected 17424 FaceRegressor patch values, got 17423."},
+        {FaceRegressorModelRunnerError::invalidPatchValue(5, -std::numeric_limits<float>::infinity()).description(),
+         "Invalid FaceRegressor patch value at 5: -inf."},
+        {FaceRegressorModelRunnerError::missingOutput("logits").description(),
+         "FaceRegressor model output logits was missing."},
+        {FaceRegressorModelRunnerError::invalidOutputType("logits").description(),
+         "FaceRegressor model output logits was not an MLMultiArray."},
+        {FaceRegressorModelRunnerError::invalidLogitsShape("logits", {2, 4, 8, 312}).description(),
+         "FaceRegressor logits output logits has unsupported shape [2, 4, 8, 312]."},
+        {FaceRegressorModelRunnerError::invalidScalarOutput("confidence", 2).description(),
+         "FaceRegressor scalar output confidence has 2 values."},
+        {FaceRegressorModelRunnerError::unsupportedMultiArrayType("ids", "131104").description(),
+         "FaceRegressor output ids uses unsupported MLMultiArray type 131104."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.description, c.expected);

@@ -13,7 +13,7 @@
 
 using namespace capture;
 using namespace std::chrono_literals;
-using Kind = SyntheticCameraSpec::Kind;
+using Kind = SyntheticCameraEntry::Kind;
 
 namespace {
 
@@ -92,6 +92,44 @@ struct Capture {
     CaptureVideoDataOutputRef output = CaptureVideoDataOutput::create();
     CaptureSession session;
 };
+
+// A camera that records what a session asks it to stream and sends nothing.
+class RecordingBackend final : public DeviceBackend {
+public:
+    struct Request {
+        DeviceFormat format;
+        video::MediaTime frameDuration;
+    };
+
+    class Connection final : public DeviceConnection {
+    public:
+        explicit Connection(std::vector<Request>& requests) : requests_(requests) {}
+        void startStreaming(const DeviceFormat& format, video::MediaTime frameDuration) override {
+            requests_.push_back({format, frameDuration});
+        }
+        std::optional<RawFrame> nextFrame(std::stop_token stop) override {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, stop, [] { return false; });
+            return std::nullopt;
+        }
+        void stopStreaming() override {}
+
+    private:
+        std::vector<Request>& requests_;
+    };
+
+    void checkAvailable() const override {}
+    std::unique_ptr<DeviceConnection> connect() const override { return std::make_unique<Connection>(requests); }
+
+    mutable std::vector<Request> requests;
+};
+
+DeviceFormat formatOf(int width, int height, int fastest) {
+    return {width, height, kMediaSubTypeYUYV,
+            {frameRateRange(video::MediaTime::make(1, fastest), video::MediaTime::make(1, 1))}};
+}
 
 double averageInterval(const std::vector<ReceivedFrame>& frames) {
     return (frames.back().timestampSeconds - frames.front().timestampSeconds) / static_cast<double>(frames.size() - 1);
@@ -240,4 +278,55 @@ TEST(CaptureSession, AMissingPhotoCannotBeOpened) {
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.code(), CaptureError::Code::deviceNotFound);
     }
+}
+
+TEST(CaptureSession, StreamsTheChosenFormatElseThePresetsElseTheFirst) {
+    const std::vector<DeviceFormat> formats{formatOf(640, 480, 30), formatOf(1920, 1080, 15), formatOf(1280, 720, 60)};
+    const auto streamed = [&](std::optional<SessionPreset> preset, std::optional<std::size_t> chosen,
+                              std::vector<DeviceFormat> offered) {
+        auto backend = std::make_shared<RecordingBackend>();
+        auto camera = std::make_shared<CaptureDevice>(
+            CaptureDevice::Description{"rec", "Recorder", DevicePosition::unspecified, DeviceType::external, offered},
+            backend);
+        if (chosen) {
+            camera->lockForConfiguration();
+            camera->setActiveFormat(offered[*chosen]);
+            camera->setActiveVideoMinFrameDuration(video::MediaTime::make(1, 10));
+            camera->unlockForConfiguration();
+        }
+        CaptureSession session;
+        session.addInput(CaptureDeviceInput::create(camera));
+        session.addOutput(CaptureVideoDataOutput::create());
+        if (preset) {
+            EXPECT_TRUE(session.canSetSessionPreset(*preset));
+            session.setSessionPreset(*preset);
+        }
+        session.startRunning();
+        session.stopRunning();
+        EXPECT_EQ(backend->requests.size(), 1u);
+        return backend->requests.front();
+    };
+
+    const auto byPreset = streamed(SessionPreset::hd1280x720, std::nullopt, formats);
+    EXPECT_EQ(byPreset.format, formats[2]);
+    EXPECT_EQ(byPreset.frameDuration, video::MediaTime::make(1, 60));
+    EXPECT_EQ(streamed(std::nullopt, std::nullopt, formats).format, formats[1]); // high: the largest
+
+    const auto chosen = streamed(SessionPreset::hd1280x720, 0, formats);
+    EXPECT_EQ(chosen.format, formats[0]);
+    EXPECT_EQ(chosen.frameDuration, video::MediaTime::make(1, 10));
+
+    // A preset set before the camera was added, on a camera without its size.
+    auto backend = std::make_shared<RecordingBackend>();
+    auto small = std::make_shared<CaptureDevice>(
+        CaptureDevice::Description{"rec", "Recorder", DevicePosition::unspecified, DeviceType::external,
+                                   {formatOf(640, 480, 30)}},
+        backend);
+    CaptureSession session;
+    session.setSessionPreset(SessionPreset::hd1920x1080);
+    session.addInput(CaptureDeviceInput::create(small));
+    EXPECT_FALSE(session.canSetSessionPreset(SessionPreset::hd1920x1080));
+    session.addOutput(CaptureVideoDataOutput::create());
+    session.startRunning();
+    EXPECT_EQ(backend->requests.at(0).format.width, 640);
 }

@@ -8,17 +8,17 @@
 #include <cstdlib>
 
 using namespace capture;
-using Kind = SyntheticCameraSpec::Kind;
+using Kind = SyntheticCameraEntry::Kind;
 
 TEST(SyntheticCameras, ParsesEntriesAndSkipsBadOnes) {
-    const auto specs = parseSyntheticCameras(
+    const auto entries = parseSyntheticCameras(
         " pattern:1280x720@30 ; photo:640x480@15:/tmp/a:b.jpg;;pattern:640x480;photo:640x480@15;"
         "pattern:640x480@15:/tmp/x.jpg;movie:640x480@30;pattern:1x480@30;pattern:640x480@0;pattern:64x48@241;"
         "pattern:640x480@30x");
-    ASSERT_EQ(specs.size(), 2u);
-    EXPECT_EQ(specs[0], (SyntheticCameraSpec{Kind::pattern, 1280, 720, 30, {}}));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (SyntheticCameraEntry{Kind::pattern, 1280, 720, 30, {}}));
     // Everything after the rate is the path, colons included.
-    EXPECT_EQ(specs[1], (SyntheticCameraSpec{Kind::photo, 640, 480, 15, "/tmp/a:b.jpg"}));
+    EXPECT_EQ(entries[1], (SyntheticCameraEntry{Kind::photo, 640, 480, 15, "/tmp/a:b.jpg"}));
     EXPECT_TRUE(parseSyntheticCameras("").empty());
 }
 
