@@ -33,6 +33,9 @@ public:
     // as it was. The timestamp is not used.
     std::optional<FaceMesh> detectMesh(const video::PixelBufferRef& pixelBuffer, video::MediaTime timestamp) override;
 
+    // A face is being tracked: the next frame starts from the last mesh, not from the detector.
+    bool isTracking() const { return tracker_.tracking(); }
+
 private:
     std::optional<FaceMesh> runMesh(video::PixelBuffer& frame, const MeshRegion& region);
     std::optional<ml::MLFeatureValue> modelInput(video::PixelBuffer& frame, const CropPlacement& placement);

@@ -1,7 +1,7 @@
-#include "PallavornCore/Retouch/LibraryBundle.hpp"
 #include "PallavornCore/Retouch/RetouchError.hpp"
 #include "PallavornCore/Tracking/BlazeFaceDetector.hpp"
 #include "PallavornCore/Tracking/MeshFaceLandmarker.hpp"
+#include "PallavornCore/Tracking/tests/BundledModels.hpp"
 #include "PallavornCore/Tracking/tests/FakeTrackingModels.hpp"
 #include "PallavornCore/Tracking/tests/TrackingTestFrames.hpp"
 #include "Platform/Graphics/JPEGDecoder.hpp"
@@ -16,19 +16,15 @@
 #include <limits>
 
 using namespace pallavorn;
-using namespace pallavorn::testing;
+using namespace tracking_test;
 
 namespace {
 
 constexpr auto computeUnits = ml::MLComputeUnits::cpuAndNeuralEngine;
 
-std::filesystem::path bundledModel(const std::string& name) {
-    return libraryBundle()->root() / "Models" / (name + ".mlpackage");
-}
-
 std::shared_ptr<BlazeFaceDetector> bundledDetector() {
     static const auto detector =
-        std::make_shared<BlazeFaceDetector>(bundledModel("BlazeFaceDetector_ane_fp16"), computeUnits, 0.5f);
+        std::make_shared<BlazeFaceDetector>(requiredModelPackage("BlazeFaceDetector_ane_fp16"), computeUnits, 0.5f);
     return detector;
 }
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 // Small model packages that stand in for the face models, written into a temporary folder.
-namespace pallavorn::testing {
+namespace tracking_test {
+
+using namespace pallavorn;
 
 using mltest::TemporaryFolder;
 
@@ -117,4 +119,4 @@ inline std::filesystem::path writeArrayInputDetectorModel(const std::filesystem:
     return folder / (name + ".mlpackage");
 }
 
-} // namespace pallavorn::testing
+} // namespace tracking_test
