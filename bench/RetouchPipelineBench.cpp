@@ -2,10 +2,7 @@
 // and a full retouch of a fixed face (every effect on) with all-zero model fields and with
 // constant ones, plus each stage's share of the frame.
 #include "PallavornCore/Retouch/RetouchPipeline.hpp"
-#include "PallavornCore/Retouch/tests/GraceHopperLandmarks.hpp"
-#include "Platform/Graphics/Image.hpp"
-#include "Platform/Graphics/JPEGDecoder.hpp"
-#include "Platform/Graphics/TestImages.hpp"
+#include "bench/PortraitScene.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -17,33 +14,6 @@ namespace {
 using namespace pallavorn;
 
 constexpr int warmUpFrames = 3;
-
-// The test portrait scaled to fill the frame's height, centred on a grey frame, and its landmarks.
-struct Scene {
-    video::PixelBufferRef frame;
-    FaceLandmarks landmarks;
-};
-
-Scene makeScene(int width, int height) {
-    const auto photo = graphics::readJPEG(graphics::graceHopperPhotoPath);
-    const float scale = float(height) / photo.height;
-    const float left = (width - photo.width * scale) / 2;
-    graphics::Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 128)};
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const int sx = int((x - left) / scale);
-            const int sy = std::min(int(y / scale), photo.height - 1);
-            if (sx >= 0 && sx < photo.width) {
-                std::copy_n(photo.pixel(sx, sy), 4, image.pixel(x, y));
-            }
-        }
-    }
-    auto points = graceHopperLandmarks();
-    for (auto& point : points) {
-        point = point * scale + glm::vec2(left, 0);
-    }
-    return {graphics::makeBGRAPixelBuffer(image), FaceLandmarks(points, FaceLandmarkCoordinateSpace::framePixels)};
-}
 
 // Skin fields of one constant amount per channel, and no teeth.
 class ConstantFieldRunner final : public RetouchModelRunning {
@@ -85,7 +55,7 @@ void addTimings(RetouchStageTimings& sum, const RetouchStageTimings& frame) {
 void Passthrough(benchmark::State& state) {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    const auto scene = makeScene(width, height);
+    const auto scene = makePortraitScene(width, height);
     RetouchPipeline pipeline(RetouchPipelineConfiguration(width, height, 3, RetouchCompositePath::fused, false, true),
                              std::make_shared<ZeroModelRunner>());
     auto settings = fullRetouch();
@@ -107,7 +77,7 @@ template <typename Runner>
 void FullRetouch(benchmark::State& state) {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    const auto scene = makeScene(width, height);
+    const auto scene = makePortraitScene(width, height);
     RetouchPipeline pipeline(RetouchPipelineConfiguration(width, height, 3, RetouchCompositePath::fused, false, true),
                              std::make_shared<Runner>());
     const auto retouch = [&] {

@@ -7,7 +7,7 @@
 #include <numbers>
 
 using namespace pallavorn;
-using namespace pallavorn::testing;
+using namespace tracking_test;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 // Small BGRA frames painted by a function of the pixel position, and their pixels read back.
-namespace pallavorn::testing {
+namespace tracking_test {
+
+using namespace pallavorn;
 
 using BGR = std::array<std::uint8_t, 3>;
 
@@ -35,4 +37,4 @@ inline std::array<std::uint8_t, 4> storedPixel(video::PixelBuffer& buffer, int x
     return {p[0], p[1], p[2], p[3]};
 }
 
-} // namespace pallavorn::testing
+} // namespace tracking_test

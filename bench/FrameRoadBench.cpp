@@ -1,0 +1,99 @@
+// Milliseconds per frame of a frame's whole road at 1280 x 720 and 1920 x 1080, in the hosts'
+// order: face mesh (the tracked region, or the detector first while searching), mapping to the
+// 93 landmarks, crop-eye calibration, perspective field, retouch pipeline and export; with each
+// stage's share of the frame.
+#include "PallavornCore/Tracking/tests/HostFrameRoad.hpp"
+#include "bench/PortraitScene.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace pallavorn;
+using tracking_test::HostFrameRoad;
+
+constexpr int warmUpFrames = 3;
+
+// The extension's kind of frame: every effect on, a tone and the perspective correction.
+RetouchSettings everyEffect() {
+    return {0.7f, 0.5f, 0.5f, 0.5f, 0.4f, 0.4f, 1, 0.3f, RetouchTone::warm, 0.6f, 0, false, false, RetouchDebugMode::off};
+}
+
+struct Totals {
+    HostFrameRoad::StageTimes sum;
+
+    void add(const HostFrameRoad::StageTimes& frame) {
+        sum.mesh += frame.mesh;
+        sum.mapping += frame.mapping;
+        sum.calibration += frame.calibration;
+        sum.perspectiveField += frame.perspectiveField;
+        sum.pipeline += frame.pipeline;
+        sum.exporting += frame.exporting;
+    }
+
+    void report(benchmark::State& state) const {
+        const double total = std::max(
+            sum.mesh + sum.mapping + sum.calibration + sum.perspectiveField + sum.pipeline + sum.exporting, 1e-9);
+        state.counters["ms_per_frame"] = total / double(state.iterations());
+        state.counters["mesh_share"] = sum.mesh / total;
+        state.counters["mapping_share"] = sum.mapping / total;
+        state.counters["calibration_share"] = sum.calibration / total;
+        state.counters["field_share"] = sum.perspectiveField / total;
+        state.counters["pipeline_share"] = sum.pipeline / total;
+        state.counters["export_share"] = sum.exporting / total;
+    }
+};
+
+// The road for the benchmark's frame size, past the first frames that load the models' plans
+// and the compiled kernels, following the portrait's face.
+struct WarmRoad {
+    explicit WarmRoad(const benchmark::State& state)
+        : width(int(state.range(0))),
+          height(int(state.range(1))),
+          scene(makePortraitScene(width, height)),
+          road(RetouchPipelineConfiguration(width, height, 3, RetouchCompositePath::fused, false, true)) {
+        for (int i = 0; i < warmUpFrames; ++i) {
+            road.run(scene.frame, everyEffect());
+        }
+    }
+
+    int width;
+    int height;
+    PortraitScene scene;
+    HostFrameRoad road;
+};
+
+// Frames of the portrait. Tracked: the face is followed from the frame before, one mesh run on
+// the predicted region. Found afresh: each comes after a frame without a face (not timed), so the
+// detector runs before the mesh.
+void PortraitFrames(benchmark::State& state, bool foundAfresh) {
+    WarmRoad warm(state);
+    graphics::Image grey{warm.width, warm.height, std::vector<std::uint8_t>(std::size_t(warm.width) * warm.height * 4, 128)};
+    const auto blank = graphics::makeBGRAPixelBuffer(grey);
+    Totals totals;
+    for (auto _ : state) {
+        if (foundAfresh) {
+            state.PauseTiming();
+            warm.road.run(blank, everyEffect());
+            state.ResumeTiming();
+        }
+        const auto frame = warm.road.run(warm.scene.frame, everyEffect());
+        if (!frame.mesh) {
+            state.SkipWithError("no face in the portrait");
+            break;
+        }
+        totals.add(frame.times);
+    }
+    totals.report(state);
+}
+
+void frameSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(PortraitFrames, Tracked, false)->Apply(frameSizes);
+BENCHMARK_CAPTURE(PortraitFrames, FoundAfresh, true)->Apply(frameSizes);
+
+} // namespace
