@@ -56,11 +56,13 @@ public:
     const TensorView& output(std::size_t i) const;
 
     // The pool for an operator of `work` multiply-adds or elements: none below
-    // kParallelWorkThreshold, where handing the work to other threads costs more than it saves
-    // (and every hand-over waits for all workers, which is slow when other programs keep the
-    // cores busy).
+    // kParallelWorkThreshold. Every hand-over to the pool waits for all of its workers, which
+    // costs tens of microseconds on an idle machine and milliseconds when other programs keep
+    // the cores busy (the renderer's OpenCL kernels, the video-call application); the face models
+    // are made of many small operators, so only the few big ones are worth it (bench/
+    // ModelInferenceBench measures both ways).
     pthreadpool_t threadPoolFor(std::size_t work) const;
-    static constexpr std::size_t kParallelWorkThreshold = 1 << 20;
+    static constexpr std::size_t kParallelWorkThreshold = 1 << 22;
     // XNNPACK creation flags for an operator that runs on `pool`: its workers sleep as soon as it
     // is done instead of spinning for the next operator, so idle models cost no CPU.
     static std::uint32_t poolFlags(pthreadpool_t pool) { return pool != nullptr ? XNN_FLAG_YIELD_WORKERS : 0; }

@@ -83,6 +83,7 @@ protected:
 graphics::Image* FaceModelsTest::photo_ = nullptr;
 
 TEST_F(FaceModelsTest, TheDetectorFindsOneFaceWithItsEyesOnTheEyes) {
+    std::vector<float> firstRegressors;
     for (const auto units : {ml::MLComputeUnits::cpuOnly, ml::MLComputeUnits::all}) {
         const auto model = ml::MLModel::load(mltest::bundledPackage("BlazeFaceDetector_ane_fp16"), {units});
         ASSERT_EQ(model->modelDescription().inputDescriptions[0].type, ml::MLFeatureType::image);
@@ -93,6 +94,13 @@ TEST_F(FaceModelsTest, TheDetectorFindsOneFaceWithItsEyesOnTheEyes) {
         const auto classificators = result->featureValue("classificators")->multiArrayValue();
         ASSERT_EQ(regressors->count(), 14336);
         ASSERT_EQ(classificators->count(), 896);
+        // The thread pool splits the work, not the arithmetic: both runs agree exactly.
+        const auto* values = static_cast<const float*>(regressors->dataPointer());
+        if (firstRegressors.empty()) {
+            firstRegressors.assign(values, values + 14336);
+        } else {
+            EXPECT_TRUE(std::equal(firstRegressors.begin(), firstRegressors.end(), values));
+        }
 
         const auto* logits = static_cast<const float*>(classificators->dataPointer());
         const auto best = static_cast<std::size_t>(std::max_element(logits, logits + 896) - logits);
