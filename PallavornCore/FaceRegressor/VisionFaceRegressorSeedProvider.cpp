@@ -1,8 +1,14 @@
 #include "PallavornCore/FaceRegressor/VisionFaceRegressorSeedProvider.hpp"
 
 #include "PallavornCore/FaceRegressor/FaceRegressorSeedGeometry.hpp"
+#include "PallavornCore/Tracking/VisionSequenceRequestHandler.hpp"
 
 namespace pallavorn {
+
+VisionFaceRegressorSeedProvider::VisionFaceRegressorSeedProvider(vision::ImageOrientation orientation,
+                                                                 float boxScale, float minimumConfidence)
+    : VisionFaceRegressorSeedProvider(std::make_unique<vision::SequenceRequestHandler>(), orientation, boxScale,
+                                      minimumConfidence) {}
 
 VisionFaceRegressorSeedProvider::VisionFaceRegressorSeedProvider(
     std::unique_ptr<vision::SequenceRequestHandling> sequenceHandler, vision::ImageOrientation orientation,

@@ -11,6 +11,9 @@ namespace pallavorn {
 // face over the box, sized by its longer side times `boxScale`. One caller at a time.
 class VisionFaceRegressorSeedProvider final : public FaceRegressorSeedProviding {
 public:
+    // On our face requests (vision::SequenceRequestHandler), which load the face detector on the
+    // first frame.
+    VisionFaceRegressorSeedProvider(vision::ImageOrientation orientation, float boxScale, float minimumConfidence);
     VisionFaceRegressorSeedProvider(std::unique_ptr<vision::SequenceRequestHandling> sequenceHandler,
                                     vision::ImageOrientation orientation, float boxScale, float minimumConfidence);
 

@@ -20,7 +20,8 @@
 //   channel 3  deep folds: how much to soften broad creases (nasolabial folds), low frequencies.
 //
 // Teeth field: 128 x 128 cells over the 128 x 128 mouth crop, one cell per pixel. The teeth model
-// takes no settings; the renderer multiplies by the `teeth` strength.
+// takes no settings; the renderer multiplies by the `teeth` strength and by `gain`, the overall
+// strength of every effect.
 //   channel 0  teeth: how likely the pixel shows teeth (0 lips, gums, tongue and skin).
 //   channel 1  yellow: how much of the pixel's yellow cast to remove (toward neutral white).
 //   channel 2  lift: how much to brighten the pixel.

@@ -106,6 +106,10 @@ float2 applyAffine(const float* row0, const float* row1, float2 p) {
     return (float2)(row0[0] * p.x + row0[1] * p.y + row0[2], row1[0] * p.x + row1[1] * p.y + row1[2]);
 }
 
+float2 textureSize(TextureInfo info) {
+    return (float2)((float)info.width, (float)info.height);
+}
+
 float2 pixelCentre(void) {
     return (float2)((float)get_global_id(0) + 0.5f, (float)get_global_id(1) + 0.5f);
 }
@@ -138,17 +142,19 @@ kernel void copyMirrorKernel(global const uchar4* src, TextureInfo srcInfo, glob
     dst[PIXEL_INDEX(dstInfo, x, y)] = src[PIXEL_INDEX(srcInfo, p.x, p.y)];
 }
 
-// Four floats per cell, row-major, into an RGBA32Float texture of the field's size.
-kernel void uploadSkinFieldKernel(global float4* field, TextureInfo fieldInfo, global const float* values) {
+// A model field (four floats per cell, row-major) into an RGBA32Float texture of its size.
+void uploadField(global float4* field, TextureInfo fieldInfo, global const float* values) {
     if (OUTSIDE(fieldInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    field[PIXEL_INDEX(fieldInfo, x, y)] = vload4((size_t)y * fieldInfo.width + x, values);
+    size_t x = get_global_id(0), y = get_global_id(1);
+    field[PIXEL_INDEX(fieldInfo, x, y)] = vload4(y * fieldInfo.width + x, values);
+}
+
+kernel void uploadSkinFieldKernel(global float4* field, TextureInfo fieldInfo, global const float* values) {
+    uploadField(field, fieldInfo, values);
 }
 
 kernel void uploadTeethFieldKernel(global float4* field, TextureInfo fieldInfo, global const float* values) {
-    if (OUTSIDE(fieldInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    field[PIXEL_INDEX(fieldInfo, x, y)] = vload4((size_t)y * fieldInfo.width + x, values);
+    uploadField(field, fieldInfo, values);
 }
 
 // ---- Model inputs ----------------------------------------------------------------------------
@@ -195,9 +201,8 @@ kernel void mouthCropKernel(global const uchar4* crop, TextureInfo cropInfo, glo
 kernel void facemaskStaticKernel(global const uchar* facemask, TextureInfo facemaskInfo, global float* mask,
                                  TextureInfo maskInfo) {
     if (OUTSIDE(maskInfo)) return;
-    float2 scale = (float2)((float)facemaskInfo.width / maskInfo.width, (float)facemaskInfo.height / maskInfo.height);
-    mask[PIXEL_INDEX(maskInfo, get_global_id(0), get_global_id(1))] =
-        sampleR8(facemask, facemaskInfo, pixelCentre() * scale);
+    float2 scale = textureSize(facemaskInfo) / textureSize(maskInfo);
+    mask[PIXEL_INDEX(maskInfo, get_global_id(0), get_global_id(1))] = sampleR8(facemask, facemaskInfo, pixelCentre() * scale);
 }
 
 // Barycentric weights of p in a triangle; a negative weight means outside.
@@ -222,7 +227,7 @@ kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo,
         float3 w = barycentric(p, t.dst0, t.dst1, t.dst2);
         if (w.x >= -1e-4f && w.y >= -1e-4f && w.z >= -1e-4f) {
             float2 uv = w.x * t.src0 + w.y * t.src1 + w.z * t.src2;
-            float2 texel = uv * (float2)((float)opacityInfo.width, (float)opacityInfo.height);
+            float2 texel = uv * textureSize(opacityInfo);
             value = max(value, sampleR8(opacity, opacityInfo, texel));
         }
     }
@@ -428,7 +433,7 @@ kernel void teethCompositeKernel(global const uchar4* original, TextureInfo orig
     float4 f = 0.0f;
     if (q.x >= 0.0f && q.y >= 0.0f && q.x < (float)fieldInfo.width && q.y < (float)fieldInfo.height) {
         f = clamp(sampleRGBA32(field, fieldInfo, q), 0.0f, 1.0f);
-        float2 maskScale = (float2)((float)mouthMaskInfo.width / fieldInfo.width, (float)mouthMaskInfo.height / fieldInfo.height);
+        float2 maskScale = textureSize(mouthMaskInfo) / textureSize(fieldInfo);
         amount = clamp(u.teeth * u.gain, 0.0f, 1.0f) * f.x * sampleR8(mouthMask, mouthMaskInfo, q * maskScale);
     }
     if (amount <= 0.0f) {
@@ -549,25 +554,24 @@ kernel void debugMontageKernel(global const uchar4* original, TextureInfo origin
                                global const float* mask, TextureInfo maskInfo, global const uchar4* frame,
                                TextureInfo frameInfo, global uchar4* out, TextureInfo outInfo, float fieldGain) {
     if (OUTSIDE(outInfo)) return;
-    float2 size = (float2)((float)outInfo.width, (float)outInfo.height);
+    float2 size = textureSize(outInfo);
     float2 p = pixelCentre();
     float4 colour;
     if (p.x >= 0.5f * size.x) {
         float2 t = (p - (float2)(0.5f * size.x, 0.0f)) / (float2)(0.5f * size.x, size.y);
-        colour = sampleBGRA(frame, frameInfo, t * (float2)((float)frameInfo.width, (float)frameInfo.height));
+        colour = sampleBGRA(frame, frameInfo, t * textureSize(frameInfo));
     } else {
         float2 tile = (float2)(0.25f * size.x, 0.5f * size.y);
         int column = p.x >= tile.x, row = p.y >= tile.y;
         float2 t = (p - (float2)((float)column * tile.x, (float)row * tile.y)) / tile;
         if (row == 0) {
-            colour = column == 0
-                ? sampleBGRA(original, originalInfo, t * (float2)((float)originalInfo.width, (float)originalInfo.height))
-                : sampleBGRA(final, finalInfo, t * (float2)((float)finalInfo.width, (float)finalInfo.height));
+            colour = column == 0 ? sampleBGRA(original, originalInfo, t * textureSize(originalInfo))
+                                 : sampleBGRA(final, finalInfo, t * textureSize(finalInfo));
         } else if (column == 0) {
-            float4 f = sampleRGBA32(field, fieldInfo, t * (float2)((float)fieldInfo.width, (float)fieldInfo.height));
+            float4 f = sampleRGBA32(field, fieldInfo, t * textureSize(fieldInfo));
             colour = (float4)(fabs(f.xyz) * fieldGain, 1.0f);
         } else {
-            float m = sampleR32(mask, maskInfo, t * (float2)((float)maskInfo.width, (float)maskInfo.height));
+            float m = sampleR32(mask, maskInfo, t * textureSize(maskInfo));
             colour = (float4)(m, m, m, 1.0f);
         }
     }

@@ -4,6 +4,7 @@
 #include "PallavornCore/Tracking/BGRASampling.hpp"
 #include "PallavornCore/Tracking/LandmarkPlaceholders.hpp"
 #include "PallavornCore/Tracking/VisionLandmarkSynthesis.hpp"
+#include "PallavornCore/Tracking/VisionSequenceRequestHandler.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -57,6 +58,11 @@ void placeEyeGroup(std::vector<glm::vec2>& points, std::size_t firstIndex, glm::
 }
 
 } // namespace
+
+VisionFaceLandmarker::VisionFaceLandmarker(vision::ImageOrientation orientation, bool mirrorOutput,
+                                           const EyeCalibration& calibration, int maxDetectionDimension)
+    : VisionFaceLandmarker(std::make_unique<vision::SequenceRequestHandler>(), orientation, mirrorOutput, calibration,
+                           maxDetectionDimension) {}
 
 VisionFaceLandmarker::VisionFaceLandmarker(std::unique_ptr<vision::SequenceRequestHandling> sequenceHandler,
                                            vision::ImageOrientation orientation, bool mirrorOutput,

@@ -18,8 +18,11 @@ namespace pallavorn {
 // time.
 class VisionFaceLandmarker final : public FaceLandmarking {
 public:
-    // `maxDetectionDimension` bounds the longer side of the copy the request sees (0, or a
+    // On our face requests (vision::SequenceRequestHandler), which load their models on the first
+    // frame. `maxDetectionDimension` bounds the longer side of the copy the request sees (0, or a
     // negative value, sends the frame as it is).
+    VisionFaceLandmarker(vision::ImageOrientation orientation, bool mirrorOutput, const EyeCalibration& calibration,
+                         int maxDetectionDimension);
     VisionFaceLandmarker(std::unique_ptr<vision::SequenceRequestHandling> sequenceHandler,
                          vision::ImageOrientation orientation, bool mirrorOutput, const EyeCalibration& calibration,
                          int maxDetectionDimension);

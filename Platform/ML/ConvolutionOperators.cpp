@@ -86,7 +86,7 @@ PlanStep createConvolution(const OperatorContext& context, const WindowOptions& 
                        static_cast<std::uint32_t>(options.strideW), static_cast<std::uint32_t>(options.dilationH),
                        static_cast<std::uint32_t>(options.dilationW), static_cast<std::uint32_t>(groups),
                        groupInputChannels, groupOutputChannels, shapes.inputChannels, shapes.outputChannels,
-                       context.constantFloats(1).data(), bias, range.min, range.max, flags, op->out()),
+                       context.constantFloats(1).data(), bias, range.min, range.max, flags | OperatorContext::poolFlags(pool), op->out()),
                    context.describe());
     checkXnnStatus(xnn_setup_convolution2d_nhwc_f32(op->get(), shapes.batch, shapes.inputHeight, shapes.inputWidth,
                                                     context.input(0).data, output.data, pool),

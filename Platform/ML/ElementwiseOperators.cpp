@@ -40,7 +40,7 @@ PlanStep buildBinary(const OperatorContext& context, CreateBinary create, SetupB
     const auto range = fusedActivationRange(context, activation);
     const auto pool = context.threadPoolFor(context.output(0).count());
     auto op = std::make_shared<XnnOperator>();
-    checkXnnStatus(create(range.min, range.max, 0, op->out()), context.describe());
+    checkXnnStatus(create(range.min, range.max, OperatorContext::poolFlags(pool), op->out()), context.describe());
     checkXnnStatus(setup(op->get(), a.shape.size(), a.shape.data(), b.shape.size(), b.shape.data(), a.data, b.data,
                          context.output(0).data, pool),
                    context.describe());
@@ -78,11 +78,11 @@ PlanStep buildPReLU(const OperatorContext& context) {
     if (slope.dimensionFromEnd(0) != rows.channels || slope.count() != rows.channels) {
         context.refuse("its slopes " + shapeText(slope.shape) + " are not one per channel");
     }
+    const auto pool = context.threadPoolFor(rows.batch * rows.channels);
     auto op = std::make_shared<XnnOperator>();
     checkXnnStatus(xnn_create_prelu_nc_f32(rows.channels, rows.channels, rows.channels,
-                                           context.constantFloats(1).data(), 0, op->out()),
+                                           context.constantFloats(1).data(), OperatorContext::poolFlags(pool), op->out()),
                    context.describe());
-    const auto pool = context.threadPoolFor(rows.batch * rows.channels);
     checkXnnStatus(xnn_setup_prelu_nc_f32(op->get(), rows.batch, context.input(0).data, context.output(0).data, pool),
                    context.describe());
     return xnnStep(context, std::move(op), pool);
@@ -90,11 +90,12 @@ PlanStep buildPReLU(const OperatorContext& context) {
 
 PlanStep buildReLU(const OperatorContext& context) {
     const auto rows = unaryRows(context, 1);
+    const auto pool = context.threadPoolFor(rows.batch * rows.channels);
     auto op = std::make_shared<XnnOperator>();
     checkXnnStatus(xnn_create_clamp_nc_f32(rows.channels, rows.channels, rows.channels, 0.0f,
-                                           std::numeric_limits<float>::infinity(), 0, op->out()),
+                                           std::numeric_limits<float>::infinity(), OperatorContext::poolFlags(pool),
+                                           op->out()),
                    context.describe());
-    const auto pool = context.threadPoolFor(rows.batch * rows.channels);
     checkXnnStatus(xnn_setup_clamp_nc_f32(op->get(), rows.batch, context.input(0).data, context.output(0).data, pool),
                    context.describe());
     return xnnStep(context, std::move(op), pool);
@@ -102,10 +103,11 @@ PlanStep buildReLU(const OperatorContext& context) {
 
 PlanStep buildLogistic(const OperatorContext& context) {
     const auto rows = unaryRows(context, 1);
-    auto op = std::make_shared<XnnOperator>();
-    checkXnnStatus(xnn_create_sigmoid_nc_f32(rows.channels, rows.channels, rows.channels, 0, op->out()),
-                   context.describe());
     const auto pool = context.threadPoolFor(rows.batch * rows.channels);
+    auto op = std::make_shared<XnnOperator>();
+    checkXnnStatus(xnn_create_sigmoid_nc_f32(rows.channels, rows.channels, rows.channels,
+                                             OperatorContext::poolFlags(pool), op->out()),
+                   context.describe());
     checkXnnStatus(xnn_setup_sigmoid_nc_f32(op->get(), rows.batch, context.input(0).data, context.output(0).data,
                                             pool),
                    context.describe());

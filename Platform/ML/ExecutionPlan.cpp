@@ -88,6 +88,9 @@ void ExecutionPlan::placeComputedTensors(const TFLiteModel& model) {
     std::vector<int> written(tensors_.size(), notUsed);
     std::vector<int> lastRead(tensors_.size(), notUsed);
     for (const auto input : model.inputs()) {
+        if (tensors_[static_cast<std::size_t>(input)].isConstant) {
+            refuse("The model's input " + model.tensors()[static_cast<std::size_t>(input)].name + " is a constant.");
+        }
         written[static_cast<std::size_t>(input)] = -1;
     }
     const auto& operators = model.operators();

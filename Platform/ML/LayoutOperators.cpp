@@ -53,7 +53,7 @@ PlanStep buildPad(const OperatorContext& context) {
     const float zero = 0.0f;
     const auto pool = context.threadPoolFor(context.output(0).count());
     auto op = std::make_shared<XnnOperator>();
-    checkXnnStatus(xnn_create_constant_pad_nd_x32(&zero, 0, op->out()), context.describe());
+    checkXnnStatus(xnn_create_constant_pad_nd_x32(&zero, OperatorContext::poolFlags(pool), op->out()), context.describe());
     checkXnnStatus(xnn_setup_constant_pad_nd_x32(op->get(), rank, input.shape.data(), before.data(), after.data(),
                                                  input.data, context.output(0).data, pool),
                    context.describe());

@@ -56,9 +56,14 @@ public:
     const TensorView& output(std::size_t i) const;
 
     // The pool for an operator of `work` multiply-adds or elements: none below
-    // kParallelWorkThreshold, where handing the work to other threads costs more than it saves.
+    // kParallelWorkThreshold, where handing the work to other threads costs more than it saves
+    // (and every hand-over waits for all workers, which is slow when other programs keep the
+    // cores busy).
     pthreadpool_t threadPoolFor(std::size_t work) const;
-    static constexpr std::size_t kParallelWorkThreshold = 1 << 16;
+    static constexpr std::size_t kParallelWorkThreshold = 1 << 20;
+    // XNNPACK creation flags for an operator that runs on `pool`: its workers sleep as soon as it
+    // is done instead of spinning for the next operator, so idle models cost no CPU.
+    static std::uint32_t poolFlags(pthreadpool_t pool) { return pool != nullptr ? XNN_FLAG_YIELD_WORKERS : 0; }
 
     // The builtin options table; refuses the operator when it has none.
     const FlatTable& options() const;

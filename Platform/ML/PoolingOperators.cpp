@@ -43,7 +43,8 @@ PlanStep buildMaxPooling(const OperatorContext& context) {
     const auto p = checkPooling(context);
     const auto pool = context.threadPoolFor(context.output(0).count() * p.filterW * p.filterH);
     auto op = std::make_shared<XnnOperator>();
-    const std::uint32_t flags = p.padding == tflite::Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+    const std::uint32_t flags =
+        (p.padding == tflite::Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0) | OperatorContext::poolFlags(pool);
     checkXnnStatus(xnn_create_max_pooling2d_nhwc_f32(0, 0, 0, 0, u32(p.filterH), u32(p.filterW), u32(p.strideH),
                                                      u32(p.strideW), 1, 1, p.channels, p.channels, p.channels,
                                                      p.range.min, p.range.max, flags, op->out()),
@@ -58,7 +59,8 @@ PlanStep buildAveragePooling(const OperatorContext& context) {
     const auto p = checkPooling(context);
     const auto pool = context.threadPoolFor(context.output(0).count() * p.filterW * p.filterH);
     auto op = std::make_shared<XnnOperator>();
-    const std::uint32_t flags = p.padding == tflite::Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0;
+    const std::uint32_t flags =
+        (p.padding == tflite::Padding::same ? XNN_FLAG_TENSORFLOW_SAME_PADDING : 0) | OperatorContext::poolFlags(pool);
     checkXnnStatus(xnn_create_average_pooling2d_nhwc_f32(0, 0, 0, 0, u32(p.filterH), u32(p.filterW), u32(p.strideH),
                                                          u32(p.strideW), p.channels, p.channels, p.channels,
                                                          p.range.min, p.range.max, flags, op->out()),

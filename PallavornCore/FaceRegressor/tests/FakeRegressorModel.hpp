@@ -8,11 +8,13 @@
 
 namespace pallavorn::fixtures {
 
-// 104 patch points: the mean face, 90 pixels tall, centred in the patch, then 36 points on a ring.
+// 104 patch points: the mean face centred in the patch, then 36 points on a ring. The face is as
+// large as the patch shows a face seeded by the mean shape (131 pixels over 1.35 times its
+// brow-to-chin height of 0.9759), so a tracker fed these points keeps the face's size.
 inline std::vector<glm::vec2> knownPatchShape() {
     std::vector<glm::vec2> points;
     for (const glm::vec2 point : FaceRegressorCanonicalShape::meanShape68()) {
-        points.push_back(glm::vec2(65.5f, 65.5f) + point * 90.0f);
+        points.push_back(glm::vec2(65.5f, 65.5f) + point * 99.43f);
     }
     for (int k = 0; k < 36; ++k) {
         const float angle = 0.17f * static_cast<float>(k);

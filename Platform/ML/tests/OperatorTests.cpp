@@ -339,6 +339,16 @@ TEST(OperatorTest, ModelsTheRuntimeCannotRunAreRefusedNamingTheOperator) {
              w.setGraphOutputs({y});
          },
          "Operator 0 reads a tensor that nothing has written."},
+        {"an input that is a constant",
+         [](TFLiteWriter& w) {
+             const std::vector<std::int32_t> values = {1, 2, 3, 4};
+             const int a = w.addInt32Constant("a", {4}, values);
+             const int y = w.addTensor("y", {4});
+             w.addOperator(relu, {a}, {y});
+             w.setGraphInputs({a});
+             w.setGraphOutputs({y});
+         },
+         "The model's input a is a constant."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
