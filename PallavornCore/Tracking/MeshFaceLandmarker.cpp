@@ -16,6 +16,9 @@ MeshFaceLandmarker::MeshFaceLandmarker(const std::filesystem::path& modelURL, st
                                        ml::MLComputeUnits computeUnits, float minTrackConfidence)
     : model_(TrackingModel::load(modelURL, computeUnits)), detector_(std::move(detector)),
       tracker_(minTrackConfidence) {
+    if (!detector_) {
+        throw std::invalid_argument("MeshFaceLandmarker needs a face detector");
+    }
     const auto& description = model_->modelDescription();
     if (description.inputDescriptions.empty()) {
         throw RetouchError::modelOutputShape("Mesh model has no input.");

@@ -23,7 +23,7 @@ public:
     // Loads the mesh model as the detector loads its own and finds its input, its 1434-element
     // landmark output and its one-element presence output. The runtime's errors pass through; a
     // model without an input, a landmark output or a presence output throws
-    // RetouchError::modelOutputShape.
+    // RetouchError::modelOutputShape; a null detector, std::invalid_argument.
     MeshFaceLandmarker(const std::filesystem::path& modelURL, std::shared_ptr<BlazeFaceDetector> detector,
                        ml::MLComputeUnits computeUnits, float minTrackConfidence);
 
