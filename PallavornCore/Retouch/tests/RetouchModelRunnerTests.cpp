@@ -237,15 +237,19 @@ TEST_F(RetouchModelRunnerTest, LoadingErrorsAndPredictionErrorsPassThrough) {
 }
 
 TEST_F(RetouchModelRunnerTest, ACompiledModelLoadsAsItIs) {
-    const auto skin = ml::MLModel::compileModel(package("Skin", true, 10240, {10240}));
-    const auto teeth = ml::MLModel::compileModel(package("Teeth", false, 65536, {65536}));
+    // The compiled models, moved into the test's folder so that they go with it.
+    auto compiled = [&](const std::filesystem::path& package, const char* folder) {
+        const auto model = ml::MLModel::compileModel(package);
+        std::filesystem::rename(model.parent_path(), folder_ / folder);
+        return folder_ / folder / model.filename();
+    };
+    const auto skin = compiled(package("Skin", true, 10240, {10240}), "compiled-skin");
+    const auto teeth = compiled(package("Teeth", false, 65536, {65536}), "compiled-teeth");
     ASSERT_EQ(skin.extension(), ".mlmodelc");
     RetouchModelRunner runner(skin, teeth, ml::MLComputeUnits::cpuOnly, packagedNames);
     EXPECT_NEAR(runner.runSkin(buffer(320, 512), strengths(0.5f, 0, 0))[0], 0.5f, 1e-3f);
     // Loading a compiled model leaves it where it is.
     EXPECT_TRUE(std::filesystem::exists(skin / "model.tflite"));
-    std::filesystem::remove_all(skin.parent_path());
-    std::filesystem::remove_all(teeth.parent_path());
 }
 
 } // namespace

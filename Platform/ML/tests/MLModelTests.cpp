@@ -185,15 +185,17 @@ TEST(MLModelTest, UnreadablePackagesFailWithTheRuntimesError) {
 TEST(MLModelTest, CompiledModelsLoadDirectlyAndCompilingLeavesTheCallerTheFolder) {
     mltest::TemporaryFolder folder;
     const auto package = mltest::writeTestPackage(folder.path(), "Image", imageManifest(), imageModel());
-    const auto compiled = MLModel::compileModel(package);
-    EXPECT_EQ(compiled.filename(), "Image.mlmodelc");
+    const auto temporary = MLModel::compileModel(package);
+    EXPECT_EQ(temporary.filename(), "Image.mlmodelc");
+    // The caller's to keep: moved into the test's folder so that it goes with it.
+    std::filesystem::rename(temporary.parent_path(), folder.path() / "compiled");
+    const auto compiled = folder.path() / "compiled" / "Image.mlmodelc";
     EXPECT_TRUE(std::filesystem::exists(compiled / "model.tflite"));
     // A compiled model is read as it is: removing the package does not matter.
     std::filesystem::remove_all(package);
     const auto model = MLModel::load(compiled, {ml::MLComputeUnits::cpuOnly});
     EXPECT_EQ(model->configuration().computeUnits, ml::MLComputeUnits::cpuOnly);
     EXPECT_TRUE(std::filesystem::exists(compiled));
-    std::filesystem::remove_all(compiled.parent_path());
 }
 
 } // namespace
