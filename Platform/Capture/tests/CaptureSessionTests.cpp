@@ -153,9 +153,10 @@ TEST(CaptureSession, DeliversBGRAFramesOfTheAskedSizeAtTheAskedRate) {
         EXPECT_EQ(frame.height, 240);
         EXPECT_EQ(frame.pixelFormat, video::kPixelFormat32BGRA);
     }
-    // Never faster than asked (the camera could do 60); a loaded machine may make it slower, but
-    // nowhere near the slowest rate the camera offers (1 a second).
-    EXPECT_GE(averageInterval(frames), 0.0499);
+    // At the asked 20 a second, not the camera's fastest 60: a frame the synthetic camera makes
+    // late on a loaded machine is followed by one made early, so the average may dip a little
+    // below 50 ms, never towards 17. Nowhere near the slowest rate either (1 a second).
+    EXPECT_GE(averageInterval(frames), 0.04);
     EXPECT_LT(averageInterval(frames), 0.25);
     // Time stamps are host-clock times of capture, just before delivery.
     const auto& last = frames.back();
