@@ -1,7 +1,8 @@
 #include "PallavornCore/Capture/CameraSelection.hpp"
 
+#include "Platform/Foundation/AsciiText.hpp"
+
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 
@@ -46,12 +47,6 @@ video::MediaTime durationFor(const capture::FrameRateRange& range, double fps) {
         return range.maxFrameDuration;
     }
     return video::MediaTime::make(1'000'000, static_cast<std::int32_t>(std::lround(fps * 1'000'000)));
-}
-
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 } // namespace
@@ -101,7 +96,7 @@ capture::CaptureDeviceRef matchingCamera(const std::vector<capture::CaptureDevic
         return *front;
     }
     const auto named = std::find_if(discovered.begin(), discovered.end(), [](const auto& device) {
-        const std::string name = lowercased(device->localizedName());
+        const std::string name = foundation::asciiLowercased(device->localizedName());
         return name.find("front") != std::string::npos || name.find("facetime") != std::string::npos;
     });
     return named != discovered.end() ? *named : nullptr;

@@ -2,6 +2,7 @@
 
 #include "PallavornCore/Retouch/DecimalParsing.hpp"
 #include "PallavornCore/Retouch/RetouchError.hpp"
+#include "Platform/Foundation/AsciiText.hpp"
 
 #include <map>
 #include <optional>
@@ -41,15 +42,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     }
     finishLine(0);
     return lines;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 std::vector<std::string_view> splitAtSpaces(std::string_view text) {
@@ -99,7 +91,7 @@ CropProbeCapture CropProbeCapture::parse(std::string_view text) {
         if (const auto bracket = line.find(']'); bracket != std::string_view::npos) {
             line.remove_prefix(bracket + 1);
         }
-        const auto pieces = splitAtSpaces(trimSpacesAndTabs(line));
+        const auto pieces = splitAtSpaces(foundation::trimmed(line, " \t"));
         if (pieces.empty()) {
             continue;
         }

@@ -1,8 +1,9 @@
 #include "PallavornCore/Services/AuthFailureClassifier.hpp"
 
+#include "Platform/Foundation/AsciiText.hpp"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace pallavorn::AuthFailureClassifier {
 
@@ -17,9 +18,7 @@ bool isDefinitiveRefreshTokenFailure(int statusCode, const std::optional<std::st
         "INVALID_GRANT",         "TOKEN_EXPIRED",  "USER_DISABLED",
         "INVALID_REFRESH_TOKEN", "USER_NOT_FOUND", "CREDENTIAL_TOO_OLD_LOGIN_AGAIN",
     };
-    std::string detail = *errorDetail;
-    std::transform(detail.begin(), detail.end(), detail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string detail = foundation::asciiUppercased(*errorDetail);
     return std::any_of(definitiveCodes.begin(), definitiveCodes.end(),
                        [&](const char* code) { return detail.find(code) != std::string::npos; });
 }

@@ -1,31 +1,16 @@
 #include "PallavornCore/Services/LocalBackendConfig.hpp"
 
+#include "Platform/Foundation/AsciiText.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <algorithm>
-#include <cctype>
 
 namespace pallavorn {
 
 namespace {
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-std::string trimmedOfWhitespace(const std::string& text) {
-    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), isSpace);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), isSpace).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
 bool isLoopbackHost(const std::string& host) {
-    const std::string lower = lowercased(host);
+    const std::string lower = foundation::asciiLowercased(host);
     return lower == "localhost" || lower == "127.0.0.1" || lower == "::1";
 }
 
@@ -54,12 +39,12 @@ std::optional<LocalBackendConfig> LocalBackendConfig::load(const std::filesystem
     if (value == document.end() || !value->is_string()) {
         return std::nullopt;
     }
-    const std::string text = trimmedOfWhitespace(value->get<std::string>());
+    const std::string_view text = foundation::trimmed(value->get_ref<const std::string&>());
     if (text.empty()) {
         return std::nullopt;
     }
     const auto url = foundation::URL::parse(text);
-    if (!url || !url->scheme() || lowercased(*url->scheme()) != "http") {
+    if (!url || !url->scheme() || foundation::asciiLowercased(*url->scheme()) != "http") {
         return std::nullopt;
     }
     if (!url->host() || !isLoopbackHost(*url->host())) {

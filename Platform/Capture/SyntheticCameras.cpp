@@ -2,6 +2,7 @@
 
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/SyntheticConnection.hpp"
+#include "Platform/Foundation/AsciiText.hpp"
 #include "Platform/Foundation/Log.hpp"
 
 #include <charconv>
@@ -23,14 +24,6 @@ std::optional<int> parseNumber(std::string_view text, int minimum, int maximum) 
         return std::nullopt;
     }
     return value;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // "kind:WIDTHxHEIGHT@FPS[:path]"
@@ -105,7 +98,7 @@ std::vector<SyntheticCameraEntry> parseSyntheticCameras(std::string_view text) {
     std::vector<SyntheticCameraEntry> entries;
     while (!text.empty()) {
         const auto end = text.find(';');
-        const std::string_view item = trimmed(text.substr(0, end));
+        const std::string_view item = foundation::trimmed(text.substr(0, end), " \t");
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (item.empty()) {
             continue;
