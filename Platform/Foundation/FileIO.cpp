@@ -96,11 +96,13 @@ void createDirectories(const std::filesystem::path& path, mode_t mode) {
     if (path.has_parent_path() && path.parent_path() != path) {
         createDirectories(path.parent_path(), mode);
     }
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) {
+    if (::mkdir(path.c_str(), mode) == 0) {
+        // mkdir honours the umask; the folder gets exactly the mode asked for.
+        ::chmod(path.c_str(), mode);
+    } else if (errno != EEXIST) {
         throwErrno("Cannot create folder", path);
     }
-    // mkdir honours the umask; the folder gets exactly the mode asked for.
-    ::chmod(path.c_str(), mode);
+    // On EEXIST another writer made the folder meanwhile; it keeps the mode that writer gave it.
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
