@@ -49,6 +49,18 @@ public:
     bool waitForFailure() {
         return waitFor([&] { return !failures_.empty(); });
     }
+    // Waits until no frame has come for `quiet`; false when frames still flow after 10 s.
+    bool waitForQuiet(std::chrono::milliseconds quiet) {
+        std::unique_lock lock(mutex_);
+        const auto giveUp = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < giveUp) {
+            const std::size_t count = frameSizes_.size();
+            if (!changed_.wait_for(lock, quiet, [&] { return frameSizes_.size() > count; })) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     std::size_t frameCount() {
         std::lock_guard lock(mutex_);
@@ -164,8 +176,9 @@ TEST_F(CameraCaptureTest, StopsAndStartsAgainWithTheSameConfiguration) {
     capture->start(); // configures once; only starts the running session again
     ASSERT_TRUE(recorder_->waitForFrames(2));
     capture->stop();
-    // Work queued before the stop may still deliver a frame; after that nothing arrives.
-    std::this_thread::sleep_for(100ms);
+    // The stop waits its turn on the capture queue behind the frames already handed over; once
+    // they are through, nothing arrives.
+    ASSERT_TRUE(recorder_->waitForQuiet(300ms));
     const std::size_t stoppedAt = recorder_->frameCount();
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(recorder_->frameCount(), stoppedAt);

@@ -206,7 +206,11 @@ TEST(CaptureSession, StopsAndStartsAgainWithoutReconfiguration) {
     ASSERT_TRUE(capture.recorder->waitForFrames(2));
     capture.session.stopRunning();
     EXPECT_FALSE(capture.session.isRunning());
-    std::this_thread::sleep_for(50ms); // let a delivery already queued arrive
+    // The capture thread has stopped, but a frame it handed over may still wait for the delegate.
+    // Two turns of the queue see it through: a delivery running now queues that frame's delivery
+    // behind the first turn.
+    capture.queue->sync([] {});
+    capture.queue->sync([] {});
     const std::size_t stoppedAt = capture.recorder->frames().size();
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(capture.recorder->frames().size(), stoppedAt);

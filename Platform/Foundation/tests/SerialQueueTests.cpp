@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -36,14 +38,16 @@ TEST(SerialQueue, DelayedWorkRunsByDeadlineNotSubmission) {
     SerialQueue queue("Glimsora.Test.Delay");
     std::mutex mutex;
     std::vector<int> order;
+    std::promise<std::chrono::steady_clock::duration> lastRan;
     const auto start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::duration lateElapsed{};
-    queue.asyncAfter(60ms, [&] {
+    // Deadlines 100 ms apart, so a loaded machine that pauses between two submissions does not
+    // reorder them.
+    queue.asyncAfter(200ms, [&] {
         std::lock_guard lock(mutex);
         order.push_back(2);
-        lateElapsed = std::chrono::steady_clock::now() - start;
+        lastRan.set_value(std::chrono::steady_clock::now() - start);
     });
-    queue.asyncAfter(10ms, [&] {
+    queue.asyncAfter(100ms, [&] {
         std::lock_guard lock(mutex);
         order.push_back(1);
     });
@@ -51,11 +55,9 @@ TEST(SerialQueue, DelayedWorkRunsByDeadlineNotSubmission) {
         std::lock_guard lock(mutex);
         order.push_back(0);
     });
-    std::this_thread::sleep_for(150ms);
-    queue.sync([] {});
+    EXPECT_GE(lastRan.get_future().get(), 200ms);
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
-    EXPECT_GE(lateElapsed, 60ms);
 }
 
 TEST(SerialQueue, SyncFromTheQueueItselfRunsInlineAndPassesExceptionsBack) {
@@ -89,7 +91,10 @@ TEST(RepeatingTimer, FiresRepeatedlyUntilCancelled) {
     std::atomic<int> ticks{0};
     RepeatingTimer timer(queue, 10ms, [&] { ++ticks; });
     timer.start();
-    std::this_thread::sleep_for(200ms);
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (ticks.load() < 5 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(5ms);
+    }
     queue.sync([&] { timer.cancel(); });
     const int ticksAtCancel = ticks.load();
     EXPECT_GE(ticksAtCancel, 5);
@@ -100,10 +105,15 @@ TEST(RepeatingTimer, FiresRepeatedlyUntilCancelled) {
 
 TEST(RepeatingTimer, FirstTickComesOneIntervalAfterStart) {
     SerialQueue queue("Glimsora.Test.TimerStart");
-    std::atomic<bool> ticked{false};
-    RepeatingTimer timer(queue, 300ms, [&] { ticked = true; });
+    std::promise<std::chrono::steady_clock::time_point> firstTick;
+    bool ticked = false;
+    RepeatingTimer timer(queue, 300ms, [&] {
+        if (!std::exchange(ticked, true)) {
+            firstTick.set_value(std::chrono::steady_clock::now());
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
     timer.start();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(ticked.load());
-    timer.cancel();
+    EXPECT_GE(firstTick.get_future().get() - started, 300ms);
+    queue.sync([&] { timer.cancel(); });
 }
