@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 using namespace pallavorn;
 using namespace std::chrono_literals;
