@@ -84,21 +84,21 @@ std::optional<std::string> UserDefaults::dataValue(std::string_view key) const {
     return base64Decoded(encoded->get_ref<const std::string&>());
 }
 
-void UserDefaults::setBool(std::string_view key, bool value) {
+void UserDefaults::setBool(std::string_view key, bool value) const {
     modify(file_, key, [&](nlohmann::json& values) {
         values[std::string(key)] = value;
         return true;
     });
 }
 
-void UserDefaults::setData(std::string_view key, std::string_view bytes) {
+void UserDefaults::setData(std::string_view key, std::string_view bytes) const {
     modify(file_, key, [&](nlohmann::json& values) {
         values[std::string(key)] = nlohmann::json{{dataMember, base64Encoded(bytes)}};
         return true;
     });
 }
 
-void UserDefaults::removeObject(std::string_view key) {
+void UserDefaults::removeObject(std::string_view key) const {
     modify(file_, key, [&](nlohmann::json& values) { return values.erase(std::string(key)) > 0; });
 }
 

@@ -28,10 +28,11 @@ public:
     std::optional<bool> boolValue(std::string_view key) const;
     std::optional<std::string> dataValue(std::string_view key) const;
 
-    // A failed write is logged (without the value) and leaves the file as it was.
-    void setBool(std::string_view key, bool value);
-    void setData(std::string_view key, std::string_view bytes);
-    void removeObject(std::string_view key);
+    // A failed write is logged (without the value) and leaves the file as it was. The object only
+    // names the file, so these are const.
+    void setBool(std::string_view key, bool value) const;
+    void setData(std::string_view key, std::string_view bytes) const;
+    void removeObject(std::string_view key) const;
 
 private:
     std::filesystem::path file_;
