@@ -4,6 +4,8 @@
 #include "Platform/CameraExtension/Loopback/LoopbackTransport.hpp"
 #include "Platform/CameraExtension/Loopback/ReaderScan.hpp"
 #include "Platform/CameraExtension/Socket/tests/FakeTransportHost.hpp"
+#include "Platform/Foundation/HostClock.hpp"
+#include "Platform/Foundation/Process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,28 @@ TEST(LoopbackDriverTests, TheTransportStartsAndStopsForAReaderProcess) {
     EXPECT_EQ(users, (std::vector<loopback::NodeUser>{{child, true}}));
     EXPECT_EQ(host.connected().front().pid, child);
     EXPECT_TRUE(waitUntil([&] { return host.disconnected().size() == 1; }));
+    transport.stop();
+}
+
+TEST(LoopbackDriverTests, AttachesWhenTheModuleIsLoadedLater) {
+    const std::optional<fs::path> node = loopbackNode();
+    if (!node || geteuid() != 0) {
+        GTEST_SKIP() << "needs the v4l2loopback module and root to reload it";
+    }
+    const auto run = [](const std::vector<std::string>& arguments) {
+        const std::optional<foundation::ProcessTermination> end = foundation::runProcess("modprobe", arguments);
+        return end && end->succeeded();
+    };
+    if (!run({"-r", "v4l2loopback"})) {
+        GTEST_SKIP() << "the module cannot be unloaded here";
+    }
+    FakeTransportHost host;
+    LoopbackTransport transport;
+    transport.start(host);
+    ASSERT_TRUE(run({"v4l2loopback", "exclusive_caps=1", "card_label=Glimsora", "video_nr=10"}));
+    const std::uint64_t loaded = foundation::hostTimeNanoseconds();
+    ASSERT_TRUE(waitUntil([&] { return advertisesCapture(*node); }));
+    std::printf("attached %.0f ms after the module was loaded\n", foundation::millisecondsSince(loaded));
     transport.stop();
 }
 
