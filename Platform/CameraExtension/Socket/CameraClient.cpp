@@ -116,7 +116,8 @@ std::vector<Message> CameraClient::takeNotices() {
     return taken;
 }
 
-void CameraClient::sendBytes(const std::vector<std::uint8_t>& bytes) {
+void CameraClient::send(const Message& message) {
+    const std::vector<std::uint8_t> bytes = encodeMessage(message);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         const ssize_t count = ::send(descriptor_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -129,8 +130,6 @@ void CameraClient::sendBytes(const std::vector<std::uint8_t>& bytes) {
         sent += static_cast<std::size_t>(count);
     }
 }
-
-void CameraClient::send(const Message& message) { sendBytes(encodeMessage(message)); }
 
 Message CameraClient::awaitAnswer() {
     while (answers_.empty()) {

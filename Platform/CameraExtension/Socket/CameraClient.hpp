@@ -57,10 +57,6 @@ public:
     // Property and stream-change notices received so far, oldest first; taking them empties the list.
     std::vector<Message> takeNotices();
 
-    // Sends raw bytes, for tests of what the daemon does with broken messages.
-    void sendBytes(const std::vector<std::uint8_t>& bytes);
-    int descriptor() const { return descriptor_; }
-
 private:
     void send(const Message& message);
     // Reads until a message other than a notice arrives, keeping the notices.
