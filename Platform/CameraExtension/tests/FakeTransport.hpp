@@ -25,9 +25,9 @@ public:
 
     void start(TransportHost& host) override {
         std::lock_guard lock(mutex_);
-        ++starts;
-        if (!startFailure.empty()) {
-            throw std::runtime_error(startFailure);
+        ++starts_;
+        if (!startFailure_.empty()) {
+            throw std::runtime_error(startFailure_);
         }
         host_ = &host;
     }
@@ -48,17 +48,17 @@ public:
     void send(const std::string& streamID, const std::vector<std::string>& clientIDs,
               const video::SampleBufferRef& sample) override {
         std::lock_guard lock(mutex_);
-        deliveries.push_back({streamID, clientIDs, sample});
+        deliveries_.push_back({streamID, clientIDs, sample});
     }
 
     void propertiesChanged(const std::string& streamID, const StreamProperties& properties) override {
         std::lock_guard lock(mutex_);
-        announcements.emplace_back(streamID, properties);
+        announcements_.emplace_back(streamID, properties);
     }
 
     void streamsChanged() override {
         std::lock_guard lock(mutex_);
-        ++streamChanges;
+        ++streamChanges_;
     }
 
     // Acting as a client.
@@ -80,16 +80,37 @@ public:
 
     std::vector<Delivery> takeDeliveries() {
         std::lock_guard lock(mutex_);
-        return std::exchange(deliveries, {});
+        return std::exchange(deliveries_, {});
     }
 
-    std::string startFailure;
-    int starts = 0;
-    int streamChanges = 0;
-    std::vector<Delivery> deliveries;
-    std::vector<std::pair<std::string, StreamProperties>> announcements;
+    std::vector<std::pair<std::string, StreamProperties>> takeAnnouncements() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(announcements_, {});
+    }
+
+    // Until cleared, start() fails with this text.
+    void setStartFailure(std::string failure) {
+        std::lock_guard lock(mutex_);
+        startFailure_ = std::move(failure);
+    }
+
+    int startCount() {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+
+    int streamChangeCount() {
+        std::lock_guard lock(mutex_);
+        return streamChanges_;
+    }
 
 private:
+    std::string startFailure_;
+    int starts_ = 0;
+    int streamChanges_ = 0;
+    std::vector<Delivery> deliveries_;
+    std::vector<std::pair<std::string, StreamProperties>> announcements_;
+
     std::string name_;
     std::mutex mutex_;
     TransportHost* host_ = nullptr;

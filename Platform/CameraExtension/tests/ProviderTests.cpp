@@ -265,21 +265,22 @@ TEST_F(ProviderTest, FramesGoToTheTransportsOfTheStreamingClientsOnly) {
 
 TEST_F(ProviderTest, PropertyChangesAndStreamChangesReachEveryTransport) {
     provider->addDevice(device);
-    const int changesAfterAdd = socket->streamChanges;
+    const int changesAfterAdd = socket->streamChangeCount();
     socket->connect("A");
 
     socket->host().setProperties("STREAM", {2, std::nullopt, std::nullopt});
     EXPECT_EQ(socket->host().properties("STREAM").activeFormatIndex, 2);
 
     for (FakeTransport* transport : {socket, loopback}) {
-        ASSERT_EQ(transport->announcements.size(), 1u);
-        EXPECT_EQ(transport->announcements[0].first, "STREAM");
-        EXPECT_EQ(transport->announcements[0].second.activeFormatIndex, 2);
+        const auto announcements = transport->takeAnnouncements();
+        ASSERT_EQ(announcements.size(), 1u);
+        EXPECT_EQ(announcements[0].first, "STREAM");
+        EXPECT_EQ(announcements[0].second.activeFormatIndex, 2);
     }
     device->removeStream(streamSource->stream);
     device->addStream(streamSource->stream);
-    EXPECT_EQ(socket->streamChanges, changesAfterAdd + 2);
-    EXPECT_EQ(loopback->streamChanges, changesAfterAdd + 2);
+    EXPECT_EQ(socket->streamChangeCount(), changesAfterAdd + 2);
+    EXPECT_EQ(loopback->streamChangeCount(), changesAfterAdd + 2);
 }
 
 TEST_F(ProviderTest, DevicesAreDescribedWithTheSourcesProperties) {
@@ -291,7 +292,7 @@ TEST_F(ProviderTest, DevicesAreDescribedWithTheSourcesProperties) {
 }
 
 TEST_F(ProviderTest, ADeviceIsAddedOnlyWhenEveryTransportServes) {
-    loopback->startFailure = "no way out";
+    loopback->setStartFailure("no way out");
     try {
         provider->addDevice(device);
         FAIL() << "the device was added";
@@ -300,10 +301,10 @@ TEST_F(ProviderTest, ADeviceIsAddedOnlyWhenEveryTransportServes) {
     }
     EXPECT_TRUE(provider->devices().empty());
 
-    loopback->startFailure.clear();
+    loopback->setStartFailure("");
     provider->addDevice(device);
-    EXPECT_EQ(socket->starts, 1) << "a serving transport is not started again";
-    EXPECT_EQ(loopback->starts, 2);
+    EXPECT_EQ(socket->startCount(), 1) << "a serving transport is not started again";
+    EXPECT_EQ(loopback->startCount(), 2);
     EXPECT_EQ(provider->devices().size(), 1u);
     EXPECT_THROW(provider->addDevice(std::make_shared<Device>("Other", "DEVICE", std::nullopt, deviceSource)),
                  ProviderError);
