@@ -18,21 +18,21 @@ namespace {
 
 constexpr unsigned int bufferCount = 4;
 
-bool control(int descriptor, unsigned long request, void* argument) {
+void controlOrThrow(int descriptor, unsigned long request, void* argument, const char* name) {
+    if (!deviceControl(descriptor, request, argument)) {
+        throw std::system_error(errno, std::generic_category(), name);
+    }
+}
+
+} // namespace
+
+bool deviceControl(int descriptor, unsigned long request, void* argument) {
     int result = 0;
     do {
         result = ioctl(descriptor, request, argument);
     } while (result != 0 && errno == EINTR);
     return result == 0;
 }
-
-void controlOrThrow(int descriptor, unsigned long request, void* argument, const char* name) {
-    if (!control(descriptor, request, argument)) {
-        throw std::system_error(errno, std::generic_category(), name);
-    }
-}
-
-} // namespace
 
 OutputFormat OutputFormat::make(int width, int height, video::MediaTime frameDuration) {
     return OutputFormat{std::max(2, width & ~1), std::max(1, height), frameDuration};
@@ -70,7 +70,7 @@ LoopbackWriter::LoopbackWriter(const std::filesystem::path& node, const OutputFo
             rate.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
             rate.parm.output.timeperframe.numerator = static_cast<__u32>(format.frameDuration.value);
             rate.parm.output.timeperframe.denominator = static_cast<__u32>(format.frameDuration.timescale);
-            control(descriptor_, VIDIOC_S_PARM, &rate);
+            deviceControl(descriptor_, VIDIOC_S_PARM, &rate);
         }
 
         v4l2_requestbuffers request{};
@@ -111,7 +111,7 @@ LoopbackWriter::LoopbackWriter(const std::filesystem::path& node, const OutputFo
 
 LoopbackWriter::~LoopbackWriter() {
     int type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-    control(descriptor_, VIDIOC_STREAMOFF, &type);
+    deviceControl(descriptor_, VIDIOC_STREAMOFF, &type);
     for (const Buffer& buffer : buffers_) {
         munmap(buffer.memory, buffer.length);
     }
@@ -126,7 +126,7 @@ std::size_t LoopbackWriter::nextBuffer() {
     v4l2_buffer buffer{};
     buffer.type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
     buffer.memory = V4L2_MEMORY_MMAP;
-    if (control(descriptor_, VIDIOC_DQBUF, &buffer) && buffer.index < buffers_.size()) {
+    if (deviceControl(descriptor_, VIDIOC_DQBUF, &buffer) && buffer.index < buffers_.size()) {
         return buffer.index;
     }
     roundRobin_ = (roundRobin_ + 1) % buffers_.size();
@@ -175,13 +175,13 @@ bool LoopbackWriter::subscribeToClientUsage() {
     v4l2_event_subscription subscription{};
     subscription.type = clientUsageEventType();
     subscription.flags = V4L2_EVENT_SUB_FL_SEND_INITIAL;
-    return control(descriptor_, VIDIOC_SUBSCRIBE_EVENT, &subscription);
+    return deviceControl(descriptor_, VIDIOC_SUBSCRIBE_EVENT, &subscription);
 }
 
 std::optional<std::uint32_t> LoopbackWriter::takeClientUsage() {
     std::optional<std::uint32_t> newest;
     v4l2_event event{};
-    while (control(descriptor_, VIDIOC_DQEVENT, &event)) {
+    while (deviceControl(descriptor_, VIDIOC_DQEVENT, &event)) {
         if (const std::optional<std::uint32_t> count = clientUsageCount(event)) {
             newest = count;
         }

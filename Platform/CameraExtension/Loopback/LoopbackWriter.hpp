@@ -21,6 +21,9 @@ struct OutputFormat {
     bool operator==(const OutputFormat&) const = default;
 };
 
+// Runs an ioctl, again when a signal interrupts it; false with errno set when it fails.
+bool deviceControl(int descriptor, unsigned long request, void* argument);
+
 // Where the loopback transport's frames go: the device node, or a stand-in in tests.
 class LoopbackOutput {
 public:

@@ -26,13 +26,7 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> loopbackNode() { return loopback::findLoopbackNode(loopback::systemDeviceTree()); }
 
-bool control(int descriptor, unsigned long request, void* argument) {
-    int result = 0;
-    do {
-        result = ioctl(descriptor, request, argument);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
-}
+using loopback::deviceControl;
 
 // A V4L2 reader as a video-call app is one: mapped buffers, streaming.
 class CaptureReader {
@@ -44,7 +38,7 @@ public:
         }
         v4l2_format format{};
         format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        if (!control(descriptor_, VIDIOC_G_FMT, &format)) {
+        if (!deviceControl(descriptor_, VIDIOC_G_FMT, &format)) {
             return;
         }
         width_ = static_cast<int>(format.fmt.pix.width);
@@ -55,7 +49,7 @@ public:
         request.count = 2;
         request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         request.memory = V4L2_MEMORY_MMAP;
-        if (!control(descriptor_, VIDIOC_REQBUFS, &request)) {
+        if (!deviceControl(descriptor_, VIDIOC_REQBUFS, &request)) {
             return;
         }
         for (unsigned int index = 0; index < request.count; ++index) {
@@ -63,7 +57,7 @@ public:
             buffer.index = index;
             buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
             buffer.memory = V4L2_MEMORY_MMAP;
-            if (!control(descriptor_, VIDIOC_QUERYBUF, &buffer)) {
+            if (!deviceControl(descriptor_, VIDIOC_QUERYBUF, &buffer)) {
                 return;
             }
             void* memory = mmap(nullptr, buffer.length, PROT_READ, MAP_SHARED, descriptor_, buffer.m.offset);
@@ -71,10 +65,10 @@ public:
                 return;
             }
             buffers_.emplace_back(static_cast<const std::uint8_t*>(memory), buffer.length);
-            control(descriptor_, VIDIOC_QBUF, &buffer);
+            deviceControl(descriptor_, VIDIOC_QBUF, &buffer);
         }
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        streaming_ = control(descriptor_, VIDIOC_STREAMON, &type);
+        streaming_ = deviceControl(descriptor_, VIDIOC_STREAMON, &type);
     }
     ~CaptureReader() {
         for (const auto& [memory, length] : buffers_) {
@@ -99,12 +93,12 @@ public:
         v4l2_buffer buffer{};
         buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buffer.memory = V4L2_MEMORY_MMAP;
-        if (!control(descriptor_, VIDIOC_DQBUF, &buffer) || buffer.index >= buffers_.size()) {
+        if (!deviceControl(descriptor_, VIDIOC_DQBUF, &buffer) || buffer.index >= buffers_.size()) {
             return std::nullopt;
         }
         const std::uint8_t* memory = buffers_[buffer.index].first;
         std::vector<std::uint8_t> start(memory, memory + std::min<std::size_t>(bytesPerRow_, buffer.bytesused));
-        control(descriptor_, VIDIOC_QBUF, &buffer);
+        deviceControl(descriptor_, VIDIOC_QBUF, &buffer);
         return start;
     }
 
@@ -136,7 +130,7 @@ video::PixelBufferRef solidBGRA(int width, int height, std::uint8_t blue, std::u
 bool advertisesCapture(const fs::path& node) {
     const int descriptor = open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     v4l2_capability capabilities{};
-    const bool asked = descriptor >= 0 && control(descriptor, VIDIOC_QUERYCAP, &capabilities);
+    const bool asked = descriptor >= 0 && deviceControl(descriptor, VIDIOC_QUERYCAP, &capabilities);
     if (descriptor >= 0) {
         close(descriptor);
     }
