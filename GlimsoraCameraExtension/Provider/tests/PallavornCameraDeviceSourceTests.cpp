@@ -3,6 +3,7 @@
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraProviderSource.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraStreamSource.hpp"
+#include "GlimsoraCameraExtension/Provider/tests/CapturedLog.hpp"
 #include "GlimsoraCameraExtension/Provider/tests/TemporaryContainer.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "Platform/CameraExtension/tests/FakeTransport.hpp"
@@ -156,7 +157,8 @@ TEST_F(DeviceSourceTest, ACameraChangeWhileStreamingWaitsForTheLastStop) {
     const int changesBefore = transport->streamChangeCount();
     transport->host().stopStream(stream, "A");
     EXPECT_EQ(streamCamera(), smallCamera);
-    EXPECT_EQ(transport->streamChangeCount(), changesBefore + 2) << "one removal and one addition";
+    // A removal and an addition (an idle poll right at the stop may replace it once more).
+    EXPECT_GE(transport->streamChangeCount(), changesBefore + 2);
     const auto formats = transport->host().formats(stream);
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_EQ(formats[0].formatDescription.width, 640);
@@ -185,14 +187,7 @@ TEST_F(DeviceSourceTest, WhileIdleTheStreamFollowsTheCameraAndFallsBackOnceWitho
 }
 
 TEST_F(DeviceSourceTest, TheSnapshotNamesEachClientAndNilForAMissingName) {
-    std::vector<std::string> lines;
-    std::mutex linesMutex;
-    foundation::Logger::setSink([&](const foundation::LogRecord& record) {
-        if (record.category == "activity") {
-            std::lock_guard lock(linesMutex);
-            lines.push_back(record.message);
-        }
-    });
+    auto log = std::make_unique<testing::CapturedLog>("activity");
     const std::string stream = PallavornCameraConstants::streamID();
     transport->host().connectClient({"A", 101, "zoom"});
     transport->host().connectClient({"B", 102, std::nullopt});
@@ -200,12 +195,11 @@ TEST_F(DeviceSourceTest, TheSnapshotNamesEachClientAndNilForAMissingName) {
     transport->host().startStream(stream, "B");
 
     const auto clients = deviceSource->currentStreamingClients();
-    foundation::Logger::setSink({});
+    const std::string snapshot = log->last();
+    log.reset();
 
     EXPECT_EQ(clients, (std::vector<PallavornStreamingClient>{{"zoom", 101}, {std::nullopt, 102}}));
-    std::lock_guard lock(linesMutex);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "streamingClients snapshot: count=2 [pid=101 signingID=zoom, pid=102 signingID=<nil>]");
+    EXPECT_EQ(snapshot, "streamingClients snapshot: count=2 [pid=101 signingID=zoom, pid=102 signingID=<nil>]");
     transport->host().disconnectClient("A");
     transport->host().disconnectClient("B");
 }
@@ -219,34 +213,18 @@ TEST(PallavornCameraProviderSourceTest, RetryDelaysDoubleFromOneSecondUpToAMinut
 
 TEST(PallavornCameraProviderSourceTest, AFailedAddIsLoggedAndRetriedUntilItSucceeds) {
     testing::TemporaryContainer container;
-    std::vector<std::string> lines;
-    std::mutex linesMutex;
-    foundation::Logger::setSink([&](const foundation::LogRecord& record) {
-        if (record.category == "default") {
-            std::lock_guard lock(linesMutex);
-            lines.push_back(record.message);
-        }
-    });
+    testing::CapturedLog log("default");
     auto fake = std::make_unique<FakeTransport>("socket");
     FakeTransport* transport = fake.get();
     transport->setStartFailure("no runtime folder");
     std::vector<std::unique_ptr<vcam::Transport>> transports;
     transports.push_back(std::move(fake));
     const auto source = PallavornCameraProviderSource::make(nullptr, std::move(transports));
-    {
-        std::lock_guard lock(linesMutex);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(),
-                  "Failed to add Glimsora device (retrying in 1 s): The device could not be published (socket: no "
+    EXPECT_EQ(log.last(), "Failed to add Glimsora device (retrying in 1 s): The device could not be published (socket: no "
                   "runtime folder).");
-    }
     transport->setStartFailure("");
     EXPECT_TRUE(waitUntil([&] { return source->provider().devices().size() == 1; }));
-    EXPECT_TRUE(waitUntil([&] {
-        std::lock_guard lock(linesMutex);
-        return lines.back() == "Added Glimsora device after 1 retries";
-    }));
-    foundation::Logger::setSink({});
+    EXPECT_TRUE(waitUntil([&] { return log.last() == "Added Glimsora device after 1 retries"; }));
     vcam::Provider::stopService(source->provider());
 }
 

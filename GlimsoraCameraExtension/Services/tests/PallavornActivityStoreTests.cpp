@@ -1,5 +1,6 @@
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 
+#include "GlimsoraCameraExtension/Provider/tests/CapturedLog.hpp"
 #include "GlimsoraCameraExtension/Provider/tests/TemporaryContainer.hpp"
 #include "Glimsora/AppCore/Devices/VcamActivityReader.hpp"
 #include "Platform/Foundation/FileIO.hpp"
@@ -150,22 +151,14 @@ TEST_F(ActivityStoreTest, AHeartbeatRewritesTheFileEverySecondWhileActiveOnly) {
 }
 
 TEST_F(ActivityStoreTest, AFailedWriteIsLoggedEachTime) {
-    std::vector<std::string> errors;
-    std::mutex errorsMutex;
-    foundation::Logger::setSink([&](const foundation::LogRecord& record) {
-        std::lock_guard lock(errorsMutex);
-        if (record.level == foundation::LogLevel::error) {
-            errors.push_back(record.message);
-        }
-    });
+    testing::CapturedLog log("default");
     // A file where the folder should be: no folder can be made, whoever runs the test.
     foundation::writeFileAtomically(container.root() / "Library" / "Application Support" / "Glimsora", "");
     store.markActive(1);
     store.markInactive();
     store.currentStreamingClients();
-    foundation::Logger::setSink({});
 
-    std::lock_guard lock(errorsMutex);
+    const auto errors = log.lines();
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].rfind("Failed to write Glimsora activity state: ", 0), 0u) << errors[0];
 }
