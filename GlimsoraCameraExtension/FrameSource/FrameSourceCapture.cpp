@@ -178,15 +178,22 @@ void PallavornCameraFrameSource::scheduleCaptureConfigurationPoll() {
     if (captureFailureStreak_ > 0) {
         delay = std::min(std::pow(2.0, std::min(captureFailureStreak_ - 1, 6)) * 0.5, 30.0);
     }
-    captureQueue_->asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::duration<double>(delay)),
-                              [weak = weak_from_this()] {
-                                  auto self = weak.lock();
-                                  if (self && self->shouldPollCaptureConfiguration_) {
-                                      self->capturePollTick();
-                                      self->scheduleCaptureConfigurationPoll();
-                                  }
-                              });
+    scheduleWhile(delay, &PallavornCameraFrameSource::shouldPollCaptureConfiguration_, [](PallavornCameraFrameSource& self) {
+        self.capturePollTick();
+        self.scheduleCaptureConfigurationPoll();
+    });
+}
+
+void PallavornCameraFrameSource::scheduleWhile(double seconds, bool PallavornCameraFrameSource::*keepGoing,
+                                               std::function<void(PallavornCameraFrameSource&)> tick) {
+    captureQueue_->asyncAfter(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)),
+        [weak = weak_from_this(), keepGoing, tick = std::move(tick)] {
+            auto self = weak.lock();
+            if (self && (*self).*keepGoing) {
+                tick(*self);
+            }
+        });
 }
 
 void PallavornCameraFrameSource::capturePollTick() {
@@ -211,15 +218,10 @@ void PallavornCameraFrameSource::scheduleStatusPump() {
     if (duration.isValid() && std::isfinite(duration.seconds()) && duration.seconds() > 0) {
         period = duration.seconds();
     }
-    captureQueue_->asyncAfter(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                  std::chrono::duration<double>(period)),
-                              [weak = weak_from_this()] {
-                                  auto self = weak.lock();
-                                  if (self && self->statusPumpActive_) {
-                                      self->statusPumpTick();
-                                      self->scheduleStatusPump();
-                                  }
-                              });
+    scheduleWhile(period, &PallavornCameraFrameSource::statusPumpActive_, [](PallavornCameraFrameSource& self) {
+        self.statusPumpTick();
+        self.scheduleStatusPump();
+    });
 }
 
 void PallavornCameraFrameSource::statusPumpTick() {

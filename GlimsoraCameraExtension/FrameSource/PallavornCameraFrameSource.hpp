@@ -16,6 +16,7 @@
 #include "Platform/Graphics/BitmapContext.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,6 +99,10 @@ private:
     void statusPumpTick();
     void scheduleCaptureConfigurationPoll();
     void capturePollTick();
+    // Runs `tick` on the capture queue after `seconds` if the frame source still exists and its
+    // flag `keepGoing` is still set.
+    void scheduleWhile(double seconds, bool PallavornCameraFrameSource::*keepGoing,
+                       std::function<void(PallavornCameraFrameSource&)> tick);
 
     // Hand-off (state queue).
     void startProcessingPendingFrameIfNeeded();
