@@ -1,6 +1,7 @@
 // The real daemon process, read by real consumer processes through its socket.
 
 #include "GlimsoraCameraExtension/Provider/tests/TemporaryContainer.hpp"
+#include "GlimsoraCameraExtension/Provider/tests/WaitUntil.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline = 30s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using testing::waitUntil;
 
 // A child process whose standard output goes to a file; killed at the end if still running.
 class ChildProcess {
