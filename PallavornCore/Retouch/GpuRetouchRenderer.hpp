@@ -98,8 +98,7 @@ private:
         return {first, first + sizeof(T)};
     }
 
-    // One compute pass over `grid`'s pixels, or over a region of them (its x a multiple of the
-    // kernel's run length).
+    // One compute pass over `grid`'s pixels, or over a region of them.
     void dispatch(gpu::CommandBuffer& commandBuffer, RetouchKernel kernel,
                   std::initializer_list<std::shared_ptr<gpu::Texture>> textures,
                   std::initializer_list<KernelBuffer> buffers, const gpu::Texture& grid);

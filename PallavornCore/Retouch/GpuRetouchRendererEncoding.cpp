@@ -67,10 +67,12 @@ void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKern
     }
     const std::size_t width = std::clamp<std::size_t>(pipeline->threadExecutionWidth(), 1, 16);
     const std::size_t height = std::clamp<std::size_t>(pipeline->maxTotalThreadsPerThreadgroup() / width, 1, 16);
-    const std::size_t run = pixelsPerWorkItem(kernel);
-    const gpu::Size items{(static_cast<std::size_t>(region.width) + run - 1) / run, static_cast<std::size_t>(region.height)};
-    encoder.dispatchThreads(items, {width, height},
-                            {static_cast<std::size_t>(region.x) / run, static_cast<std::size_t>(region.y)});
+    // The runs that hold the region's columns.
+    const auto run = static_cast<std::int64_t>(pixelsPerWorkItem(kernel));
+    const std::int64_t firstRun = region.x / run;
+    const std::int64_t endRun = (region.x + region.width + run - 1) / run;
+    encoder.dispatchThreads({static_cast<std::size_t>(endRun - firstRun), static_cast<std::size_t>(region.height)},
+                            {width, height}, {static_cast<std::size_t>(firstRun), static_cast<std::size_t>(region.y)});
 }
 
 void GpuRetouchRenderer::encodeCopyFrame(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,

@@ -44,8 +44,8 @@ constexpr const char* kernelName(RetouchKernel kernel) {
     return retouchKernelNames[static_cast<std::size_t>(kernel)];
 }
 
-// Pixels of a row that one work item handles: the whole-frame kernels and the face crop work on
-// runs of sixteen.
+// Pixels of a row that one work item handles: the whole-frame kernels, the paste and the face
+// crop work on runs of sixteen.
 constexpr std::size_t pixelsPerWorkItem(RetouchKernel kernel) {
     switch (kernel) {
     case RetouchKernel::crop:
@@ -54,6 +54,7 @@ constexpr std::size_t pixelsPerWorkItem(RetouchKernel kernel) {
     case RetouchKernel::qualityCas:
     case RetouchKernel::toneGrade:
     case RetouchKernel::perspectiveWarp:
+    case RetouchKernel::paste:
         return 16;
     default:
         return 1;

@@ -635,17 +635,33 @@ float3 cropChange(global const uchar4* original, TextureInfo originalInfo, globa
     return change * smoothstep(0.0f, 8.0f, edge);
 }
 
-// Adds the crop's change to the frame in place.
+// Adds the crop's change to the frame in place, a run of sixteen pixels at a time: pixels outside
+// the region of interest or the crop, and pixels the retouch left alone, keep their bytes. The
+// arithmetic is cropChange's and storeBGRA's.
 kernel void pasteDeltaKernel(global uchar4* frame, TextureInfo frameInfo, global const uchar4* original,
                              TextureInfo originalInfo, global const uchar4* final, TextureInfo finalInfo,
                              RetouchUniforms u) {
-    if (OUTSIDE(frameInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    if (!insideRoi(u, x, y)) return;
-    float3 change = cropChange(original, originalInfo, final, finalInfo, pixelCentre(), u);
-    if (all(change == 0.0f)) return;
-    float4 c = loadBGRA(frame, frameInfo, x, y);
-    storeBGRA(frame, frameInfo, x, y, (float4)(c.xyz + change, c.w));
+    int x = runStart(frameInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    int16 column = x + runLanes;
+    int16 inside = column >= (int)u.roiX & column < (int)(u.roiX + u.roiWidth) &
+                   (int16)(y >= (int)u.roiY && y < (int)(u.roiY + u.roiHeight) ? -1 : 0);
+    float16 px = convert_float16(column) + 0.5f;
+    float py = (float)y + 0.5f;
+    float16 qx = u.cropFromFrame0[0] * px + u.cropFromFrame0[1] * py + u.cropFromFrame0[2];
+    float16 qy = u.cropFromFrame1[0] * px + u.cropFromFrame1[1] * py + u.cropFromFrame1[2];
+    float16 edge = min(min(qx, (float)originalInfo.width - qx), min(qy, (float)originalInfo.height - qy));
+    RunColour after = sampleRun(final, finalInfo, qx, qy), before = sampleRun(original, originalInfo, qx, qy);
+    float16 fade = smoothstep(0.0f, 8.0f, edge);
+    float16 blue = (after.blue * (1.0f / 255.0f) - before.blue * (1.0f / 255.0f)) * fade;
+    float16 green = (after.green * (1.0f / 255.0f) - before.green * (1.0f / 255.0f)) * fade;
+    float16 red = (after.red * (1.0f / 255.0f) - before.red * (1.0f / 255.0f)) * fade;
+    int16 changed = inside & edge > 0.0f & (blue != 0.0f | green != 0.0f | red != 0.0f);
+    uint16 raw = loadRun(rowOf(frame, frameInfo, y), x, (int)frameInfo.width);
+    uint16 pasted = packUnitRun(runChannel(raw, 0) * (1.0f / 255.0f) + blue, runChannel(raw, 8) * (1.0f / 255.0f) + green,
+                                runChannel(raw, 16) * (1.0f / 255.0f) + red, runChannel(raw, 24) * (1.0f / 255.0f));
+    storeRun(frame, frameInfo, x, y, select(raw, pasted, as_uint16(changed)));
 }
 
 // The paste, the mirror and the output copy in one pass: output pixel x shows input pixel

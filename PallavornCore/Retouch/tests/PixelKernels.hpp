@@ -1,6 +1,6 @@
 #pragma once
 
-// The kernels that now work on runs of sixteen pixels, as they were when each work item handled
+// The kernels that now work on runs of sixteen pixels (and the eye mask), as they were when each work item handled
 // one pixel (with the helpers they use): the reference their rewrites must match.
 namespace retouch_test {
 
@@ -219,6 +219,34 @@ kernel void perspectiveWarpKernel(global const uchar4* src, TextureInfo srcInfo,
     float2 top = mix(offsets[c0.y * w.gridWidth + c0.x], offsets[c0.y * w.gridWidth + c1.x], t.x);
     float2 bottom = mix(offsets[c1.y * w.gridWidth + c0.x], offsets[c1.y * w.gridWidth + c1.x], t.x);
     storeBGRA(dst, dstInfo, x, y, sampleBGRA(src, srcInfo, p + mix(top, bottom, t.y)));
+}
+bool insideRoi(RetouchUniforms u, int x, int y) {
+    return x >= (int)u.roiX && y >= (int)u.roiY && x < (int)(u.roiX + u.roiWidth) && y < (int)(u.roiY + u.roiHeight);
+}
+
+// What the retouch changed in the crop, at a frame point: the difference of the two crops
+// sampled through the crop transform, faded out over the crop's outer 8 pixels so that no edge
+// of the crop shows in the frame.
+float3 cropChange(global const uchar4* original, TextureInfo originalInfo, global const uchar4* final,
+                  TextureInfo finalInfo, float2 framePoint, RetouchUniforms u) {
+    float2 q = applyAffine(u.cropFromFrame0, u.cropFromFrame1, framePoint);
+    float edge = min(min(q.x, (float)originalInfo.width - q.x), min(q.y, (float)originalInfo.height - q.y));
+    if (edge <= 0.0f) return 0.0f;
+    float3 change = sampleBGRA(final, finalInfo, q).xyz - sampleBGRA(original, originalInfo, q).xyz;
+    return change * smoothstep(0.0f, 8.0f, edge);
+}
+
+// Adds the crop's change to the frame in place.
+kernel void pasteDeltaKernel(global uchar4* frame, TextureInfo frameInfo, global const uchar4* original,
+                             TextureInfo originalInfo, global const uchar4* final, TextureInfo finalInfo,
+                             RetouchUniforms u) {
+    if (OUTSIDE(frameInfo)) return;
+    int x = get_global_id(0), y = get_global_id(1);
+    if (!insideRoi(u, x, y)) return;
+    float3 change = cropChange(original, originalInfo, final, finalInfo, pixelCentre(), u);
+    if (all(change == 0.0f)) return;
+    float4 c = loadBGRA(frame, frameInfo, x, y);
+    storeBGRA(frame, frameInfo, x, y, (float4)(c.xyz + change, c.w));
 }
 )CL";
 

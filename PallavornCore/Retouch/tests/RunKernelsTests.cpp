@@ -71,11 +71,17 @@ protected:
     // Binds a kernel's arguments after its pipeline is set.
     using Bind = std::function<void(gpu::ComputeCommandEncoder&)>;
 
-    // Runs the kernel from one library into `output`, one work item per `run` pixels of a row.
+    // Runs the kernel from one library into `output`, one work item per `run` pixels of a row;
+    // an output that the kernel changes in place first receives a copy of `initial`.
     static Bytes run(const std::shared_ptr<gpu::Library>& library, RetouchKernel kernel, std::size_t run,
-                     const Bind& bind, const std::shared_ptr<gpu::Texture>& output) {
+                     const Bind& bind, const std::shared_ptr<gpu::Texture>& output,
+                     const std::shared_ptr<gpu::Texture>& initial) {
         const auto pipeline = device->makeComputePipelineState(*library->makeFunction(kernelName(kernel)));
         auto commands = queue->makeCommandBuffer();
+        if (initial) {
+            commands->makeBlitCommandEncoder().copy(initial, output,
+                                                    {std::size_t(output->width()), std::size_t(output->height())});
+        }
         auto encoder = commands->makeComputeCommandEncoder();
         encoder.setComputePipelineState(pipeline);
         bind(encoder);
@@ -88,9 +94,10 @@ protected:
 
     // Runs both versions of the kernel and expects their outputs within one level: one unit of a
     // byte for BGRA outputs, 1/255 for float masks.
-    static void expectSameOutput(RetouchKernel kernel, const Bind& bind, const std::shared_ptr<gpu::Texture>& output) {
-        const Bytes expected = run(pixelKernels, kernel, 1, bind, output);
-        const Bytes actual = run(runKernels, kernel, pixelsPerWorkItem(kernel), bind, output);
+    static void expectSameOutput(RetouchKernel kernel, const Bind& bind, const std::shared_ptr<gpu::Texture>& output,
+                                 const std::shared_ptr<gpu::Texture>& initial = nullptr) {
+        const Bytes expected = run(pixelKernels, kernel, 1, bind, output, initial);
+        const Bytes actual = run(runKernels, kernel, pixelsPerWorkItem(kernel), bind, output, initial);
         ASSERT_EQ(actual.size(), expected.size());
         const bool floats = output->pixelFormat() == gpu::PixelFormat::r32Float;
         const std::size_t step = floats ? sizeof(float) : 1;
@@ -226,6 +233,38 @@ TEST_F(RunKernelsTest, FaceCropMatches) {
                 encoder.setBytes(&uniforms, sizeof(uniforms), 0);
             }, crop);
         }
+    }
+}
+
+// The change of a sharpened face crop pasted into the photo (and into its first 509 columns): only
+// the region of interest changes, faded over the crop's edge.
+TEST_F(RunKernelsTest, PasteMatches) {
+    const auto geometry =
+        RetouchGeometry::buildFrameGeometry(graceHopperFace(), photo->width(), photo->height(), std::nullopt);
+    const auto uniforms = RetouchUniforms::make(photo->width(), photo->height(), geometry, neutralSettings(), false);
+    const auto original = texture(gpu::PixelFormat::bgra8Unorm, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
+    const auto final = texture(gpu::PixelFormat::bgra8Unorm, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
+    const auto frame = photoTexture(photo->width());
+    const float sharpness = 1;
+    run(pixelKernels, RetouchKernel::crop, 1, [&](auto& encoder) {
+        encoder.setTexture(frame, 0);
+        encoder.setTexture(original, 1);
+        encoder.setBytes(&uniforms, sizeof(uniforms), 0);
+    }, original, nullptr);
+    run(pixelKernels, RetouchKernel::qualityCas, 1, [&](auto& encoder) {
+        encoder.setTexture(original, 0);
+        encoder.setTexture(final, 1);
+        encoder.setBytes(&sharpness, sizeof(sharpness), 0);
+    }, final, nullptr);
+    for (const int width : {512, 509}) {
+        SCOPED_TRACE(width);
+        const auto pasted = texture(gpu::PixelFormat::bgra8Unorm, width, photo->height());
+        expectSameOutput(RetouchKernel::paste, [&](auto& encoder) {
+            encoder.setTexture(pasted, 0);
+            encoder.setTexture(original, 1);
+            encoder.setTexture(final, 2);
+            encoder.setBytes(&uniforms, sizeof(uniforms), 0);
+        }, pasted, photoTexture(width));
     }
 }
 
