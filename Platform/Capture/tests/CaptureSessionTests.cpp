@@ -1,6 +1,7 @@
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/CaptureSession.hpp"
 #include "Platform/Capture/SyntheticCameras.hpp"
+#include "Platform/Capture/tests/FrameRecorder.hpp"
 #include "Platform/Foundation/HostClock.hpp"
 #include "Platform/Graphics/TestImages.hpp"
 
@@ -14,55 +15,11 @@
 using namespace capture;
 using namespace std::chrono_literals;
 using Kind = SyntheticCameraEntry::Kind;
+using capture::testing::Capture;
+using capture::testing::FrameRecorder;
+using capture::testing::ReceivedFrame;
 
 namespace {
-
-struct ReceivedFrame {
-    int width;
-    int height;
-    video::OSType pixelFormat;
-    double timestampSeconds;
-    std::uint64_t receivedNanoseconds;
-    video::PixelBufferRef buffer;
-};
-
-// Keeps what it receives; optionally takes its time over each frame, like a slow consumer.
-class FrameRecorder : public SampleBufferDelegate {
-public:
-    explicit FrameRecorder(std::chrono::milliseconds workPerFrame = 0ms) : workPerFrame_(workPerFrame) {}
-
-    void captureOutput(CaptureVideoDataOutput&, const video::SampleBufferRef& sample, CaptureConnection&) override {
-        const auto& buffer = sample->imageBuffer;
-        {
-            std::lock_guard lock(mutex_);
-            frames_.push_back({buffer->width(), buffer->height(), buffer->pixelFormat(),
-                               sample->presentationTimeStamp.seconds(), foundation::hostTimeNanoseconds(),
-                               keepBuffers_ ? buffer : nullptr});
-        }
-        changed_.notify_all();
-        std::this_thread::sleep_for(workPerFrame_);
-    }
-
-    void keepBuffers() { keepBuffers_ = true; }
-
-    // Waits until `count` frames arrived in all; false when they did not within 10 s.
-    bool waitForFrames(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return frames_.size() >= count; });
-    }
-
-    std::vector<ReceivedFrame> frames() {
-        std::lock_guard lock(mutex_);
-        return frames_;
-    }
-
-private:
-    std::chrono::milliseconds workPerFrame_;
-    bool keepBuffers_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<ReceivedFrame> frames_;
-};
 
 CaptureDeviceRef patternCamera(int width, int height, int fps) {
     return makeSyntheticCamera({Kind::pattern, width, height, fps, {}}, 0);
@@ -75,23 +32,6 @@ void chooseRate(CaptureDevice& camera, int fps) {
     camera.setActiveVideoMaxFrameDuration(video::MediaTime::make(1, fps));
     camera.unlockForConfiguration();
 }
-
-// A session streaming one camera into a recorder on a queue of its own.
-struct Capture {
-    explicit Capture(const CaptureDeviceRef& camera, std::chrono::milliseconds workPerFrame = 0ms,
-                     bool discardLateFrames = true)
-        : recorder(std::make_shared<FrameRecorder>(workPerFrame)) {
-        output->setAlwaysDiscardsLateVideoFrames(discardLateFrames);
-        output->setSampleBufferDelegate(recorder, queue);
-        session.addInput(CaptureDeviceInput::create(camera));
-        session.addOutput(output);
-    }
-
-    std::shared_ptr<foundation::SerialQueue> queue = std::make_shared<foundation::SerialQueue>("Glimsora.Test.Capture");
-    std::shared_ptr<FrameRecorder> recorder;
-    CaptureVideoDataOutputRef output = CaptureVideoDataOutput::create();
-    CaptureSession session;
-};
 
 // A camera that records what a session asks it to stream and sends nothing.
 class RecordingBackend final : public DeviceBackend {
