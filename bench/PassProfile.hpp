@@ -60,7 +60,9 @@ kernel void copyRuns(global const uint* src, TextureInfo srcInfo, global uint* d
 // whole-frame pass as a multiple of the floor.
 inline void reportPassProfile(benchmark::State& state, double frameMs, int width, int height) {
     const double frames = std::max<double>(double(state.iterations()), 1);
+    const auto profile = gpu::takeCommandProfile();
     const double floor = bandwidthFloorMs(width, height);
+    gpu::takeCommandProfile(); // the floor's own copies
     state.counters["floor_ms"] = floor;
     const std::string frameCopy = "copy " + std::to_string(width) + "x" + std::to_string(height);
     const auto wholeFrame = [&](const std::string& label) {
@@ -68,7 +70,7 @@ inline void reportPassProfile(benchmark::State& state, double frameMs, int width
                label == "qualityCasSharpenKernel" || label == "toneGradeKernel" || label == "perspectiveWarpKernel" ||
                label == "pasteMirrorFusedKernel";
     };
-    for (const auto& [label, cost] : gpu::takeCommandProfile()) {
+    for (const auto& [label, cost] : profile) {
         const double ms = cost.milliseconds / frames;
         state.counters[label + "_ms"] = ms;
         state.counters[label + "_share"] = ms / std::max(frameMs, 1e-9);

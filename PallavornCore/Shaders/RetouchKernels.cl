@@ -793,6 +793,14 @@ kernel void toneGradeKernel(global const uchar4* src, TextureInfo srcInfo, globa
 
 typedef struct { uint gridWidth, gridHeight, outputWidth, outputHeight; } WarpParameters;
 
+// For each lane, the value of cell `columns[k]` of a row of (x, y) offsets (k in 0..3).
+RUN_INLINE float16 pickCell(global const float* row, int4 columns, int16 k) {
+    float16 value = row[columns.s3];
+    value = select(value, (float16)row[columns.s2], k == 2);
+    value = select(value, (float16)row[columns.s1], k == 1);
+    return select(value, (float16)row[columns.s0], k == 0);
+}
+
 // Each output pixel shows the source at its own position plus the displacement of the offset
 // grid (cell (c, r) centred on ((c + 0.5) W / gridWidth, (r + 0.5) H / gridHeight)),
 // interpolated bilinearly between cell centres.
@@ -811,13 +819,28 @@ kernel void perspectiveWarpKernel(global const uchar4* src, TextureInfo srcInfo,
     int r1 = min(r0 + 1, (int)w.gridHeight - 1);
     float16 tx = cellX - floor(cellX);
     float ty = cellY - floor(cellY);
+    float16 topX, topY, bottomX, bottomY;
     // Offsets are (x, y) pairs: float 2i is the x of offset i.
     global const float* values = (global const float*)offsets;
-    int16 top0 = 2 * (r0 * (int)w.gridWidth + c0), top1 = 2 * (r0 * (int)w.gridWidth + c1);
-    int16 bottom0 = 2 * (r1 * (int)w.gridWidth + c0), bottom1 = 2 * (r1 * (int)w.gridWidth + c1);
-    float16 topX = mix(gatherFloat16(values, top0), gatherFloat16(values, top1), tx);
-    float16 topY = mix(gatherFloat16(values, top0 + 1), gatherFloat16(values, top1 + 1), tx);
-    float16 bottomX = mix(gatherFloat16(values, bottom0), gatherFloat16(values, bottom1), tx);
-    float16 bottomY = mix(gatherFloat16(values, bottom0 + 1), gatherFloat16(values, bottom1 + 1), tx);
-    storeRun(dst, dstInfo, x, y, packSampleRun(sampleRun(src, srcInfo, px + mix(topX, bottomX, ty), py + mix(topY, bottomY, ty))));
+    global const float* top = values + 2 * r0 * (int)w.gridWidth;
+    global const float* bottom = values + 2 * r1 * (int)w.gridWidth;
+    int first = c0.s0;
+    if (c0.sf - first <= 2) {
+        // Cells of eight pixels or more: the run's cells are among four neighbouring columns, read
+        // once for the whole run instead of gathered for each pixel.
+        int4 columns = 2 * min(first + (int4)(0, 1, 2, 3), (int)w.gridWidth - 1);
+        int16 k = c0 - first;
+        topX = mix(pickCell(top, columns, k), pickCell(top, columns, k + 1), tx);
+        topY = mix(pickCell(top + 1, columns, k), pickCell(top + 1, columns, k + 1), tx);
+        bottomX = mix(pickCell(bottom, columns, k), pickCell(bottom, columns, k + 1), tx);
+        bottomY = mix(pickCell(bottom + 1, columns, k), pickCell(bottom + 1, columns, k + 1), tx);
+    } else {
+        int16 left = 2 * c0, right = 2 * c1;
+        topX = mix(gatherFloat16(top, left), gatherFloat16(top, right), tx);
+        topY = mix(gatherFloat16(top + 1, left), gatherFloat16(top + 1, right), tx);
+        bottomX = mix(gatherFloat16(bottom, left), gatherFloat16(bottom, right), tx);
+        bottomY = mix(gatherFloat16(bottom + 1, left), gatherFloat16(bottom + 1, right), tx);
+    }
+    RunColour c = sampleRun(src, srcInfo, px + mix(topX, bottomX, ty), py + mix(topY, bottomY, ty));
+    storeRun(dst, dstInfo, x, y, packSampleRun(c));
 }

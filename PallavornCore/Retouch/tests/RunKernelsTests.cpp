@@ -192,10 +192,12 @@ std::vector<glm::vec2> bulgingOffsets() {
     return offsets;
 }
 
+// Outputs of 1280 pixels give cells of 13.3 pixels, which the warp reads once per run; narrower
+// ones give smaller cells, which it reads for each pixel.
 TEST_F(RunKernelsTest, PerspectiveWarpMatches) {
     const auto offsets = bulgingOffsets();
     const auto field = buffer(offsets.data(), offsets.size() * sizeof(glm::vec2));
-    for (const auto [sourceWidth, outputWidth] : frameCases) {
+    for (const auto [sourceWidth, outputWidth] : {FrameCase{512, 512}, {509, 509}, {509, 530}, {512, 1280}}) {
         SCOPED_TRACE(std::to_string(sourceWidth) + " -> " + std::to_string(outputWidth));
         const auto source = photoTexture(sourceWidth);
         const auto output = texture(gpu::PixelFormat::bgra8Unorm, outputWidth, photo->height());
