@@ -1,91 +1,12 @@
 #pragma once
 
-// The kernels that now work on runs of sixteen pixels (and the eye mask), as they were when each work item handled
-// one pixel (with the helpers they use): the reference their rewrites must match.
+// The kernels that now work on runs of sixteen pixels (and the eye mask), as they were when each
+// work item handled one pixel, named with "PerPixel" appended: the reference their rewrites must
+// match. Built together with the renderer's kernel source, whose helpers and types they use.
 namespace retouch_test {
 
 inline const char* const pixelKernelSource = R"CL(
-typedef struct { uint width; uint height; uint rowPitch; uint reserved; } TextureInfo;
-
-// The per-frame parameter block (192 bytes).
-typedef struct {
-    uint frameWidth, frameHeight, cropWidth, cropHeight;
-    uint roiX, roiY, roiWidth, roiHeight;
-    float cropFromFrame0[4], cropFromFrame1[4]; // frame pixels to crop pixels (a, b, tx) (c, d, ty)
-    float frameFromCrop0[4], frameFromCrop1[4];
-    float mouthCenter[2];  // crop pixels
-    float mouthRegionSize; // side of the mouth square in crop pixels
-    float mouthOpen;
-    float sharpenOffsets[8]; // four crop-space steps of one diagonal frame pixel
-    float clearSkin, eyeBags, wrinkles, teeth, eyeWhite, eyeSharp, gain, maskBypass, mirrorCropSampleX;
-    float padding[3];
-} RetouchUniforms;
-
-// One warp triangle: template coordinates (0..1) to crop pixels.
-typedef struct { float2 src0, src1, src2, dst0, dst1, dst2; } TriangleRecord;
-
-#define OUTSIDE(info) (get_global_id(0) >= (info).width || get_global_id(1) >= (info).height)
-#define PIXEL_INDEX(info, x, y) ((size_t)(y) * (info).rowPitch + (size_t)(x))
-
-int2 clampToTexture(TextureInfo info, int x, int y) {
-    return (int2)(clamp(x, 0, (int)info.width - 1), clamp(y, 0, (int)info.height - 1));
-}
-
-// BGRA8 pixel as RGBA in 0..1; coordinates are clamped to the edge.
-float4 loadBGRA(global const uchar4* pixels, TextureInfo info, int x, int y) {
-    int2 p = clampToTexture(info, x, y);
-    return convert_float4(pixels[PIXEL_INDEX(info, p.x, p.y)]).zyxw * (1.0f / 255.0f);
-}
-
-// Rounds to the nearest byte (adding one half before the truncating conversion, which is much
-// cheaper on CPU devices than a conversion with an explicit rounding mode).
-void storeBGRA(global uchar4* pixels, TextureInfo info, int x, int y, float4 rgba) {
-    pixels[PIXEL_INDEX(info, x, y)] = convert_uchar4_sat(clamp(rgba.zyxw, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
-
-// Bilinear sampling at a continuous position in pixels (pixel centres at +0.5), clamped to the
-// edge: the indices of the position's four neighbours and the blend between them.
-typedef struct { size_t i00, i10, i01, i11; float fx, fy; } BilinearTap;
-
-BilinearTap bilinearTap(TextureInfo info, float2 position) {
-    float2 p = position - 0.5f;
-    float2 base = floor(p);
-    int x0 = (int)base.x, y0 = (int)base.y;
-    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
-    size_t xa = clamp(x0, 0, maxX), xb = clamp(x0 + 1, 0, maxX);
-    size_t ya = clamp(y0, 0, maxY) * (size_t)info.rowPitch, yb = clamp(y0 + 1, 0, maxY) * (size_t)info.rowPitch;
-    BilinearTap tap = {ya + xa, ya + xb, yb + xa, yb + xb, p.x - base.x, p.y - base.y};
-    return tap;
-}
-
-#define BLEND(t, v00, v10, v01, v11) mix(mix(v00, v10, (t).fx), mix(v01, v11, (t).fx), (t).fy)
-
-float4 sampleBGRA(global const uchar4* pixels, TextureInfo info, float2 position) {
-    BilinearTap t = bilinearTap(info, position);
-    float4 v = BLEND(t, convert_float4(pixels[t.i00]), convert_float4(pixels[t.i10]), convert_float4(pixels[t.i01]),
-                     convert_float4(pixels[t.i11]));
-    return v.zyxw * (1.0f / 255.0f);
-}
-
-float sampleR8(global const uchar* pixels, TextureInfo info, float2 position) {
-    BilinearTap t = bilinearTap(info, position);
-    return BLEND(t, (float)pixels[t.i00], (float)pixels[t.i10], (float)pixels[t.i01], (float)pixels[t.i11]) *
-           (1.0f / 255.0f);
-}
-
-float2 applyAffine(const float* row0, const float* row1, float2 p) {
-    return (float2)(row0[0] * p.x + row0[1] * p.y + row0[2], row1[0] * p.x + row1[1] * p.y + row1[2]);
-}
-
-float2 textureSize(TextureInfo info) {
-    return (float2)((float)info.width, (float)info.height);
-}
-
-float2 pixelCentre(void) {
-    return (float2)((float)get_global_id(0) + 0.5f, (float)get_global_id(1) + 0.5f);
-}
-
-kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
+kernel void copyFrameKernelPerPixel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
     if (OUTSIDE(dstInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
     int2 p = clampToTexture(srcInfo, x, y);
@@ -93,7 +14,7 @@ kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo, globa
 }
 
 // Writes the source mirrored left to right.
-kernel void copyMirrorKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
+kernel void copyMirrorKernelPerPixel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
     if (OUTSIDE(dstInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
     int2 p = clampToTexture(srcInfo, (int)srcInfo.width - 1 - x, y);
@@ -103,7 +24,7 @@ kernel void copyMirrorKernel(global const uchar4* src, TextureInfo srcInfo, glob
 // The face crop through the crop transform. Where the crop shrinks the face, each crop pixel
 // averages four samples of the frame so that the crop is not aliased. With mirrorCropSampleX
 // the crop is sampled mirrored left to right.
-kernel void cropKernel(global const uchar4* frame, TextureInfo frameInfo, global uchar4* crop, TextureInfo cropInfo,
+kernel void cropKernelPerPixel(global const uchar4* frame, TextureInfo frameInfo, global uchar4* crop, TextureInfo cropInfo,
                        RetouchUniforms u) {
     if (OUTSIDE(cropInfo)) return;
     float2 p = pixelCentre();
@@ -125,19 +46,9 @@ kernel void cropKernel(global const uchar4* frame, TextureInfo frameInfo, global
     storeBGRA(crop, cropInfo, get_global_id(0), get_global_id(1), c);
 }
 
-// Barycentric weights of p in a triangle; a negative weight means outside.
-float3 barycentric(float2 p, float2 a, float2 b, float2 c) {
-    float2 v0 = b - a, v1 = c - a, v2 = p - a;
-    float den = v0.x * v1.y - v1.x * v0.y;
-    if (fabs(den) < 1e-8f) return (float3)(-1.0f);
-    float w1 = (v2.x * v1.y - v1.x * v2.y) / den;
-    float w2 = (v0.x * v2.y - v2.x * v0.y) / den;
-    return (float3)(1.0f - w1 - w2, w1, w2);
-}
-
 // The eye mask: every crop pixel inside an eye triangle takes the eye opacity of the template
 // point it corresponds to; pixels outside all triangles are 0.
-kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo, global float* mask, TextureInfo maskInfo,
+kernel void skinMaskKernelPerPixel(global const uchar* opacity, TextureInfo opacityInfo, global float* mask, TextureInfo maskInfo,
                            global const TriangleRecord* triangles, uint triangleCount) {
     if (OUTSIDE(maskInfo)) return;
     float2 p = pixelCentre();
@@ -156,7 +67,7 @@ kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo,
 
 // Contrast-adaptive sharpening: a negative-lobe cross filter whose weight follows the local
 // headroom (3 x 3 minimum and maximum), so edges that are already strong do not ring.
-kernel void qualityCasSharpenKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst,
+kernel void qualityCasSharpenKernelPerPixel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst,
                                     TextureInfo dstInfo, float sharpness) {
     if (OUTSIDE(dstInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
@@ -181,7 +92,7 @@ kernel void qualityCasSharpenKernel(global const uchar4* src, TextureInfo srcInf
 // The tone look: a 3-D colour table of side n stored as n slices of n x n side by side (an
 // n*n x n image); pixel (r + n b, g) holds the output for input (r, g, b) / (n - 1). Looked up
 // trilinearly between the eight table entries around the colour.
-kernel void toneGradeKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
+kernel void toneGradeKernelPerPixel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
                             global const uchar4* table, TextureInfo tableInfo) {
     if (OUTSIDE(dstInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
@@ -201,12 +112,10 @@ kernel void toneGradeKernel(global const uchar4* src, TextureInfo srcInfo, globa
     dst[PIXEL_INDEX(dstInfo, x, y)] = convert_uchar4_sat((float4)(c.z, c.y, c.x, (float)raw.w) + 0.5f);
 }
 
-typedef struct { uint gridWidth, gridHeight, outputWidth, outputHeight; } WarpParameters;
-
 // Each output pixel shows the source at its own position plus the displacement of the offset
 // grid (cell (c, r) centred on ((c + 0.5) W / gridWidth, (r + 0.5) H / gridHeight)),
 // interpolated bilinearly between cell centres.
-kernel void perspectiveWarpKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
+kernel void perspectiveWarpKernelPerPixel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
                                   global const float2* offsets, WarpParameters w) {
     if (OUTSIDE(dstInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
@@ -220,24 +129,9 @@ kernel void perspectiveWarpKernel(global const uchar4* src, TextureInfo srcInfo,
     float2 bottom = mix(offsets[c1.y * w.gridWidth + c0.x], offsets[c1.y * w.gridWidth + c1.x], t.x);
     storeBGRA(dst, dstInfo, x, y, sampleBGRA(src, srcInfo, p + mix(top, bottom, t.y)));
 }
-bool insideRoi(RetouchUniforms u, int x, int y) {
-    return x >= (int)u.roiX && y >= (int)u.roiY && x < (int)(u.roiX + u.roiWidth) && y < (int)(u.roiY + u.roiHeight);
-}
-
-// What the retouch changed in the crop, at a frame point: the difference of the two crops
-// sampled through the crop transform, faded out over the crop's outer 8 pixels so that no edge
-// of the crop shows in the frame.
-float3 cropChange(global const uchar4* original, TextureInfo originalInfo, global const uchar4* final,
-                  TextureInfo finalInfo, float2 framePoint, RetouchUniforms u) {
-    float2 q = applyAffine(u.cropFromFrame0, u.cropFromFrame1, framePoint);
-    float edge = min(min(q.x, (float)originalInfo.width - q.x), min(q.y, (float)originalInfo.height - q.y));
-    if (edge <= 0.0f) return 0.0f;
-    float3 change = sampleBGRA(final, finalInfo, q).xyz - sampleBGRA(original, originalInfo, q).xyz;
-    return change * smoothstep(0.0f, 8.0f, edge);
-}
 
 // Adds the crop's change to the frame in place.
-kernel void pasteDeltaKernel(global uchar4* frame, TextureInfo frameInfo, global const uchar4* original,
+kernel void pasteDeltaKernelPerPixel(global uchar4* frame, TextureInfo frameInfo, global const uchar4* original,
                              TextureInfo originalInfo, global const uchar4* final, TextureInfo finalInfo,
                              RetouchUniforms u) {
     if (OUTSIDE(frameInfo)) return;

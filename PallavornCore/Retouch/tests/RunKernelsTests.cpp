@@ -1,6 +1,7 @@
 // The kernels that handle runs of sixteen pixels write what their one-pixel-per-work-item
-// versions (PixelKernels.hpp) wrote, within one level, on the photo: full rows, a width that
-// leaves a partial run at the end of each row, and outputs wider than their source (clamped reads).
+// versions (PixelKernels.hpp, built with the renderer's source) wrote, within one level, on the
+// photo: full rows, a width that leaves a partial run at the end of each row, and outputs wider
+// than their source (clamped reads).
 #include "PallavornCore/Retouch/RendererImageTextures.hpp"
 #include "PallavornCore/Retouch/RetouchGeometry.hpp"
 #include "PallavornCore/Retouch/RetouchKernelTable.hpp"
@@ -34,8 +35,7 @@ protected:
         device = gpu::Device::systemDefault();
         ASSERT_NE(device, nullptr);
         queue = device->makeCommandQueue();
-        pixelKernels = device->makeLibrary(pixelKernelSource);
-        runKernels = device->makeLibrary(RetouchShaderSource::load());
+        kernels = device->makeLibrary(RetouchShaderSource::load() + pixelKernelSource);
         photo = graceHopperFrame();
     }
 
@@ -68,15 +68,16 @@ protected:
         return {first, first + readback->length()};
     }
 
+    static std::string perPixel(RetouchKernel kernel) { return std::string(kernelName(kernel)) + "PerPixel"; }
+
     // Binds a kernel's arguments after its pipeline is set.
     using Bind = std::function<void(gpu::ComputeCommandEncoder&)>;
 
-    // Runs the kernel from one library into `output`, one work item per `run` pixels of a row;
-    // an output that the kernel changes in place first receives a copy of `initial`.
-    static Bytes run(const std::shared_ptr<gpu::Library>& library, RetouchKernel kernel, std::size_t run,
-                     const Bind& bind, const std::shared_ptr<gpu::Texture>& output,
-                     const std::shared_ptr<gpu::Texture>& initial) {
-        const auto pipeline = device->makeComputePipelineState(*library->makeFunction(kernelName(kernel)));
+    // Runs the kernel of that name into `output`, one work item per `run` pixels of a row; an
+    // output that the kernel changes in place first receives a copy of `initial`.
+    static Bytes run(const std::string& name, std::size_t run, const Bind& bind,
+                     const std::shared_ptr<gpu::Texture>& output, const std::shared_ptr<gpu::Texture>& initial) {
+        const auto pipeline = device->makeComputePipelineState(*kernels->makeFunction(name));
         auto commands = queue->makeCommandBuffer();
         if (initial) {
             commands->makeBlitCommandEncoder().copy(initial, output,
@@ -96,8 +97,8 @@ protected:
     // byte for BGRA outputs, 1/255 for float masks.
     static void expectSameOutput(RetouchKernel kernel, const Bind& bind, const std::shared_ptr<gpu::Texture>& output,
                                  const std::shared_ptr<gpu::Texture>& initial = nullptr) {
-        const Bytes expected = run(pixelKernels, kernel, 1, bind, output, initial);
-        const Bytes actual = run(runKernels, kernel, pixelsPerWorkItem(kernel), bind, output, initial);
+        const Bytes expected = run(perPixel(kernel), 1, bind, output, initial);
+        const Bytes actual = run(kernelName(kernel), pixelsPerWorkItem(kernel), bind, output, initial);
         ASSERT_EQ(actual.size(), expected.size());
         const bool floats = output->pixelFormat() == gpu::PixelFormat::r32Float;
         const std::size_t step = floats ? sizeof(float) : 1;
@@ -119,8 +120,7 @@ protected:
 
     static inline std::shared_ptr<gpu::Device> device;
     static inline std::shared_ptr<gpu::CommandQueue> queue;
-    static inline std::shared_ptr<gpu::Library> pixelKernels;
-    static inline std::shared_ptr<gpu::Library> runKernels;
+    static inline std::shared_ptr<gpu::Library> kernels;
     static inline video::PixelBufferRef photo;
 };
 
@@ -248,12 +248,12 @@ TEST_F(RunKernelsTest, PasteMatches) {
     const auto final = texture(gpu::PixelFormat::bgra8Unorm, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
     const auto frame = photoTexture(photo->width());
     const float sharpness = 1;
-    run(pixelKernels, RetouchKernel::crop, 1, [&](auto& encoder) {
+    run(perPixel(RetouchKernel::crop), 1, [&](auto& encoder) {
         encoder.setTexture(frame, 0);
         encoder.setTexture(original, 1);
         encoder.setBytes(&uniforms, sizeof(uniforms), 0);
     }, original, nullptr);
-    run(pixelKernels, RetouchKernel::qualityCas, 1, [&](auto& encoder) {
+    run(perPixel(RetouchKernel::qualityCas), 1, [&](auto& encoder) {
         encoder.setTexture(original, 0);
         encoder.setTexture(final, 1);
         encoder.setBytes(&sharpness, sizeof(sharpness), 0);
