@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <algorithm>
 #include <thread>
@@ -22,7 +24,7 @@ using capture::testing::ReceivedFrame;
 namespace {
 
 CaptureDeviceRef patternCamera(int width, int height, int fps) {
-    return makeSyntheticCamera({Kind::pattern, width, height, fps, {}}, 0);
+    return makeSyntheticCamera({Kind::pattern, width, height, fps, {}, {}}, 0);
 }
 
 void chooseRate(CaptureDevice& camera, int fps) {
@@ -191,7 +193,7 @@ TEST(CaptureSession, MirroringIsSetByHandOnly) {
 }
 
 TEST(CaptureSession, APhotoCameraSendsThePhotoDrifting) {
-    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, graphics::graceHopperPhotoPath}, 0);
+    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, graphics::graceHopperPhotoPath, {}}, 0);
     Capture capture(camera);
     capture.recorder->keepBuffers();
     capture.session.startRunning();
@@ -216,13 +218,62 @@ TEST(CaptureSession, APhotoCameraSendsThePhotoDrifting) {
 }
 
 TEST(CaptureSession, AMissingPhotoCannotBeOpened) {
-    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, "/nonexistent/face.jpg"}, 0);
+    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, "/nonexistent/face.jpg", {}}, 0);
     try {
         CaptureDeviceInput::create(camera);
         FAIL() << "opened a camera without its photo";
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.code(), CaptureError::Code::deviceNotFound);
     }
+}
+
+TEST(CaptureSession, StreamsEachSizeASyntheticCameraLists) {
+    for (const Kind kind : {Kind::pattern, Kind::photo}) {
+        const auto camera = makeSyntheticCamera(
+            {kind, 320, 240, 30, kind == Kind::photo ? graphics::graceHopperPhotoPath : "", {{160, 120}}}, 0);
+        camera->lockForConfiguration();
+        camera->setActiveFormat(camera->formats().back());
+        camera->unlockForConfiguration();
+        Capture capture(camera);
+        capture.session.startRunning();
+        ASSERT_TRUE(capture.recorder->waitForFrames(2));
+        const auto frame = capture.recorder->frames().back();
+        EXPECT_EQ(frame.width, 160);
+        EXPECT_EQ(frame.height, 120);
+    }
+}
+
+TEST(CaptureSession, RemovingAPhotoUnplugsItsCameraAndPuttingItBackPlugsItIn) {
+    char pattern[] = "/tmp/glimsora-unplug-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    const auto photo = folder / "face.jpg";
+    std::filesystem::copy_file(graphics::graceHopperPhotoPath, photo);
+    const std::string value = "pattern:320x240@30;photo:320x240@30:" + photo.string();
+    setenv(syntheticCamerasVariable, value.c_str(), 1);
+    const auto listed = [] {
+        std::vector<std::string> identifiers;
+        for (const auto& device : syntheticCameraDevices()) {
+            identifiers.push_back(device->uniqueID());
+        }
+        return identifiers;
+    };
+    ASSERT_EQ(listed(), (std::vector<std::string>{"synthetic-0-pattern", "synthetic-1-photo"}));
+
+    Capture capture(syntheticCameraDevices().back());
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(3));
+    std::filesystem::rename(photo, folder / "away.jpg");
+    EXPECT_EQ(listed(), std::vector<std::string>{"synthetic-0-pattern"});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (capture.session.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(capture.session.isRunning()); // like a webcam pulled out while streaming
+
+    std::filesystem::rename(folder / "away.jpg", photo);
+    EXPECT_EQ(listed().back(), "synthetic-1-photo");
+    unsetenv(syntheticCamerasVariable);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CaptureSession, StreamsTheChosenFormatElseThePresetsElseTheFirst) {
