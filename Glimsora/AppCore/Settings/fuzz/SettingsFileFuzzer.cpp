@@ -2,39 +2,24 @@
 
 #include "Glimsora/AppCore/Model/JSONCoding.hpp"
 #include "Glimsora/AppCore/Settings/SettingsStore.hpp"
+#include "tools/FuzzReplay/FuzzInputFile.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
-#include <unistd.h>
-
-namespace {
-
-std::filesystem::path container;
-std::filesystem::path settingsFile;
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/glimsora-fuzz-settings-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        std::abort();
-    }
-    container = pattern;
-    std::atexit([] { std::filesystem::remove_all(container); });
-    setenv("GLIMSORA_CONTAINER", container.c_str(), 1);
-    settingsFile = glimsora::SettingsStore().configDirectory(glimsora::SettingsStore::currentFolderName) /
-                   glimsora::SettingsStore::fileName;
-    std::filesystem::create_directories(settingsFile.parent_path());
+    setenv("GLIMSORA_CONTAINER", fuzzing::scratchFolder().c_str(), 1);
+    std::filesystem::create_directories(glimsora::SettingsStore().configDirectory(glimsora::SettingsStore::currentFolderName));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::ofstream(settingsFile, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
-                                                                         static_cast<std::streamsize>(size));
     const glimsora::SettingsStore store;
+    fuzzing::writeInput(store.configDirectory(glimsora::SettingsStore::currentFolderName) /
+                            glimsora::SettingsStore::fileName,
+                        data, size);
     glimsora::SettingsReadResult result;
     try {
         result = store.read();
