@@ -129,7 +129,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
 std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
     // Non-blocking, so that opening a FIFO with no writer returns at once; the type is checked on
     // the open descriptor, so a file swapped in between cannot slip past.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
         throwErrno("Cannot open", path);
     }
