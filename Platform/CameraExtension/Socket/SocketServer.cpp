@@ -96,6 +96,7 @@ struct SocketServer::State {
     void handle(std::uint64_t key, SocketConnection& connection, const Message& message);
     void flush(std::uint64_t key);
     void close(std::uint64_t key, const std::string& reason);
+    void releaseUnsharedRings();
     void deliverFrames();
     void deliverFrame(const std::string& streamID, const PendingFrame& pending);
     bool runCommands();
@@ -335,7 +336,17 @@ void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
     if (!reason.empty()) {
         log.error("Closed camera client " + describe(connection->client()) + ": " + reason);
     }
+    releaseUnsharedRings();
     callbacks.onDisconnected(key, connection->client());
+}
+
+void SocketServer::State::releaseUnsharedRings() {
+    // A ring no connection was given holds its frames' memory for nobody.
+    std::erase_if(rings, [&](const auto& entry) {
+        return std::none_of(connections.begin(), connections.end(), [&](const auto& connection) {
+            return connection.second->ringGeneration == entry.second.generation;
+        });
+    });
 }
 
 void SocketServer::State::deliverFrames() {

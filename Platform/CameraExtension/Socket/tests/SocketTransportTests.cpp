@@ -88,6 +88,30 @@ TEST_F(SocketTransportTest, StreamsFramesToEachClientAndDisconnectsEachOnce) {
     EXPECT_EQ(host_.stops().size(), 2u);
 }
 
+// Descriptors of this process open on frame rings (the daemon's side; clients keep only mappings).
+int openFrameRings() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string().find("glimsora-frames") != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(SocketTransportTest, AFrameRingIsReleasedWithTheLastClientGivenIt) {
+    const int before = openFrameRings();
+    {
+        CameraClient client(socketPath());
+        client.startStream(FakeTransportHost::streamID);
+        sendFrame(makeFrame(64, 48, 1));
+        ASSERT_TRUE(client.nextFrame(std::chrono::seconds(10)));
+        EXPECT_EQ(openFrameRings(), before + 1);
+    }
+    EXPECT_TRUE(waitUntil([&] { return openFrameRings() == before; }));
+}
+
 TEST_F(SocketTransportTest, AClientThatDiesWhileStreamingIsDisconnectedOnce) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
