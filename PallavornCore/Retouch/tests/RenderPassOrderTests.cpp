@@ -43,7 +43,9 @@ RetouchSettings skinOnly(float sharpen = 0) {
 }
 
 using Passes = std::vector<std::string>;
-const Passes retouch = {"copy", "uploadSkinFieldKernel", "facemaskStaticKernel", "skinWarpKernel", "copy"};
+// The crop copy, skin upload, skin pass and composite copy; the static face mask is drawn once
+// per resource set, not per frame.
+const Passes retouch = {"copy", "uploadSkinFieldKernel", "skinWarpKernel", "copy"};
 
 Passes concat(std::initializer_list<Passes> parts) {
     Passes all;
