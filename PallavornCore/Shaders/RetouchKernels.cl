@@ -2,7 +2,8 @@
 //
 // Textures arrive as two arguments each, their pixels and a TextureInfo record, in texture-index
 // order; buffers and inline values follow in buffer-index order. Every kernel runs one work item
-// per pixel of its output and returns early outside it (the grid is rounded up to whole groups).
+// per pixel of its output, or per run of sixteen pixels of a row for the whole-frame kernels (see
+// "Runs of sixteen pixels"), and returns early outside it (the grid is rounded up to whole groups).
 // Pixel formats: BGRA8 and RGBA8 as uchar4, R8 as uchar, R32Float as float, RGBA32Float as float4.
 // Colours are handled as RGB in 0..1, sRGB-encoded as the camera delivers them.
 
@@ -118,28 +119,128 @@ float luma(float3 rgb) {
     return dot(rgb, (float3)(0.299f, 0.587f, 0.114f));
 }
 
-// exp(-t) for t >= 0, as the square of 1 / (1 + t/2 + t^2/8): close where it matters and much
-// cheaper than exp on CPU devices.
-float gaussianWeight(float t) {
-    float r = 1.0f / (1.0f + t * (0.5f + 0.125f * t));
-    return r * r;
+// ---- Runs of sixteen pixels ------------------------------------------------------------------
+// The whole-frame kernels handle sixteen neighbouring pixels of one row per work item, each
+// colour channel as one float16, so that CPU devices run them on their widest vector units. A
+// BGRA8 pixel is then read as one little-endian uint: blue in the low byte, alpha in the high.
+// The helpers are always inlined and their branches depend only on where the run lies.
+
+#if !defined(__ENDIAN_LITTLE__)
+#error "The run kernels read BGRA pixels as little-endian words."
+#endif
+
+#define RUN_LENGTH 16
+#define RUN_INLINE inline __attribute__((always_inline))
+
+constant int16 runLanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+
+// The first pixel of the work item's run, or -1 when the run lies outside the texture.
+RUN_INLINE int runStart(TextureInfo info) {
+    int x = (int)get_global_id(0) * RUN_LENGTH;
+    return (x >= (int)info.width || get_global_id(1) >= info.height) ? -1 : x;
+}
+
+RUN_INLINE global const uint* rowOf(global const uchar4* pixels, TextureInfo info, int y) {
+    return (global const uint*)pixels + (size_t)y * info.rowPitch;
+}
+
+RUN_INLINE uint16 gather16(global const uint* words, int16 index) {
+    return (uint16)(words[index.s0], words[index.s1], words[index.s2], words[index.s3], words[index.s4],
+                    words[index.s5], words[index.s6], words[index.s7], words[index.s8], words[index.s9],
+                    words[index.sa], words[index.sb], words[index.sc], words[index.sd], words[index.se],
+                    words[index.sf]);
+}
+
+RUN_INLINE float16 gatherFloat16(global const float* values, int16 index) {
+    return as_float16(gather16((global const uint*)values, index));
+}
+
+// Pixels x .. x + 15 of a row of `width` pixels, each coordinate clamped to the row.
+RUN_INLINE uint16 loadRun(global const uint* row, int x, int width) {
+    if (x >= 0 && x + RUN_LENGTH <= width) return vload16(0, row + x);
+    return gather16(row, clamp(x + runLanes, 0, width - 1));
+}
+
+// Stores the pixels of the run that lie inside the row.
+RUN_INLINE void storeRun(global uchar4* pixels, TextureInfo info, int x, int y, uint16 run) {
+    global uint* row = (global uint*)pixels + (size_t)y * info.rowPitch;
+    if (x + RUN_LENGTH <= (int)info.width) {
+        vstore16(run, 0, row + x);
+        return;
+    }
+    uint lanes[RUN_LENGTH];
+    vstore16(run, 0, lanes);
+    for (int i = 0; x + i < (int)info.width; ++i) row[x + i] = lanes[i];
+}
+
+// One channel of a run (0 blue, 8 green, 16 red, 24 alpha) as values 0..255.
+RUN_INLINE float16 runChannel(uint16 run, uint shift) {
+    return convert_float16((run >> shift) & 0xffu);
+}
+
+// Channel values 0..255, rounded to the nearest byte as storeBGRA does, into BGRA words.
+RUN_INLINE uint16 packRun(float16 blue, float16 green, float16 red, float16 alpha) {
+    return convert_uint16(convert_uchar16_sat(blue + 0.5f)) | convert_uint16(convert_uchar16_sat(green + 0.5f)) << 8 |
+           convert_uint16(convert_uchar16_sat(red + 0.5f)) << 16 |
+           convert_uint16(convert_uchar16_sat(alpha + 0.5f)) << 24;
+}
+
+// Channel values 0..1 as storeBGRA writes them: clamped, then rounded to the nearest byte.
+RUN_INLINE uint16 packUnitRun(float16 blue, float16 green, float16 red, float16 alpha) {
+    return packRun(clamp(blue, 0.0f, 1.0f) * 255.0f, clamp(green, 0.0f, 1.0f) * 255.0f,
+                   clamp(red, 0.0f, 1.0f) * 255.0f, clamp(alpha, 0.0f, 1.0f) * 255.0f);
+}
+
+// Bilinear samples of a BGRA8 texture at sixteen positions (pixel centres at +0.5), clamped to
+// the edge, as sampleBGRA reads them; the channel values stay 0..255.
+typedef struct { float16 blue, green, red, alpha; } RunColour;
+
+RUN_INLINE float16 blendChannel(uint16 v00, uint16 v10, uint16 v01, uint16 v11, uint shift, float16 fx, float16 fy) {
+    return mix(mix(runChannel(v00, shift), runChannel(v10, shift), fx),
+               mix(runChannel(v01, shift), runChannel(v11, shift), fx), fy);
+}
+
+RUN_INLINE RunColour sampleRun(global const uchar4* pixels, TextureInfo info, float16 x, float16 y) {
+    float16 px = x - 0.5f, py = y - 0.5f;
+    float16 baseX = floor(px), baseY = floor(py);
+    int16 x0 = convert_int16(baseX), y0 = convert_int16(baseY);
+    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
+    int16 xa = clamp(x0, 0, maxX), xb = clamp(x0 + 1, 0, maxX);
+    int16 ya = clamp(y0, 0, maxY) * (int)info.rowPitch, yb = clamp(y0 + 1, 0, maxY) * (int)info.rowPitch;
+    global const uint* words = (global const uint*)pixels;
+    uint16 v00 = gather16(words, ya + xa), v10 = gather16(words, ya + xb);
+    uint16 v01 = gather16(words, yb + xa), v11 = gather16(words, yb + xb);
+    float16 fx = px - baseX, fy = py - baseY;
+    RunColour c = {blendChannel(v00, v10, v01, v11, 0, fx, fy), blendChannel(v00, v10, v01, v11, 8, fx, fy),
+                   blendChannel(v00, v10, v01, v11, 16, fx, fy), blendChannel(v00, v10, v01, v11, 24, fx, fy)};
+    return c;
+}
+
+// Samples stored as storeBGRA(sampleBGRA(...)) would store them: the same arithmetic, so the
+// run kernels write the bytes a pixel kernel would.
+RUN_INLINE uint16 packSampleRun(RunColour c) {
+    return packUnitRun(c.blue * (1.0f / 255.0f), c.green * (1.0f / 255.0f), c.red * (1.0f / 255.0f),
+                       c.alpha * (1.0f / 255.0f));
 }
 
 // ---- Copies and uploads ----------------------------------------------------------------------
 
 kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    int2 p = clampToTexture(srcInfo, x, y);
-    dst[PIXEL_INDEX(dstInfo, x, y)] = src[PIXEL_INDEX(srcInfo, p.x, p.y)];
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    global const uint* row = rowOf(src, srcInfo, min(y, (int)srcInfo.height - 1));
+    storeRun(dst, dstInfo, x, y, loadRun(row, x, (int)srcInfo.width));
 }
 
-// Writes the source mirrored left to right.
+// Writes the source mirrored left to right: the run reads the source's mirrored run backwards.
 kernel void copyMirrorKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    int2 p = clampToTexture(srcInfo, (int)srcInfo.width - 1 - x, y);
-    dst[PIXEL_INDEX(dstInfo, x, y)] = src[PIXEL_INDEX(srcInfo, p.x, p.y)];
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    global const uint* row = rowOf(src, srcInfo, min(y, (int)srcInfo.height - 1));
+    uint16 mirrored = loadRun(row, (int)srcInfo.width - RUN_LENGTH - x, (int)srcInfo.width);
+    storeRun(dst, dstInfo, x, y, mirrored.sfedcba9876543210);
 }
 
 // A model field (four floats per cell, row-major) into an RGBA32Float texture of its size.
@@ -161,27 +262,40 @@ kernel void uploadTeethFieldKernel(global float4* field, TextureInfo fieldInfo, 
 
 // The face crop through the crop transform. Where the crop shrinks the face, each crop pixel
 // averages four samples of the frame so that the crop is not aliased. With mirrorCropSampleX
-// the crop is sampled mirrored left to right.
+// the crop is sampled mirrored left to right. Runs of sixteen crop pixels.
 kernel void cropKernel(global const uchar4* frame, TextureInfo frameInfo, global uchar4* crop, TextureInfo cropInfo,
                        RetouchUniforms u) {
-    if (OUTSIDE(cropInfo)) return;
-    float2 p = pixelCentre();
-    if (u.mirrorCropSampleX > 0.5f) p.x = (float)cropInfo.width - p.x;
+    int x = runStart(cropInfo);
+    if (x < 0) return;
+    float16 px = convert_float16(x + runLanes) + 0.5f;
+    float py = (float)get_global_id(1) + 0.5f;
+    if (u.mirrorCropSampleX > 0.5f) px = (float)cropInfo.width - px;
     float framePixelsPerCropPixel =
         sqrt(fabs(u.frameFromCrop0[0] * u.frameFromCrop1[1] - u.frameFromCrop0[1] * u.frameFromCrop1[0]));
-    float4 c;
+    uint16 pixels;
     if (framePixelsPerCropPixel <= 1.0f) {
-        c = sampleBGRA(frame, frameInfo, applyAffine(u.frameFromCrop0, u.frameFromCrop1, p));
+        pixels = packSampleRun(sampleRun(frame, frameInfo,
+                                         u.frameFromCrop0[0] * px + u.frameFromCrop0[1] * py + u.frameFromCrop0[2],
+                                         u.frameFromCrop1[0] * px + u.frameFromCrop1[1] * py + u.frameFromCrop1[2]));
     } else {
-        c = 0.0f;
+        // The mean of the four samples in 0..1, summed as the pixel kernel summed them.
+        float16 blue = 0.0f, green = 0.0f, red = 0.0f, alpha = 0.0f;
         for (int j = 0; j < 2; ++j) {
             for (int i = 0; i < 2; ++i) {
-                float2 q = p + (float2)(i ? 0.25f : -0.25f, j ? 0.25f : -0.25f);
-                c += 0.25f * sampleBGRA(frame, frameInfo, applyAffine(u.frameFromCrop0, u.frameFromCrop1, q));
+                float16 qx = px + (i ? 0.25f : -0.25f);
+                float qy = py + (j ? 0.25f : -0.25f);
+                RunColour c = sampleRun(frame, frameInfo,
+                                        u.frameFromCrop0[0] * qx + u.frameFromCrop0[1] * qy + u.frameFromCrop0[2],
+                                        u.frameFromCrop1[0] * qx + u.frameFromCrop1[1] * qy + u.frameFromCrop1[2]);
+                blue += 0.25f * (c.blue * (1.0f / 255.0f));
+                green += 0.25f * (c.green * (1.0f / 255.0f));
+                red += 0.25f * (c.red * (1.0f / 255.0f));
+                alpha += 0.25f * (c.alpha * (1.0f / 255.0f));
             }
         }
+        pixels = packUnitRun(blue, green, red, alpha);
     }
-    storeBGRA(crop, cropInfo, get_global_id(0), get_global_id(1), c);
+    storeRun(crop, cropInfo, x, get_global_id(1), pixels);
 }
 
 // The mouth crop: the square of mouthRegionSize crop pixels around the mouth centre, scaled to
@@ -224,6 +338,9 @@ kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo,
     float value = 0.0f;
     for (uint i = 0; i < triangleCount; ++i) {
         TriangleRecord t = triangles[i];
+        // Only pixels within a pixel of the triangle's box can pass the (slightly tolerant) test.
+        float2 low = min(min(t.dst0, t.dst1), t.dst2) - 1.0f, high = max(max(t.dst0, t.dst1), t.dst2) + 1.0f;
+        if (any(p < low) || any(p > high)) continue;
         float3 w = barycentric(p, t.dst0, t.dst1, t.dst2);
         if (w.x >= -1e-4f && w.y >= -1e-4f && w.z >= -1e-4f) {
             float2 uv = w.x * t.src0 + w.y * t.src1 + w.z * t.src2;
@@ -279,66 +396,103 @@ float3 chromaticity(float3 rgb) {
     return rgb / (rgb.x + rgb.y + rgb.z + 1e-3f);
 }
 
-// How much a colour looks like the reference skin: close in chromaticity and not much darker
-// (hair, brows, lips, nostrils and background score low).
-float skinLikelihood(float3 colour, float3 reference) {
-    float2 d = chromaticity(colour).xy - chromaticity(reference).xy;
-    float chroma = gaussianWeight(dot(d, d) * (1.0f / (2.0f * 0.03f * 0.03f)));
-    float relativeLuma = luma(colour) / max(luma(reference), 0.02f);
-    return chroma * smoothstep(0.3f, 0.55f, relativeLuma);
+float3 rgbClamped(global const uchar4* src, TextureInfo info, int x, int y) {
+    int2 p = clampToTexture(info, x, y);
+    return convert_float3(src[PIXEL_INDEX(info, p.x, p.y)].zyx) * (1.0f / 255.0f);
 }
 
-// Pixel (x, y) of a BGRA8 texture as RGB in 0..1, for coordinates already inside the texture.
-float3 rgbAt(global const uchar4* pixels, TextureInfo info, int x, int y) {
-    return convert_float3(pixels[PIXEL_INDEX(info, x, y)].zyx) * (1.0f / 255.0f);
+// The skin pass works on runs of sixteen crop pixels; each colour channel is a float16.
+typedef struct { float16 r, g, b; } RgbRun;
+
+// Pixels x .. x + 15 of row y of a BGRA8 texture, both coordinates clamped, as RGB in 0..1.
+RUN_INLINE RgbRun rgbRunAt(global const uchar4* pixels, TextureInfo info, int x, int y) {
+    uint16 run = loadRun(rowOf(pixels, info, clamp(y, 0, (int)info.height - 1)), x, (int)info.width);
+    RgbRun c = {runChannel(run, 16) * (1.0f / 255.0f), runChannel(run, 8) * (1.0f / 255.0f),
+                runChannel(run, 0) * (1.0f / 255.0f)};
+    return c;
 }
 
-// The neighbourhood of one crop pixel: its 3 x 3 tent blur, and the edge-aware low band, a
-// bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4) weighted by distance and
-// by colour difference from the tent blur, so blemishes melt into the skin while feature edges
-// stay put.
-typedef struct { float3 smooth; float3 low; } SkinBands;
+RUN_INLINE float16 lumaRun(RgbRun c) {
+    return c.r * 0.299f + c.g * 0.587f + c.b * 0.114f;
+}
 
+// exp(-t) for t >= 0, as the square of 1 / (1 + t/2 + t^2/8): close where it matters and much
+// cheaper than exp on CPU devices.
+RUN_INLINE float16 gaussianWeight(float16 t) {
+    float16 r = 1.0f / (1.0f + t * (0.5f + 0.125f * t));
+    return r * r;
+}
 
-SkinBands skinBands(global const uchar4* src, TextureInfo info, int x, int y) {
+// 3 x 3 tent blur of one channel from the nine neighbours.
+RUN_INLINE float16 tent(float16 centre, float16 left, float16 right, float16 up, float16 down, float16 leftUp,
+                        float16 rightUp, float16 leftDown, float16 rightDown) {
+    return (4.0f * centre + 2.0f * (left + right + up + down) + leftUp + rightUp + leftDown + rightDown) *
+           (1.0f / 16.0f);
+}
+
+// The neighbourhood of the run's pixels: their 3 x 3 tent blur (`smooth`), and the edge-aware
+// low band (`low`), a bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4)
+// weighted by distance and by colour difference from the tent blur, so blemishes melt into the
+// skin while feature edges stay put.
+typedef struct { RgbRun smooth, low; } SkinBands;
+
+RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x, int y, RgbRun centre) {
     const float spatial = 1.0f / (2.0f * 2.8f * 2.8f);
     const float range = 1.0f / (2.0f * 3.0f * 0.075f * 0.075f);
-    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
-    int left = max(x - 1, 0), right = min(x + 1, maxX), up = max(y - 1, 0), down = min(y + 1, maxY);
+    RgbRun l = rgbRunAt(src, info, x - 1, y), r = rgbRunAt(src, info, x + 1, y);
+    RgbRun u = rgbRunAt(src, info, x, y - 1), d = rgbRunAt(src, info, x, y + 1);
+    RgbRun lu = rgbRunAt(src, info, x - 1, y - 1), ru = rgbRunAt(src, info, x + 1, y - 1);
+    RgbRun ld = rgbRunAt(src, info, x - 1, y + 1), rd = rgbRunAt(src, info, x + 1, y + 1);
     SkinBands bands;
-    bands.smooth = (4.0f * rgbAt(src, info, x, y) +
-                    2.0f * (rgbAt(src, info, left, y) + rgbAt(src, info, right, y) + rgbAt(src, info, x, up) +
-                            rgbAt(src, info, x, down)) +
-                    rgbAt(src, info, left, up) + rgbAt(src, info, right, up) + rgbAt(src, info, left, down) +
-                    rgbAt(src, info, right, down)) * (1.0f / 16.0f);
-    float3 sum = 0.0f;
-    float weightSum = 0.0f;
+    bands.smooth.r = tent(centre.r, l.r, r.r, u.r, d.r, lu.r, ru.r, ld.r, rd.r);
+    bands.smooth.g = tent(centre.g, l.g, r.g, u.g, d.g, lu.g, ru.g, ld.g, rd.g);
+    bands.smooth.b = tent(centre.b, l.b, r.b, u.b, d.b, lu.b, ru.b, ld.b, rd.b);
+    RgbRun sum = {0.0f, 0.0f, 0.0f};
+    float16 weightSum = 0.0f;
     for (int dy = -4; dy <= 4; dy += 2) {
-        int sy = clamp(y + dy, 0, maxY);
         for (int dx = -4; dx <= 4; dx += 2) {
-            float3 s = rgbAt(src, info, clamp(x + dx, 0, maxX), sy);
-            float3 d = s - bands.smooth;
-            float w = gaussianWeight((float)(dx * dx + dy * dy) * spatial + dot(d, d) * range);
-            sum += w * s;
+            RgbRun s = rgbRunAt(src, info, x + dx, y + dy);
+            float16 dr = s.r - bands.smooth.r, dg = s.g - bands.smooth.g, db = s.b - bands.smooth.b;
+            float16 w = gaussianWeight((float)(dx * dx + dy * dy) * spatial + (dr * dr + dg * dg + db * db) * range);
+            sum.r += w * s.r;
+            sum.g += w * s.g;
+            sum.b += w * s.b;
             weightSum += w;
         }
     }
-    bands.low = sum / weightSum;
+    bands.low.r = sum.r / weightSum;
+    bands.low.g = sum.g / weightSum;
+    bands.low.b = sum.b / weightSum;
     return bands;
 }
 
-float3 rgbClamped(global const uchar4* src, TextureInfo info, int x, int y) {
-    int2 p = clampToTexture(info, x, y);
-    return rgbAt(src, info, p.x, p.y);
-}
-
-// Mean luma of a ring of radius 12 around the pixel: the brightness a crease should have.
-float ringLuma(global const uchar4* src, TextureInfo info, int x, int y) {
+// Mean luma of a ring of radius 12 around each pixel: the brightness a crease should have.
+RUN_INLINE float16 ringLuma(global const uchar4* src, TextureInfo info, int x, int y) {
     const int2 ring[8] = {(int2)(12, 0), (int2)(-12, 0), (int2)(0, 12), (int2)(0, -12),
                           (int2)(8, 8),  (int2)(-8, 8),  (int2)(8, -8), (int2)(-8, -8)};
-    float sum = 0.0f;
-    for (int i = 0; i < 8; ++i) sum += luma(rgbClamped(src, info, x + ring[i].x, y + ring[i].y));
+    float16 sum = 0.0f;
+    for (int i = 0; i < 8; ++i) sum += lumaRun(rgbRunAt(src, info, x + ring[i].x, y + ring[i].y));
     return sum * 0.125f;
+}
+
+// How much each colour looks like the reference skin: close in chromaticity and not much darker
+// (hair, brows, lips, nostrils and background score low).
+RUN_INLINE float16 skinLikelihood(RgbRun colour, float3 reference) {
+    float16 total = colour.r + colour.g + colour.b + 1e-3f;
+    float3 referenceChroma = chromaticity(reference);
+    float16 dr = colour.r / total - referenceChroma.x, dg = colour.g / total - referenceChroma.y;
+    float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * 0.03f * 0.03f)));
+    float16 relativeLuma = lumaRun(colour) / max(luma(reference), 0.02f);
+    return chroma * smoothstep(0.3f, 0.55f, relativeLuma);
+}
+
+// One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for
+// each pixel of the run, clamped to 0..1, scaled by the gain and the face mask.
+RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, int16 i01, int16 i11, float16 fx,
+                               float fy, int channel, float gain, float16 mask) {
+    float16 v = mix(mix(gatherFloat16(field, i00 + channel), gatherFloat16(field, i10 + channel), fx),
+                    mix(gatherFloat16(field, i01 + channel), gatherFloat16(field, i11 + channel), fx), fy);
+    return clamp(clamp(v, 0.0f, 1.0f) * gain, 0.0f, 1.0f) * mask;
 }
 
 // Skin composite in the crop: frequency separation under the face mask, driven by the skin field
@@ -350,38 +504,66 @@ float ringLuma(global const uchar4* src, TextureInfo info, int x, int y) {
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
-    if (OUTSIDE(outInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
+    int x = runStart(outInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
     bool bypassMask = u.maskBypass > 0.5f;
-    float mask = bypassMask ? 1.0f : clamp(loadR32(faceMask, maskInfo, x, y), 0.0f, 1.0f);
-    float4 amount = clamp(sampleRGBA32(field, fieldInfo, pixelCentre() * 0.125f), 0.0f, 1.0f);
-    amount = clamp(amount * u.gain, 0.0f, 1.0f) * mask;
-    if (!any(amount > 0.0f)) {
-        out[PIXEL_INDEX(outInfo, x, y)] = original[PIXEL_INDEX(originalInfo, x, y)];
-        return;
-    }
+    global const uint* maskRow = (global const uint*)faceMask + (size_t)min(y, (int)maskInfo.height - 1) * maskInfo.rowPitch;
+    float16 mask = bypassMask ? (float16)1.0f : clamp(as_float16(loadRun(maskRow, x, (int)maskInfo.width)), 0.0f, 1.0f);
 
-    uchar4 raw = original[PIXEL_INDEX(originalInfo, x, y)];
-    float3 c = convert_float3(raw.zyx) * (1.0f / 255.0f);
-    SkinBands bands = skinBands(original, originalInfo, x, y);
-    float lowLuma = max(luma(bands.low), 0.02f);
-    float3 lowTint = bands.low / lowLuma;
-    float3 result = c - amount.x * (bands.smooth - bands.low);
-    if (amount.z > 0.0f) {
-        float lineDepth = max(lowLuma - luma(bands.smooth), 0.0f) + 0.5f * max(luma(bands.smooth) - luma(c), 0.0f);
-        result += amount.z * lineDepth * lowTint;
-    }
-    if (amount.w > 0.0f) {
-        result += amount.w * 0.9f * max(ringLuma(original, originalInfo, x, y) - lowLuma, 0.0f) * lowTint;
-    }
-    if (amount.y > 0.0f) {
-        float3 below = (rgbClamped(original, originalInfo, x - 6, y + 20) + rgbClamped(original, originalInfo, x, y + 22) +
-                        rgbClamped(original, originalInfo, x + 6, y + 20)) * (1.0f / 3.0f);
-        float3 lift = below - bands.low;
-        result += amount.y * 0.85f * smoothstep(0.0f, 0.03f, luma(lift)) * lift;
-    }
+    // The field at the pixel centres / 8, as sampleRGBA32 reads it.
+    float16 px = (convert_float16(x + runLanes) + 0.5f) * 0.125f - 0.5f;
+    float py = ((float)y + 0.5f) * 0.125f - 0.5f;
+    float16 baseX = floor(px);
+    float baseY = floor(py);
+    int16 x0 = convert_int16(baseX);
+    int y0 = (int)baseY;
+    int maxX = (int)fieldInfo.width - 1, maxY = (int)fieldInfo.height - 1;
+    int16 xa = clamp(x0, 0, maxX) * 4, xb = clamp(x0 + 1, 0, maxX) * 4;
+    int ya = clamp(y0, 0, maxY) * (int)fieldInfo.rowPitch * 4, yb = clamp(y0 + 1, 0, maxY) * (int)fieldInfo.rowPitch * 4;
+    global const float* cells = (global const float*)field;
+    float16 fx = px - baseX;
+    float fy = py - baseY;
+    float16 blemish = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 0, u.gain, mask);
+    float16 underEye = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 1, u.gain, mask);
+    float16 lines = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 2, u.gain, mask);
+    float16 creases = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 3, u.gain, mask);
+    int16 active = blemish > 0.0f | underEye > 0.0f | lines > 0.0f | creases > 0.0f;
 
-    float skin = 1.0f;
+    uint16 raw = loadRun(rowOf(original, originalInfo, y), x, (int)originalInfo.width);
+    RgbRun c = rgbRunAt(original, originalInfo, x, y);
+    SkinBands bands = skinBands(original, originalInfo, x, y, c);
+    float16 lowLuma = max(lumaRun(bands.low), 0.02f);
+    RgbRun lowTint = {bands.low.r / lowLuma, bands.low.g / lowLuma, bands.low.b / lowLuma};
+    RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r), c.g - blemish * (bands.smooth.g - bands.low.g),
+                     c.b - blemish * (bands.smooth.b - bands.low.b)};
+
+    float16 smoothLuma = lumaRun(bands.smooth);
+    float16 lineDepth = max(lowLuma - smoothLuma, 0.0f) + 0.5f * max(smoothLuma - lumaRun(c), 0.0f);
+    int16 hasLines = lines > 0.0f;
+    result.r = select(result.r, result.r + lines * lineDepth * lowTint.r, hasLines);
+    result.g = select(result.g, result.g + lines * lineDepth * lowTint.g, hasLines);
+    result.b = select(result.b, result.b + lines * lineDepth * lowTint.b, hasLines);
+
+    float16 crease = max(ringLuma(original, originalInfo, x, y) - lowLuma, 0.0f);
+    int16 hasCreases = creases > 0.0f;
+    result.r = select(result.r, result.r + creases * 0.9f * crease * lowTint.r, hasCreases);
+    result.g = select(result.g, result.g + creases * 0.9f * crease * lowTint.g, hasCreases);
+    result.b = select(result.b, result.b + creases * 0.9f * crease * lowTint.b, hasCreases);
+
+    RgbRun belowLeft = rgbRunAt(original, originalInfo, x - 6, y + 20);
+    RgbRun belowMiddle = rgbRunAt(original, originalInfo, x, y + 22);
+    RgbRun belowRight = rgbRunAt(original, originalInfo, x + 6, y + 20);
+    RgbRun lift = {(belowLeft.r + belowMiddle.r + belowRight.r) * (1.0f / 3.0f) - bands.low.r,
+                   (belowLeft.g + belowMiddle.g + belowRight.g) * (1.0f / 3.0f) - bands.low.g,
+                   (belowLeft.b + belowMiddle.b + belowRight.b) * (1.0f / 3.0f) - bands.low.b};
+    float16 liftWeight = underEye * 0.85f * smoothstep(0.0f, 0.03f, lumaRun(lift));
+    int16 hasUnderEye = underEye > 0.0f;
+    result.r = select(result.r, result.r + liftWeight * lift.r, hasUnderEye);
+    result.g = select(result.g, result.g + liftWeight * lift.g, hasUnderEye);
+    result.b = select(result.b, result.b + liftWeight * lift.b, hasUnderEye);
+
+    float16 skin = 1.0f;
     if (!bypassMask) {
         float3 reference = 0.0f;
         for (int i = 0; i < 4; ++i) {
@@ -389,7 +571,9 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
         }
         skin = skinLikelihood(bands.smooth, reference * 0.25f);
     }
-    storeBGRA(out, outInfo, x, y, (float4)(c + (result - c) * skin, (float)raw.w * (1.0f / 255.0f)));
+    uint16 retouched = packUnitRun(c.b + (result.b - c.b) * skin, c.g + (result.g - c.g) * skin,
+                                   c.r + (result.r - c.r) * skin, runChannel(raw, 24) * (1.0f / 255.0f));
+    storeRun(out, outInfo, x, y, select(raw, retouched, as_uint16(active)));
 }
 
 // ---- Teeth and eyes --------------------------------------------------------------------------
@@ -511,17 +695,33 @@ float3 cropChange(global const uchar4* original, TextureInfo originalInfo, globa
     return change * smoothstep(0.0f, 8.0f, edge);
 }
 
-// Adds the crop's change to the frame in place.
+// Adds the crop's change to the frame in place, a run of sixteen pixels at a time: pixels outside
+// the region of interest or the crop, and pixels the retouch left alone, keep their bytes. The
+// arithmetic is cropChange's and storeBGRA's.
 kernel void pasteDeltaKernel(global uchar4* frame, TextureInfo frameInfo, global const uchar4* original,
                              TextureInfo originalInfo, global const uchar4* final, TextureInfo finalInfo,
                              RetouchUniforms u) {
-    if (OUTSIDE(frameInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    if (!insideRoi(u, x, y)) return;
-    float3 change = cropChange(original, originalInfo, final, finalInfo, pixelCentre(), u);
-    if (all(change == 0.0f)) return;
-    float4 c = loadBGRA(frame, frameInfo, x, y);
-    storeBGRA(frame, frameInfo, x, y, (float4)(c.xyz + change, c.w));
+    int x = runStart(frameInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    int16 column = x + runLanes;
+    int16 inside = column >= (int)u.roiX & column < (int)(u.roiX + u.roiWidth) &
+                   (int16)(y >= (int)u.roiY && y < (int)(u.roiY + u.roiHeight) ? -1 : 0);
+    float16 px = convert_float16(column) + 0.5f;
+    float py = (float)y + 0.5f;
+    float16 qx = u.cropFromFrame0[0] * px + u.cropFromFrame0[1] * py + u.cropFromFrame0[2];
+    float16 qy = u.cropFromFrame1[0] * px + u.cropFromFrame1[1] * py + u.cropFromFrame1[2];
+    float16 edge = min(min(qx, (float)originalInfo.width - qx), min(qy, (float)originalInfo.height - qy));
+    RunColour after = sampleRun(final, finalInfo, qx, qy), before = sampleRun(original, originalInfo, qx, qy);
+    float16 fade = smoothstep(0.0f, 8.0f, edge);
+    float16 blue = (after.blue * (1.0f / 255.0f) - before.blue * (1.0f / 255.0f)) * fade;
+    float16 green = (after.green * (1.0f / 255.0f) - before.green * (1.0f / 255.0f)) * fade;
+    float16 red = (after.red * (1.0f / 255.0f) - before.red * (1.0f / 255.0f)) * fade;
+    int16 changed = inside & edge > 0.0f & (blue != 0.0f | green != 0.0f | red != 0.0f);
+    uint16 raw = loadRun(rowOf(frame, frameInfo, y), x, (int)frameInfo.width);
+    uint16 pasted = packUnitRun(runChannel(raw, 0) * (1.0f / 255.0f) + blue, runChannel(raw, 8) * (1.0f / 255.0f) + green,
+                                runChannel(raw, 16) * (1.0f / 255.0f) + red, runChannel(raw, 24) * (1.0f / 255.0f));
+    storeRun(frame, frameInfo, x, y, select(raw, pasted, as_uint16(changed)));
 }
 
 // The paste, the mirror and the output copy in one pass: output pixel x shows input pixel
@@ -581,68 +781,126 @@ kernel void debugMontageKernel(global const uchar4* original, TextureInfo origin
 // ---- Whole-frame finishing -------------------------------------------------------------------
 
 // Contrast-adaptive sharpening: a negative-lobe cross filter whose weight follows the local
-// headroom (3 x 3 minimum and maximum), so edges that are already strong do not ring.
+// headroom (3 x 3 minimum and maximum), so edges that are already strong do not ring. Channel
+// values stay in 0..255.
+RUN_INLINE float16 casChannel(uint16 a, uint16 b, uint16 c, uint16 d, uint16 e, uint16 f, uint16 g, uint16 h,
+                              uint16 i, uint shift, float lobe) {
+    float16 ca = runChannel(a, shift), cb = runChannel(b, shift), cc = runChannel(c, shift);
+    float16 cd = runChannel(d, shift), ce = runChannel(e, shift), cf = runChannel(f, shift);
+    float16 cg = runChannel(g, shift), ch = runChannel(h, shift), ci = runChannel(i, shift);
+    float16 crossMin = min(min(min(cd, ce), min(cf, cb)), ch), crossMax = max(max(max(cd, ce), max(cf, cb)), ch);
+    float16 lowest = crossMin + min(crossMin, min(min(ca, cc), min(cg, ci)));
+    float16 highest = crossMax + max(crossMax, max(max(ca, cc), max(cg, ci)));
+    float16 amplitude = sqrt(clamp(min(lowest, 510.0f - highest) / max(highest, 1e-3f), 0.0f, 1.0f));
+    float16 w = amplitude * lobe;
+    return ((cb + cd + cf + ch) * w + ce) / (1.0f + 4.0f * w);
+}
+
 kernel void qualityCasSharpenKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst,
                                     TextureInfo dstInfo, float sharpness) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    int left = max(x - 1, 0), right = min(x + 1, (int)srcInfo.width - 1);
-    int up = max(y - 1, 0), down = min(y + 1, (int)srcInfo.height - 1);
-    float4 a = convert_float4(src[PIXEL_INDEX(srcInfo, left, up)]), b = convert_float4(src[PIXEL_INDEX(srcInfo, x, up)]);
-    float4 c = convert_float4(src[PIXEL_INDEX(srcInfo, right, up)]), d = convert_float4(src[PIXEL_INDEX(srcInfo, left, y)]);
-    float4 e = convert_float4(src[PIXEL_INDEX(srcInfo, x, y)]), f = convert_float4(src[PIXEL_INDEX(srcInfo, right, y)]);
-    float4 g = convert_float4(src[PIXEL_INDEX(srcInfo, left, down)]), h = convert_float4(src[PIXEL_INDEX(srcInfo, x, down)]);
-    float4 i = convert_float4(src[PIXEL_INDEX(srcInfo, right, down)]);
-    // Channel values stay in 0..255 here.
-    float4 crossMin = min(min(min(d, e), min(f, b)), h), crossMax = max(max(max(d, e), max(f, b)), h);
-    float4 lowest = crossMin + min(crossMin, min(min(a, c), min(g, i)));
-    float4 highest = crossMax + max(crossMax, max(max(a, c), max(g, i)));
-    float4 amplitude = sqrt(clamp(min(lowest, 510.0f - highest) / max(highest, 1e-3f), 0.0f, 1.0f));
-    float4 w = amplitude * (-1.0f / mix(8.0f, 5.0f, sharpness));
-    float4 result = ((b + d + f + h) * w + e) / (1.0f + 4.0f * w);
-    result.w = e.w;
-    dst[PIXEL_INDEX(dstInfo, x, y)] = convert_uchar4_sat(result + 0.5f);
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    int width = (int)srcInfo.width;
+    global const uint* up = rowOf(src, srcInfo, max(y - 1, 0));
+    global const uint* middle = rowOf(src, srcInfo, y);
+    global const uint* down = rowOf(src, srcInfo, min(y + 1, (int)srcInfo.height - 1));
+    uint16 a = loadRun(up, x - 1, width), b = loadRun(up, x, width), c = loadRun(up, x + 1, width);
+    uint16 d = loadRun(middle, x - 1, width), e = loadRun(middle, x, width), f = loadRun(middle, x + 1, width);
+    uint16 g = loadRun(down, x - 1, width), h = loadRun(down, x, width), i = loadRun(down, x + 1, width);
+    float lobe = -1.0f / mix(8.0f, 5.0f, sharpness);
+    storeRun(dst, dstInfo, x, y,
+             packRun(casChannel(a, b, c, d, e, f, g, h, i, 0, lobe), casChannel(a, b, c, d, e, f, g, h, i, 8, lobe),
+                     casChannel(a, b, c, d, e, f, g, h, i, 16, lobe), runChannel(e, 24)));
 }
 
 // The tone look: a 3-D colour table of side n stored as n slices of n x n side by side (an
 // n*n x n image); pixel (r + n b, g) holds the output for input (r, g, b) / (n - 1). Looked up
 // trilinearly between the eight table entries around the colour.
+RUN_INLINE float16 gradeChannel(uint16 c000, uint16 c100, uint16 c010, uint16 c110, uint16 c001, uint16 c101,
+                                uint16 c011, uint16 c111, uint shift, float16 fr, float16 fg, float16 fb) {
+    return mix(mix(mix(runChannel(c000, shift), runChannel(c100, shift), fr),
+                   mix(runChannel(c010, shift), runChannel(c110, shift), fr), fg),
+               mix(mix(runChannel(c001, shift), runChannel(c101, shift), fr),
+                   mix(runChannel(c011, shift), runChannel(c111, shift), fr), fg),
+               fb);
+}
+
 kernel void toneGradeKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
                             global const uchar4* table, TextureInfo tableInfo) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    uchar4 raw = src[PIXEL_INDEX(srcInfo, x, y)];
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    uint16 raw = loadRun(rowOf(src, srcInfo, y), x, (int)srcInfo.width);
     int n = (int)tableInfo.height;
-    float3 g = convert_float3(raw.zyx) * ((float)(n - 1) / 255.0f);
-    int3 cell = min(convert_int3(g), n - 2);
-    float3 f = g - convert_float3(cell);
+    float toTable = (float)(n - 1) / 255.0f;
+    float16 gr = runChannel(raw, 16) * toTable, gg = runChannel(raw, 8) * toTable, gb = runChannel(raw, 0) * toTable;
+    int16 cr = min(convert_int16(gr), n - 2), cg = min(convert_int16(gg), n - 2), cb = min(convert_int16(gb), n - 2);
+    float16 fr = gr - convert_float16(cr), fg = gg - convert_float16(cg), fb = gb - convert_float16(cb);
     int pitch = (int)tableInfo.rowPitch;
-    int base = cell.y * pitch + cell.x + cell.z * n;
-    float4 c000 = convert_float4(table[base]), c100 = convert_float4(table[base + 1]);
-    float4 c010 = convert_float4(table[base + pitch]), c110 = convert_float4(table[base + pitch + 1]);
-    float4 c001 = convert_float4(table[base + n]), c101 = convert_float4(table[base + n + 1]);
-    float4 c011 = convert_float4(table[base + n + pitch]), c111 = convert_float4(table[base + n + pitch + 1]);
-    float4 c = mix(mix(mix(c000, c100, f.x), mix(c010, c110, f.x), f.y),
-                   mix(mix(c001, c101, f.x), mix(c011, c111, f.x), f.y), f.z);
-    dst[PIXEL_INDEX(dstInfo, x, y)] = convert_uchar4_sat((float4)(c.z, c.y, c.x, (float)raw.w) + 0.5f);
+    int16 base = cg * pitch + cr + cb * n;
+    global const uint* words = (global const uint*)table;
+    uint16 c000 = gather16(words, base), c100 = gather16(words, base + 1);
+    uint16 c010 = gather16(words, base + pitch), c110 = gather16(words, base + pitch + 1);
+    uint16 c001 = gather16(words, base + n), c101 = gather16(words, base + n + 1);
+    uint16 c011 = gather16(words, base + n + pitch), c111 = gather16(words, base + n + pitch + 1);
+    // The table is RGBA: red in its low byte.
+    float16 red = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 0, fr, fg, fb);
+    float16 green = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 8, fr, fg, fb);
+    float16 blue = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 16, fr, fg, fb);
+    storeRun(dst, dstInfo, x, y, packRun(blue, green, red, runChannel(raw, 24)));
 }
 
 typedef struct { uint gridWidth, gridHeight, outputWidth, outputHeight; } WarpParameters;
+
+// For each lane, the value of cell `columns[k]` of a row of (x, y) offsets (k in 0..3).
+RUN_INLINE float16 pickCell(global const float* row, int4 columns, int16 k) {
+    float16 value = row[columns.s3];
+    value = select(value, (float16)row[columns.s2], k == 2);
+    value = select(value, (float16)row[columns.s1], k == 1);
+    return select(value, (float16)row[columns.s0], k == 0);
+}
 
 // Each output pixel shows the source at its own position plus the displacement of the offset
 // grid (cell (c, r) centred on ((c + 0.5) W / gridWidth, (r + 0.5) H / gridHeight)),
 // interpolated bilinearly between cell centres.
 kernel void perspectiveWarpKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
                                   global const float2* offsets, WarpParameters w) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    float2 p = pixelCentre();
-    float2 cell = p * (float2)((float)w.gridWidth / w.outputWidth, (float)w.gridHeight / w.outputHeight) - 0.5f;
-    cell = clamp(cell, 0.0f, (float2)((float)w.gridWidth - 1.0f, (float)w.gridHeight - 1.0f));
-    int2 c0 = convert_int2(floor(cell));
-    int2 c1 = min(c0 + 1, (int2)((int)w.gridWidth - 1, (int)w.gridHeight - 1));
-    float2 t = cell - floor(cell);
-    float2 top = mix(offsets[c0.y * w.gridWidth + c0.x], offsets[c0.y * w.gridWidth + c1.x], t.x);
-    float2 bottom = mix(offsets[c1.y * w.gridWidth + c0.x], offsets[c1.y * w.gridWidth + c1.x], t.x);
-    storeBGRA(dst, dstInfo, x, y, sampleBGRA(src, srcInfo, p + mix(top, bottom, t.y)));
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    float16 px = convert_float16(x + runLanes) + 0.5f;
+    float py = (float)y + 0.5f;
+    float16 cellX = clamp(px * ((float)w.gridWidth / w.outputWidth) - 0.5f, 0.0f, (float)w.gridWidth - 1.0f);
+    float cellY = clamp(py * ((float)w.gridHeight / w.outputHeight) - 0.5f, 0.0f, (float)w.gridHeight - 1.0f);
+    int16 c0 = convert_int16(floor(cellX));
+    int16 c1 = min(c0 + 1, (int)w.gridWidth - 1);
+    int r0 = (int)floor(cellY);
+    int r1 = min(r0 + 1, (int)w.gridHeight - 1);
+    float16 tx = cellX - floor(cellX);
+    float ty = cellY - floor(cellY);
+    float16 topX, topY, bottomX, bottomY;
+    // Offsets are (x, y) pairs: float 2i is the x of offset i.
+    global const float* values = (global const float*)offsets;
+    global const float* top = values + 2 * r0 * (int)w.gridWidth;
+    global const float* bottom = values + 2 * r1 * (int)w.gridWidth;
+    int first = c0.s0;
+    if (c0.sf - first <= 2) {
+        // Cells of eight pixels or more: the run's cells are among four neighbouring columns, read
+        // once for the whole run instead of gathered for each pixel.
+        int4 columns = 2 * min(first + (int4)(0, 1, 2, 3), (int)w.gridWidth - 1);
+        int16 k = c0 - first;
+        topX = mix(pickCell(top, columns, k), pickCell(top, columns, k + 1), tx);
+        topY = mix(pickCell(top + 1, columns, k), pickCell(top + 1, columns, k + 1), tx);
+        bottomX = mix(pickCell(bottom, columns, k), pickCell(bottom, columns, k + 1), tx);
+        bottomY = mix(pickCell(bottom + 1, columns, k), pickCell(bottom + 1, columns, k + 1), tx);
+    } else {
+        int16 left = 2 * c0, right = 2 * c1;
+        topX = mix(gatherFloat16(top, left), gatherFloat16(top, right), tx);
+        topY = mix(gatherFloat16(top + 1, left), gatherFloat16(top + 1, right), tx);
+        bottomX = mix(gatherFloat16(bottom, left), gatherFloat16(bottom, right), tx);
+        bottomY = mix(gatherFloat16(bottom + 1, left), gatherFloat16(bottom + 1, right), tx);
+    }
+    RunColour c = sampleRun(src, srcInfo, px + mix(topX, bottomX, ty), py + mix(topY, bottomY, ty));
+    storeRun(dst, dstInfo, x, y, packSampleRun(c));
 }
