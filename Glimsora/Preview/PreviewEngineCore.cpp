@@ -66,6 +66,11 @@ PreviewEngineCore::PreviewEngineCore(PreviewEngineDependencies dependencies, Sin
 
 PreviewEngineCore::~PreviewEngineCore() = default;
 
+foundation::SerialQueue& PreviewEngineCore::startQueue() {
+    static auto* const queue = new foundation::SerialQueue("Glimsora.NativePreview.Start");
+    return *queue;
+}
+
 void PreviewEngineCore::start(const std::optional<std::string>& cameraID, const FilterSettings& filter) {
     if (!cameraID || cameraID->empty()) {
         publishStatus({PreviewStatusState::idle, "Select a camera to start preview.", false});
@@ -87,7 +92,7 @@ void PreviewEngineCore::start(const std::optional<std::string>& cameraID, const 
     }
     publishFrame(std::nullopt);
     publishStatus(startingStatus);
-    startQueue_.async([self = shared_from_this(), cameraID = *cameraID, filter, generation] {
+    startQueue().async([self = shared_from_this(), cameraID = *cameraID, filter, generation] {
         self->runStartTask(cameraID, filter, generation);
     });
 }

@@ -63,6 +63,11 @@ public:
     void cameraCapture(pallavorn::CameraCapture& capture, std::exception_ptr didFail) override;
 
 private:
+    // Where start tasks run, one after the other: one queue for the whole process, whose thread
+    // never ends. The OpenCL compiler that builds the retouch kernels there installs a signal
+    // stack of its own in that thread, which the thread's end would leave behind (and which the
+    // address sanitizer cannot release).
+    static foundation::SerialQueue& startQueue();
     void runStartTask(const std::string& cameraID, const FilterSettings& filter, std::uint64_t generation);
     void ensureCameraAccess() const;
     void processFrame(const std::shared_ptr<PreviewProcessor>& processor, const video::PixelBufferRef& pixelBuffer,
@@ -100,7 +105,6 @@ private:
     std::optional<FilterSettings> telemetryFilter_;
 
     // Declared before the timer, which schedules its ticks on the watchdog queue.
-    foundation::SerialQueue startQueue_{"Glimsora.NativePreview.Start"};
     foundation::SerialQueue processingQueue_{"Glimsora.NativePreview.Processing"};
     foundation::SerialQueue watchdogQueue_{"Glimsora.NativePreview.Watchdog"};
     std::unique_ptr<foundation::RepeatingTimer> watchdog_;

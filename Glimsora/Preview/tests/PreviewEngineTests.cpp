@@ -216,7 +216,10 @@ TEST_P(PreviewEngineCameraSizeTest, ShowsTheCameraRetouchedAndMirroredBesideTheR
 }
 
 INSTANTIATE_TEST_SUITE_P(CameraSizes, PreviewEngineCameraSizeTest,
-                         ::testing::Values(std::pair{1280, 720}, std::pair{1920, 1080}));
+                         ::testing::Values(std::pair{1280, 720}, std::pair{1920, 1080}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 TEST_F(PreviewEngineTest, ACameraThatStopsDeliveringStallsAndClearsTheFrame) {
     engine().start(photoCamera, FilterSettings());

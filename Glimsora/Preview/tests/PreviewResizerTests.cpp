@@ -67,7 +67,12 @@ TEST_P(StretchTest, FillsThePreviewWithTheWholeFrameStretchedOnEachAxis) {
 INSTANTIATE_TEST_SUITE_P(Sizes, StretchTest,
                          ::testing::Values(StretchCase{1920, 1080, false}, StretchCase{640, 480, false},
                                            StretchCase{640, 480, true}, StretchCase{1280, 720, true},
-                                           StretchCase{320, 960, false}));
+                                           StretchCase{320, 960, false}),
+                         [](const auto& info) {
+                             const StretchCase& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    (c.mirrorX ? "Mirrored" : "");
+                         });
 
 TEST(PreviewResizer, PassesAFrameOfThePreviewSizeOnWithoutACopy) {
     PreviewPixelBufferResizer resizer;
