@@ -26,7 +26,21 @@ std::optional<int> parseNumber(std::string_view text, int minimum, int maximum) 
     return value;
 }
 
-// "kind:WIDTHxHEIGHT@FPS[:path]"
+// "WIDTHxHEIGHT"
+std::optional<SyntheticCameraEntry::Size> parseSize(std::string_view text) {
+    const auto cross = text.find('x');
+    if (cross == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto width = parseNumber(text.substr(0, cross), 2, largestDimension);
+    const auto height = parseNumber(text.substr(cross + 1), 2, largestDimension);
+    if (!width || !height) {
+        return std::nullopt;
+    }
+    return SyntheticCameraEntry::Size{*width, *height};
+}
+
+// "kind:WIDTHxHEIGHT[,WIDTHxHEIGHT...]@FPS[:path]"
 std::optional<SyntheticCameraEntry> parseEntry(std::string_view text) {
     const auto kindEnd = text.find(':');
     if (kindEnd == std::string_view::npos) {
@@ -44,20 +58,32 @@ std::optional<SyntheticCameraEntry> parseEntry(std::string_view text) {
     std::string_view rest = text.substr(kindEnd + 1);
     const auto modeEnd = rest.find(':');
     const std::string_view mode = rest.substr(0, modeEnd);
-    const auto cross = mode.find('x');
     const auto at = mode.find('@');
-    if (cross == std::string_view::npos || at == std::string_view::npos || at < cross) {
+    if (at == std::string_view::npos) {
         return std::nullopt;
     }
-    const auto width = parseNumber(mode.substr(0, cross), 2, largestDimension);
-    const auto height = parseNumber(mode.substr(cross + 1, at - cross - 1), 2, largestDimension);
     const auto fps = parseNumber(mode.substr(at + 1), 1, fastestRate);
-    if (!width || !height || !fps) {
+    if (!fps) {
         return std::nullopt;
     }
-    entry.width = *width;
-    entry.height = *height;
     entry.fps = *fps;
+    std::vector<SyntheticCameraEntry::Size> sizes;
+    std::string_view sizeList = mode.substr(0, at);
+    while (true) {
+        const auto comma = sizeList.find(',');
+        const auto size = parseSize(sizeList.substr(0, comma));
+        if (!size) {
+            return std::nullopt;
+        }
+        sizes.push_back(*size);
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        sizeList = sizeList.substr(comma + 1);
+    }
+    entry.width = sizes.front().width;
+    entry.height = sizes.front().height;
+    entry.moreSizes.assign(sizes.begin() + 1, sizes.end());
     const bool hasPath = modeEnd != std::string_view::npos && modeEnd + 1 < rest.size();
     if (hasPath != (entry.kind == SyntheticCameraEntry::Kind::photo)) {
         return std::nullopt; // a photo camera needs its photo; a pattern camera takes none
@@ -94,6 +120,12 @@ private:
 
 } // namespace
 
+std::vector<SyntheticCameraEntry::Size> SyntheticCameraEntry::sizes() const {
+    std::vector<Size> all{{width, height}};
+    all.insert(all.end(), moreSizes.begin(), moreSizes.end());
+    return all;
+}
+
 std::vector<SyntheticCameraEntry> parseSyntheticCameras(std::string_view text) {
     std::vector<SyntheticCameraEntry> entries;
     while (!text.empty()) {
@@ -108,7 +140,7 @@ std::vector<SyntheticCameraEntry> parseSyntheticCameras(std::string_view text) {
         } else {
             foundation::Logger("Platform.Capture", "Synthetic")
                 .error(std::string("Ignoring synthetic camera \"") + std::string(item) +
-                       "\": expected pattern:WIDTHxHEIGHT@FPS or photo:WIDTHxHEIGHT@FPS:PATH.");
+                       "\": expected pattern:WIDTHxHEIGHT@FPS or photo:WIDTHxHEIGHT@FPS:PATH (more sizes after \",\").");
         }
     }
     return entries;
@@ -120,10 +152,12 @@ CaptureDeviceRef makeSyntheticCamera(const SyntheticCameraEntry& entry, int inde
     CaptureDevice::Description description;
     description.uniqueID = "synthetic-" + std::to_string(index) + "-" + kindName(entry.kind);
     description.localizedName = std::string("Synthetic ") + kindName(entry.kind) + " camera " + std::to_string(index + 1);
-    description.formats.push_back(DeviceFormat{
-        entry.width, entry.height,
-        entry.kind == SyntheticCameraEntry::Kind::photo ? kMediaSubTypeBGRA : kMediaSubTypeYUYV,
-        {frameRateRange(fastest, slowest)}});
+    for (const auto& size : entry.sizes()) {
+        description.formats.push_back(DeviceFormat{
+            size.width, size.height,
+            entry.kind == SyntheticCameraEntry::Kind::photo ? kMediaSubTypeBGRA : kMediaSubTypeYUYV,
+            {frameRateRange(fastest, slowest)}});
+    }
     return std::make_shared<CaptureDevice>(std::move(description), std::make_shared<SyntheticBackend>(entry));
 }
 
@@ -135,6 +169,10 @@ std::vector<CaptureDeviceRef> syntheticCameraDevices() {
     std::vector<CaptureDeviceRef> devices;
     const auto entries = parseSyntheticCameras(value);
     for (std::size_t index = 0; index < entries.size(); ++index) {
+        // A photo camera is plugged in while its photo exists; identifiers keep the list's order.
+        if (entries[index].kind == SyntheticCameraEntry::Kind::photo && !std::filesystem::exists(entries[index].photoPath)) {
+            continue;
+        }
         devices.push_back(makeSyntheticCamera(entries[index], static_cast<int>(index)));
     }
     return devices;

@@ -14,17 +14,31 @@ namespace capture {
 //   pattern:1280x720@30;photo:640x480@15:/usr/share/pictures/face.jpg
 // A pattern camera sends moving colour bars with a moving square; a photo camera sends the
 // photo, filling the frame, drifting a few pixels in a slow circle. Each offers one format of
-// its size at 1 to FPS frames per second.
+// its size at 1 to FPS frames per second; more sizes may follow the first, separated by ",":
+//   photo:1920x1080,1280x720@30:/usr/share/pictures/face.jpg A photo camera is there only while its photo file
+// exists: removing the file unplugs it (a streaming session fails as with an unplugged webcam)
+// and putting it back plugs it in again.
 inline constexpr const char* syntheticCamerasVariable = "GLIMSORA_SYNTHETIC_CAMERAS";
 
 struct SyntheticCameraEntry {
     enum class Kind { pattern, photo };
+    struct Size {
+        int width = 0;
+        int height = 0;
+
+        friend bool operator==(const Size&, const Size&) = default;
+    };
 
     Kind kind = Kind::pattern;
     int width = 0;
     int height = 0;
     int fps = 0;
     std::filesystem::path photoPath;
+    // Sizes offered after the first, in order.
+    std::vector<Size> moreSizes;
+
+    // Every size the camera offers, the first one first.
+    std::vector<Size> sizes() const;
 
     friend bool operator==(const SyntheticCameraEntry&, const SyntheticCameraEntry&) = default;
 };
@@ -37,7 +51,7 @@ std::vector<SyntheticCameraEntry> parseSyntheticCameras(std::string_view text);
 // "Synthetic <kind> camera <index + 1>".
 CaptureDeviceRef makeSyntheticCamera(const SyntheticCameraEntry& entry, int index);
 
-// The cameras GLIMSORA_SYNTHETIC_CAMERAS asks for; none when it is unset.
+// The cameras GLIMSORA_SYNTHETIC_CAMERAS asks for that are plugged in; none when it is unset.
 std::vector<CaptureDeviceRef> syntheticCameraDevices();
 
 } // namespace capture

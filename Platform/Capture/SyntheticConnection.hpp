@@ -2,6 +2,7 @@
 
 #include "Platform/Capture/DeviceConnection.hpp"
 #include "Platform/Capture/SyntheticCameras.hpp"
+#include "Platform/Graphics/Image.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -20,10 +21,15 @@ public:
     void stopStreaming() override;
 
 private:
+    // The pattern row or the photo canvas for the streamed size.
+    void prepare();
     RawFrame renderPattern();
     RawFrame photoFrame();
 
     SyntheticCameraEntry entry_;
+    int width_;  // the size streamed
+    int height_;
+    graphics::Image photo_; // BGRA
     bool streaming_ = false;
     std::uint64_t periodNanoseconds_ = 0;
     std::uint64_t nextDeadline_ = 0; // host clock; also the time stamp of the frame made then

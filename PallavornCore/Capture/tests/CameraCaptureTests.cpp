@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -89,12 +90,12 @@ private:
 };
 
 // Captures from the synthetic cameras: a 640x480 pattern at up to 30 frames a second, a 1280x720
-// one at up to 15, and a photo camera whose photo is missing.
+// one at up to 15, and a photo camera whose photo is no JPEG, so that it cannot be opened.
 class CameraCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv(capture::syntheticCamerasVariable,
-               "pattern:640x480@30;pattern:1280x720@15;photo:320x240@30:/nonexistent/face.jpg", 1);
+        const std::string cameras = "pattern:640x480@30;pattern:1280x720@15;photo:320x240@30:" + notAPhoto_.string();
+        setenv(capture::syntheticCamerasVariable, cameras.c_str(), 1);
     }
     void TearDown() override {
         if (capture_) {
@@ -102,6 +103,9 @@ protected:
         }
         unsetenv(capture::syntheticCamerasVariable);
     }
+
+    // Any file that is not a JPEG: this test program itself.
+    const std::filesystem::path notAPhoto_ = std::filesystem::read_symlink("/proc/self/exe");
 
     std::shared_ptr<CameraCapture> start(std::optional<std::string> cameraID) {
         capture_ = CameraCapture::create(std::move(cameraID), 1280, 720, 30, true);
@@ -194,7 +198,7 @@ TEST_F(CameraCaptureTest, ACameraThatCannotBeOpenedReportsTheLayersErrorUnchange
     start("synthetic-2-photo");
     ASSERT_TRUE(recorder_->waitForFailure());
     const auto error = failureAs<capture::CaptureError>(recorder_->failures().front());
-    EXPECT_EQ(error.code(), capture::CaptureError::Code::deviceNotFound);
+    EXPECT_EQ(error.code(), capture::CaptureError::Code::deviceFailure);
     EXPECT_EQ(recorder_->frameCount(), 0u);
 }
 

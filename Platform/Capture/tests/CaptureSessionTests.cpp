@@ -1,12 +1,15 @@
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/CaptureSession.hpp"
 #include "Platform/Capture/SyntheticCameras.hpp"
+#include "Platform/Capture/tests/FrameRecorder.hpp"
 #include "Platform/Foundation/HostClock.hpp"
 #include "Platform/Graphics/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <algorithm>
 #include <thread>
@@ -14,58 +17,14 @@
 using namespace capture;
 using namespace std::chrono_literals;
 using Kind = SyntheticCameraEntry::Kind;
+using capture::testing::Capture;
+using capture::testing::FrameRecorder;
+using capture::testing::ReceivedFrame;
 
 namespace {
 
-struct ReceivedFrame {
-    int width;
-    int height;
-    video::OSType pixelFormat;
-    double timestampSeconds;
-    std::uint64_t receivedNanoseconds;
-    video::PixelBufferRef buffer;
-};
-
-// Keeps what it receives; optionally takes its time over each frame, like a slow consumer.
-class FrameRecorder : public SampleBufferDelegate {
-public:
-    explicit FrameRecorder(std::chrono::milliseconds workPerFrame = 0ms) : workPerFrame_(workPerFrame) {}
-
-    void captureOutput(CaptureVideoDataOutput&, const video::SampleBufferRef& sample, CaptureConnection&) override {
-        const auto& buffer = sample->imageBuffer;
-        {
-            std::lock_guard lock(mutex_);
-            frames_.push_back({buffer->width(), buffer->height(), buffer->pixelFormat(),
-                               sample->presentationTimeStamp.seconds(), foundation::hostTimeNanoseconds(),
-                               keepBuffers_ ? buffer : nullptr});
-        }
-        changed_.notify_all();
-        std::this_thread::sleep_for(workPerFrame_);
-    }
-
-    void keepBuffers() { keepBuffers_ = true; }
-
-    // Waits until `count` frames arrived in all; false when they did not within 10 s.
-    bool waitForFrames(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return frames_.size() >= count; });
-    }
-
-    std::vector<ReceivedFrame> frames() {
-        std::lock_guard lock(mutex_);
-        return frames_;
-    }
-
-private:
-    std::chrono::milliseconds workPerFrame_;
-    bool keepBuffers_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<ReceivedFrame> frames_;
-};
-
 CaptureDeviceRef patternCamera(int width, int height, int fps) {
-    return makeSyntheticCamera({Kind::pattern, width, height, fps, {}}, 0);
+    return makeSyntheticCamera({Kind::pattern, width, height, fps, {}, {}}, 0);
 }
 
 void chooseRate(CaptureDevice& camera, int fps) {
@@ -75,23 +34,6 @@ void chooseRate(CaptureDevice& camera, int fps) {
     camera.setActiveVideoMaxFrameDuration(video::MediaTime::make(1, fps));
     camera.unlockForConfiguration();
 }
-
-// A session streaming one camera into a recorder on a queue of its own.
-struct Capture {
-    explicit Capture(const CaptureDeviceRef& camera, std::chrono::milliseconds workPerFrame = 0ms,
-                     bool discardLateFrames = true)
-        : recorder(std::make_shared<FrameRecorder>(workPerFrame)) {
-        output->setAlwaysDiscardsLateVideoFrames(discardLateFrames);
-        output->setSampleBufferDelegate(recorder, queue);
-        session.addInput(CaptureDeviceInput::create(camera));
-        session.addOutput(output);
-    }
-
-    std::shared_ptr<foundation::SerialQueue> queue = std::make_shared<foundation::SerialQueue>("Glimsora.Test.Capture");
-    std::shared_ptr<FrameRecorder> recorder;
-    CaptureVideoDataOutputRef output = CaptureVideoDataOutput::create();
-    CaptureSession session;
-};
 
 // A camera that records what a session asks it to stream and sends nothing.
 class RecordingBackend final : public DeviceBackend {
@@ -251,7 +193,7 @@ TEST(CaptureSession, MirroringIsSetByHandOnly) {
 }
 
 TEST(CaptureSession, APhotoCameraSendsThePhotoDrifting) {
-    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, graphics::graceHopperPhotoPath}, 0);
+    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, graphics::graceHopperPhotoPath, {}}, 0);
     Capture capture(camera);
     capture.recorder->keepBuffers();
     capture.session.startRunning();
@@ -276,13 +218,62 @@ TEST(CaptureSession, APhotoCameraSendsThePhotoDrifting) {
 }
 
 TEST(CaptureSession, AMissingPhotoCannotBeOpened) {
-    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, "/nonexistent/face.jpg"}, 0);
+    const auto camera = makeSyntheticCamera({Kind::photo, 320, 240, 30, "/nonexistent/face.jpg", {}}, 0);
     try {
         CaptureDeviceInput::create(camera);
         FAIL() << "opened a camera without its photo";
     } catch (const CaptureError& error) {
         EXPECT_EQ(error.code(), CaptureError::Code::deviceNotFound);
     }
+}
+
+TEST(CaptureSession, StreamsEachSizeASyntheticCameraLists) {
+    for (const Kind kind : {Kind::pattern, Kind::photo}) {
+        const auto camera = makeSyntheticCamera(
+            {kind, 320, 240, 30, kind == Kind::photo ? graphics::graceHopperPhotoPath : "", {{160, 120}}}, 0);
+        camera->lockForConfiguration();
+        camera->setActiveFormat(camera->formats().back());
+        camera->unlockForConfiguration();
+        Capture capture(camera);
+        capture.session.startRunning();
+        ASSERT_TRUE(capture.recorder->waitForFrames(2));
+        const auto frame = capture.recorder->frames().back();
+        EXPECT_EQ(frame.width, 160);
+        EXPECT_EQ(frame.height, 120);
+    }
+}
+
+TEST(CaptureSession, RemovingAPhotoUnplugsItsCameraAndPuttingItBackPlugsItIn) {
+    char pattern[] = "/tmp/glimsora-unplug-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    const auto photo = folder / "face.jpg";
+    std::filesystem::copy_file(graphics::graceHopperPhotoPath, photo);
+    const std::string value = "pattern:320x240@30;photo:320x240@30:" + photo.string();
+    setenv(syntheticCamerasVariable, value.c_str(), 1);
+    const auto listed = [] {
+        std::vector<std::string> identifiers;
+        for (const auto& device : syntheticCameraDevices()) {
+            identifiers.push_back(device->uniqueID());
+        }
+        return identifiers;
+    };
+    ASSERT_EQ(listed(), (std::vector<std::string>{"synthetic-0-pattern", "synthetic-1-photo"}));
+
+    Capture capture(syntheticCameraDevices().back());
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(3));
+    std::filesystem::rename(photo, folder / "away.jpg");
+    EXPECT_EQ(listed(), std::vector<std::string>{"synthetic-0-pattern"});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (capture.session.isRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(capture.session.isRunning()); // like a webcam pulled out while streaming
+
+    std::filesystem::rename(folder / "away.jpg", photo);
+    EXPECT_EQ(listed().back(), "synthetic-1-photo");
+    unsetenv(syntheticCamerasVariable);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(CaptureSession, StreamsTheChosenFormatElseThePresetsElseTheFirst) {

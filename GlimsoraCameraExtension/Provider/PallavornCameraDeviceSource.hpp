@@ -1,0 +1,69 @@
+#pragma once
+
+#include "GlimsoraCameraExtension/Provider/PallavornStreamingClient.hpp"
+#include "Platform/CameraExtension/Device.hpp"
+#include "Platform/Capture/CaptureDevice.hpp"
+#include "Platform/Foundation/SerialQueue.hpp"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pallavorn {
+
+class PallavornCameraFrameSource;
+class PallavornCameraStreamSource;
+
+// The virtual camera: one device "Glimsora" with one video stream. Counts the stream's starts
+// and stops, makes the frame source at the first start and releases it at the last stop, tells
+// the activity file who streams, and every 500 ms follows the camera the settings choose,
+// replacing the stream (and so its formats) while nobody streams.
+class PallavornCameraDeviceSource final : public vcam::DeviceSource,
+                                          public std::enable_shared_from_this<PallavornCameraDeviceSource> {
+public:
+    // Makes the device, tries to make its first stream and starts the camera poll.
+    static std::shared_ptr<PallavornCameraDeviceSource> make();
+
+    const std::shared_ptr<vcam::Device>& device() const { return device_; }
+    // The stream's current source; none before the first stream could be made.
+    std::shared_ptr<PallavornCameraStreamSource> streamSource() const;
+
+    vcam::PropertySet availableProperties() override;
+    vcam::DeviceProperties deviceProperties(const vcam::PropertySet& properties) override;
+    void setDeviceProperties(const vcam::DeviceProperties& properties) override;
+
+    // Replaces the stream with one for the chosen camera, or marks it for later while streaming.
+    // Throws when the stream cannot be made or swapped.
+    void replaceStreamForCurrentCamera();
+
+    // From the stream source.
+    void startStreaming(PallavornCameraStreamSource& source);
+    void stopStreaming(PallavornCameraStreamSource& source);
+    void streamOutputDidChange(PallavornCameraStreamSource& source);
+
+    // Who streams now, logged as a snapshot.
+    std::vector<PallavornStreamingClient> currentStreamingClients();
+
+private:
+    struct Private {};
+
+public:
+    explicit PallavornCameraDeviceSource(Private);
+
+private:
+    void replaceStreamLocked(const capture::CaptureDeviceRef& camera);
+    void scheduleIdleCatalogPoll();
+    void refreshCatalogIfNeeded();
+
+    std::shared_ptr<vcam::Device> device_;
+    // Guards the four fields below; never held together with a stream source's lock.
+    mutable std::mutex lock_;
+    std::shared_ptr<PallavornCameraStreamSource> streamSource_;
+    std::shared_ptr<PallavornCameraFrameSource> frameSource_;
+    int streamingCounter_ = 0;
+    bool catalogDirty_ = false;
+    // Last, so that it goes first and no poll outlives the fields.
+    foundation::SerialQueue catalogQueue_{"Pallavorn.CameraExtension.FormatCatalog"};
+};
+
+} // namespace pallavorn

@@ -1,0 +1,232 @@
+#include "GlimsoraCameraExtension/Provider/PallavornCameraDeviceSource.hpp"
+
+#include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
+#include "GlimsoraCameraExtension/Provider/PallavornCameraProviderSource.hpp"
+#include "GlimsoraCameraExtension/Provider/PallavornCameraStreamSource.hpp"
+#include "GlimsoraCameraExtension/Provider/tests/CapturedLog.hpp"
+#include "GlimsoraCameraExtension/Provider/tests/TemporaryContainer.hpp"
+#include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
+#include "Platform/CameraExtension/tests/FakeTransport.hpp"
+#include "Platform/Capture/SyntheticCameras.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "PallavornCore/Retouch/RetouchError.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace pallavorn {
+namespace {
+
+using namespace std::chrono_literals;
+using vcam::testing::FakeTransport;
+
+constexpr const char* bigCamera = "synthetic-0-pattern";
+constexpr const char* smallCamera = "synthetic-1-pattern";
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline = 20s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The daemon's provider over one fake transport, with two synthetic cameras (1280x720 and
+// 640x480) and settings that choose the first.
+class DeviceSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv(capture::syntheticCamerasVariable, "pattern:1280x720@30;pattern:640x480@15", 1);
+        chooseCamera(bigCamera);
+        auto fake = std::make_unique<FakeTransport>("socket");
+        transport = fake.get();
+        std::vector<std::unique_ptr<vcam::Transport>> transports;
+        transports.push_back(std::move(fake));
+        providerSource = PallavornCameraProviderSource::make(nullptr, std::move(transports));
+        deviceSource = providerSource->deviceSource();
+    }
+
+    void TearDown() override {
+        vcam::Provider::stopService(providerSource->provider());
+        providerSource.reset();
+        deviceSource.reset();
+        // The last activity write lands before the container goes.
+        PallavornActivityStore::shared().currentStreamingClients();
+        unsetenv(capture::syntheticCamerasVariable);
+    }
+
+    // Writes the settings file with a modification time the reader has not seen.
+    void chooseCamera(const std::string& cameraID) {
+        const auto path = container.supportFolder() / "config.json";
+        foundation::writeFileAtomically(path, R"({"source": {"cameraId": ")" + cameraID + R"("}})");
+        static auto stamp = std::filesystem::file_time_type::clock::now();
+        stamp += 1s;
+        std::filesystem::last_write_time(path, stamp);
+    }
+
+    std::optional<std::string> streamCamera() const { return deviceSource->streamSource()->catalog().cameraID; }
+
+    nlohmann::json activity() const {
+        // The store answers after the work queued before, so the file is up to date.
+        PallavornActivityStore::shared().currentStreamingClients();
+        std::error_code error;
+        if (!std::filesystem::exists(PallavornActivityStore::activityURL(), error)) {
+            return nullptr;
+        }
+        return nlohmann::json::parse(foundation::readFile(PallavornActivityStore::activityURL()));
+    }
+
+    testing::TemporaryContainer container;
+    FakeTransport* transport = nullptr;
+    std::shared_ptr<PallavornCameraProviderSource> providerSource;
+    std::shared_ptr<PallavornCameraDeviceSource> deviceSource;
+};
+
+TEST_F(DeviceSourceTest, TheDeviceIsPublishedWithOneStreamOfTheChosenCamera) {
+    const auto devices = transport->host().devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0], (vcam::DeviceDescription{PallavornCameraConstants::deviceID(), "Glimsora", "Glimsora", "Glimsora",
+                                                   {{PallavornCameraConstants::streamID(), "Glimsora.Video"}}}));
+    EXPECT_EQ(streamCamera(), bigCamera);
+    const auto formats = transport->host().formats(PallavornCameraConstants::streamID());
+    ASSERT_EQ(formats.size(), 1u);
+    EXPECT_EQ(formats[0].formatDescription, (vcam::VideoFormatDescription{video::kPixelFormat32BGRA, 1280, 720}));
+    EXPECT_EQ(deviceSource->deviceProperties(deviceSource->availableProperties()),
+              (vcam::DeviceProperties{vcam::kTransportTypeVirtual, "Glimsora"}));
+}
+
+TEST_F(DeviceSourceTest, TheFrameSourceLivesFromTheFirstStartToTheLastStop) {
+    const std::string stream = PallavornCameraConstants::streamID();
+    transport->connect("A", 101);
+    transport->connect("B", 102);
+    transport->host().startStream(stream, "A");
+    transport->host().startStream(stream, "B");
+    EXPECT_EQ(activity()["clientCount"], 2);
+    EXPECT_EQ(activity()["clients"].size(), 2u);
+
+    // Black frames of the output size reach both clients.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& delivery : transport->takeDeliveries()) {
+            if (delivery.clientIDs == std::vector<std::string>{"A", "B"}) {
+                EXPECT_EQ(delivery.sample->imageBuffer->width(), 1280);
+                EXPECT_EQ(delivery.sample->imageBuffer->pixelFormat(), video::kPixelFormat32BGRA);
+                return true;
+            }
+        }
+        return false;
+    }));
+
+    transport->host().stopStream(stream, "A");
+    EXPECT_EQ(activity()["active"], true);
+    EXPECT_EQ(activity()["clientCount"], 1);
+    transport->takeDeliveries();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto deliveries = transport->takeDeliveries();
+        return !deliveries.empty() && deliveries.back().clientIDs == std::vector<std::string>{"B"};
+    }));
+
+    // A crash of the last client stops the stream.
+    transport->host().disconnectClient("B");
+    EXPECT_EQ(activity()["active"], false);
+    EXPECT_EQ(activity()["clientCount"], 0);
+}
+
+TEST_F(DeviceSourceTest, AStopWithNobodyStreamingWritesNothing) {
+    deviceSource->stopStreaming(*deviceSource->streamSource());
+    EXPECT_TRUE(activity().is_null());
+}
+
+TEST_F(DeviceSourceTest, ACameraChangeWhileStreamingWaitsForTheLastStop) {
+    const std::string stream = PallavornCameraConstants::streamID();
+    transport->connect("A");
+    transport->host().startStream(stream, "A");
+    const auto streamingSource = deviceSource->streamSource();
+
+    chooseCamera(smallCamera);
+    // Several polls see the new choice; none may replace the stream in use.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(deviceSource->streamSource(), streamingSource);
+
+    const int changesBefore = transport->streamChangeCount();
+    transport->host().stopStream(stream, "A");
+    EXPECT_EQ(streamCamera(), smallCamera);
+    // A removal and an addition (an idle poll right at the stop may replace it once more).
+    EXPECT_GE(transport->streamChangeCount(), changesBefore + 2);
+    const auto formats = transport->host().formats(stream);
+    ASSERT_EQ(formats.size(), 1u);
+    EXPECT_EQ(formats[0].formatDescription.width, 640);
+
+    // A start from the replaced stream's source is refused.
+    try {
+        streamingSource->startStream();
+        FAIL() << "a stale start was accepted";
+    } catch (const RetouchError& error) {
+        EXPECT_EQ(error.detail(), "Ignoring start from a stale Glimsora stream.");
+    }
+}
+
+TEST_F(DeviceSourceTest, WhileIdleTheStreamFollowsTheCameraAndFallsBackOnceWithoutOne) {
+    chooseCamera(smallCamera);
+    ASSERT_TRUE(waitUntil([&] { return streamCamera() == smallCamera; }));
+
+    unsetenv(capture::syntheticCamerasVariable);
+    ASSERT_TRUE(waitUntil([&] { return !streamCamera(); }));
+    const auto fallback = deviceSource->streamSource();
+    EXPECT_EQ(fallback->catalog().entries.size(), 1u);
+    EXPECT_EQ(fallback->outputSelection().width, 1920);
+
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(deviceSource->streamSource(), fallback) << "no camera again is no change";
+}
+
+TEST_F(DeviceSourceTest, TheSnapshotNamesEachClientAndNilForAMissingName) {
+    auto log = std::make_unique<testing::CapturedLog>("activity");
+    const std::string stream = PallavornCameraConstants::streamID();
+    transport->host().connectClient({"A", 101, "zoom"});
+    transport->host().connectClient({"B", 102, std::nullopt});
+    transport->host().startStream(stream, "A");
+    transport->host().startStream(stream, "B");
+
+    const auto clients = deviceSource->currentStreamingClients();
+    const std::string snapshot = log->last();
+    log.reset();
+
+    EXPECT_EQ(clients, (std::vector<PallavornStreamingClient>{{"zoom", 101}, {std::nullopt, 102}}));
+    EXPECT_EQ(snapshot, "streamingClients snapshot: count=2 [pid=101 signingID=zoom, pid=102 signingID=<nil>]");
+    transport->host().disconnectClient("A");
+    transport->host().disconnectClient("B");
+}
+
+TEST(PallavornCameraProviderSourceTest, RetryDelaysDoubleFromOneSecondUpToAMinute) {
+    const std::pair<int, int> cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 32}, {6, 60}, {7, 60}, {40, 60}};
+    for (const auto& [attempt, seconds] : cases) {
+        EXPECT_EQ(PallavornCameraProviderSource::retryDelay(attempt).count(), seconds) << attempt;
+    }
+}
+
+TEST(PallavornCameraProviderSourceTest, AFailedAddIsLoggedAndRetriedUntilItSucceeds) {
+    testing::TemporaryContainer container;
+    testing::CapturedLog log("default");
+    auto fake = std::make_unique<FakeTransport>("socket");
+    FakeTransport* transport = fake.get();
+    transport->setStartFailure("no runtime folder");
+    std::vector<std::unique_ptr<vcam::Transport>> transports;
+    transports.push_back(std::move(fake));
+    const auto source = PallavornCameraProviderSource::make(nullptr, std::move(transports));
+    EXPECT_EQ(log.last(), "Failed to add Glimsora device (retrying in 1 s): The device could not be published (socket: no "
+                  "runtime folder).");
+    transport->setStartFailure("");
+    EXPECT_TRUE(waitUntil([&] { return source->provider().devices().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return log.last() == "Added Glimsora device after 1 retries"; }));
+    vcam::Provider::stopService(source->provider());
+}
+
+} // namespace
+} // namespace pallavorn

@@ -1,0 +1,58 @@
+// The camera daemon: publishes the "Glimsora" camera until it is asked to end (SIGTERM or
+// SIGINT), then stops every stream cleanly.
+
+#include "GlimsoraCameraExtension/Provider/PallavornCameraProviderSource.hpp"
+#include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The one provider source, for the life of the process.
+std::shared_ptr<pallavorn::PallavornCameraProviderSource> providerSource;
+
+std::vector<std::unique_ptr<vcam::Transport>> makeTransports() { return {}; }
+
+// SIGTERM and SIGINT write one byte here; the main thread waits for it. A handler, unlike a
+// blocked signal, also catches a signal delivered to a thread a library started before main.
+int endPipe[2] = {-1, -1};
+
+void requestEnd(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(endPipe[1], &byte, 1);
+}
+
+void waitForEndRequest() {
+    char byte = 0;
+    while (read(endPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+int main() {
+    if (pipe2(endPipe, O_CLOEXEC) != 0) {
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = requestEnd;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    providerSource = pallavorn::PallavornCameraProviderSource::make(nullptr, makeTransports());
+    vcam::Provider::startService(providerSource->provider());
+
+    waitForEndRequest();
+
+    vcam::Provider::stopService(providerSource->provider());
+    providerSource.reset();
+    // The activity store answers only after the work queued before, so the last state is written.
+    pallavorn::PallavornActivityStore::shared().currentStreamingClients();
+    return 0;
+}

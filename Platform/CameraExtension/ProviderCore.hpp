@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Platform/CameraExtension/Device.hpp"
+#include "Platform/CameraExtension/Sources.hpp"
+#include "Platform/CameraExtension/Transport.hpp"
+#include "Platform/Foundation/SerialQueue.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace vcam::detail {
+
+// The provider's shared state: its devices, its connected clients and its transports. Devices
+// and streams reach it weakly to announce changes and hand out frames; transports reach it
+// through a host of their own, whose calls run the sources on the client queue.
+class ProviderCore : public std::enable_shared_from_this<ProviderCore> {
+public:
+    ProviderCore(std::weak_ptr<ProviderSource> source, std::shared_ptr<foundation::SerialQueue> clientQueue,
+                 std::vector<std::unique_ptr<Transport>> transports);
+    ~ProviderCore();
+
+    void addDevice(const std::shared_ptr<Device>& device);
+    void removeDevice(const std::shared_ptr<Device>& device);
+    std::vector<std::shared_ptr<Device>> devices() const;
+
+    // Starts every transport that does not serve yet and logs those that cannot.
+    void startService();
+    void stopTransports();
+
+    // From devices and streams.
+    void send(const std::string& streamID, const std::vector<std::pair<std::string, const Transport*>>& clients,
+              const video::SampleBufferRef& sample);
+    void announceProperties(const std::string& streamID, const StreamProperties& properties);
+    void announceStreamsChanged();
+
+private:
+    class Host;
+    struct Slot;
+    struct Client {
+        StreamingClient client;
+        const Transport* transport = nullptr;
+    };
+
+    // Runs `work` on the client queue and waits for it; exceptions reach the caller.
+    template <typename Work>
+    auto onClientQueue(Work work) {
+        using Result = decltype(work());
+        if constexpr (std::is_void_v<Result>) {
+            clientQueue_->sync(work);
+        } else {
+            std::optional<Result> result;
+            clientQueue_->sync([&] { result.emplace(work()); });
+            return std::move(*result);
+        }
+    }
+
+    // Under serviceMutex_.
+    std::vector<std::string> startPendingTransports();
+    // Throw ProviderError for an unknown stream or one whose source is gone.
+    std::shared_ptr<Stream> findStream(const std::string& streamID) const;
+    std::shared_ptr<StreamSource> streamSource(const std::string& streamID) const;
+    const Client& registeredClient(const Transport& transport, const std::string& clientID) const;
+
+    // The host's calls, on the client queue.
+    std::vector<DeviceDescription> describeDevices();
+    void connect(const Transport& transport, const StreamingClient& client);
+    void disconnect(const Transport& transport, const std::string& clientID);
+    void start(const Transport& transport, const std::string& streamID, const std::string& clientID);
+    void stop(const Transport& transport, const std::string& streamID, const std::string& clientID);
+
+    const std::weak_ptr<ProviderSource> source_;
+    const std::shared_ptr<foundation::SerialQueue> clientQueue_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+
+    // Starts and stops of the transports, one at a time.
+    std::mutex serviceMutex_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Device>> devices_;
+    // Touched only on the client queue.
+    std::map<std::string, Client> clients_;
+};
+
+} // namespace vcam::detail

@@ -1,0 +1,99 @@
+#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
+
+#include "Platform/Foundation/FileIO.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vcam::socket {
+
+namespace {
+
+std::system_error systemError(int code, const std::string& what) {
+    return std::system_error(code, std::generic_category(), what);
+}
+
+sockaddr_un socketAddress(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address.sun_path) {
+        throw systemError(ENAMETOOLONG, "camera socket path " + text);
+    }
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+void prepareFolder(const std::filesystem::path& folder) {
+    foundation::createDirectories(folder, 0700);
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0) {
+        throw systemError(errno, "camera socket folder " + folder.string());
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
+        throw systemError(EPERM, "camera socket folder " + folder.string() + " is not a folder of ours");
+    }
+    if ((status.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+        throw systemError(errno, "camera socket folder " + folder.string());
+    }
+}
+
+} // namespace
+
+int connectLocalSocket(const std::filesystem::path& path) {
+    const sockaddr_un address = socketAddress(path);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        throw systemError(errno, "socket");
+    }
+    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int code = errno;
+        close(descriptor);
+        throw systemError(code, "connect to " + path.string());
+    }
+    return descriptor;
+}
+
+ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(path)) {
+    const sockaddr_un address = socketAddress(path_);
+    prepareFolder(path_.parent_path());
+
+    struct stat status {};
+    if (lstat(path_.c_str(), &status) == 0) {
+        if (!S_ISSOCK(status.st_mode)) {
+            throw systemError(EEXIST, "camera socket path " + path_.string() + " is not a socket");
+        }
+        try {
+            close(connectLocalSocket(path_));
+            throw systemError(EADDRINUSE, "another camera daemon serves at " + path_.string());
+        } catch (const std::system_error& error) {
+            if (error.code().value() == EADDRINUSE) {
+                throw;
+            }
+            unlink(path_.c_str());
+        }
+    }
+
+    descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor_ < 0) {
+        throw systemError(errno, "socket");
+    }
+    if (bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(descriptor_, 16) != 0) {
+        const int code = errno;
+        close(descriptor_);
+        throw systemError(code, "listen at " + path_.string());
+    }
+}
+
+ListeningSocket::~ListeningSocket() {
+    close(descriptor_);
+    unlink(path_.c_str());
+}
+
+} // namespace vcam::socket

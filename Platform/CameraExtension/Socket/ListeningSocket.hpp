@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+
+namespace vcam::socket {
+
+// A non-blocking listening local stream socket at a path, in a folder that only our user may
+// enter (mode 0700, created when missing). A socket file left by a daemon that died is replaced;
+// one that a running daemon still answers on is not. The file is removed with the object.
+class ListeningSocket {
+public:
+    // Throws std::system_error when the folder or the socket cannot be made, when the folder
+    // belongs to another user, or (EADDRINUSE) when another daemon serves at `path`.
+    explicit ListeningSocket(std::filesystem::path path);
+    ~ListeningSocket();
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+    int descriptor() const { return descriptor_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int descriptor_ = -1;
+};
+
+// A connected, blocking local stream socket to `path`; throws std::system_error when nothing
+// answers there.
+int connectLocalSocket(const std::filesystem::path& path);
+
+} // namespace vcam::socket

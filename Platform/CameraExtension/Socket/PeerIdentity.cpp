@@ -1,0 +1,51 @@
+#include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vcam {
+
+std::optional<std::string> executableName(pid_t pid, const std::filesystem::path& procRoot) {
+    const std::filesystem::path folder = procRoot / std::to_string(pid);
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink(folder / "exe", error);
+    if (!error && executable.has_filename()) {
+        // A replaced binary reads "/usr/bin/name (deleted)".
+        std::string name = executable.filename().string();
+        constexpr std::string_view deleted = " (deleted)";
+        if (name.size() > deleted.size() && name.ends_with(deleted)) {
+            name.resize(name.size() - deleted.size());
+        }
+        return name;
+    }
+    std::ifstream commandFile(folder / "comm");
+    std::string command;
+    if (std::getline(commandFile, command) && !command.empty()) {
+        return command;
+    }
+    return std::nullopt;
+}
+
+namespace socket {
+
+std::optional<PeerCredentials> peerCredentials(int descriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
+        return std::nullopt;
+    }
+    return PeerCredentials{credentials.pid, credentials.uid};
+}
+
+std::filesystem::path defaultSocketPath() {
+    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    const std::filesystem::path base = runtimeFolder != nullptr && runtimeFolder[0] == '/'
+                                           ? std::filesystem::path(runtimeFolder)
+                                           : std::filesystem::path("/run/user") / std::to_string(getuid());
+    return base / "glimsora" / "camera.sock";
+}
+
+} // namespace socket
+} // namespace vcam

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace vcam {
+
+// The name of the program a process runs: the file name of /proc/<pid>/exe, or its command name
+// when the link cannot be read. Nothing when the process is gone. `procRoot` is /proc except in tests.
+std::optional<std::string> executableName(pid_t pid, const std::filesystem::path& procRoot = "/proc");
+
+namespace socket {
+
+struct PeerCredentials {
+    pid_t pid = 0;
+    uid_t uid = 0;
+};
+
+// The process and user at the other end of a connected local socket, as the kernel recorded
+// them when it connected; nothing when the kernel does not say.
+std::optional<PeerCredentials> peerCredentials(int descriptor);
+
+// Where the daemon listens: "glimsora/camera.sock" in $XDG_RUNTIME_DIR, or in /run/user/<uid>
+// when the variable is not set.
+std::filesystem::path defaultSocketPath();
+
+} // namespace socket
+} // namespace vcam

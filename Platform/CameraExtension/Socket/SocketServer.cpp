@@ -1,0 +1,403 @@
+#include "Platform/CameraExtension/Socket/SocketServer.hpp"
+
+#include "Platform/CameraExtension/Socket/FrameRing.hpp"
+#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
+#include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
+#include "Platform/CameraExtension/Socket/SocketConnection.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/UUID.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace vcam::socket {
+
+namespace {
+
+constexpr std::uint64_t listenerKey = 0;
+constexpr std::uint64_t wakeKey = ~std::uint64_t{0};
+constexpr std::uint32_t ringSlotCount = 3;
+
+std::string describe(const StreamingClient& client) {
+    return "pid " + std::to_string(client.pid) + " (" + client.signingID.value_or("<nil>") + ")";
+}
+
+bool isClientRequest(const Message& message) {
+    return std::holds_alternative<StreamRequest>(message) || std::holds_alternative<SetPropertiesRequest>(message);
+}
+
+} // namespace
+
+struct SocketServer::State {
+    struct PendingFrame {
+        std::vector<std::string> clientIDs;
+        video::SampleBufferRef frame;
+    };
+    struct Ring {
+        std::unique_ptr<FrameRing> ring;
+        std::uint64_t generation = 0;
+    };
+
+    Callbacks callbacks;
+    foundation::Logger log{"com.durnvexel.glimsora.Extension", "socket"};
+    ListeningSocket listener;
+    int epoll = -1;
+    int wake = -1;
+    std::thread thread;
+
+    std::mutex mutex; // guards the three fields below
+    std::vector<std::function<void()>> commands;
+    std::map<std::string, PendingFrame> pendingFrames;
+    bool stopping = false;
+
+    // Touched only by the I/O thread.
+    std::map<std::uint64_t, std::unique_ptr<SocketConnection>> connections;
+    std::map<std::uint64_t, std::uint32_t> watchedEvents;
+    std::uint64_t nextConnection = 1;
+    std::map<std::string, Ring> rings;
+    std::uint64_t nextRingGeneration = 1;
+
+    State(const std::filesystem::path& path, Callbacks callbacks)
+        : callbacks(std::move(callbacks)), listener(path) {}
+
+    void post(std::function<void()> command) {
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(std::move(command));
+        }
+        signal();
+    }
+
+    void signal() const {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+    }
+
+    void watch(std::uint64_t key, int descriptor, std::uint32_t events, int operation) {
+        epoll_event event{};
+        event.events = events;
+        event.data.u64 = key;
+        epoll_ctl(epoll, operation, descriptor, &event);
+    }
+
+    void run();
+    void acceptClients();
+    void serviceConnection(std::uint64_t key, std::uint32_t events);
+    void handle(std::uint64_t key, SocketConnection& connection, const Message& message);
+    void flush(std::uint64_t key);
+    void close(std::uint64_t key, const std::string& reason);
+    void releaseUnsharedRings();
+    void deliverFrames();
+    void deliverFrame(const std::string& streamID, const PendingFrame& pending);
+    bool runCommands();
+};
+
+SocketServer::SocketServer(const std::filesystem::path& path, Callbacks callbacks)
+    : state_(std::make_unique<State>(path, std::move(callbacks))) {
+    State& state = *state_;
+    state.epoll = epoll_create1(EPOLL_CLOEXEC);
+    state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (state.epoll < 0 || state.wake < 0) {
+        const std::system_error error(errno, std::generic_category(), "camera socket poll");
+        if (state.epoll >= 0) {
+            ::close(state.epoll);
+        }
+        if (state.wake >= 0) {
+            ::close(state.wake);
+        }
+        throw error;
+    }
+    state.watch(listenerKey, state.listener.descriptor(), EPOLLIN, EPOLL_CTL_ADD);
+    state.watch(wakeKey, state.wake, EPOLLIN, EPOLL_CTL_ADD);
+    state.thread = std::thread([&state] { state.run(); });
+}
+
+SocketServer::~SocketServer() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->signal();
+    state_->thread.join();
+    state_->connections.clear();
+    ::close(state_->epoll);
+    ::close(state_->wake);
+}
+
+void SocketServer::reply(std::uint64_t connection, Message message) {
+    State& state = *state_;
+    state.post([&state, connection, message = std::move(message)] {
+        const auto found = state.connections.find(connection);
+        if (found == state.connections.end()) {
+            return;
+        }
+        try {
+            found->second->queue(message);
+        } catch (const ProtocolError& error) {
+            state.close(connection, error.what());
+            return;
+        }
+        state.flush(connection);
+    });
+}
+
+void SocketServer::closeConnection(std::uint64_t connection, std::string reason) {
+    State& state = *state_;
+    state.post([&state, connection, reason = std::move(reason)] { state.close(connection, reason); });
+}
+
+void SocketServer::broadcast(Message notice) {
+    State& state = *state_;
+    state.post([&state, notice = std::move(notice)] {
+        std::vector<std::uint64_t> keys;
+        for (const auto& [key, connection] : state.connections) {
+            if (connection->greeted) {
+                keys.push_back(key);
+            }
+        }
+        for (const std::uint64_t key : keys) {
+            try {
+                state.connections.at(key)->queue(notice);
+            } catch (const ProtocolError& error) {
+                state.close(key, error.what());
+                continue;
+            }
+            state.flush(key);
+        }
+    });
+}
+
+void SocketServer::publishFrame(const std::string& streamID, std::vector<std::string> clientIDs,
+                                video::SampleBufferRef frame) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->pendingFrames[streamID] = State::PendingFrame{std::move(clientIDs), std::move(frame)};
+    }
+    state_->signal();
+}
+
+void SocketServer::State::run() {
+    std::array<epoll_event, 64> events{};
+    for (;;) {
+        const int count = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), -1);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            log.fault(std::string("Camera socket stopped polling: ") + std::strerror(errno));
+            return;
+        }
+        for (int index = 0; index < count; ++index) {
+            const std::uint64_t key = events[index].data.u64;
+            if (key == listenerKey) {
+                acceptClients();
+            } else if (key == wakeKey) {
+                std::uint64_t ignored = 0;
+                [[maybe_unused]] const ssize_t drained = ::read(wake, &ignored, sizeof ignored);
+                if (!runCommands()) {
+                    return;
+                }
+                deliverFrames();
+            } else {
+                serviceConnection(key, events[index].events);
+            }
+        }
+    }
+}
+
+bool SocketServer::State::runCommands() {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) {
+            return false;
+        }
+        due.swap(commands);
+    }
+    for (const auto& command : due) {
+        command();
+    }
+    return true;
+}
+
+void SocketServer::State::acceptClients() {
+    for (;;) {
+        const int descriptor = accept4(listener.descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                log.error(std::string("Camera socket could not accept a client: ") + std::strerror(errno));
+            }
+            return;
+        }
+        // The peer is checked before a single byte of it is read.
+        const std::optional<PeerCredentials> peer = peerCredentials(descriptor);
+        if (!peer || peer->uid != geteuid()) {
+            log.error(peer ? "Refused camera client pid " + std::to_string(peer->pid) + " of user " +
+                                 std::to_string(peer->uid)
+                           : std::string("Refused camera client without credentials"));
+            ::close(descriptor);
+            continue;
+        }
+        StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
+        const std::uint64_t key = nextConnection++;
+        connections.emplace(key, std::make_unique<SocketConnection>(descriptor, client));
+        watchedEvents[key] = EPOLLIN;
+        watch(key, descriptor, EPOLLIN, EPOLL_CTL_ADD);
+        callbacks.onConnected(key, client);
+    }
+}
+
+void SocketServer::State::serviceConnection(std::uint64_t key, std::uint32_t events) {
+    const auto found = connections.find(key);
+    if (found == connections.end()) {
+        return;
+    }
+    SocketConnection& connection = *found->second;
+    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        std::vector<Message> messages;
+        bool open = false;
+        try {
+            open = connection.receive(messages);
+        } catch (const ProtocolError& error) {
+            close(key, error.what());
+            return;
+        }
+        for (const Message& message : messages) {
+            handle(key, connection, message);
+            if (!connections.contains(key)) {
+                return;
+            }
+        }
+        if (!open) {
+            close(key, {});
+            return;
+        }
+    }
+    flush(key);
+}
+
+void SocketServer::State::handle(std::uint64_t key, SocketConnection& connection, const Message& message) {
+    const bool isHello = std::holds_alternative<Hello>(message);
+    if (!connection.greeted) {
+        if (!isHello) {
+            close(key, "sent a request before hello");
+            return;
+        }
+        connection.greeted = true;
+    } else if (isHello) {
+        close(key, "said hello twice");
+        return;
+    } else if (!isClientRequest(message)) {
+        close(key, "sent a message only the daemon sends");
+        return;
+    }
+    callbacks.onRequest(key, connection.client(), message);
+}
+
+void SocketServer::State::flush(std::uint64_t key) {
+    const auto found = connections.find(key);
+    if (found == connections.end()) {
+        return;
+    }
+    SocketConnection& connection = *found->second;
+    if (!connection.flush()) {
+        close(key, {});
+        return;
+    }
+    const std::uint32_t wanted = connection.wantsWrite() ? EPOLLIN | EPOLLOUT : EPOLLIN;
+    if (watchedEvents[key] != wanted) {
+        watchedEvents[key] = wanted;
+        watch(key, connection.descriptor(), wanted, EPOLL_CTL_MOD);
+    }
+}
+
+void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
+    const auto found = connections.find(key);
+    if (found == connections.end()) {
+        return;
+    }
+    const std::unique_ptr<SocketConnection> connection = std::move(found->second);
+    connections.erase(found);
+    watchedEvents.erase(key);
+    epoll_ctl(epoll, EPOLL_CTL_DEL, connection->descriptor(), nullptr);
+    if (!reason.empty()) {
+        log.error("Closed camera client " + describe(connection->client()) + ": " + reason);
+    }
+    releaseUnsharedRings();
+    callbacks.onDisconnected(key, connection->client());
+}
+
+void SocketServer::State::releaseUnsharedRings() {
+    // A ring no connection was given holds its frames' memory for nobody.
+    std::erase_if(rings, [&](const auto& entry) {
+        return std::none_of(connections.begin(), connections.end(), [&](const auto& connection) {
+            return connection.second->ringGeneration == entry.second.generation;
+        });
+    });
+}
+
+void SocketServer::State::deliverFrames() {
+    std::map<std::string, PendingFrame> due;
+    {
+        std::lock_guard lock(mutex);
+        due.swap(pendingFrames);
+    }
+    for (const auto& [streamID, pending] : due) {
+        deliverFrame(streamID, pending);
+    }
+}
+
+void SocketServer::State::deliverFrame(const std::string& streamID, const PendingFrame& pending) {
+    std::vector<std::uint64_t> receivers;
+    for (const auto& [key, connection] : connections) {
+        if (std::find(pending.clientIDs.begin(), pending.clientIDs.end(), connection->client().clientID) !=
+            pending.clientIDs.end()) {
+            receivers.push_back(key);
+        }
+    }
+    if (receivers.empty() || !pending.frame || !pending.frame->imageBuffer) {
+        return;
+    }
+    const video::SampleBuffer& frame = *pending.frame;
+    Ring& ring = rings[streamID];
+    if (!ring.ring || !ring.ring->fits(*frame.imageBuffer)) {
+        try {
+            ring.ring = std::make_unique<FrameRing>(ringSlotCount, frame.imageBuffer->dataSize());
+            ring.generation = nextRingGeneration++;
+        } catch (const std::system_error& error) {
+            log.error(std::string("Camera socket could not make a frame ring: ") + error.what());
+            rings.erase(streamID);
+            return;
+        }
+    }
+    const FrameNotice notice = ring.ring->write(frame);
+    for (const std::uint64_t key : receivers) {
+        SocketConnection& connection = *connections.at(key);
+        try {
+            if (connection.ringGeneration != ring.generation) {
+                connection.queue(ring.ring->description(), ring.ring->descriptor());
+                connection.ringGeneration = ring.generation;
+            }
+            connection.queueFrame(notice);
+        } catch (const ProtocolError& error) {
+            close(key, error.what());
+            continue;
+        }
+        flush(key);
+    }
+}
+
+} // namespace vcam::socket

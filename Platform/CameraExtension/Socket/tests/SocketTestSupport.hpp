@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Platform/CameraExtension/Socket/SocketTransport.hpp"
+#include "Platform/CameraExtension/Socket/tests/FakeTransportHost.hpp"
+#include "Platform/Foundation/Log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vcam::testing {
+
+// A frame whose bytes follow from `seed`, so a receiver can check every one.
+inline video::SampleBufferRef makeFrame(int width, int height, std::uint8_t seed) {
+    video::PixelBufferRef image = video::PixelBuffer::create(width, height, video::kPixelFormat32BGRA).buffer;
+    {
+        video::PixelBufferLock lock(*image);
+        auto* bytes = lock.data<std::uint8_t>();
+        for (std::size_t index = 0; index < image->dataSize(); ++index) {
+            bytes[index] = static_cast<std::uint8_t>(index * 7 + seed);
+        }
+    }
+    return video::makeSampleBuffer(image, video::MediaTime::make(seed, 30), video::MediaTime::make(1, 30));
+}
+
+inline bool frameBytesMatch(const std::vector<std::uint8_t>& pixels, std::uint8_t seed) {
+    for (std::size_t index = 0; index < pixels.size(); ++index) {
+        if (pixels[index] != static_cast<std::uint8_t>(index * 7 + seed)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A socket transport serving a fake host from a fresh folder, with the log kept for checks.
+class SocketTransportFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folderTemplate[] = "/tmp/glimsora-socket-XXXXXX";
+        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+        folder_ = folderTemplate;
+        foundation::Logger::setSink([this](const foundation::LogRecord& record) {
+            std::lock_guard lock(logMutex_);
+            log_.push_back(record.message);
+        });
+        transport_ = std::make_unique<SocketTransport>(folder_ / "glimsora" / "camera.sock");
+        transport_->start(host_);
+    }
+
+    void TearDown() override {
+        transport_.reset();
+        foundation::Logger::setSink({});
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::filesystem::path socketPath() const { return transport_->socketPath(); }
+
+    // Sends a frame to the clients that stream, as the provider does.
+    void sendFrame(const video::SampleBufferRef& frame) {
+        transport_->send(FakeTransportHost::streamID, host_.streaming(), frame);
+    }
+
+    std::vector<std::string> logLines(const std::string& containing) {
+        std::lock_guard lock(logMutex_);
+        std::vector<std::string> lines;
+        for (const std::string& line : log_) {
+            if (line.find(containing) != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    std::filesystem::path folder_;
+    FakeTransportHost host_;
+    std::unique_ptr<SocketTransport> transport_;
+    std::mutex logMutex_;
+    std::vector<std::string> log_;
+};
+
+} // namespace vcam::testing

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace net {
+
+// Why a request got no HTTP answer. An answer with any status, 4xx and 5xx included, is not an
+// error of this kind: it arrives as a response.
+class NetError : public std::runtime_error {
+public:
+    enum class Code {
+        cancelled,                  // the task was cancelled before it finished
+        timedOut,                   // the request or the resource time-out passed
+        badURL,                     // not an http or https URL with a host
+        insecureConnection,         // plain http to a host that is not this machine
+        cannotFindHost,             // the name did not resolve
+        cannotConnectToHost,        // the connection was refused or could not be made
+        networkConnectionLost,      // the peer closed or reset the connection mid-exchange
+        secureConnectionFailed,     // TLS handshake or certificate verification failed
+        unknown,
+    };
+
+    NetError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
+
+    Code code() const { return code_; }
+
+private:
+    Code code_;
+};
+
+const char* netErrorCodeName(NetError::Code code);
+
+} // namespace net

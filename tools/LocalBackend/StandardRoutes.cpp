@@ -1,0 +1,11 @@
+#include "tools/LocalBackend/LocalBackend.hpp"
+#include "tools/LocalBackend/TelemetryRoutes.hpp"
+
+namespace localbackend {
+
+// One line per service; each module adds its routes and keeps its own state.
+void installStandardRoutes(LocalBackend& backend) {
+    backend.install<TelemetryRoutes>();
+}
+
+} // namespace localbackend
