@@ -18,11 +18,12 @@ function(glimsora_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...])
+# glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...] [RUNNER <program>])
 # Builds <target> from DIR/tests/*.cpp (DIR defaults to the current folder) with GoogleTest's
-# main and registers every test case with ctest.
+# main and registers every test case with ctest. A RUNNER program, when given, starts the test
+# program (and its test listing) with the test program's command line as its arguments.
 function(glimsora_add_tests target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;RUNNER" "DEPS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR .)
   endif()
@@ -32,6 +33,9 @@ function(glimsora_add_tests target)
   endif()
   add_executable(${target} ${test_sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_RUNNER)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

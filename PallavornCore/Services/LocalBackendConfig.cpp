@@ -24,6 +24,10 @@ foundation::URL LocalBackendConfig::telemetryBatchURL() const {
     return backendBaseURL.appendingPathComponent("api").appendingPathComponent("telemetryBatch");
 }
 
+foundation::URL LocalBackendConfig::authLoginURL() const {
+    return backendBaseURL.appendingPathComponent("desktop-login");
+}
+
 std::optional<LocalBackendConfig> LocalBackendConfig::load(const std::filesystem::path& directory) {
     std::string contents;
     try {
@@ -50,7 +54,11 @@ std::optional<LocalBackendConfig> LocalBackendConfig::load(const std::filesystem
     if (!url->host() || !isLoopbackHost(*url->host())) {
         return std::nullopt;
     }
-    return LocalBackendConfig{*url};
+    LocalBackendConfig config{*url, std::nullopt};
+    if (const auto key = document.find("webApiKey"); key != document.end() && key->is_string()) {
+        config.webAPIKey = key->get<std::string>();
+    }
+    return config;
 }
 
 } // namespace pallavorn

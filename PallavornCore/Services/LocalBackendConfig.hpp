@@ -7,16 +7,24 @@
 
 namespace pallavorn {
 
-// Points the telemetry endpoints at a back end on this machine when "local-backend.json" is
-// present. Only plain-HTTP loopback addresses are accepted, so the file can never send traffic to
-// another machine.
+// Points the back-end endpoints at a back end on this machine when "local-backend.json" is
+// present: the telemetry functions and, for running the whole app locally, the login page, the
+// identity and token services and the document store, which all share the one base address.
+// Only plain-HTTP loopback addresses are accepted, so the file can never send traffic to another
+// machine.
 struct LocalBackendConfig {
     static constexpr const char* fileName = "local-backend.json";
 
     foundation::URL backendBaseURL;
+    // The file's "webApiKey" text, the key the local identity services expect; none when absent.
+    std::optional<std::string> webAPIKey;
 
     foundation::URL telemetryTokenURL() const;
     foundation::URL telemetryBatchURL() const;
+    // The base path + "desktop-login".
+    foundation::URL authLoginURL() const;
+    // The base of the identity, token and document services ("/v1/..." follows).
+    foundation::URL servicesBaseURL() const { return backendBaseURL; }
 
     // Reads `fileName` in `directory`; nothing on any failure (missing or unreadable file, bad
     // JSON, no "backendBaseUrl" string, a scheme other than http, a host other than loopback).

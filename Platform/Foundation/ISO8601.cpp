@@ -48,6 +48,16 @@ std::string formatISO8601(Date date) {
     return text;
 }
 
+std::string formatISO8601WithMilliseconds(Date date) {
+    const auto milliseconds = floor<std::chrono::milliseconds>(date);
+    const auto fraction = (milliseconds - floor<std::chrono::seconds>(milliseconds)).count();
+    std::string text = formatISO8601(date);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, ".%03d", static_cast<int>(fraction));
+    text.insert(text.size() - 1, digits);
+    return text;
+}
+
 std::optional<Date> parseISO8601(std::string_view text) {
     std::size_t at = 0;
     const auto yearValue = readDigits(text, at, 4);

@@ -9,6 +9,7 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool isSubDelimiter(char c) {
     return c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' ||
@@ -54,6 +55,23 @@ std::string percentEncode(std::string_view text) {
         }
     }
     return encoded;
+}
+
+std::optional<std::string> percentDecode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) {
+            return std::nullopt;
+        }
+        decoded.push_back(static_cast<char>(hexValue(text[i + 1]) << 4 | hexValue(text[i + 2])));
+        i += 2;
+    }
+    return decoded;
 }
 
 std::optional<URL> URL::parse(std::string_view text) {
@@ -165,6 +183,45 @@ URL URL::appendingPathComponent(std::string_view component) const {
             result.path_ += percentEncode(std::string_view(&c, 1));
         }
     }
+    result.rebuildText();
+    return result;
+}
+
+std::optional<std::vector<URLQueryItem>> URL::queryItems() const {
+    if (!query_) {
+        return std::nullopt;
+    }
+    std::vector<URLQueryItem> items;
+    std::string_view rest = *query_;
+    while (!rest.empty()) {
+        const auto ampersand = rest.find('&');
+        const std::string_view pair = rest.substr(0, ampersand);
+        rest = ampersand == std::string_view::npos ? std::string_view{} : rest.substr(ampersand + 1);
+        const auto equals = pair.find('=');
+        URLQueryItem item;
+        // The text was checked by parse(), so its escapes decode.
+        item.name = percentDecode(pair.substr(0, equals)).value_or("");
+        if (equals != std::string_view::npos) {
+            item.value = percentDecode(pair.substr(equals + 1)).value_or("");
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+URL URL::settingQueryItems(const std::vector<URLQueryItem>& items) const {
+    URL result = *this;
+    std::string query;
+    for (const auto& item : items) {
+        if (!query.empty()) {
+            query.push_back('&');
+        }
+        query += percentEncode(item.name);
+        if (item.value) {
+            query += "=" + percentEncode(*item.value);
+        }
+    }
+    result.query_ = std::move(query);
     result.rebuildText();
     return result;
 }

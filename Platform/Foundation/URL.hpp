@@ -3,8 +3,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace foundation {
+
+// One "name=value" pair of a query, percent-decoded. A pair written without "=" has no value.
+struct URLQueryItem {
+    std::string name;
+    std::optional<std::string> value;
+
+    friend bool operator==(const URLQueryItem&, const URLQueryItem&) = default;
+};
 
 // A URL split by the generic syntax of RFC 3986:
 //   scheme ":" [ "//" [ userinfo "@" ] host [ ":" port ] ] path [ "?" query ] [ "#" fragment ]
@@ -29,6 +38,16 @@ public:
     // a path segment are percent-encoded).
     URL appendingPathComponent(std::string_view component) const;
 
+    // The query split at every "&" into items, each at its first "="; names and values are
+    // percent-decoded and "+" stays "+". Nothing when the URL has no query; an empty query gives
+    // no items.
+    std::optional<std::vector<URLQueryItem>> queryItems() const;
+
+    // This URL with its query replaced by `items` in their order. Every character of a name or
+    // value outside RFC 3986's unreserved set is percent-encoded, "&", "=" and "+" included, so
+    // no value can add or split an item.
+    URL settingQueryItems(const std::vector<URLQueryItem>& items) const;
+
     friend bool operator==(const URL& a, const URL& b) { return a.text_ == b.text_; }
 
 private:
@@ -50,5 +69,8 @@ private:
 
 // Percent-encodes every byte of `text` outside RFC 3986's unreserved set.
 std::string percentEncode(std::string_view text);
+
+// Replaces every "%XX" escape by its byte; nothing when an escape is broken.
+std::optional<std::string> percentDecode(std::string_view text);
 
 } // namespace foundation

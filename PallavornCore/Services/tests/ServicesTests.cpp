@@ -53,6 +53,10 @@ TEST_F(LocalBackendConfigTest, AcceptsPlainHttpLoopbackAddresses) {
     ASSERT_TRUE(config.has_value());
     EXPECT_EQ(config->telemetryTokenURL().absoluteString(), "http://localhost:5001/api/telemetryToken");
     EXPECT_EQ(config->telemetryBatchURL().absoluteString(), "http://localhost:5001/api/telemetryBatch");
+    EXPECT_EQ(config->authLoginURL().absoluteString(), "http://localhost:5001/desktop-login");
+    EXPECT_EQ(config->servicesBaseURL().absoluteString(), "http://localhost:5001");
+    EXPECT_EQ(config->webAPIKey, std::nullopt);
+    EXPECT_EQ(loadWith(R"({"backendBaseUrl": "http://127.0.0.1:9", "webApiKey": "local-key"})")->webAPIKey, "local-key");
 
     for (const char* url : {"HTTP://LOCALHOST:5001", "http://127.0.0.1/base", "http://[::1]:8080"}) {
         EXPECT_TRUE(loadWith(std::string(R"({"backendBaseUrl": ")") + url + "\"}").has_value()) << url;

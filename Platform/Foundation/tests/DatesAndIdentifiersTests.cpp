@@ -1,10 +1,13 @@
 #include "Platform/Foundation/HostClock.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
+#include "Platform/Foundation/ReferenceDate.hpp"
 #include "Platform/Foundation/SHA256.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 using namespace std::chrono;
@@ -82,4 +85,26 @@ TEST(HostClock, IsMonotonicInNanoseconds) {
     const auto second = foundation::hostTimeNanoseconds();
     EXPECT_LE(first, second);
     EXPECT_GE(foundation::millisecondsSince(first), 0.0);
+}
+
+TEST(ISO8601, FormatsMillisecondsTruncated) {
+    EXPECT_EQ(foundation::formatISO8601WithMilliseconds(utc(2026, 12, 14, 5, 2, 37, nanoseconds(250'999'999))),
+              "2026-12-14T05:02:37.250Z");
+    EXPECT_EQ(foundation::formatISO8601WithMilliseconds(utc(2026, 1, 2, 3, 4, 5)), "2026-01-02T03:04:05.000Z");
+    const auto date = utc(2027, 1, 13, 0, 0, 0, milliseconds(7));
+    EXPECT_EQ(foundation::parseISO8601(foundation::formatISO8601WithMilliseconds(date)), date);
+}
+
+TEST(ReferenceDate, CountsSecondsFromTheStartOf2001) {
+    EXPECT_EQ(foundation::secondsSinceReferenceDate(utc(2001, 1, 1, 0, 0, 0)), 0.0);
+    EXPECT_EQ(foundation::dateFromSecondsSinceReferenceDate(0), utc(2001, 1, 1, 0, 0, 0));
+    EXPECT_EQ(foundation::dateFromSecondsSinceReferenceDate(-978307200.0), foundation::Date{});
+    EXPECT_DOUBLE_EQ(foundation::secondsSinceReferenceDate(utc(2026, 12, 14, 5, 2, 37, milliseconds(500))),
+                     818'917'357.5);
+    // Dates with no finer part than a microsecond come back exactly.
+    const auto date = utc(2026, 12, 14, 5, 2, 37, microseconds(123'457));
+    EXPECT_EQ(foundation::dateFromSecondsSinceReferenceDate(foundation::secondsSinceReferenceDate(date)), date);
+    for (const double bad : {1e300, -1e300, std::numeric_limits<double>::infinity(), std::nan("")}) {
+        EXPECT_FALSE(foundation::dateFromSecondsSinceReferenceDate(bad).has_value()) << bad;
+    }
 }

@@ -2,8 +2,11 @@
 #include "Platform/CameraExtension/Loopback/tests/FakeDeviceTree.hpp"
 #include "Platform/CameraExtension/Socket/tests/FakeTransportHost.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vcam::testing {
@@ -24,11 +27,49 @@ struct OutputRecord {
     int frames = 0;
 };
 
+// Reader counts reported the way v4l2loopback 0.13 does, for a stand-in device: each count the
+// test posts travels as TCP urgent data, which poll() reports as POLLPRI, like a V4L2 event.
+class UsageEvents {
+public:
+    UsageEvents() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 1);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        sender_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connect(sender_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        receiver_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+    }
+    ~UsageEvents() {
+        close(sender_);
+        close(receiver_);
+    }
+    void post(std::uint8_t count) const { send(sender_, &count, 1, MSG_OOB); }
+    int descriptor() const { return receiver_; }
+    std::optional<std::uint32_t> take() const {
+        std::uint8_t count = 0;
+        if (recv(receiver_, &count, 1, MSG_OOB | MSG_DONTWAIT) != 1) {
+            return std::nullopt;
+        }
+        return count;
+    }
+
+private:
+    int sender_ = -1;
+    int receiver_ = -1;
+};
+
 class RecordingOutput : public loopback::LoopbackOutput {
 public:
-    RecordingOutput(std::shared_ptr<OutputRecord> record, loopback::OutputFormat format)
-        : record_(std::move(record)), format_(format) {}
-    int descriptor() const override { return -1; }
+    RecordingOutput(std::shared_ptr<OutputRecord> record, loopback::OutputFormat format,
+                    std::shared_ptr<const UsageEvents> events)
+        : record_(std::move(record)), format_(format), events_(std::move(events)) {}
+    int descriptor() const override { return events_ ? events_->descriptor() : -1; }
     const loopback::OutputFormat& format() const override { return format_; }
     void writeFrame(video::PixelBuffer&) override {
         std::lock_guard lock(record_->mutex);
@@ -38,12 +79,13 @@ public:
         std::lock_guard lock(record_->mutex);
         ++record_->blackFrames;
     }
-    bool subscribeToClientUsage() override { return false; }
-    std::optional<std::uint32_t> takeClientUsage() override { return std::nullopt; }
+    bool subscribeToClientUsage() override { return events_ != nullptr; }
+    std::optional<std::uint32_t> takeClientUsage() override { return events_ ? events_->take() : std::nullopt; }
 
 private:
     std::shared_ptr<OutputRecord> record_;
     loopback::OutputFormat format_;
+    std::shared_ptr<const UsageEvents> events_;
 };
 
 class LoopbackTransportTest : public ::testing::Test {
@@ -52,10 +94,10 @@ protected:
         LoopbackOptions options;
         options.deviceTree = tree_.deviceTree();
         options.procRoot = tree_.proc();
-        options.openOutput = [record = record_](const fs::path& node, const loopback::OutputFormat& format) {
-            std::lock_guard lock(record->mutex);
-            record->opened.emplace_back(node, format);
-            return std::make_unique<RecordingOutput>(record, format);
+        options.openOutput = [this](const fs::path& node, const loopback::OutputFormat& format) {
+            std::lock_guard lock(record_->mutex);
+            record_->opened.emplace_back(node, format);
+            return std::make_unique<RecordingOutput>(record_, format, events_);
         };
         transport_ = std::make_unique<LoopbackTransport>(std::move(options));
     }
@@ -85,6 +127,8 @@ protected:
 
     FakeDeviceTree tree_;
     std::shared_ptr<OutputRecord> record_ = std::make_shared<OutputRecord>();
+    // Set before the start for a device that reports its readers.
+    std::shared_ptr<const UsageEvents> events_;
     FakeTransportHost host_;
     std::unique_ptr<LoopbackTransport> transport_;
 };
@@ -131,6 +175,25 @@ TEST_F(LoopbackTransportTest, EachReaderIsAClientThatStartsAndLeavesOnce) {
     transport_->stop();
     EXPECT_EQ(host_.disconnected().size(), 2u);
     EXPECT_EQ(host_.disconnected().back(), host_.connected().back().clientID);
+}
+
+TEST_F(LoopbackTransportTest, TheModulesReaderCountDecidesWhereItReportsOne) {
+    events_ = std::make_shared<UsageEvents>();
+    startAttached();
+    // The module says someone streams; /proc shows nobody (a process of another user, say).
+    events_->post(1);
+    ASSERT_TRUE(waitUntil([&] { return host_.starts().size() == 1; }));
+    EXPECT_EQ(host_.connected().front().pid, 0);
+    EXPECT_EQ(host_.connected().front().signingID, std::nullopt);
+
+    // Nobody streams any more, whatever /proc still shows mapped.
+    tree_.addProcess(4242, node(), true, "zoom");
+    events_->post(0);
+    ASSERT_TRUE(waitUntil([&] { return host_.disconnected().size() == 1; }));
+    events_->post(1);
+    ASSERT_TRUE(waitUntil([&] { return host_.starts().size() == 2; }));
+    EXPECT_EQ(host_.connected().back().pid, 4242);
+    EXPECT_EQ(host_.connected().back().signingID, "zoom");
 }
 
 TEST_F(LoopbackTransportTest, TheOutputFollowsTheStreamsActiveFormat) {
