@@ -3,6 +3,8 @@
 
 #include "GlimsoraCameraExtension/Provider/PallavornCameraProviderSource.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
+#include "Platform/CameraExtension/Loopback/LoopbackTransport.hpp"
+#include "Platform/CameraExtension/Socket/SocketTransport.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -15,7 +17,14 @@ namespace {
 // The one provider source, for the life of the process.
 std::shared_ptr<pallavorn::PallavornCameraProviderSource> providerSource;
 
-std::vector<std::unique_ptr<vcam::Transport>> makeTransports() { return {}; }
+// Programs of this user reach the camera through a local socket; every other program (video-call
+// apps, browsers) through the v4l2loopback device.
+std::vector<std::unique_ptr<vcam::Transport>> makeTransports() {
+    std::vector<std::unique_ptr<vcam::Transport>> transports;
+    transports.push_back(std::make_unique<vcam::SocketTransport>());
+    transports.push_back(std::make_unique<vcam::LoopbackTransport>());
+    return transports;
+}
 
 // SIGTERM and SIGINT write one byte here; the main thread waits for it. A handler, unlike a
 // blocked signal, also catches a signal delivered to a thread a library started before main.

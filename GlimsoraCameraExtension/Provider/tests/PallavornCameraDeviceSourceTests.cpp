@@ -5,6 +5,7 @@
 #include "GlimsoraCameraExtension/Provider/PallavornCameraStreamSource.hpp"
 #include "GlimsoraCameraExtension/Provider/tests/CapturedLog.hpp"
 #include "GlimsoraCameraExtension/Provider/tests/TemporaryContainer.hpp"
+#include "GlimsoraCameraExtension/Provider/tests/WaitUntil.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "Platform/CameraExtension/tests/FakeTransport.hpp"
 #include "Platform/Capture/SyntheticCameras.hpp"
@@ -27,16 +28,7 @@ using vcam::testing::FakeTransport;
 constexpr const char* bigCamera = "synthetic-0-pattern";
 constexpr const char* smallCamera = "synthetic-1-pattern";
 
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds deadline = 20s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testing::waitUntil;
 
 // The daemon's provider over one fake transport, with two synthetic cameras (1280x720 and
 // 640x480) and settings that choose the first.
