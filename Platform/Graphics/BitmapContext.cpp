@@ -38,7 +38,7 @@ std::unique_ptr<BitmapContext> BitmapContext::create(int width, int height) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    return std::unique_ptr<BitmapContext>(new BitmapContext(surface, width, height));
+    return std::unique_ptr<BitmapContext>(new BitmapContext(surface, true, width, height));
 }
 
 std::unique_ptr<BitmapContext> BitmapContext::create(void* pixels, int width, int height, std::size_t bytesPerRow) {
@@ -55,11 +55,12 @@ std::unique_ptr<BitmapContext> BitmapContext::create(void* pixels, int width, in
         cairo_surface_destroy(surface);
         return nullptr;
     }
-    return std::unique_ptr<BitmapContext>(new BitmapContext(surface, width, height));
+    return std::unique_ptr<BitmapContext>(new BitmapContext(surface, false, width, height));
 }
 
-BitmapContext::BitmapContext(cairo_surface_t* surface, int width, int height)
-    : surface_(surface), cairo_(cairo_create(surface)), width_(width), height_(height) {
+BitmapContext::BitmapContext(cairo_surface_t* surface, bool ownsPixels, int width, int height)
+    : surface_(shareSurface(surface)), cairo_(cairo_create(surface)), ownsPixels_(ownsPixels), width_(width),
+      height_(height) {
     // Core Graphics' bottom-left origin with y up.
     cairo_translate(cairo_, 0, height);
     cairo_scale(cairo_, 1, -1);
@@ -67,7 +68,33 @@ BitmapContext::BitmapContext(cairo_surface_t* surface, int width, int height)
 
 BitmapContext::~BitmapContext() {
     cairo_destroy(cairo_);
-    cairo_surface_destroy(surface_);
+}
+
+std::shared_ptr<cairo_surface_t> BitmapContext::copySurface(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(surface),
+                                                       cairo_image_surface_get_height(surface));
+    cairo_t* cairo = cairo_create(copy);
+    cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cairo, surface, 0, 0);
+    cairo_paint(cairo);
+    cairo_destroy(cairo);
+    cairo_surface_flush(copy);
+    return shareSurface(copy);
+}
+
+void BitmapContext::drawIntoOwnPixels() {
+    if (!pixelsShared_) {
+        return;
+    }
+    // The copy takes over the drawing state: the transform stays as it is.
+    cairo_matrix_t transform;
+    cairo_get_matrix(cairo_, &transform);
+    surface_ = copySurface(surface_.get());
+    cairo_destroy(cairo_);
+    cairo_ = cairo_create(surface_.get());
+    cairo_set_matrix(cairo_, &transform);
+    pixelsShared_ = false;
 }
 
 void BitmapContext::translate(double x, double y) {
@@ -79,6 +106,7 @@ void BitmapContext::scale(double x, double y) {
 }
 
 void BitmapContext::fill(const Rect& rect, const RGBColor& color) {
+    drawIntoOwnPixels();
     cairo_save(cairo_);
     cairo_set_source_rgba(cairo_, color.red, color.green, color.blue, color.alpha);
     cairo_rectangle(cairo_, rect.x, rect.y, rect.width, rect.height);
@@ -90,6 +118,7 @@ void BitmapContext::drawImage(const BitmapImage& image, const Rect& rect) {
     if (image.width() <= 0 || image.height() <= 0 || rect.width <= 0 || rect.height <= 0) {
         return;
     }
+    drawIntoOwnPixels();
     cairo_save(cairo_);
     // The image's first row is its top, so it is laid from the rectangle's top edge downwards.
     cairo_translate(cairo_, rect.x, rect.y + rect.height);
@@ -101,7 +130,7 @@ void BitmapContext::drawImage(const BitmapImage& image, const Rect& rect) {
     cairo_rectangle(cairo_, 0, 0, image.width(), image.height());
     cairo_fill(cairo_);
     cairo_restore(cairo_);
-    cairo_surface_flush(surface_);
+    cairo_surface_flush(surface_.get());
 }
 
 void BitmapContext::drawTextLine(const TextLine& line, double x, double baselineY) {
@@ -109,6 +138,7 @@ void BitmapContext::drawTextLine(const TextLine& line, double x, double baseline
     if (layoutLine == nullptr) {
         return;
     }
+    drawIntoOwnPixels();
     cairo_save(cairo_);
     cairo_translate(cairo_, x, baselineY);
     cairo_scale(cairo_, 1, -1); // glyphs are drawn y-down
@@ -117,19 +147,16 @@ void BitmapContext::drawTextLine(const TextLine& line, double x, double baseline
     cairo_move_to(cairo_, 0, 0);
     pango_cairo_show_layout_line(cairo_, layoutLine);
     cairo_restore(cairo_);
-    cairo_surface_flush(surface_);
+    cairo_surface_flush(surface_.get());
 }
 
-BitmapImage BitmapContext::makeImage() const {
-    cairo_surface_flush(surface_);
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
-    cairo_t* cairo = cairo_create(copy);
-    cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cairo, surface_, 0, 0);
-    cairo_paint(cairo);
-    cairo_destroy(cairo);
-    cairo_surface_flush(copy);
-    return BitmapImage(shareSurface(copy));
+BitmapImage BitmapContext::makeImage() {
+    if (!ownsPixels_) {
+        return BitmapImage(copySurface(surface_.get()));
+    }
+    cairo_surface_flush(surface_.get());
+    pixelsShared_ = true;
+    return BitmapImage(surface_);
 }
 
 } // namespace graphics

@@ -68,14 +68,21 @@ public:
     // Draws the line with its baseline's origin at (x, baselineY).
     void drawTextLine(const TextLine& line, double x, double baselineY);
 
-    // A copy of the pixels as they are now.
-    BitmapImage makeImage() const;
+    // The pixels as they are now. The image shares the context's pixels until the context draws
+    // again, which then first moves to a copy of its own (over the caller's pixels, the image is
+    // a copy at once).
+    BitmapImage makeImage();
 
 private:
-    BitmapContext(cairo_surface_t* surface, int width, int height);
+    BitmapContext(cairo_surface_t* surface, bool ownsPixels, int width, int height);
+    // Before drawing: a context whose pixels an image shares draws into a copy from now on.
+    void drawIntoOwnPixels();
+    static std::shared_ptr<cairo_surface_t> copySurface(cairo_surface_t* surface);
 
-    cairo_surface_t* surface_;
+    std::shared_ptr<cairo_surface_t> surface_;
     cairo_t* cairo_;
+    bool ownsPixels_;
+    bool pixelsShared_ = false;
     int width_;
     int height_;
 };

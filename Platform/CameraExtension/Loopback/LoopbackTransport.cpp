@@ -74,7 +74,8 @@ struct LoopbackTransport::State {
     int nodeWatch = -1;
     bool eventMode = false;
     std::optional<std::uint32_t> usageCount;
-    bool foreignOpeners = false;
+    // Other processes holding the node, as last seen.
+    std::vector<pid_t> openers;
     std::map<pid_t, std::string> readers;
     Clock::time_point nextAttach{};
     Clock::duration attachDelay = firstAttachDelay;
@@ -96,7 +97,7 @@ struct LoopbackTransport::State {
     void scheduleAttach(const std::string& problem);
     void detach(const std::string& reason);
     void applyOutput(const Output& changed);
-    void scan();
+    void scan(const std::vector<loopback::NodeUser>& users);
     void readerAppeared(pid_t pid);
     void readerWentAway(pid_t pid);
     void writeFrame(const video::SampleBufferRef& frame);
@@ -192,8 +193,10 @@ void LoopbackTransport::State::run() {
         if (!device && output && (attachNow || Clock::now() >= nextAttach)) {
             tryAttach();
         }
-        if (device && (scanNow || (foreignOpeners && !eventMode && Clock::now() >= nextScan))) {
-            scan();
+        if (device && scanNow) {
+            scan(loopback::scanNodeUsers(options.procRoot, identity, getpid()));
+        } else if (device && !openers.empty() && !eventMode && Clock::now() >= nextScan) {
+            scan(loopback::rescanNodeUsers(options.procRoot, identity, openers));
         }
         if (device) {
             tick();
@@ -209,7 +212,7 @@ std::optional<Clock::duration> LoopbackTransport::State::timeout() const {
     }
     if (device) {
         consider(nextBlack);
-        if (foreignOpeners && !eventMode) {
+        if (!openers.empty() && !eventMode) {
             consider(nextScan);
         }
     }
@@ -299,7 +302,7 @@ void LoopbackTransport::State::tryAttach() {
     nextBlack = Clock::now() + frameInterval(output->format);
     log.notice("Showing the camera on " + node.string() +
                (eventMode ? ", readers reported by the module" : ", readers found in /proc"));
-    scan();
+    scan(loopback::scanNodeUsers(options.procRoot, identity, getpid()));
 }
 
 void LoopbackTransport::State::detach(const std::string& reason) {
@@ -317,7 +320,7 @@ void LoopbackTransport::State::detach(const std::string& reason) {
         nodeWatch = -1;
     }
     eventMode = false;
-    foreignOpeners = false;
+    openers.clear();
     attachDelay = firstAttachDelay;
     nextAttach = Clock::now();
 }
@@ -346,9 +349,13 @@ void LoopbackTransport::State::applyOutput(const Output& changed) {
     eventMode = device->subscribeToClientUsage();
 }
 
-void LoopbackTransport::State::scan() {
-    const std::vector<loopback::NodeUser> users = loopback::scanNodeUsers(options.procRoot, identity, getpid());
-    foreignOpeners = !users.empty();
+// Between file events only the known openers are looked at again: a process that opens the node
+// causes an event, and only a process holding it can start or stop streaming.
+void LoopbackTransport::State::scan(const std::vector<loopback::NodeUser>& users) {
+    openers.clear();
+    for (const loopback::NodeUser& user : users) {
+        openers.push_back(user.pid);
+    }
     nextScan = Clock::now() + openerPollInterval;
     const std::vector<pid_t> current =
         loopback::currentReaders(users, eventMode ? usageCount : std::optional<std::uint32_t>());

@@ -73,16 +73,27 @@ std::optional<NodeIdentity> nodeIdentity(const fs::path& node) {
 }
 
 std::vector<NodeUser> scanNodeUsers(const fs::path& procRoot, const NodeIdentity& node, pid_t ownPid) {
-    std::vector<NodeUser> users;
+    std::vector<pid_t> candidates;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(procRoot, error)) {
         const std::optional<pid_t> pid = processNumber(entry.path().filename().string());
-        if (!pid || *pid == ownPid || !holdsNode(entry.path(), node)) {
-            continue;
+        if (pid && *pid != ownPid) {
+            candidates.push_back(*pid);
         }
-        users.push_back(NodeUser{*pid, hasMapped(entry.path(), node)});
     }
-    std::sort(users.begin(), users.end(), [](const NodeUser& a, const NodeUser& b) { return a.pid < b.pid; });
+    std::sort(candidates.begin(), candidates.end());
+    return rescanNodeUsers(procRoot, node, candidates);
+}
+
+std::vector<NodeUser> rescanNodeUsers(const fs::path& procRoot, const NodeIdentity& node,
+                                      const std::vector<pid_t>& candidates) {
+    std::vector<NodeUser> users;
+    for (const pid_t pid : candidates) {
+        const fs::path folder = procRoot / std::to_string(pid);
+        if (holdsNode(folder, node)) {
+            users.push_back(NodeUser{pid, hasMapped(folder, node)});
+        }
+    }
     return users;
 }
 

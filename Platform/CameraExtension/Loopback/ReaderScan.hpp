@@ -33,6 +33,11 @@ struct NodeUser {
 // first, leaving out `ownPid`. Processes that vanish or cannot be read during the scan are skipped.
 std::vector<NodeUser> scanNodeUsers(const std::filesystem::path& procRoot, const NodeIdentity& node, pid_t ownPid);
 
+// The same for the processes `candidates` only: enough to see readers start or stop streaming,
+// which only processes already holding the node can do.
+std::vector<NodeUser> rescanNodeUsers(const std::filesystem::path& procRoot, const NodeIdentity& node,
+                                      const std::vector<pid_t>& candidates);
+
 // v4l2loopback's client-usage event (0.13 and later): its type, and the count of streaming readers
 // it carries. Nothing for any other event.
 std::uint32_t clientUsageEventType();

@@ -70,6 +70,10 @@ TEST(ReaderScanTests, FindsOpenersAndReadersOfTheNodeButNeverOurselves) {
     ASSERT_TRUE(node);
     const std::vector<loopback::NodeUser> users = loopback::scanNodeUsers(tree.proc(), *node, getpid());
     EXPECT_EQ(users, (std::vector<loopback::NodeUser>{{4242, true}, {4343, false}}));
+    // Looking again at known openers only: 4242 stopped streaming, 4545 is gone.
+    tree.setMapped(4242, "/dev/null", false);
+    EXPECT_EQ(loopback::rescanNodeUsers(tree.proc(), *node, {4242, 4545}),
+              (std::vector<loopback::NodeUser>{{4242, false}}));
     EXPECT_EQ(executableName(4242, tree.proc()), "zoom");
 }
 
