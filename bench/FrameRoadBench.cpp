@@ -1,8 +1,11 @@
 // Milliseconds per frame of a frame's whole road at 1280 x 720 and 1920 x 1080, in the hosts'
 // order: face mesh (the tracked region, or the detector first while searching), mapping to the
 // 93 landmarks, crop-eye calibration, perspective field, retouch pipeline and export; with each
-// stage's share of the frame.
+// stage's share of the frame, each GPU pass's time and share and the memory-bandwidth floor of
+// the frame size (see bench/PassProfile.hpp; run with --benchmark_counters_tabular=true to read
+// them as columns). The open-mouth portrait also runs the teeth model and pass.
 #include "PallavornCore/Tracking/tests/HostFrameRoad.hpp"
+#include "bench/PassProfile.hpp"
 #include "bench/PortraitScene.hpp"
 
 #include <benchmark/benchmark.h>
@@ -33,10 +36,11 @@ struct Totals {
         sum.exporting += frame.exporting;
     }
 
-    void report(benchmark::State& state) const {
+    void report(benchmark::State& state, int width, int height) const {
         const double total = std::max(
             sum.mesh + sum.mapping + sum.calibration + sum.perspectiveField + sum.pipeline + sum.exporting, 1e-9);
         state.counters["ms_per_frame"] = total / double(state.iterations());
+        bench::reportPassProfile(state, total / double(state.iterations()), width, height);
         state.counters["mesh_share"] = sum.mesh / total;
         state.counters["mapping_share"] = sum.mapping / total;
         state.counters["calibration_share"] = sum.calibration / total;
@@ -47,16 +51,17 @@ struct Totals {
 };
 
 // The road for the benchmark's frame size, past the first frames that load the models' plans
-// and the compiled kernels, following the portrait's face.
+// and the compiled kernels, following the portrait's face. Passes are timed from then on.
 struct WarmRoad {
-    explicit WarmRoad(const benchmark::State& state)
+    WarmRoad(const benchmark::State& state, PortraitMouth mouth)
         : width(int(state.range(0))),
           height(int(state.range(1))),
-          scene(makePortraitScene(width, height)),
+          scene(makePortraitScene(width, height, mouth)),
           road(RetouchPipelineConfiguration(width, height, 3, RetouchCompositePath::fused, false, true)) {
         for (int i = 0; i < warmUpFrames; ++i) {
             road.run(scene.frame, everyEffect());
         }
+        gpu::takeCommandProfile();
     }
 
     int width;
@@ -68,8 +73,9 @@ struct WarmRoad {
 // Frames of the portrait. Tracked: the face is followed from the frame before, one mesh run on
 // the predicted region. Found afresh: each comes after a frame without a face (not timed), so the
 // detector runs before the mesh.
-void PortraitFrames(benchmark::State& state, bool foundAfresh) {
-    WarmRoad warm(state);
+void PortraitFrames(benchmark::State& state, bool foundAfresh, PortraitMouth mouth) {
+    bench::startPassProfile();
+    WarmRoad warm(state, mouth);
     graphics::Image grey{warm.width, warm.height, std::vector<std::uint8_t>(std::size_t(warm.width) * warm.height * 4, 128)};
     const auto blank = graphics::makeBGRAPixelBuffer(grey);
     Totals totals;
@@ -77,6 +83,7 @@ void PortraitFrames(benchmark::State& state, bool foundAfresh) {
         if (foundAfresh) {
             state.PauseTiming();
             warm.road.run(blank, everyEffect());
+            gpu::takeCommandProfile();
             state.ResumeTiming();
         }
         const auto frame = warm.road.run(warm.scene.frame, everyEffect());
@@ -84,16 +91,21 @@ void PortraitFrames(benchmark::State& state, bool foundAfresh) {
             state.SkipWithError("no face in the portrait");
             break;
         }
+        if (mouth == PortraitMouth::open && !frame.result.diagnostics->mouthOpen) {
+            state.SkipWithError("the mesh found the portrait's mouth closed");
+            break;
+        }
         totals.add(frame.times);
     }
-    totals.report(state);
+    totals.report(state, warm.width, warm.height);
 }
 
 void frameSizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Args({1280, 720})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_CAPTURE(PortraitFrames, Tracked, false)->Apply(frameSizes);
-BENCHMARK_CAPTURE(PortraitFrames, FoundAfresh, true)->Apply(frameSizes);
+BENCHMARK_CAPTURE(PortraitFrames, Tracked, false, PortraitMouth::closed)->Apply(frameSizes);
+BENCHMARK_CAPTURE(PortraitFrames, TrackedOpenMouth, false, PortraitMouth::open)->Apply(frameSizes);
+BENCHMARK_CAPTURE(PortraitFrames, FoundAfresh, true, PortraitMouth::closed)->Apply(frameSizes);
 
 } // namespace

@@ -1,7 +1,11 @@
 // Milliseconds per frame of the retouch pipeline at 1280 x 720 and 1920 x 1080: the passthrough,
-// and a full retouch of a fixed face (every effect on) with all-zero model fields and with
-// constant ones, plus each stage's share of the frame.
+// and a full retouch of a fixed face (every effect on, the perspective correction included) with
+// all-zero model fields, with constant ones, and with constant ones on an open mouth (so the teeth
+// stage runs); plus each stage's share of the frame, each GPU pass's time and share, and the
+// memory-bandwidth floor of the frame size (see bench/PassProfile.hpp; run with
+// --benchmark_counters_tabular=true to read them as columns).
 #include "PallavornCore/Retouch/RetouchPipeline.hpp"
+#include "bench/PassProfile.hpp"
 #include "bench/PortraitScene.hpp"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +31,7 @@ public:
 };
 
 RetouchSettings fullRetouch() {
-    return {1, 1, 1, 1, 0.8f, 0.6f, 1, 0.4f, RetouchTone::warm, 0, 0, false, false, RetouchDebugMode::off};
+    return {1, 1, 1, 1, 0.8f, 0.6f, 1, 0.4f, RetouchTone::warm, 0.6f, 0, false, false, RetouchDebugMode::off};
 }
 
 void reportShares(benchmark::State& state, const RetouchStageTimings& sum) {
@@ -73,25 +77,34 @@ void Passthrough(benchmark::State& state) {
     state.counters["ms_per_frame"] = sum.totalMs / double(state.iterations());
 }
 
+// A full retouch with the model runner's kind of fields (the runner passed selects its type).
 template <typename Runner>
-void FullRetouch(benchmark::State& state) {
+void FullRetouch(benchmark::State& state, Runner, PortraitMouth mouth) {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    const auto scene = makePortraitScene(width, height);
+    const auto scene = makePortraitScene(width, height, mouth);
+    const auto field = portraitPerspectiveField(scene, fullRetouch());
+    if (!field) {
+        state.SkipWithError("no face mesh in the portrait");
+        return;
+    }
+    bench::startPassProfile();
     RetouchPipeline pipeline(RetouchPipelineConfiguration(width, height, 3, RetouchCompositePath::fused, false, true),
                              std::make_shared<Runner>());
     const auto retouch = [&] {
         return pipeline.process(scene.frame, video::MediaTime::invalid(), fullRetouch(), scene.landmarks, std::nullopt,
-                                std::nullopt);
+                                field);
     };
     for (int i = 0; i < warmUpFrames; ++i) {
         retouch();
     }
+    gpu::takeCommandProfile();
     RetouchStageTimings sum;
     for (auto _ : state) {
         addTimings(sum, retouch().timings);
     }
     reportShares(state, sum);
+    bench::reportPassProfile(state, sum.totalMs / double(state.iterations()), width, height);
 }
 
 void frameSizes(benchmark::internal::Benchmark* benchmark) {
@@ -99,7 +112,8 @@ void frameSizes(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(Passthrough)->Apply(frameSizes);
-BENCHMARK(FullRetouch<ZeroModelRunner>)->Name("FullRetouch/ZeroFields")->Apply(frameSizes);
-BENCHMARK(FullRetouch<ConstantFieldRunner>)->Name("FullRetouch/ActiveFields")->Apply(frameSizes);
+BENCHMARK_CAPTURE(FullRetouch, ZeroFields, ZeroModelRunner{}, PortraitMouth::closed)->Apply(frameSizes);
+BENCHMARK_CAPTURE(FullRetouch, ActiveFields, ConstantFieldRunner{}, PortraitMouth::closed)->Apply(frameSizes);
+BENCHMARK_CAPTURE(FullRetouch, ActiveFieldsOpenMouth, ConstantFieldRunner{}, PortraitMouth::open)->Apply(frameSizes);
 
 } // namespace

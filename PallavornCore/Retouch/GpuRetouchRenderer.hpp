@@ -98,10 +98,13 @@ private:
         return {first, first + sizeof(T)};
     }
 
-    // One compute pass over `grid`'s pixels.
+    // One compute pass over `grid`'s pixels, or over a region of them.
     void dispatch(gpu::CommandBuffer& commandBuffer, RetouchKernel kernel,
                   std::initializer_list<std::shared_ptr<gpu::Texture>> textures,
                   std::initializer_list<KernelBuffer> buffers, const gpu::Texture& grid);
+    void dispatch(gpu::CommandBuffer& commandBuffer, RetouchKernel kernel,
+                  std::initializer_list<std::shared_ptr<gpu::Texture>> textures,
+                  std::initializer_list<KernelBuffer> buffers, const PixelRect& region);
     void encodeCopyFrame(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
                          const std::shared_ptr<gpu::Texture>& destination);
     void encodeCopyMirror(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,

@@ -37,11 +37,18 @@ void GpuRetouchRenderer::commitAndWait(gpu::CommandBuffer& commandBuffer) {
     }
 }
 
-// The threadgroup is as wide as the device runs together (at most 16) and as tall as the kernel
-// allows (at most 16).
 void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKernel kernel,
                                   std::initializer_list<std::shared_ptr<gpu::Texture>> textures,
                                   std::initializer_list<KernelBuffer> buffers, const gpu::Texture& grid) {
+    dispatch(commandBuffer, kernel, textures, buffers, {0, 0, grid.width(), grid.height()});
+}
+
+// One work item per pixel, or per run of pixels of a row for the kernels that handle runs. The
+// threadgroup is as wide as the device runs together (at most 16) and as tall as the kernel
+// allows (at most 16).
+void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKernel kernel,
+                                  std::initializer_list<std::shared_ptr<gpu::Texture>> textures,
+                                  std::initializer_list<KernelBuffer> buffers, const PixelRect& region) {
     const auto& pipeline = pipelines_[static_cast<std::size_t>(kernel)];
     auto encoder = commandBuffer.makeComputeCommandEncoder();
     encoder.setComputePipelineState(pipeline);
@@ -60,7 +67,12 @@ void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKern
     }
     const std::size_t width = std::clamp<std::size_t>(pipeline->threadExecutionWidth(), 1, 16);
     const std::size_t height = std::clamp<std::size_t>(pipeline->maxTotalThreadsPerThreadgroup() / width, 1, 16);
-    encoder.dispatchThreads(sizeOf(grid), {width, height});
+    // The runs that hold the region's columns.
+    const auto run = static_cast<std::int64_t>(pixelsPerWorkItem(kernel));
+    const std::int64_t firstRun = region.x / run;
+    const std::int64_t endRun = (region.x + region.width + run - 1) / run;
+    encoder.dispatchThreads({static_cast<std::size_t>(endRun - firstRun), static_cast<std::size_t>(region.height)},
+                            {width, height}, {static_cast<std::size_t>(firstRun), static_cast<std::size_t>(region.y)});
 }
 
 void GpuRetouchRenderer::encodeCopyFrame(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,

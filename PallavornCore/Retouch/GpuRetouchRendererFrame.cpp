@@ -6,7 +6,10 @@
 #include "Platform/Compute/Resources.hpp"
 #include "Platform/Foundation/HostClock.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace pallavorn {
 
@@ -41,6 +44,17 @@ struct TraceTextures {
     std::shared_ptr<gpu::Texture> pastedFrame;
     std::shared_ptr<gpu::Texture> finalOutput;
 };
+
+// The frame's pixels inside the region of interest, which are all the paste can change.
+PixelRect regionOfInterest(const RetouchUniforms& uniforms, const gpu::Texture& frame) {
+    const auto span = [](std::uint32_t start, std::uint32_t length, int size) {
+        const std::int64_t first = std::min<std::int64_t>(start, size);
+        return std::pair(first, std::min<std::int64_t>(std::int64_t(start) + length, size) - first);
+    };
+    const auto [x, width] = span(uniforms.roiX, uniforms.roiWidth, frame.width());
+    const auto [y, height] = span(uniforms.roiY, uniforms.roiHeight, frame.height());
+    return {x, y, width, height};
+}
 
 } // namespace
 
@@ -89,7 +103,8 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
         traced.finalOutput = makeTexture(frameSize);
     }
 
-    const auto uniforms = inlineBytes(RetouchUniforms::make(frameWidth, frameHeight, geometry, settings, true));
+    const auto frameUniforms = RetouchUniforms::make(frameWidth, frameHeight, geometry, settings, true);
+    const auto uniforms = inlineBytes(frameUniforms);
     const auto tStart = foundation::hostTimeNanoseconds();
     auto commandBuffer = queue_->makeCommandBuffer();
     auto& commands = *commandBuffer;
@@ -109,7 +124,6 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
         encodeCopy(commands, frame.originalCrop, traced.cropInput);
     }
     encodeUploadSkin(commands, skinField, frame.skinFieldTexture, frame.skinUploadBuffer);
-    encodeStaticMask(commands, facemaskTexture_, frame.mask0);
     dispatch(commands, RetouchKernel::skinWarp, {frame.originalCrop, frame.skinFieldTexture, frame.mask0, frame.skinCrop},
              {uniforms}, *frame.skinCrop);
     encodeCopy(commands, frame.skinCrop, frame.finalCrop);
@@ -153,7 +167,7 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
                  {uniforms}, *frame.outputTexture);
     } else {
         dispatch(commands, RetouchKernel::paste, {frame.frameComposite, frame.originalCrop, frame.finalCrop}, {uniforms},
-                 *frame.frameComposite);
+                 regionOfInterest(frameUniforms, *frame.frameComposite));
         if (trace) {
             encodeCopy(commands, frame.frameComposite, traced.pastedFrame);
         }

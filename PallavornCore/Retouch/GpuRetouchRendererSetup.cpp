@@ -179,6 +179,10 @@ FrameResources GpuRetouchRenderer::makeFrameResources(std::optional<int> outputW
     frame.casScratch = makeTexture(frameSize);
     frame.gradeScratch = makeTexture(frameSize);
     frame.perspectiveScratch = makeTexture(frameSize);
+    // The face mask depends on nothing of the frame: it is drawn once, when the set is made.
+    auto commandBuffer = queue_->makeCommandBuffer();
+    encodeStaticMask(*commandBuffer, facemaskTexture_, frame.mask0);
+    commitAndWait(*commandBuffer);
     return frame;
 }
 

@@ -44,4 +44,21 @@ constexpr const char* kernelName(RetouchKernel kernel) {
     return retouchKernelNames[static_cast<std::size_t>(kernel)];
 }
 
+// Pixels of a row that one work item handles: the whole-frame kernels, the paste and the face
+// crop work on runs of sixteen.
+constexpr std::size_t pixelsPerWorkItem(RetouchKernel kernel) {
+    switch (kernel) {
+    case RetouchKernel::crop:
+    case RetouchKernel::copyMirror:
+    case RetouchKernel::copyFrame:
+    case RetouchKernel::qualityCas:
+    case RetouchKernel::toneGrade:
+    case RetouchKernel::perspectiveWarp:
+    case RetouchKernel::paste:
+        return 16;
+    default:
+        return 1;
+    }
+}
+
 } // namespace pallavorn

@@ -2,7 +2,8 @@
 //
 // Textures arrive as two arguments each, their pixels and a TextureInfo record, in texture-index
 // order; buffers and inline values follow in buffer-index order. Every kernel runs one work item
-// per pixel of its output and returns early outside it (the grid is rounded up to whole groups).
+// per pixel of its output, or per run of sixteen pixels of a row for the whole-frame kernels (see
+// "Runs of sixteen pixels"), and returns early outside it (the grid is rounded up to whole groups).
 // Pixel formats: BGRA8 and RGBA8 as uchar4, R8 as uchar, R32Float as float, RGBA32Float as float4.
 // Colours are handled as RGB in 0..1, sRGB-encoded as the camera delivers them.
 
@@ -125,21 +126,128 @@ float gaussianWeight(float t) {
     return r * r;
 }
 
+// ---- Runs of sixteen pixels ------------------------------------------------------------------
+// The whole-frame kernels handle sixteen neighbouring pixels of one row per work item, each
+// colour channel as one float16, so that CPU devices run them on their widest vector units. A
+// BGRA8 pixel is then read as one little-endian uint: blue in the low byte, alpha in the high.
+// The helpers are always inlined and their branches depend only on where the run lies.
+
+#if !defined(__ENDIAN_LITTLE__)
+#error "The run kernels read BGRA pixels as little-endian words."
+#endif
+
+#define RUN_LENGTH 16
+#define RUN_INLINE inline __attribute__((always_inline))
+
+constant int16 runLanes = (int16)(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+
+// The first pixel of the work item's run, or -1 when the run lies outside the texture.
+RUN_INLINE int runStart(TextureInfo info) {
+    int x = (int)get_global_id(0) * RUN_LENGTH;
+    return (x >= (int)info.width || get_global_id(1) >= info.height) ? -1 : x;
+}
+
+RUN_INLINE global const uint* rowOf(global const uchar4* pixels, TextureInfo info, int y) {
+    return (global const uint*)pixels + (size_t)y * info.rowPitch;
+}
+
+RUN_INLINE uint16 gather16(global const uint* words, int16 index) {
+    return (uint16)(words[index.s0], words[index.s1], words[index.s2], words[index.s3], words[index.s4],
+                    words[index.s5], words[index.s6], words[index.s7], words[index.s8], words[index.s9],
+                    words[index.sa], words[index.sb], words[index.sc], words[index.sd], words[index.se],
+                    words[index.sf]);
+}
+
+RUN_INLINE float16 gatherFloat16(global const float* values, int16 index) {
+    return as_float16(gather16((global const uint*)values, index));
+}
+
+// Pixels x .. x + 15 of a row of `width` pixels, each coordinate clamped to the row.
+RUN_INLINE uint16 loadRun(global const uint* row, int x, int width) {
+    if (x >= 0 && x + RUN_LENGTH <= width) return vload16(0, row + x);
+    return gather16(row, clamp(x + runLanes, 0, width - 1));
+}
+
+// Stores the pixels of the run that lie inside the row.
+RUN_INLINE void storeRun(global uchar4* pixels, TextureInfo info, int x, int y, uint16 run) {
+    global uint* row = (global uint*)pixels + (size_t)y * info.rowPitch;
+    if (x + RUN_LENGTH <= (int)info.width) {
+        vstore16(run, 0, row + x);
+        return;
+    }
+    uint lanes[RUN_LENGTH];
+    vstore16(run, 0, lanes);
+    for (int i = 0; x + i < (int)info.width; ++i) row[x + i] = lanes[i];
+}
+
+// One channel of a run (0 blue, 8 green, 16 red, 24 alpha) as values 0..255.
+RUN_INLINE float16 runChannel(uint16 run, uint shift) {
+    return convert_float16((run >> shift) & 0xffu);
+}
+
+// Channel values 0..255, rounded to the nearest byte as storeBGRA does, into BGRA words.
+RUN_INLINE uint16 packRun(float16 blue, float16 green, float16 red, float16 alpha) {
+    return convert_uint16(convert_uchar16_sat(blue + 0.5f)) | convert_uint16(convert_uchar16_sat(green + 0.5f)) << 8 |
+           convert_uint16(convert_uchar16_sat(red + 0.5f)) << 16 |
+           convert_uint16(convert_uchar16_sat(alpha + 0.5f)) << 24;
+}
+
+// Channel values 0..1 as storeBGRA writes them: clamped, then rounded to the nearest byte.
+RUN_INLINE uint16 packUnitRun(float16 blue, float16 green, float16 red, float16 alpha) {
+    return packRun(clamp(blue, 0.0f, 1.0f) * 255.0f, clamp(green, 0.0f, 1.0f) * 255.0f,
+                   clamp(red, 0.0f, 1.0f) * 255.0f, clamp(alpha, 0.0f, 1.0f) * 255.0f);
+}
+
+// Bilinear samples of a BGRA8 texture at sixteen positions (pixel centres at +0.5), clamped to
+// the edge, as sampleBGRA reads them; the channel values stay 0..255.
+typedef struct { float16 blue, green, red, alpha; } RunColour;
+
+RUN_INLINE float16 blendChannel(uint16 v00, uint16 v10, uint16 v01, uint16 v11, uint shift, float16 fx, float16 fy) {
+    return mix(mix(runChannel(v00, shift), runChannel(v10, shift), fx),
+               mix(runChannel(v01, shift), runChannel(v11, shift), fx), fy);
+}
+
+RUN_INLINE RunColour sampleRun(global const uchar4* pixels, TextureInfo info, float16 x, float16 y) {
+    float16 px = x - 0.5f, py = y - 0.5f;
+    float16 baseX = floor(px), baseY = floor(py);
+    int16 x0 = convert_int16(baseX), y0 = convert_int16(baseY);
+    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
+    int16 xa = clamp(x0, 0, maxX), xb = clamp(x0 + 1, 0, maxX);
+    int16 ya = clamp(y0, 0, maxY) * (int)info.rowPitch, yb = clamp(y0 + 1, 0, maxY) * (int)info.rowPitch;
+    global const uint* words = (global const uint*)pixels;
+    uint16 v00 = gather16(words, ya + xa), v10 = gather16(words, ya + xb);
+    uint16 v01 = gather16(words, yb + xa), v11 = gather16(words, yb + xb);
+    float16 fx = px - baseX, fy = py - baseY;
+    RunColour c = {blendChannel(v00, v10, v01, v11, 0, fx, fy), blendChannel(v00, v10, v01, v11, 8, fx, fy),
+                   blendChannel(v00, v10, v01, v11, 16, fx, fy), blendChannel(v00, v10, v01, v11, 24, fx, fy)};
+    return c;
+}
+
+// Samples stored as storeBGRA(sampleBGRA(...)) would store them: the same arithmetic, so the
+// run kernels write the bytes a pixel kernel would.
+RUN_INLINE uint16 packSampleRun(RunColour c) {
+    return packUnitRun(c.blue * (1.0f / 255.0f), c.green * (1.0f / 255.0f), c.red * (1.0f / 255.0f),
+                       c.alpha * (1.0f / 255.0f));
+}
+
 // ---- Copies and uploads ----------------------------------------------------------------------
 
 kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    int2 p = clampToTexture(srcInfo, x, y);
-    dst[PIXEL_INDEX(dstInfo, x, y)] = src[PIXEL_INDEX(srcInfo, p.x, p.y)];
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    global const uint* row = rowOf(src, srcInfo, min(y, (int)srcInfo.height - 1));
+    storeRun(dst, dstInfo, x, y, loadRun(row, x, (int)srcInfo.width));
 }
 
-// Writes the source mirrored left to right.
+// Writes the source mirrored left to right: the run reads the source's mirrored run backwards.
 kernel void copyMirrorKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    int2 p = clampToTexture(srcInfo, (int)srcInfo.width - 1 - x, y);
-    dst[PIXEL_INDEX(dstInfo, x, y)] = src[PIXEL_INDEX(srcInfo, p.x, p.y)];
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    global const uint* row = rowOf(src, srcInfo, min(y, (int)srcInfo.height - 1));
+    uint16 mirrored = loadRun(row, (int)srcInfo.width - RUN_LENGTH - x, (int)srcInfo.width);
+    storeRun(dst, dstInfo, x, y, mirrored.sfedcba9876543210);
 }
 
 // A model field (four floats per cell, row-major) into an RGBA32Float texture of its size.
@@ -161,27 +269,40 @@ kernel void uploadTeethFieldKernel(global float4* field, TextureInfo fieldInfo, 
 
 // The face crop through the crop transform. Where the crop shrinks the face, each crop pixel
 // averages four samples of the frame so that the crop is not aliased. With mirrorCropSampleX
-// the crop is sampled mirrored left to right.
+// the crop is sampled mirrored left to right. Runs of sixteen crop pixels.
 kernel void cropKernel(global const uchar4* frame, TextureInfo frameInfo, global uchar4* crop, TextureInfo cropInfo,
                        RetouchUniforms u) {
-    if (OUTSIDE(cropInfo)) return;
-    float2 p = pixelCentre();
-    if (u.mirrorCropSampleX > 0.5f) p.x = (float)cropInfo.width - p.x;
+    int x = runStart(cropInfo);
+    if (x < 0) return;
+    float16 px = convert_float16(x + runLanes) + 0.5f;
+    float py = (float)get_global_id(1) + 0.5f;
+    if (u.mirrorCropSampleX > 0.5f) px = (float)cropInfo.width - px;
     float framePixelsPerCropPixel =
         sqrt(fabs(u.frameFromCrop0[0] * u.frameFromCrop1[1] - u.frameFromCrop0[1] * u.frameFromCrop1[0]));
-    float4 c;
+    uint16 pixels;
     if (framePixelsPerCropPixel <= 1.0f) {
-        c = sampleBGRA(frame, frameInfo, applyAffine(u.frameFromCrop0, u.frameFromCrop1, p));
+        pixels = packSampleRun(sampleRun(frame, frameInfo,
+                                         u.frameFromCrop0[0] * px + u.frameFromCrop0[1] * py + u.frameFromCrop0[2],
+                                         u.frameFromCrop1[0] * px + u.frameFromCrop1[1] * py + u.frameFromCrop1[2]));
     } else {
-        c = 0.0f;
+        // The mean of the four samples in 0..1, summed as the pixel kernel summed them.
+        float16 blue = 0.0f, green = 0.0f, red = 0.0f, alpha = 0.0f;
         for (int j = 0; j < 2; ++j) {
             for (int i = 0; i < 2; ++i) {
-                float2 q = p + (float2)(i ? 0.25f : -0.25f, j ? 0.25f : -0.25f);
-                c += 0.25f * sampleBGRA(frame, frameInfo, applyAffine(u.frameFromCrop0, u.frameFromCrop1, q));
+                float16 qx = px + (i ? 0.25f : -0.25f);
+                float qy = py + (j ? 0.25f : -0.25f);
+                RunColour c = sampleRun(frame, frameInfo,
+                                        u.frameFromCrop0[0] * qx + u.frameFromCrop0[1] * qy + u.frameFromCrop0[2],
+                                        u.frameFromCrop1[0] * qx + u.frameFromCrop1[1] * qy + u.frameFromCrop1[2]);
+                blue += 0.25f * (c.blue * (1.0f / 255.0f));
+                green += 0.25f * (c.green * (1.0f / 255.0f));
+                red += 0.25f * (c.red * (1.0f / 255.0f));
+                alpha += 0.25f * (c.alpha * (1.0f / 255.0f));
             }
         }
+        pixels = packUnitRun(blue, green, red, alpha);
     }
-    storeBGRA(crop, cropInfo, get_global_id(0), get_global_id(1), c);
+    storeRun(crop, cropInfo, x, get_global_id(1), pixels);
 }
 
 // The mouth crop: the square of mouthRegionSize crop pixels around the mouth centre, scaled to
@@ -224,6 +345,9 @@ kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo,
     float value = 0.0f;
     for (uint i = 0; i < triangleCount; ++i) {
         TriangleRecord t = triangles[i];
+        // Only pixels within a pixel of the triangle's box can pass the (slightly tolerant) test.
+        float2 low = min(min(t.dst0, t.dst1), t.dst2) - 1.0f, high = max(max(t.dst0, t.dst1), t.dst2) + 1.0f;
+        if (any(p < low) || any(p > high)) continue;
         float3 w = barycentric(p, t.dst0, t.dst1, t.dst2);
         if (w.x >= -1e-4f && w.y >= -1e-4f && w.z >= -1e-4f) {
             float2 uv = w.x * t.src0 + w.y * t.src1 + w.z * t.src2;
@@ -511,17 +635,33 @@ float3 cropChange(global const uchar4* original, TextureInfo originalInfo, globa
     return change * smoothstep(0.0f, 8.0f, edge);
 }
 
-// Adds the crop's change to the frame in place.
+// Adds the crop's change to the frame in place, a run of sixteen pixels at a time: pixels outside
+// the region of interest or the crop, and pixels the retouch left alone, keep their bytes. The
+// arithmetic is cropChange's and storeBGRA's.
 kernel void pasteDeltaKernel(global uchar4* frame, TextureInfo frameInfo, global const uchar4* original,
                              TextureInfo originalInfo, global const uchar4* final, TextureInfo finalInfo,
                              RetouchUniforms u) {
-    if (OUTSIDE(frameInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    if (!insideRoi(u, x, y)) return;
-    float3 change = cropChange(original, originalInfo, final, finalInfo, pixelCentre(), u);
-    if (all(change == 0.0f)) return;
-    float4 c = loadBGRA(frame, frameInfo, x, y);
-    storeBGRA(frame, frameInfo, x, y, (float4)(c.xyz + change, c.w));
+    int x = runStart(frameInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    int16 column = x + runLanes;
+    int16 inside = column >= (int)u.roiX & column < (int)(u.roiX + u.roiWidth) &
+                   (int16)(y >= (int)u.roiY && y < (int)(u.roiY + u.roiHeight) ? -1 : 0);
+    float16 px = convert_float16(column) + 0.5f;
+    float py = (float)y + 0.5f;
+    float16 qx = u.cropFromFrame0[0] * px + u.cropFromFrame0[1] * py + u.cropFromFrame0[2];
+    float16 qy = u.cropFromFrame1[0] * px + u.cropFromFrame1[1] * py + u.cropFromFrame1[2];
+    float16 edge = min(min(qx, (float)originalInfo.width - qx), min(qy, (float)originalInfo.height - qy));
+    RunColour after = sampleRun(final, finalInfo, qx, qy), before = sampleRun(original, originalInfo, qx, qy);
+    float16 fade = smoothstep(0.0f, 8.0f, edge);
+    float16 blue = (after.blue * (1.0f / 255.0f) - before.blue * (1.0f / 255.0f)) * fade;
+    float16 green = (after.green * (1.0f / 255.0f) - before.green * (1.0f / 255.0f)) * fade;
+    float16 red = (after.red * (1.0f / 255.0f) - before.red * (1.0f / 255.0f)) * fade;
+    int16 changed = inside & edge > 0.0f & (blue != 0.0f | green != 0.0f | red != 0.0f);
+    uint16 raw = loadRun(rowOf(frame, frameInfo, y), x, (int)frameInfo.width);
+    uint16 pasted = packUnitRun(runChannel(raw, 0) * (1.0f / 255.0f) + blue, runChannel(raw, 8) * (1.0f / 255.0f) + green,
+                                runChannel(raw, 16) * (1.0f / 255.0f) + red, runChannel(raw, 24) * (1.0f / 255.0f));
+    storeRun(frame, frameInfo, x, y, select(raw, pasted, as_uint16(changed)));
 }
 
 // The paste, the mirror and the output copy in one pass: output pixel x shows input pixel
@@ -581,68 +721,126 @@ kernel void debugMontageKernel(global const uchar4* original, TextureInfo origin
 // ---- Whole-frame finishing -------------------------------------------------------------------
 
 // Contrast-adaptive sharpening: a negative-lobe cross filter whose weight follows the local
-// headroom (3 x 3 minimum and maximum), so edges that are already strong do not ring.
+// headroom (3 x 3 minimum and maximum), so edges that are already strong do not ring. Channel
+// values stay in 0..255.
+RUN_INLINE float16 casChannel(uint16 a, uint16 b, uint16 c, uint16 d, uint16 e, uint16 f, uint16 g, uint16 h,
+                              uint16 i, uint shift, float lobe) {
+    float16 ca = runChannel(a, shift), cb = runChannel(b, shift), cc = runChannel(c, shift);
+    float16 cd = runChannel(d, shift), ce = runChannel(e, shift), cf = runChannel(f, shift);
+    float16 cg = runChannel(g, shift), ch = runChannel(h, shift), ci = runChannel(i, shift);
+    float16 crossMin = min(min(min(cd, ce), min(cf, cb)), ch), crossMax = max(max(max(cd, ce), max(cf, cb)), ch);
+    float16 lowest = crossMin + min(crossMin, min(min(ca, cc), min(cg, ci)));
+    float16 highest = crossMax + max(crossMax, max(max(ca, cc), max(cg, ci)));
+    float16 amplitude = sqrt(clamp(min(lowest, 510.0f - highest) / max(highest, 1e-3f), 0.0f, 1.0f));
+    float16 w = amplitude * lobe;
+    return ((cb + cd + cf + ch) * w + ce) / (1.0f + 4.0f * w);
+}
+
 kernel void qualityCasSharpenKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst,
                                     TextureInfo dstInfo, float sharpness) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    int left = max(x - 1, 0), right = min(x + 1, (int)srcInfo.width - 1);
-    int up = max(y - 1, 0), down = min(y + 1, (int)srcInfo.height - 1);
-    float4 a = convert_float4(src[PIXEL_INDEX(srcInfo, left, up)]), b = convert_float4(src[PIXEL_INDEX(srcInfo, x, up)]);
-    float4 c = convert_float4(src[PIXEL_INDEX(srcInfo, right, up)]), d = convert_float4(src[PIXEL_INDEX(srcInfo, left, y)]);
-    float4 e = convert_float4(src[PIXEL_INDEX(srcInfo, x, y)]), f = convert_float4(src[PIXEL_INDEX(srcInfo, right, y)]);
-    float4 g = convert_float4(src[PIXEL_INDEX(srcInfo, left, down)]), h = convert_float4(src[PIXEL_INDEX(srcInfo, x, down)]);
-    float4 i = convert_float4(src[PIXEL_INDEX(srcInfo, right, down)]);
-    // Channel values stay in 0..255 here.
-    float4 crossMin = min(min(min(d, e), min(f, b)), h), crossMax = max(max(max(d, e), max(f, b)), h);
-    float4 lowest = crossMin + min(crossMin, min(min(a, c), min(g, i)));
-    float4 highest = crossMax + max(crossMax, max(max(a, c), max(g, i)));
-    float4 amplitude = sqrt(clamp(min(lowest, 510.0f - highest) / max(highest, 1e-3f), 0.0f, 1.0f));
-    float4 w = amplitude * (-1.0f / mix(8.0f, 5.0f, sharpness));
-    float4 result = ((b + d + f + h) * w + e) / (1.0f + 4.0f * w);
-    result.w = e.w;
-    dst[PIXEL_INDEX(dstInfo, x, y)] = convert_uchar4_sat(result + 0.5f);
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    int width = (int)srcInfo.width;
+    global const uint* up = rowOf(src, srcInfo, max(y - 1, 0));
+    global const uint* middle = rowOf(src, srcInfo, y);
+    global const uint* down = rowOf(src, srcInfo, min(y + 1, (int)srcInfo.height - 1));
+    uint16 a = loadRun(up, x - 1, width), b = loadRun(up, x, width), c = loadRun(up, x + 1, width);
+    uint16 d = loadRun(middle, x - 1, width), e = loadRun(middle, x, width), f = loadRun(middle, x + 1, width);
+    uint16 g = loadRun(down, x - 1, width), h = loadRun(down, x, width), i = loadRun(down, x + 1, width);
+    float lobe = -1.0f / mix(8.0f, 5.0f, sharpness);
+    storeRun(dst, dstInfo, x, y,
+             packRun(casChannel(a, b, c, d, e, f, g, h, i, 0, lobe), casChannel(a, b, c, d, e, f, g, h, i, 8, lobe),
+                     casChannel(a, b, c, d, e, f, g, h, i, 16, lobe), runChannel(e, 24)));
 }
 
 // The tone look: a 3-D colour table of side n stored as n slices of n x n side by side (an
 // n*n x n image); pixel (r + n b, g) holds the output for input (r, g, b) / (n - 1). Looked up
 // trilinearly between the eight table entries around the colour.
+RUN_INLINE float16 gradeChannel(uint16 c000, uint16 c100, uint16 c010, uint16 c110, uint16 c001, uint16 c101,
+                                uint16 c011, uint16 c111, uint shift, float16 fr, float16 fg, float16 fb) {
+    return mix(mix(mix(runChannel(c000, shift), runChannel(c100, shift), fr),
+                   mix(runChannel(c010, shift), runChannel(c110, shift), fr), fg),
+               mix(mix(runChannel(c001, shift), runChannel(c101, shift), fr),
+                   mix(runChannel(c011, shift), runChannel(c111, shift), fr), fg),
+               fb);
+}
+
 kernel void toneGradeKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
                             global const uchar4* table, TextureInfo tableInfo) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    uchar4 raw = src[PIXEL_INDEX(srcInfo, x, y)];
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    uint16 raw = loadRun(rowOf(src, srcInfo, y), x, (int)srcInfo.width);
     int n = (int)tableInfo.height;
-    float3 g = convert_float3(raw.zyx) * ((float)(n - 1) / 255.0f);
-    int3 cell = min(convert_int3(g), n - 2);
-    float3 f = g - convert_float3(cell);
+    float toTable = (float)(n - 1) / 255.0f;
+    float16 gr = runChannel(raw, 16) * toTable, gg = runChannel(raw, 8) * toTable, gb = runChannel(raw, 0) * toTable;
+    int16 cr = min(convert_int16(gr), n - 2), cg = min(convert_int16(gg), n - 2), cb = min(convert_int16(gb), n - 2);
+    float16 fr = gr - convert_float16(cr), fg = gg - convert_float16(cg), fb = gb - convert_float16(cb);
     int pitch = (int)tableInfo.rowPitch;
-    int base = cell.y * pitch + cell.x + cell.z * n;
-    float4 c000 = convert_float4(table[base]), c100 = convert_float4(table[base + 1]);
-    float4 c010 = convert_float4(table[base + pitch]), c110 = convert_float4(table[base + pitch + 1]);
-    float4 c001 = convert_float4(table[base + n]), c101 = convert_float4(table[base + n + 1]);
-    float4 c011 = convert_float4(table[base + n + pitch]), c111 = convert_float4(table[base + n + pitch + 1]);
-    float4 c = mix(mix(mix(c000, c100, f.x), mix(c010, c110, f.x), f.y),
-                   mix(mix(c001, c101, f.x), mix(c011, c111, f.x), f.y), f.z);
-    dst[PIXEL_INDEX(dstInfo, x, y)] = convert_uchar4_sat((float4)(c.z, c.y, c.x, (float)raw.w) + 0.5f);
+    int16 base = cg * pitch + cr + cb * n;
+    global const uint* words = (global const uint*)table;
+    uint16 c000 = gather16(words, base), c100 = gather16(words, base + 1);
+    uint16 c010 = gather16(words, base + pitch), c110 = gather16(words, base + pitch + 1);
+    uint16 c001 = gather16(words, base + n), c101 = gather16(words, base + n + 1);
+    uint16 c011 = gather16(words, base + n + pitch), c111 = gather16(words, base + n + pitch + 1);
+    // The table is RGBA: red in its low byte.
+    float16 red = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 0, fr, fg, fb);
+    float16 green = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 8, fr, fg, fb);
+    float16 blue = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 16, fr, fg, fb);
+    storeRun(dst, dstInfo, x, y, packRun(blue, green, red, runChannel(raw, 24)));
 }
 
 typedef struct { uint gridWidth, gridHeight, outputWidth, outputHeight; } WarpParameters;
+
+// For each lane, the value of cell `columns[k]` of a row of (x, y) offsets (k in 0..3).
+RUN_INLINE float16 pickCell(global const float* row, int4 columns, int16 k) {
+    float16 value = row[columns.s3];
+    value = select(value, (float16)row[columns.s2], k == 2);
+    value = select(value, (float16)row[columns.s1], k == 1);
+    return select(value, (float16)row[columns.s0], k == 0);
+}
 
 // Each output pixel shows the source at its own position plus the displacement of the offset
 // grid (cell (c, r) centred on ((c + 0.5) W / gridWidth, (r + 0.5) H / gridHeight)),
 // interpolated bilinearly between cell centres.
 kernel void perspectiveWarpKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
                                   global const float2* offsets, WarpParameters w) {
-    if (OUTSIDE(dstInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
-    float2 p = pixelCentre();
-    float2 cell = p * (float2)((float)w.gridWidth / w.outputWidth, (float)w.gridHeight / w.outputHeight) - 0.5f;
-    cell = clamp(cell, 0.0f, (float2)((float)w.gridWidth - 1.0f, (float)w.gridHeight - 1.0f));
-    int2 c0 = convert_int2(floor(cell));
-    int2 c1 = min(c0 + 1, (int2)((int)w.gridWidth - 1, (int)w.gridHeight - 1));
-    float2 t = cell - floor(cell);
-    float2 top = mix(offsets[c0.y * w.gridWidth + c0.x], offsets[c0.y * w.gridWidth + c1.x], t.x);
-    float2 bottom = mix(offsets[c1.y * w.gridWidth + c0.x], offsets[c1.y * w.gridWidth + c1.x], t.x);
-    storeBGRA(dst, dstInfo, x, y, sampleBGRA(src, srcInfo, p + mix(top, bottom, t.y)));
+    int x = runStart(dstInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    float16 px = convert_float16(x + runLanes) + 0.5f;
+    float py = (float)y + 0.5f;
+    float16 cellX = clamp(px * ((float)w.gridWidth / w.outputWidth) - 0.5f, 0.0f, (float)w.gridWidth - 1.0f);
+    float cellY = clamp(py * ((float)w.gridHeight / w.outputHeight) - 0.5f, 0.0f, (float)w.gridHeight - 1.0f);
+    int16 c0 = convert_int16(floor(cellX));
+    int16 c1 = min(c0 + 1, (int)w.gridWidth - 1);
+    int r0 = (int)floor(cellY);
+    int r1 = min(r0 + 1, (int)w.gridHeight - 1);
+    float16 tx = cellX - floor(cellX);
+    float ty = cellY - floor(cellY);
+    float16 topX, topY, bottomX, bottomY;
+    // Offsets are (x, y) pairs: float 2i is the x of offset i.
+    global const float* values = (global const float*)offsets;
+    global const float* top = values + 2 * r0 * (int)w.gridWidth;
+    global const float* bottom = values + 2 * r1 * (int)w.gridWidth;
+    int first = c0.s0;
+    if (c0.sf - first <= 2) {
+        // Cells of eight pixels or more: the run's cells are among four neighbouring columns, read
+        // once for the whole run instead of gathered for each pixel.
+        int4 columns = 2 * min(first + (int4)(0, 1, 2, 3), (int)w.gridWidth - 1);
+        int16 k = c0 - first;
+        topX = mix(pickCell(top, columns, k), pickCell(top, columns, k + 1), tx);
+        topY = mix(pickCell(top + 1, columns, k), pickCell(top + 1, columns, k + 1), tx);
+        bottomX = mix(pickCell(bottom, columns, k), pickCell(bottom, columns, k + 1), tx);
+        bottomY = mix(pickCell(bottom + 1, columns, k), pickCell(bottom + 1, columns, k + 1), tx);
+    } else {
+        int16 left = 2 * c0, right = 2 * c1;
+        topX = mix(gatherFloat16(top, left), gatherFloat16(top, right), tx);
+        topY = mix(gatherFloat16(top + 1, left), gatherFloat16(top + 1, right), tx);
+        bottomX = mix(gatherFloat16(bottom, left), gatherFloat16(bottom, right), tx);
+        bottomY = mix(gatherFloat16(bottom + 1, left), gatherFloat16(bottom + 1, right), tx);
+    }
+    RunColour c = sampleRun(src, srcInfo, px + mix(topX, bottomX, ty), py + mix(topY, bottomY, ty));
+    storeRun(dst, dstInfo, x, y, packSampleRun(c));
 }

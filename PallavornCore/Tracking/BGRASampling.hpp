@@ -1,11 +1,11 @@
 #pragma once
 
 #include <glm/vec2.hpp>
-#include <glm/vec3.hpp>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Bilinear reads of a locked 4-byte-per-pixel frame, shared by the detector's input resize and
 // the mesh crop's warp.
@@ -23,10 +23,21 @@ inline float clampToEdge(float value, int size) {
     return value > 0 ? std::min(value, static_cast<float>(size - 1)) : 0.0f;
 }
 
-// The first three bytes of the pixel at (x, y) interpolated bilinearly from its four
-// neighbours, first along x on both rows, then along y. Positions outside the frame read the
-// nearest edge pixel.
-inline glm::vec3 sampleBilinear(const BGRAView& image, glm::vec2 position) {
+// The four bytes of a pixel as floats, in one short vector: the compiler keeps each sample in
+// one SIMD register (SSE on x86-64) instead of three separate channels.
+using PixelChannels = float __attribute__((vector_size(16)));
+
+inline PixelChannels channelsAt(const std::uint8_t* pixel) {
+    using PixelBytes = std::uint8_t __attribute__((vector_size(4)));
+    PixelBytes bytes;
+    std::memcpy(&bytes, pixel, sizeof(bytes));
+    return __builtin_convertvector(bytes, PixelChannels);
+}
+
+// The pixel at (x, y) interpolated bilinearly from its four neighbours, first along x on both
+// rows, then along y (the first three channels are the ones used). Positions outside the frame
+// read the nearest edge pixel.
+inline PixelChannels sampleBilinear(const BGRAView& image, glm::vec2 position) {
     const float x = clampToEdge(position.x, image.width);
     const float y = clampToEdge(position.y, image.height);
     const int x0 = static_cast<int>(x);
@@ -37,17 +48,13 @@ inline glm::vec3 sampleBilinear(const BGRAView& image, glm::vec2 position) {
     const float ty = y - static_cast<float>(y0);
     const std::uint8_t* row0 = image.pixels + static_cast<std::size_t>(y0) * image.bytesPerRow;
     const std::uint8_t* row1 = image.pixels + static_cast<std::size_t>(y1) * image.bytesPerRow;
-    glm::vec3 value;
-    for (int c = 0; c < 3; ++c) {
-        const float s00 = row0[x0 * 4 + c];
-        const float s01 = row0[x1 * 4 + c];
-        const float s10 = row1[x0 * 4 + c];
-        const float s11 = row1[x1 * 4 + c];
-        const float top = s00 + (s01 - s00) * tx;
-        const float bottom = s10 + (s11 - s10) * tx;
-        value[c] = top + (bottom - top) * ty;
-    }
-    return value;
+    const PixelChannels s00 = channelsAt(row0 + x0 * 4);
+    const PixelChannels s01 = channelsAt(row0 + x1 * 4);
+    const PixelChannels s10 = channelsAt(row1 + x0 * 4);
+    const PixelChannels s11 = channelsAt(row1 + x1 * 4);
+    const PixelChannels top = s00 + (s01 - s00) * tx;
+    const PixelChannels bottom = s10 + (s11 - s10) * tx;
+    return top + (bottom - top) * ty;
 }
 
 // A sample stored as a byte: clamped to 0..255 (at or below 0 gives 0), then truncated.
@@ -56,7 +63,7 @@ inline std::uint8_t sampleByte(float value) {
 }
 
 // Writes one BGRA output pixel: the three sampled bytes in the frame's order, alpha 255.
-inline void storeOpaque(std::uint8_t* destination, glm::vec3 sample) {
+inline void storeOpaque(std::uint8_t* destination, PixelChannels sample) {
     destination[0] = sampleByte(sample[0]);
     destination[1] = sampleByte(sample[1]);
     destination[2] = sampleByte(sample[2]);

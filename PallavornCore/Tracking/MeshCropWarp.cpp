@@ -38,7 +38,7 @@ video::PixelBufferRef warpToPixelBuffer(video::PixelBuffer& frame, video::PixelB
     }
     auto* cropPixels = cropLock.data<std::uint8_t>();
     const std::size_t cropStride = crop->bytesPerRow();
-    forEachCropSample(viewOf(frameLock, frame), placement, dim, [&](int column, int row, glm::vec3 sample) {
+    forEachCropSample(viewOf(frameLock, frame), placement, dim, [&](int column, int row, PixelChannels sample) {
         storeOpaque(cropPixels + static_cast<std::size_t>(row) * cropStride + static_cast<std::size_t>(column) * 4, sample);
     });
     return crop;
@@ -49,7 +49,7 @@ bool warpAndPack(video::PixelBuffer& frame, const CropPlacement& placement, int 
     if (!frameLock.locked()) {
         return false;
     }
-    forEachCropSample(viewOf(frameLock, frame), placement, dim, [&](int column, int row, glm::vec3 sample) {
+    forEachCropSample(viewOf(frameLock, frame), placement, dim, [&](int column, int row, PixelChannels sample) {
         float* rgb = destination.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(dim) +
                                            static_cast<std::size_t>(column)) * 3;
         rgb[0] = sample[2] / 255.0f;

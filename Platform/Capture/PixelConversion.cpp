@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace capture {
 
 namespace {
@@ -78,15 +82,85 @@ Taps tapsForAxis(int sourceLength, int destinationLength, double scale, bool rev
     return taps;
 }
 
+#if defined(__SSE2__)
+// Eight pixels at a time with SSE2 (part of every x86-64 processor): the integer arithmetic of
+// writePixel in exact 32-bit sums (multiply-adds of 16-bit pairs), clamped by saturating packs.
+class EightPixelConverter {
+public:
+    explicit EightPixelConverter(const YCbCrCoefficients& k)
+        : offsets_(_mm_set_epi16(128, short(k.lumaOffset), 128, short(k.lumaOffset), 128, short(k.lumaOffset), 128,
+                                 short(k.lumaOffset))),
+          lumaTerms_(_mm_set_epi16(128, short(k.lumaScale), 128, short(k.lumaScale), 128, short(k.lumaScale), 128,
+                                   short(k.lumaScale))),
+          redTerms_(_mm_set_epi16(short(k.redFromV), 0, short(k.redFromV), 0, short(k.redFromV), 0, short(k.redFromV), 0)),
+          greenTerms_(_mm_set_epi16(short(-k.greenFromV), short(-k.greenFromU), short(-k.greenFromV),
+                                    short(-k.greenFromU), short(-k.greenFromV), short(-k.greenFromU),
+                                    short(-k.greenFromV), short(-k.greenFromU))),
+          blueTerms_(_mm_set_epi16(0, short(k.blueFromU), 0, short(k.blueFromU), 0, short(k.blueFromU), 0,
+                                   short(k.blueFromU))) {}
+
+    // `pairs`: four pixel pairs as the bytes Y0 U Y1 V each; `out`: eight BGRA pixels.
+    void convert(__m128i pairs, std::uint8_t* out) const {
+        const __m128i zero = _mm_setzero_si128();
+        // Y - offset and U - 128, V - 128 as 16-bit values: Y0 U Y1 V ... for pixels 0-3, then 4-7.
+        const __m128i low = _mm_sub_epi16(_mm_unpacklo_epi8(pairs, zero), offsets_);
+        const __m128i high = _mm_sub_epi16(_mm_unpackhi_epi8(pairs, zero), offsets_);
+        // U V of each pair, and the chroma terms of each pair (the rounding half goes with luma).
+        const __m128i chroma = _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
+        const __m128i red = _mm_madd_epi16(chroma, redTerms_);
+        const __m128i green = _mm_madd_epi16(chroma, greenTerms_);
+        const __m128i blue = _mm_madd_epi16(chroma, blueTerms_);
+        store(luma(low), _mm_shuffle_epi32(blue, 0x50), _mm_shuffle_epi32(green, 0x50), _mm_shuffle_epi32(red, 0x50),
+              out);
+        store(luma(high), _mm_shuffle_epi32(blue, 0xFA), _mm_shuffle_epi32(green, 0xFA), _mm_shuffle_epi32(red, 0xFA),
+              out + 16);
+    }
+
+private:
+    // (Y - offset) * scale + 128 of four pixels, from their Y U Y V values.
+    __m128i luma(__m128i values) const {
+        const __m128i lumaAndOne = _mm_or_si128(_mm_and_si128(values, _mm_set1_epi32(0xFFFF)), _mm_set1_epi32(0x10000));
+        return _mm_madd_epi16(lumaAndOne, lumaTerms_);
+    }
+
+    // Four pixels from their luma and chroma terms: (sum >> 8) clamped to a byte, alpha 255.
+    static void store(__m128i luma, __m128i blue, __m128i green, __m128i red, std::uint8_t* out) {
+        const __m128i blueGreen = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(luma, blue), 8),
+                                                  _mm_srai_epi32(_mm_add_epi32(luma, green), 8));
+        const __m128i redAlpha = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(luma, red), 8), _mm_set1_epi32(255));
+        const __m128i blueRed = _mm_unpacklo_epi16(blueGreen, redAlpha);   // B0 R0 B1 R1 ...
+        const __m128i greenAlpha = _mm_unpackhi_epi16(blueGreen, redAlpha); // G0 A G1 A ...
+        const __m128i pixels = _mm_packus_epi16(_mm_unpacklo_epi16(blueRed, greenAlpha),
+                                                _mm_unpackhi_epi16(blueRed, greenAlpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pixels);
+    }
+
+    __m128i offsets_;
+    __m128i lumaTerms_;
+    __m128i redTerms_;
+    __m128i greenTerms_;
+    __m128i blueTerms_;
+};
+#endif
+
 } // namespace
 
 void convertYUYVToBGRA(const std::uint8_t* source, std::size_t sourceBytesPerRow, YCbCrRange range,
                        BGRAView destination) {
     const YCbCrCoefficients& k = coefficients(range);
+#if defined(__SSE2__)
+    const EightPixelConverter eight(k);
+#endif
     for (int row = 0; row < destination.height; ++row) {
         const std::uint8_t* in = source + static_cast<std::size_t>(row) * sourceBytesPerRow;
         std::uint8_t* out = destination.pixels + static_cast<std::size_t>(row) * destination.bytesPerRow;
-        for (int x = 0; x < destination.width; x += 2, in += 4, out += 8) {
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 8 <= destination.width; x += 8, in += 16, out += 32) {
+            eight.convert(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), out);
+        }
+#endif
+        for (; x < destination.width; x += 2, in += 4, out += 8) {
             const Chroma c = chromaTerms(k, in[1], in[3]);
             writePixel(out, k, in[0], c);
             if (x + 1 < destination.width) {
@@ -99,11 +173,23 @@ void convertYUYVToBGRA(const std::uint8_t* source, std::size_t sourceBytesPerRow
 void convertNV12ToBGRA(const std::uint8_t* luma, std::size_t lumaBytesPerRow, const std::uint8_t* chroma,
                        std::size_t chromaBytesPerRow, YCbCrRange range, BGRAView destination) {
     const YCbCrCoefficients& k = coefficients(range);
+#if defined(__SSE2__)
+    const EightPixelConverter eight(k);
+#endif
     for (int row = 0; row < destination.height; ++row) {
         const std::uint8_t* y = luma + static_cast<std::size_t>(row) * lumaBytesPerRow;
         const std::uint8_t* uv = chroma + static_cast<std::size_t>(row / 2) * chromaBytesPerRow;
         std::uint8_t* out = destination.pixels + static_cast<std::size_t>(row) * destination.bytesPerRow;
-        for (int x = 0; x < destination.width; x += 2, y += 2, uv += 2, out += 8) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Eight luma bytes interleaved with four U V pairs are the YUYV layout of the same pixels.
+        for (; x + 8 <= destination.width; x += 8, y += 8, uv += 8, out += 32) {
+            const __m128i lumaBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(y));
+            const __m128i chromaBytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv));
+            eight.convert(_mm_unpacklo_epi8(lumaBytes, chromaBytes), out);
+        }
+#endif
+        for (; x < destination.width; x += 2, y += 2, uv += 2, out += 8) {
             const Chroma c = chromaTerms(k, uv[0], uv[1]);
             writePixel(out, k, y[0], c);
             if (x + 1 < destination.width) {

@@ -45,12 +45,16 @@ struct Rect {
     std::size_t rows;
 };
 
-int enqueueRectCopy(cl_command_queue queue, cl_mem source, std::size_t sourcePitch, cl_mem destination,
-                    std::size_t destinationPitch, Rect rect) {
+int enqueueRectCopy(cl_command_queue queue, cl_event* event, cl_mem source, std::size_t sourcePitch,
+                    cl_mem destination, std::size_t destinationPitch, Rect rect) {
     const std::size_t origin[3] = {0, 0, 0};
     const std::size_t region[3] = {rect.rowBytes, rect.rows, 1};
     return clEnqueueCopyBufferRect(queue, source, destination, origin, origin, region, sourcePitch, 0,
-                                   destinationPitch, 0, 0, nullptr, nullptr);
+                                   destinationPitch, 0, 0, nullptr, event);
+}
+
+std::string copyLabel(Size size) {
+    return "copy " + std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
 bool fits(const Texture& texture, Size size) {
@@ -79,7 +83,7 @@ void ComputeCommandEncoder::setBytes(const void* bytes, std::size_t length, std:
     buffers_[index] = std::vector<std::uint8_t>(first, first + length);
 }
 
-void ComputeCommandEncoder::dispatchThreads(Size threadsPerGrid, Size threadsPerThreadgroup) {
+void ComputeCommandEncoder::dispatchThreads(Size threadsPerGrid, Size threadsPerThreadgroup, Origin origin) {
     if (!pipeline_) {
         commandBuffer_.recordFailure("A dispatch without a kernel", CL_INVALID_KERNEL);
         return;
@@ -114,11 +118,13 @@ void ComputeCommandEncoder::dispatchThreads(Size threadsPerGrid, Size threadsPer
     const std::size_t groupHeight = std::max<std::size_t>(threadsPerThreadgroup.height, 1);
     const std::size_t global[2] = {roundUp(threadsPerGrid.width, groupWidth), roundUp(threadsPerGrid.height, groupHeight)};
     const std::size_t local[2] = {groupWidth, groupHeight};
+    const std::size_t offset[2] = {origin.x, origin.y};
     if (global[0] == 0 || global[1] == 0) {
         return; // an empty grid runs nothing
     }
-    commandBuffer_.record(description, [pipeline = pipeline_, textures = textures_, buffers = buffers_, global,
-                                        local](cl_command_queue queue) -> int {
+    commandBuffer_.record(description, pipeline_->functionName(),
+                          [pipeline = pipeline_, textures = textures_, buffers = buffers_, global, local,
+                           offset](cl_command_queue queue, cl_event* event) -> int {
         cl_kernel kernel = pipeline->kernel();
         cl_uint argument = 0;
         for (const auto& entry : textures) {
@@ -144,7 +150,7 @@ void ComputeCommandEncoder::dispatchThreads(Size threadsPerGrid, Size threadsPer
                 return status;
             }
         }
-        return clEnqueueNDRangeKernel(queue, kernel, 2, nullptr, global, local, 0, nullptr, nullptr);
+        return clEnqueueNDRangeKernel(queue, kernel, 2, offset, global, local, 0, nullptr, event);
     });
 }
 
@@ -161,10 +167,11 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture>& source, const std:
     commandBuffer_.useHostMemory(source->hostMemory(), source);
     commandBuffer_.useHostMemory(destination->hostMemory(), destination);
     const Rect rect{size.width * bytesPerPixel(source->pixelFormat()), size.height};
-    commandBuffer_.record("A texture copy", [source, destination, rect](cl_command_queue queue) {
-        return enqueueRectCopy(queue, source->memory(), source->bytesPerRow(), destination->memory(),
-                               destination->bytesPerRow(), rect);
-    });
+    commandBuffer_.record("A texture copy", copyLabel(size),
+                          [source, destination, rect](cl_command_queue queue, cl_event* event) {
+                              return enqueueRectCopy(queue, event, source->memory(), source->bytesPerRow(),
+                                                     destination->memory(), destination->bytesPerRow(), rect);
+                          });
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Buffer>& source, std::size_t sourceBytesPerRow,
@@ -180,11 +187,12 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Buffer>& source, std::size_t
     }
     commandBuffer_.useHostMemory(&source->hostMemory(), source);
     commandBuffer_.useHostMemory(destination->hostMemory(), destination);
-    commandBuffer_.record("A buffer-to-texture copy", [source, sourceBytesPerRow, destination,
-                                                       rect = Rect{rowBytes, size.height}](cl_command_queue queue) {
-        return enqueueRectCopy(queue, source->hostMemory().memory(), sourceBytesPerRow, destination->memory(),
-                               destination->bytesPerRow(), rect);
-    });
+    commandBuffer_.record("A buffer-to-texture copy", copyLabel(size),
+                          [source, sourceBytesPerRow, destination,
+                           rect = Rect{rowBytes, size.height}](cl_command_queue queue, cl_event* event) {
+                              return enqueueRectCopy(queue, event, source->hostMemory().memory(), sourceBytesPerRow,
+                                                     destination->memory(), destination->bytesPerRow(), rect);
+                          });
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Texture>& source, const std::shared_ptr<Buffer>& destination,
@@ -200,11 +208,12 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture>& source, const std:
     }
     commandBuffer_.useHostMemory(source->hostMemory(), source);
     commandBuffer_.useHostMemory(&destination->hostMemory(), destination);
-    commandBuffer_.record("A texture-to-buffer copy", [source, destination, destinationBytesPerRow,
-                                                       rect = Rect{rowBytes, size.height}](cl_command_queue queue) {
-        return enqueueRectCopy(queue, source->memory(), source->bytesPerRow(), destination->hostMemory().memory(),
-                               destinationBytesPerRow, rect);
-    });
+    commandBuffer_.record("A texture-to-buffer copy", copyLabel(size),
+                          [source, destination, destinationBytesPerRow,
+                           rect = Rect{rowBytes, size.height}](cl_command_queue queue, cl_event* event) {
+                              return enqueueRectCopy(queue, event, source->memory(), source->bytesPerRow(),
+                                                     destination->hostMemory().memory(), destinationBytesPerRow, rect);
+                          });
 }
 
 } // namespace gpu

@@ -16,6 +16,12 @@ class CommandBuffer;
 class ComputePipelineState;
 class Texture;
 
+// Where a dispatch's grid starts.
+struct Origin {
+    std::size_t x = 0;
+    std::size_t y = 0;
+};
+
 // Encodes kernel dispatches into a command buffer. Setting a kernel clears the bindings; they
 // then stay set from one dispatch to the next. A kernel's arguments are its bindings in this order: every texture by index (each as
 // pixels and `TextureInfo`, see Texture), then every buffer and inline value by index (a buffer
@@ -28,8 +34,9 @@ public:
     void setBytes(const void* bytes, std::size_t length, std::size_t index);
 
     // Runs one thread per grid point in threadgroups of the given size. The grid is rounded up
-    // to whole threadgroups, so a kernel returns early for points outside its output.
-    void dispatchThreads(Size threadsPerGrid, Size threadsPerThreadgroup);
+    // to whole threadgroups, so a kernel returns early for points outside its output. With an
+    // origin, the grid starts there: thread ids run from the origin on.
+    void dispatchThreads(Size threadsPerGrid, Size threadsPerThreadgroup, Origin origin = {});
 
 private:
     friend class CommandBuffer;

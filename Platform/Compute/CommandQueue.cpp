@@ -1,6 +1,7 @@
 #include "Platform/Compute/CommandQueue.hpp"
 
 #include "Platform/Compute/CommandEncoders.hpp"
+#include "Platform/Compute/CommandProfile.hpp"
 #include "Platform/Compute/HostMemory.hpp"
 #include "Platform/Compute/OpenCL.hpp"
 
@@ -8,8 +9,8 @@
 
 namespace gpu {
 
-CommandQueue::CommandQueue(std::shared_ptr<Device> device, cl_command_queue queue)
-    : device_(std::move(device)), queue_(queue) {}
+CommandQueue::CommandQueue(std::shared_ptr<Device> device, cl_command_queue queue, bool profiles)
+    : device_(std::move(device)), queue_(queue), profiles_(profiles) {}
 
 CommandQueue::~CommandQueue() {
     clReleaseCommandQueue(queue_);
@@ -24,6 +25,9 @@ CommandBuffer::~CommandBuffer() {
     if (status_ == Status::committed) {
         clFinish(queue_->queue());
     }
+    for (const auto& command : timed_) {
+        clReleaseEvent(command.event);
+    }
 }
 
 ComputeCommandEncoder CommandBuffer::makeComputeCommandEncoder() {
@@ -34,12 +38,12 @@ BlitCommandEncoder CommandBuffer::makeBlitCommandEncoder() {
     return BlitCommandEncoder(*this);
 }
 
-void CommandBuffer::record(std::string description, std::function<int(cl_command_queue)> enqueue) {
-    commands_.push_back({std::move(description), std::move(enqueue)});
+void CommandBuffer::record(std::string description, std::string label, Enqueue enqueue) {
+    commands_.push_back({std::move(description), std::move(label), std::move(enqueue)});
 }
 
 void CommandBuffer::recordFailure(std::string description, int status) {
-    record(std::move(description), [status](cl_command_queue) { return status; });
+    record(std::move(description), {}, [status](cl_command_queue, cl_event*) { return status; });
 }
 
 void CommandBuffer::useHostMemory(detail::HostMemory* memory, std::shared_ptr<const void> owner) {
@@ -72,7 +76,12 @@ void CommandBuffer::commit() {
     }
     if (!error_) {
         for (const auto& command : commands_) {
-            if (const int status = command.enqueue(queue); status != CL_SUCCESS) {
+            cl_event event = nullptr;
+            const int status = command.enqueue(queue, queue_->profiles() ? &event : nullptr);
+            if (event != nullptr) {
+                timed_.push_back({command.label, event});
+            }
+            if (status != CL_SUCCESS) {
                 fail(status, command.description + " could not be enqueued: " + detail::statusText(status));
                 break;
             }
@@ -97,9 +106,26 @@ void CommandBuffer::waitUntilCompleted() {
     if (status_ == Status::committed) {
         status_ = Status::completed;
     }
+    reportTimes();
     commands_.clear();
     retained_.clear();
     hostMemories_.clear();
+}
+
+void CommandBuffer::reportTimes() {
+    for (const auto& command : timed_) {
+        cl_ulong start = 0;
+        cl_ulong end = 0;
+        if (clGetEventProfilingInfo(command.event, CL_PROFILING_COMMAND_START, sizeof(start), &start, nullptr) ==
+                CL_SUCCESS &&
+            clGetEventProfilingInfo(command.event, CL_PROFILING_COMMAND_END, sizeof(end), &end, nullptr) ==
+                CL_SUCCESS &&
+            end >= start) {
+            detail::addCommandCost(command.label, static_cast<double>(end - start) / 1e6);
+        }
+        clReleaseEvent(command.event);
+    }
+    timed_.clear();
 }
 
 } // namespace gpu

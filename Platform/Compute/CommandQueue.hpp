@@ -11,6 +11,7 @@
 #include <vector>
 
 struct _cl_command_queue;
+struct _cl_event;
 
 namespace gpu {
 
@@ -33,13 +34,16 @@ public:
 
     const std::shared_ptr<Device>& device() const { return device_; }
     _cl_command_queue* queue() const { return queue_; }
+    // True when the queue times its commands for the command profile.
+    bool profiles() const { return profiles_; }
 
 private:
     friend class Device;
-    CommandQueue(std::shared_ptr<Device> device, _cl_command_queue* queue);
+    CommandQueue(std::shared_ptr<Device> device, _cl_command_queue* queue, bool profiles);
 
     std::shared_ptr<Device> device_;
     _cl_command_queue* queue_;
+    bool profiles_;
 };
 
 // Commands encoded in order and run in that order once committed. Nothing runs before
@@ -69,22 +73,32 @@ private:
     friend class ComputeCommandEncoder;
     friend class BlitCommandEncoder;
 
-    // One encoded command: enqueues itself and returns the OpenCL status.
+    // One encoded command: enqueues itself, with an event when one is asked for, and returns
+    // the OpenCL status. The label names it in the command profile.
+    using Enqueue = std::function<int(_cl_command_queue*, _cl_event**)>;
     struct Command {
         std::string description;
-        std::function<int(_cl_command_queue*)> enqueue;
+        std::string label;
+        Enqueue enqueue;
+    };
+    struct TimedCommand {
+        std::string label;
+        _cl_event* event;
     };
 
     explicit CommandBuffer(std::shared_ptr<CommandQueue> queue) : queue_(std::move(queue)) {}
 
-    void record(std::string description, std::function<int(_cl_command_queue*)> enqueue);
+    void record(std::string description, std::string label, Enqueue enqueue);
     // A command that fails with `status` when the buffer runs, for commands refused while encoding.
     void recordFailure(std::string description, int status);
     void useHostMemory(detail::HostMemory* memory, std::shared_ptr<const void> owner);
     void fail(int status, const std::string& message);
+    // Adds the run times of the timed commands to the command profile and releases their events.
+    void reportTimes();
 
     std::shared_ptr<CommandQueue> queue_;
     std::vector<Command> commands_;
+    std::vector<TimedCommand> timed_;
     std::vector<detail::HostMemory*> hostMemories_;
     std::vector<std::shared_ptr<const void>> retained_;
     Status status_ = Status::notCommitted;

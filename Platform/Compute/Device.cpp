@@ -1,5 +1,6 @@
 #include "Platform/Compute/Device.hpp"
 
+#include "Platform/Compute/CommandProfile.hpp"
 #include "Platform/Compute/CommandQueue.hpp"
 #include "Platform/Compute/ComputeError.hpp"
 #include "Platform/Compute/Library.hpp"
@@ -95,12 +96,14 @@ Device::~Device() {
 }
 
 std::shared_ptr<CommandQueue> Device::makeCommandQueue() {
+    const bool profiles = commandProfilingStarted();
     cl_int status = CL_SUCCESS;
-    cl_command_queue queue = clCreateCommandQueue(context_, deviceID_, 0, &status);
+    cl_command_queue queue =
+        clCreateCommandQueue(context_, deviceID_, profiles ? CL_QUEUE_PROFILING_ENABLE : 0, &status);
     if (status != CL_SUCCESS) {
         return nullptr;
     }
-    return std::shared_ptr<CommandQueue>(new CommandQueue(shared_from_this(), queue));
+    return std::shared_ptr<CommandQueue>(new CommandQueue(shared_from_this(), queue, profiles));
 }
 
 std::shared_ptr<Library> Device::makeLibrary(const std::string& source) {
