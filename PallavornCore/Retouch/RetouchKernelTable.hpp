@@ -44,8 +44,8 @@ constexpr const char* kernelName(RetouchKernel kernel) {
     return retouchKernelNames[static_cast<std::size_t>(kernel)];
 }
 
-// Pixels of a row that one work item handles: the whole-frame kernels, the paste and the face
-// crop work on runs of sixteen.
+// Pixels of a row that one work item handles: the whole-frame kernels, the paste, the face crop
+// and the skin composite work on runs of sixteen.
 constexpr std::size_t pixelsPerWorkItem(RetouchKernel kernel) {
     switch (kernel) {
     case RetouchKernel::crop:
@@ -55,6 +55,7 @@ constexpr std::size_t pixelsPerWorkItem(RetouchKernel kernel) {
     case RetouchKernel::toneGrade:
     case RetouchKernel::perspectiveWarp:
     case RetouchKernel::paste:
+    case RetouchKernel::skinWarp:
         return 16;
     default:
         return 1;

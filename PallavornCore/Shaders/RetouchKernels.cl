@@ -119,13 +119,6 @@ float luma(float3 rgb) {
     return dot(rgb, (float3)(0.299f, 0.587f, 0.114f));
 }
 
-// exp(-t) for t >= 0, as the square of 1 / (1 + t/2 + t^2/8): close where it matters and much
-// cheaper than exp on CPU devices.
-float gaussianWeight(float t) {
-    float r = 1.0f / (1.0f + t * (0.5f + 0.125f * t));
-    return r * r;
-}
-
 // ---- Runs of sixteen pixels ------------------------------------------------------------------
 // The whole-frame kernels handle sixteen neighbouring pixels of one row per work item, each
 // colour channel as one float16, so that CPU devices run them on their widest vector units. A
@@ -403,66 +396,103 @@ float3 chromaticity(float3 rgb) {
     return rgb / (rgb.x + rgb.y + rgb.z + 1e-3f);
 }
 
-// How much a colour looks like the reference skin: close in chromaticity and not much darker
-// (hair, brows, lips, nostrils and background score low).
-float skinLikelihood(float3 colour, float3 reference) {
-    float2 d = chromaticity(colour).xy - chromaticity(reference).xy;
-    float chroma = gaussianWeight(dot(d, d) * (1.0f / (2.0f * 0.03f * 0.03f)));
-    float relativeLuma = luma(colour) / max(luma(reference), 0.02f);
-    return chroma * smoothstep(0.3f, 0.55f, relativeLuma);
+float3 rgbClamped(global const uchar4* src, TextureInfo info, int x, int y) {
+    int2 p = clampToTexture(info, x, y);
+    return convert_float3(src[PIXEL_INDEX(info, p.x, p.y)].zyx) * (1.0f / 255.0f);
 }
 
-// Pixel (x, y) of a BGRA8 texture as RGB in 0..1, for coordinates already inside the texture.
-float3 rgbAt(global const uchar4* pixels, TextureInfo info, int x, int y) {
-    return convert_float3(pixels[PIXEL_INDEX(info, x, y)].zyx) * (1.0f / 255.0f);
+// The skin pass works on runs of sixteen crop pixels; each colour channel is a float16.
+typedef struct { float16 r, g, b; } RgbRun;
+
+// Pixels x .. x + 15 of row y of a BGRA8 texture, both coordinates clamped, as RGB in 0..1.
+RUN_INLINE RgbRun rgbRunAt(global const uchar4* pixels, TextureInfo info, int x, int y) {
+    uint16 run = loadRun(rowOf(pixels, info, clamp(y, 0, (int)info.height - 1)), x, (int)info.width);
+    RgbRun c = {runChannel(run, 16) * (1.0f / 255.0f), runChannel(run, 8) * (1.0f / 255.0f),
+                runChannel(run, 0) * (1.0f / 255.0f)};
+    return c;
 }
 
-// The neighbourhood of one crop pixel: its 3 x 3 tent blur, and the edge-aware low band, a
-// bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4) weighted by distance and
-// by colour difference from the tent blur, so blemishes melt into the skin while feature edges
-// stay put.
-typedef struct { float3 smooth; float3 low; } SkinBands;
+RUN_INLINE float16 lumaRun(RgbRun c) {
+    return c.r * 0.299f + c.g * 0.587f + c.b * 0.114f;
+}
 
+// exp(-t) for t >= 0, as the square of 1 / (1 + t/2 + t^2/8): close where it matters and much
+// cheaper than exp on CPU devices.
+RUN_INLINE float16 gaussianWeight(float16 t) {
+    float16 r = 1.0f / (1.0f + t * (0.5f + 0.125f * t));
+    return r * r;
+}
 
-SkinBands skinBands(global const uchar4* src, TextureInfo info, int x, int y) {
+// 3 x 3 tent blur of one channel from the nine neighbours.
+RUN_INLINE float16 tent(float16 centre, float16 left, float16 right, float16 up, float16 down, float16 leftUp,
+                        float16 rightUp, float16 leftDown, float16 rightDown) {
+    return (4.0f * centre + 2.0f * (left + right + up + down) + leftUp + rightUp + leftDown + rightDown) *
+           (1.0f / 16.0f);
+}
+
+// The neighbourhood of the run's pixels: their 3 x 3 tent blur (`smooth`), and the edge-aware
+// low band (`low`), a bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4)
+// weighted by distance and by colour difference from the tent blur, so blemishes melt into the
+// skin while feature edges stay put.
+typedef struct { RgbRun smooth, low; } SkinBands;
+
+RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x, int y, RgbRun centre) {
     const float spatial = 1.0f / (2.0f * 2.8f * 2.8f);
     const float range = 1.0f / (2.0f * 3.0f * 0.075f * 0.075f);
-    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
-    int left = max(x - 1, 0), right = min(x + 1, maxX), up = max(y - 1, 0), down = min(y + 1, maxY);
+    RgbRun l = rgbRunAt(src, info, x - 1, y), r = rgbRunAt(src, info, x + 1, y);
+    RgbRun u = rgbRunAt(src, info, x, y - 1), d = rgbRunAt(src, info, x, y + 1);
+    RgbRun lu = rgbRunAt(src, info, x - 1, y - 1), ru = rgbRunAt(src, info, x + 1, y - 1);
+    RgbRun ld = rgbRunAt(src, info, x - 1, y + 1), rd = rgbRunAt(src, info, x + 1, y + 1);
     SkinBands bands;
-    bands.smooth = (4.0f * rgbAt(src, info, x, y) +
-                    2.0f * (rgbAt(src, info, left, y) + rgbAt(src, info, right, y) + rgbAt(src, info, x, up) +
-                            rgbAt(src, info, x, down)) +
-                    rgbAt(src, info, left, up) + rgbAt(src, info, right, up) + rgbAt(src, info, left, down) +
-                    rgbAt(src, info, right, down)) * (1.0f / 16.0f);
-    float3 sum = 0.0f;
-    float weightSum = 0.0f;
+    bands.smooth.r = tent(centre.r, l.r, r.r, u.r, d.r, lu.r, ru.r, ld.r, rd.r);
+    bands.smooth.g = tent(centre.g, l.g, r.g, u.g, d.g, lu.g, ru.g, ld.g, rd.g);
+    bands.smooth.b = tent(centre.b, l.b, r.b, u.b, d.b, lu.b, ru.b, ld.b, rd.b);
+    RgbRun sum = {0.0f, 0.0f, 0.0f};
+    float16 weightSum = 0.0f;
     for (int dy = -4; dy <= 4; dy += 2) {
-        int sy = clamp(y + dy, 0, maxY);
         for (int dx = -4; dx <= 4; dx += 2) {
-            float3 s = rgbAt(src, info, clamp(x + dx, 0, maxX), sy);
-            float3 d = s - bands.smooth;
-            float w = gaussianWeight((float)(dx * dx + dy * dy) * spatial + dot(d, d) * range);
-            sum += w * s;
+            RgbRun s = rgbRunAt(src, info, x + dx, y + dy);
+            float16 dr = s.r - bands.smooth.r, dg = s.g - bands.smooth.g, db = s.b - bands.smooth.b;
+            float16 w = gaussianWeight((float)(dx * dx + dy * dy) * spatial + (dr * dr + dg * dg + db * db) * range);
+            sum.r += w * s.r;
+            sum.g += w * s.g;
+            sum.b += w * s.b;
             weightSum += w;
         }
     }
-    bands.low = sum / weightSum;
+    bands.low.r = sum.r / weightSum;
+    bands.low.g = sum.g / weightSum;
+    bands.low.b = sum.b / weightSum;
     return bands;
 }
 
-float3 rgbClamped(global const uchar4* src, TextureInfo info, int x, int y) {
-    int2 p = clampToTexture(info, x, y);
-    return rgbAt(src, info, p.x, p.y);
-}
-
-// Mean luma of a ring of radius 12 around the pixel: the brightness a crease should have.
-float ringLuma(global const uchar4* src, TextureInfo info, int x, int y) {
+// Mean luma of a ring of radius 12 around each pixel: the brightness a crease should have.
+RUN_INLINE float16 ringLuma(global const uchar4* src, TextureInfo info, int x, int y) {
     const int2 ring[8] = {(int2)(12, 0), (int2)(-12, 0), (int2)(0, 12), (int2)(0, -12),
                           (int2)(8, 8),  (int2)(-8, 8),  (int2)(8, -8), (int2)(-8, -8)};
-    float sum = 0.0f;
-    for (int i = 0; i < 8; ++i) sum += luma(rgbClamped(src, info, x + ring[i].x, y + ring[i].y));
+    float16 sum = 0.0f;
+    for (int i = 0; i < 8; ++i) sum += lumaRun(rgbRunAt(src, info, x + ring[i].x, y + ring[i].y));
     return sum * 0.125f;
+}
+
+// How much each colour looks like the reference skin: close in chromaticity and not much darker
+// (hair, brows, lips, nostrils and background score low).
+RUN_INLINE float16 skinLikelihood(RgbRun colour, float3 reference) {
+    float16 total = colour.r + colour.g + colour.b + 1e-3f;
+    float3 referenceChroma = chromaticity(reference);
+    float16 dr = colour.r / total - referenceChroma.x, dg = colour.g / total - referenceChroma.y;
+    float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * 0.03f * 0.03f)));
+    float16 relativeLuma = lumaRun(colour) / max(luma(reference), 0.02f);
+    return chroma * smoothstep(0.3f, 0.55f, relativeLuma);
+}
+
+// One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for
+// each pixel of the run, clamped to 0..1, scaled by the gain and the face mask.
+RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, int16 i01, int16 i11, float16 fx,
+                               float fy, int channel, float gain, float16 mask) {
+    float16 v = mix(mix(gatherFloat16(field, i00 + channel), gatherFloat16(field, i10 + channel), fx),
+                    mix(gatherFloat16(field, i01 + channel), gatherFloat16(field, i11 + channel), fx), fy);
+    return clamp(clamp(v, 0.0f, 1.0f) * gain, 0.0f, 1.0f) * mask;
 }
 
 // Skin composite in the crop: frequency separation under the face mask, driven by the skin field
@@ -474,38 +504,66 @@ float ringLuma(global const uchar4* src, TextureInfo info, int x, int y) {
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
-    if (OUTSIDE(outInfo)) return;
-    int x = get_global_id(0), y = get_global_id(1);
+    int x = runStart(outInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
     bool bypassMask = u.maskBypass > 0.5f;
-    float mask = bypassMask ? 1.0f : clamp(loadR32(faceMask, maskInfo, x, y), 0.0f, 1.0f);
-    float4 amount = clamp(sampleRGBA32(field, fieldInfo, pixelCentre() * 0.125f), 0.0f, 1.0f);
-    amount = clamp(amount * u.gain, 0.0f, 1.0f) * mask;
-    if (!any(amount > 0.0f)) {
-        out[PIXEL_INDEX(outInfo, x, y)] = original[PIXEL_INDEX(originalInfo, x, y)];
-        return;
-    }
+    global const uint* maskRow = (global const uint*)faceMask + (size_t)min(y, (int)maskInfo.height - 1) * maskInfo.rowPitch;
+    float16 mask = bypassMask ? (float16)1.0f : clamp(as_float16(loadRun(maskRow, x, (int)maskInfo.width)), 0.0f, 1.0f);
 
-    uchar4 raw = original[PIXEL_INDEX(originalInfo, x, y)];
-    float3 c = convert_float3(raw.zyx) * (1.0f / 255.0f);
-    SkinBands bands = skinBands(original, originalInfo, x, y);
-    float lowLuma = max(luma(bands.low), 0.02f);
-    float3 lowTint = bands.low / lowLuma;
-    float3 result = c - amount.x * (bands.smooth - bands.low);
-    if (amount.z > 0.0f) {
-        float lineDepth = max(lowLuma - luma(bands.smooth), 0.0f) + 0.5f * max(luma(bands.smooth) - luma(c), 0.0f);
-        result += amount.z * lineDepth * lowTint;
-    }
-    if (amount.w > 0.0f) {
-        result += amount.w * 0.9f * max(ringLuma(original, originalInfo, x, y) - lowLuma, 0.0f) * lowTint;
-    }
-    if (amount.y > 0.0f) {
-        float3 below = (rgbClamped(original, originalInfo, x - 6, y + 20) + rgbClamped(original, originalInfo, x, y + 22) +
-                        rgbClamped(original, originalInfo, x + 6, y + 20)) * (1.0f / 3.0f);
-        float3 lift = below - bands.low;
-        result += amount.y * 0.85f * smoothstep(0.0f, 0.03f, luma(lift)) * lift;
-    }
+    // The field at the pixel centres / 8, as sampleRGBA32 reads it.
+    float16 px = (convert_float16(x + runLanes) + 0.5f) * 0.125f - 0.5f;
+    float py = ((float)y + 0.5f) * 0.125f - 0.5f;
+    float16 baseX = floor(px);
+    float baseY = floor(py);
+    int16 x0 = convert_int16(baseX);
+    int y0 = (int)baseY;
+    int maxX = (int)fieldInfo.width - 1, maxY = (int)fieldInfo.height - 1;
+    int16 xa = clamp(x0, 0, maxX) * 4, xb = clamp(x0 + 1, 0, maxX) * 4;
+    int ya = clamp(y0, 0, maxY) * (int)fieldInfo.rowPitch * 4, yb = clamp(y0 + 1, 0, maxY) * (int)fieldInfo.rowPitch * 4;
+    global const float* cells = (global const float*)field;
+    float16 fx = px - baseX;
+    float fy = py - baseY;
+    float16 blemish = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 0, u.gain, mask);
+    float16 underEye = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 1, u.gain, mask);
+    float16 lines = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 2, u.gain, mask);
+    float16 creases = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 3, u.gain, mask);
+    int16 active = blemish > 0.0f | underEye > 0.0f | lines > 0.0f | creases > 0.0f;
 
-    float skin = 1.0f;
+    uint16 raw = loadRun(rowOf(original, originalInfo, y), x, (int)originalInfo.width);
+    RgbRun c = rgbRunAt(original, originalInfo, x, y);
+    SkinBands bands = skinBands(original, originalInfo, x, y, c);
+    float16 lowLuma = max(lumaRun(bands.low), 0.02f);
+    RgbRun lowTint = {bands.low.r / lowLuma, bands.low.g / lowLuma, bands.low.b / lowLuma};
+    RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r), c.g - blemish * (bands.smooth.g - bands.low.g),
+                     c.b - blemish * (bands.smooth.b - bands.low.b)};
+
+    float16 smoothLuma = lumaRun(bands.smooth);
+    float16 lineDepth = max(lowLuma - smoothLuma, 0.0f) + 0.5f * max(smoothLuma - lumaRun(c), 0.0f);
+    int16 hasLines = lines > 0.0f;
+    result.r = select(result.r, result.r + lines * lineDepth * lowTint.r, hasLines);
+    result.g = select(result.g, result.g + lines * lineDepth * lowTint.g, hasLines);
+    result.b = select(result.b, result.b + lines * lineDepth * lowTint.b, hasLines);
+
+    float16 crease = max(ringLuma(original, originalInfo, x, y) - lowLuma, 0.0f);
+    int16 hasCreases = creases > 0.0f;
+    result.r = select(result.r, result.r + creases * 0.9f * crease * lowTint.r, hasCreases);
+    result.g = select(result.g, result.g + creases * 0.9f * crease * lowTint.g, hasCreases);
+    result.b = select(result.b, result.b + creases * 0.9f * crease * lowTint.b, hasCreases);
+
+    RgbRun belowLeft = rgbRunAt(original, originalInfo, x - 6, y + 20);
+    RgbRun belowMiddle = rgbRunAt(original, originalInfo, x, y + 22);
+    RgbRun belowRight = rgbRunAt(original, originalInfo, x + 6, y + 20);
+    RgbRun lift = {(belowLeft.r + belowMiddle.r + belowRight.r) * (1.0f / 3.0f) - bands.low.r,
+                   (belowLeft.g + belowMiddle.g + belowRight.g) * (1.0f / 3.0f) - bands.low.g,
+                   (belowLeft.b + belowMiddle.b + belowRight.b) * (1.0f / 3.0f) - bands.low.b};
+    float16 liftWeight = underEye * 0.85f * smoothstep(0.0f, 0.03f, lumaRun(lift));
+    int16 hasUnderEye = underEye > 0.0f;
+    result.r = select(result.r, result.r + liftWeight * lift.r, hasUnderEye);
+    result.g = select(result.g, result.g + liftWeight * lift.g, hasUnderEye);
+    result.b = select(result.b, result.b + liftWeight * lift.b, hasUnderEye);
+
+    float16 skin = 1.0f;
     if (!bypassMask) {
         float3 reference = 0.0f;
         for (int i = 0; i < 4; ++i) {
@@ -513,7 +571,9 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
         }
         skin = skinLikelihood(bands.smooth, reference * 0.25f);
     }
-    storeBGRA(out, outInfo, x, y, (float4)(c + (result - c) * skin, (float)raw.w * (1.0f / 255.0f)));
+    uint16 retouched = packUnitRun(c.b + (result.b - c.b) * skin, c.g + (result.g - c.g) * skin,
+                                   c.r + (result.r - c.r) * skin, runChannel(raw, 24) * (1.0f / 255.0f));
+    storeRun(out, outInfo, x, y, select(raw, retouched, as_uint16(active)));
 }
 
 // ---- Teeth and eyes --------------------------------------------------------------------------

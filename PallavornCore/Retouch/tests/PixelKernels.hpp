@@ -1,8 +1,9 @@
 #pragma once
 
 // The kernels that now work on runs of sixteen pixels (and the eye mask), as they were when each
-// work item handled one pixel, named with "PerPixel" appended: the reference their rewrites must
-// match. Built together with the renderer's kernel source, whose helpers and types they use.
+// work item handled one pixel, named with "PerPixel" appended (as are the helpers of their own):
+// the reference their rewrites must match. Built together with the renderer's kernel source, whose
+// other helpers and types they use.
 namespace retouch_test {
 
 inline const char* const pixelKernelSource = R"CL(
@@ -141,6 +142,125 @@ kernel void pasteDeltaKernelPerPixel(global uchar4* frame, TextureInfo frameInfo
     if (all(change == 0.0f)) return;
     float4 c = loadBGRA(frame, frameInfo, x, y);
     storeBGRA(frame, frameInfo, x, y, (float4)(c.xyz + change, c.w));
+}
+
+// exp(-t) for t >= 0, as the square of 1 / (1 + t/2 + t^2/8): close where it matters and much
+// cheaper than exp on CPU devices.
+float gaussianWeightPerPixel(float t) {
+    float r = 1.0f / (1.0f + t * (0.5f + 0.125f * t));
+    return r * r;
+}
+
+// How much a colour looks like the reference skin: close in chromaticity and not much darker
+// (hair, brows, lips, nostrils and background score low).
+float skinLikelihoodPerPixel(float3 colour, float3 reference) {
+    float2 d = chromaticity(colour).xy - chromaticity(reference).xy;
+    float chroma = gaussianWeightPerPixel(dot(d, d) * (1.0f / (2.0f * 0.03f * 0.03f)));
+    float relativeLuma = luma(colour) / max(luma(reference), 0.02f);
+    return chroma * smoothstep(0.3f, 0.55f, relativeLuma);
+}
+
+// Pixel (x, y) of a BGRA8 texture as RGB in 0..1, for coordinates already inside the texture.
+float3 rgbAtPerPixel(global const uchar4* pixels, TextureInfo info, int x, int y) {
+    return convert_float3(pixels[PIXEL_INDEX(info, x, y)].zyx) * (1.0f / 255.0f);
+}
+
+// The neighbourhood of one crop pixel: its 3 x 3 tent blur, and the edge-aware low band, a
+// bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4) weighted by distance and
+// by colour difference from the tent blur, so blemishes melt into the skin while feature edges
+// stay put.
+typedef struct { float3 smooth; float3 low; } SkinBandsPerPixel;
+
+SkinBandsPerPixel skinBandsPerPixel(global const uchar4* src, TextureInfo info, int x, int y) {
+    const float spatial = 1.0f / (2.0f * 2.8f * 2.8f);
+    const float range = 1.0f / (2.0f * 3.0f * 0.075f * 0.075f);
+    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
+    int left = max(x - 1, 0), right = min(x + 1, maxX), up = max(y - 1, 0), down = min(y + 1, maxY);
+    SkinBandsPerPixel bands;
+    bands.smooth = (4.0f * rgbAtPerPixel(src, info, x, y) +
+                    2.0f * (rgbAtPerPixel(src, info, left, y) + rgbAtPerPixel(src, info, right, y) + rgbAtPerPixel(src, info, x, up) +
+                            rgbAtPerPixel(src, info, x, down)) +
+                    rgbAtPerPixel(src, info, left, up) + rgbAtPerPixel(src, info, right, up) + rgbAtPerPixel(src, info, left, down) +
+                    rgbAtPerPixel(src, info, right, down)) * (1.0f / 16.0f);
+    float3 sum = 0.0f;
+    float weightSum = 0.0f;
+    for (int dy = -4; dy <= 4; dy += 2) {
+        int sy = clamp(y + dy, 0, maxY);
+        for (int dx = -4; dx <= 4; dx += 2) {
+            float3 s = rgbAtPerPixel(src, info, clamp(x + dx, 0, maxX), sy);
+            float3 d = s - bands.smooth;
+            float w = gaussianWeightPerPixel((float)(dx * dx + dy * dy) * spatial + dot(d, d) * range);
+            sum += w * s;
+            weightSum += w;
+        }
+    }
+    bands.low = sum / weightSum;
+    return bands;
+}
+
+float3 rgbClampedPerPixel(global const uchar4* src, TextureInfo info, int x, int y) {
+    int2 p = clampToTexture(info, x, y);
+    return rgbAtPerPixel(src, info, p.x, p.y);
+}
+
+// Mean luma of a ring of radius 12 around the pixel: the brightness a crease should have.
+float ringLumaPerPixel(global const uchar4* src, TextureInfo info, int x, int y) {
+    const int2 ring[8] = {(int2)(12, 0), (int2)(-12, 0), (int2)(0, 12), (int2)(0, -12),
+                          (int2)(8, 8),  (int2)(-8, 8),  (int2)(8, -8), (int2)(-8, -8)};
+    float sum = 0.0f;
+    for (int i = 0; i < 8; ++i) sum += luma(rgbClampedPerPixel(src, info, x + ring[i].x, y + ring[i].y));
+    return sum * 0.125f;
+}
+
+// Skin composite in the crop: frequency separation under the face mask, driven by the skin field
+// (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 replaces the mid band
+// (spots, redness, uneven texture: tent blur minus low band) by nothing, so the low band and
+// the fine band (pores) remain; channel 1 lifts the under-eye shadow toward the skin below it;
+// channel 2 lifts thin dark lines; channel 3 lifts broad creases toward their surroundings. A
+// pixel whose amounts are all zero is copied unchanged.
+kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
+                           TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
+                           global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
+    if (OUTSIDE(outInfo)) return;
+    int x = get_global_id(0), y = get_global_id(1);
+    bool bypassMask = u.maskBypass > 0.5f;
+    float mask = bypassMask ? 1.0f : clamp(loadR32(faceMask, maskInfo, x, y), 0.0f, 1.0f);
+    float4 amount = clamp(sampleRGBA32(field, fieldInfo, pixelCentre() * 0.125f), 0.0f, 1.0f);
+    amount = clamp(amount * u.gain, 0.0f, 1.0f) * mask;
+    if (!any(amount > 0.0f)) {
+        out[PIXEL_INDEX(outInfo, x, y)] = original[PIXEL_INDEX(originalInfo, x, y)];
+        return;
+    }
+
+    uchar4 raw = original[PIXEL_INDEX(originalInfo, x, y)];
+    float3 c = convert_float3(raw.zyx) * (1.0f / 255.0f);
+    SkinBandsPerPixel bands = skinBandsPerPixel(original, originalInfo, x, y);
+    float lowLuma = max(luma(bands.low), 0.02f);
+    float3 lowTint = bands.low / lowLuma;
+    float3 result = c - amount.x * (bands.smooth - bands.low);
+    if (amount.z > 0.0f) {
+        float lineDepth = max(lowLuma - luma(bands.smooth), 0.0f) + 0.5f * max(luma(bands.smooth) - luma(c), 0.0f);
+        result += amount.z * lineDepth * lowTint;
+    }
+    if (amount.w > 0.0f) {
+        result += amount.w * 0.9f * max(ringLumaPerPixel(original, originalInfo, x, y) - lowLuma, 0.0f) * lowTint;
+    }
+    if (amount.y > 0.0f) {
+        float3 below = (rgbClampedPerPixel(original, originalInfo, x - 6, y + 20) + rgbClampedPerPixel(original, originalInfo, x, y + 22) +
+                        rgbClampedPerPixel(original, originalInfo, x + 6, y + 20)) * (1.0f / 3.0f);
+        float3 lift = below - bands.low;
+        result += amount.y * 0.85f * smoothstep(0.0f, 0.03f, luma(lift)) * lift;
+    }
+
+    float skin = 1.0f;
+    if (!bypassMask) {
+        float3 reference = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            reference += rgbClampedPerPixel(original, originalInfo, (int)skinReferencePoints[i].x, (int)skinReferencePoints[i].y);
+        }
+        skin = skinLikelihoodPerPixel(bands.smooth, reference * 0.25f);
+    }
+    storeBGRA(out, outInfo, x, y, (float4)(c + (result - c) * skin, (float)raw.w * (1.0f / 255.0f)));
 }
 )CL";
 

@@ -3,6 +3,7 @@
 // photo: full rows, a width that leaves a partial run at the end of each row, and outputs wider
 // than their source (clamped reads).
 #include "PallavornCore/Retouch/RendererImageTextures.hpp"
+#include "PallavornCore/Retouch/RetouchFieldContract.hpp"
 #include "PallavornCore/Retouch/RetouchGeometry.hpp"
 #include "PallavornCore/Retouch/RetouchKernelTable.hpp"
 #include "PallavornCore/Retouch/RetouchShaderSource.hpp"
@@ -267,6 +268,57 @@ TEST_F(RunKernelsTest, PasteMatches) {
             encoder.setTexture(final, 2);
             encoder.setBytes(&uniforms, sizeof(uniforms), 0);
         }, pasted, photoTexture(width));
+    }
+}
+
+// The skin composite of the photo's face crop under the face mask (and with the mask bypassed),
+// driven by a field whose four amounts vary across the face, from below 0 to above 1.
+TEST_F(RunKernelsTest, SkinCompositeMatches) {
+    const auto geometry =
+        RetouchGeometry::buildFrameGeometry(graceHopperFace(), photo->width(), photo->height(), std::nullopt);
+    const auto crop = texture(gpu::PixelFormat::bgra8Unorm, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
+    const auto frame = photoTexture(photo->width());
+    const auto cropUniforms = RetouchUniforms::make(photo->width(), photo->height(), geometry, neutralSettings(), false);
+    run(perPixel(RetouchKernel::crop), 1, [&](auto& encoder) {
+        encoder.setTexture(frame, 0);
+        encoder.setTexture(crop, 1);
+        encoder.setBytes(&cropUniforms, sizeof(cropUniforms), 0);
+    }, crop, nullptr);
+    const auto facemask = RendererImageTextures::loadMaskTexture(*device, *queue, "facemask", 0);
+    const auto mask = texture(gpu::PixelFormat::r32Float, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
+    run(kernelName(RetouchKernel::facemaskStatic), 1, [&](auto& encoder) {
+        encoder.setTexture(facemask, 0);
+        encoder.setTexture(mask, 1);
+    }, mask, nullptr);
+    std::vector<float> amounts;
+    for (int row = 0; row < RetouchFieldContract::skinFieldHeight; ++row) {
+        for (int column = 0; column < RetouchFieldContract::skinFieldWidth; ++column) {
+            for (int channel = 0; channel < 4; ++channel) {
+                amounts.push_back(0.5f + 0.7f * std::sin(0.3f * float(column) + 0.45f * float(row) + 1.7f * float(channel)));
+            }
+        }
+    }
+    const auto upload = buffer(amounts.data(), amounts.size() * sizeof(float));
+    const auto field = texture(gpu::PixelFormat::rgba32Float, RetouchFieldContract::skinFieldWidth,
+                               RetouchFieldContract::skinFieldHeight);
+    run(kernelName(RetouchKernel::uploadSkin), 1, [&](auto& encoder) {
+        encoder.setTexture(field, 0);
+        encoder.setBuffer(upload, 0);
+    }, field, nullptr);
+    for (const bool maskBypass : {false, true}) {
+        SCOPED_TRACE(maskBypass ? "mask bypassed" : "under the face mask");
+        auto settings = neutralSettings();
+        settings.maskBypass = maskBypass;
+        const auto uniforms = RetouchUniforms::make(photo->width(), photo->height(), geometry, settings, true);
+        const auto composite =
+            texture(gpu::PixelFormat::bgra8Unorm, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
+        expectSameOutput(RetouchKernel::skinWarp, [&](auto& encoder) {
+            encoder.setTexture(crop, 0);
+            encoder.setTexture(field, 1);
+            encoder.setTexture(mask, 2);
+            encoder.setTexture(composite, 3);
+            encoder.setBytes(&uniforms, sizeof(uniforms), 0);
+        }, composite);
     }
 }
 
