@@ -67,7 +67,13 @@ std::vector<fs::path> applicationFolders() {
     return folders;
 }
 
-std::optional<std::string> nameOfMatchingEntry(const fs::path& folder, const std::set<std::string>& names) {
+std::string desktopFileID(const fs::path& folder, const fs::path& entry) {
+    std::string id = entry.lexically_relative(folder).replace_extension().string();
+    std::replace(id.begin(), id.end(), '/', '-');
+    return id;
+}
+
+std::optional<RunningApplication> matchingEntry(const fs::path& folder, const std::set<std::string>& names) {
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
          !error && it != end; it.increment(error)) {
@@ -80,20 +86,25 @@ std::optional<std::string> nameOfMatchingEntry(const fs::path& folder, const std
                                          [&](const std::string& program) { return names.count(lowercased(program)); });
         if (!matches) continue;
         auto name = entry->localizedValue("Name", messagesLocale());
-        if (name && !name->empty()) return name;
+        if (name && !name->empty()) return RunningApplication{desktopFileID(folder, it->path()), *name};
     }
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<std::string> runningApplicationName(std::int64_t pid) {
+std::optional<RunningApplication> runningApplication(std::int64_t pid) {
     if (pid <= 0) return std::nullopt;
     const auto names = processNames(pid);
     if (names.empty()) return std::nullopt;
     for (const auto& folder : applicationFolders()) {
-        if (auto name = nameOfMatchingEntry(folder, names)) return name;
+        if (auto application = matchingEntry(folder, names)) return application;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> runningApplicationName(std::int64_t pid) {
+    if (auto application = runningApplication(pid)) return application->localizedName;
     return std::nullopt;
 }
 

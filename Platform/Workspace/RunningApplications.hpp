@@ -6,6 +6,17 @@
 
 namespace workspace {
 
+// A running process as the desktop lists it.
+struct RunningApplication {
+    // The desktop file ID of its entry: the entry's path below "applications" with "/" turned
+    // into "-" and without ".desktop" ("org.mozilla.firefox", "us.zoom.Zoom", "google-chrome").
+    std::string bundleIdentifier;
+    std::string localizedName;
+};
+
+// The application that process `pid` runs, found as runningApplicationName() finds it.
+std::optional<RunningApplication> runningApplication(std::int64_t pid);
+
 // The name under which the desktop lists the application that process `pid` runs: the localised
 // Name of the first listed desktop entry (searched in $XDG_DATA_HOME, then $XDG_DATA_DIRS) whose
 // program or window class matches the process's executable, command name or argv[0]. Nothing

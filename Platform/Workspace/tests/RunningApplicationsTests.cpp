@@ -82,6 +82,10 @@ TEST_F(RunningProcessFixture, NamesAProcessByItsListedDesktopEntry) {
     startProcess("glimsora-call");
     writeEntry("vendor/call.desktop", "Name=Call App\nName[de]=Anruf\nExec=/opt/call/glimsora-call --x %U\n");
     EXPECT_EQ(workspace::runningApplicationName(pid_), "Anruf");
+    const auto application = workspace::runningApplication(pid_);
+    ASSERT_TRUE(application);
+    EXPECT_EQ(application->bundleIdentifier, "vendor-call");
+    EXPECT_EQ(application->localizedName, "Anruf");
 }
 
 TEST_F(RunningProcessFixture, GivesNothingForUnlistedProcesses) {

@@ -1,0 +1,102 @@
+#include "PallavornCore/Telemetry/TelemetryStore.hpp"
+
+#include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/AsciiText.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/UUID.hpp"
+
+#include <system_error>
+
+namespace pallavorn::telemetry {
+
+namespace fs = std::filesystem;
+
+fs::path telemetryDirectory() {
+    return foundation::appGroupContainerURL() / "Library/Application Support/Glimsora/Telemetry";
+}
+
+Now systemNow() {
+    return [] { return std::chrono::system_clock::now(); };
+}
+
+TelemetryStore::TelemetryStore(fs::path directory, Now now, foundation::Logger logger, std::string writeFailureMessage)
+    : directory_(std::move(directory)),
+      now_(std::move(now)),
+      logger_(std::move(logger)),
+      writeFailureMessage_(std::move(writeFailureMessage)) {}
+
+std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName) const {
+    std::string text;
+    try {
+        text = foundation::readFile(directory_ / fileName);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return json;
+}
+
+bool TelemetryStore::writeJSON(const nlohmann::json& value, std::string_view fileName) const {
+    try {
+        foundation::createDirectories(directory_);
+        // nlohmann's objects keep their keys sorted, so the text is the same for equal values.
+        foundation::writeFileAtomically(directory_ / fileName, value.dump());
+        return true;
+    } catch (const std::exception& error) {
+        logger_.error(writeFailureMessage_ + error.what());
+        return false;
+    }
+}
+
+void TelemetryStore::remove(std::string_view fileName) const {
+    std::error_code ignored;
+    fs::remove(directory_ / fileName, ignored);
+}
+
+std::optional<std::string> TelemetryStore::readTrimmedText(std::string_view fileName) const {
+    try {
+        const std::string text(foundation::trimmed(foundation::readFile(directory_ / fileName)));
+        if (text.empty()) return std::nullopt;
+        return text;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+std::string TelemetryStore::installID() const {
+    if (auto existing = readTrimmedText(files::installID)) return *existing;
+    std::string identifier = foundation::makeUUIDString();
+    try {
+        foundation::createDirectories(directory_);
+        foundation::writeFileAtomically(directory_ / files::installID, identifier);
+    } catch (const std::system_error&) {
+        // The identifier still serves this event; the next one makes another.
+    }
+    return identifier;
+}
+
+std::optional<std::string> TelemetryStore::userID() const { return readTrimmedText(files::userID); }
+
+std::optional<std::string> TelemetryStore::telemetryToken() const {
+    const auto file = readJSON(files::token);
+    if (!file || !file->is_object()) return std::nullopt;
+    const auto token = file->find("telemetryToken");
+    if (token == file->end() || !token->is_string()) return std::nullopt;
+    const auto& text = token->get_ref<const std::string&>();
+    if (text.size() < 32 || text.size() > 256) return std::nullopt;
+    return text;
+}
+
+std::optional<foundation::Date> parseTelemetryDate(const nlohmann::json& value) {
+    if (!value.is_string()) return std::nullopt;
+    return foundation::parseISO8601(value.get_ref<const std::string&>());
+}
+
+bool isLocalTelemetryEndpoint(const foundation::URL& url) {
+    if (foundation::asciiLowercased(url.scheme().value_or("")) != "http" || !url.host()) return false;
+    const std::string host = foundation::asciiLowercased(*url.host());
+    return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+} // namespace pallavorn::telemetry

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Platform/Foundation/ISO8601.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/URL.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pallavorn::telemetry {
+
+// The files of the telemetry folder, shared by the camera daemon and the app.
+namespace files {
+inline constexpr const char* usageQueue = "usage-queue.json";
+inline constexpr const char* backendBackoff = "backend-backoff.json";
+inline constexpr const char* policy = "telemetry-policy.json";
+inline constexpr const char* policyUpload = "telemetry-policy-upload.json";
+inline constexpr const char* previewPolicyUpload = "preview-telemetry-policy-upload.json";
+inline constexpr const char* token = "telemetry-token.json";
+inline constexpr const char* installID = "install-id.txt";
+inline constexpr const char* userID = "user-id.txt";
+} // namespace files
+
+// "<container>/Library/Application Support/Glimsora/Telemetry".
+std::filesystem::path telemetryDirectory();
+
+// The current time; tests inject a clock of their own.
+using Now = std::function<foundation::Date()>;
+Now systemNow();
+
+// A telemetry folder seen by one client: reads treat a missing, unreadable or malformed file as
+// absent and never fail; writes replace whole files atomically and log their failures instead of
+// throwing, so telemetry never disturbs the program that sends it.
+class TelemetryStore {
+public:
+    // `writeFailureMessage` starts the log line of a failed write; the error's text follows.
+    TelemetryStore(std::filesystem::path directory, Now now, foundation::Logger logger,
+                   std::string writeFailureMessage);
+
+    const std::filesystem::path& directory() const { return directory_; }
+    foundation::Date now() const { return now_(); }
+
+    std::optional<nlohmann::json> readJSON(std::string_view fileName) const;
+    // Compact JSON with sorted keys, after creating the folder; false (and logged) on failure.
+    bool writeJSON(const nlohmann::json& value, std::string_view fileName) const;
+    void remove(std::string_view fileName) const;
+
+    // "install-id.txt" trimmed; a new UUID written there when it is missing or blank (a failed
+    // write is ignored: the new identifier is still returned).
+    std::string installID() const;
+    // "user-id.txt" trimmed; nothing when missing or blank.
+    std::optional<std::string> userID() const;
+    // The "telemetryToken" text of "telemetry-token.json" when it has 32 to 256 characters.
+    std::optional<std::string> telemetryToken() const;
+
+private:
+    std::optional<std::string> readTrimmedText(std::string_view fileName) const;
+
+    std::filesystem::path directory_;
+    Now now_;
+    foundation::Logger logger_;
+    std::string writeFailureMessage_;
+};
+
+// A time read from a telemetry file or answer: ISO 8601 with or without fractional seconds.
+std::optional<foundation::Date> parseTelemetryDate(const nlohmann::json& value);
+
+// Plain http to "localhost", "127.0.0.1" or "::1" (any case); an https URL is never local.
+bool isLocalTelemetryEndpoint(const foundation::URL& url);
+
+} // namespace pallavorn::telemetry
