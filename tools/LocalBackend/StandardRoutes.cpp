@@ -1,3 +1,4 @@
+#include "tools/LocalBackend/AnalyticsRoutes.hpp"
 #include "tools/LocalBackend/DocumentRoutes.hpp"
 #include "tools/LocalBackend/IdentityRoutes.hpp"
 #include "tools/LocalBackend/LocalBackend.hpp"
@@ -10,6 +11,7 @@ void installStandardRoutes(LocalBackend& backend) {
     backend.install<TelemetryRoutes>();
     backend.install<IdentityRoutes>();
     backend.install<DocumentRoutes>();
+    backend.install<AnalyticsRoutes>();
 }
 
 } // namespace localbackend
