@@ -3,6 +3,7 @@
 #include "tools/LocalBackend/IdentityRoutes.hpp"
 #include "tools/LocalBackend/LocalBackend.hpp"
 #include "tools/LocalBackend/TelemetryRoutes.hpp"
+#include "tools/LocalBackend/UpdateRoutes.hpp"
 
 namespace localbackend {
 
@@ -12,6 +13,7 @@ void installStandardRoutes(LocalBackend& backend) {
     backend.install<IdentityRoutes>();
     backend.install<DocumentRoutes>();
     backend.install<AnalyticsRoutes>();
+    backend.install<UpdateRoutes>();
 }
 
 } // namespace localbackend
