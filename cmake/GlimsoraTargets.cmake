@@ -41,3 +41,19 @@ function(glimsora_add_tests target)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 600)
 endfunction()
+
+# glimsora_add_fuzzer(<target> SOURCE <fuzz/Driver.cpp> DEPS <lib>... [SECONDS <n>])
+# A fuzz driver (a file defining LLVMFuzzerTestOneInput) linked with the replay main of
+# tools/FuzzReplay, and a ctest test that runs it over its seed corpus, <folder of SOURCE>/corpus/
+# <target>, then over mutations of the seeds for SECONDS (default 3).
+function(glimsora_add_fuzzer target)
+  cmake_parse_arguments(ARG "" "SOURCE;SECONDS" "DEPS" ${ARGN})
+  if(NOT ARG_SECONDS)
+    set(ARG_SECONDS 3)
+  endif()
+  get_filename_component(driver_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE} DIRECTORY)
+  add_executable(${target} ${ARG_SOURCE})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} FuzzReplay)
+  add_test(NAME fuzz.${target} COMMAND ${target} --seconds ${ARG_SECONDS} ${driver_dir}/corpus/${target})
+  set_tests_properties(fuzz.${target} PROPERTIES TIMEOUT 300)
+endfunction()

@@ -75,17 +75,18 @@ std::optional<std::vector<glm::vec2>> FaceRegressorHeadLandmarker::runFirst68Sou
     if (configuration_.minimumConfidence && *configuration_.minimumConfidence > raw->confidence) {
         return std::nullopt;
     }
-    const FaceRegressorFrameDenoiseResult denoise = denoiser_.update(raw->raw104FramePoints, raw->shapeTransform);
-    std::vector<glm::vec2> first68 =
-        mirrored ? FaceRegressorSeedGeometry::mirrorIBUG68Points(denoise.first68Frame, width) : denoise.first68Frame;
-    // Wild model outputs can drive the filter beyond the float range; such points are no face.
-    const bool finite = std::all_of(first68.begin(), first68.end(), [](glm::vec2 point) {
+    // The update runs on a copy of the denoiser: wild model outputs can drive the filter beyond
+    // the float range, and a step that yields no face must leave the filter as it was.
+    FaceRegressorDenoiser candidate = denoiser_;
+    const FaceRegressorFrameDenoiseResult denoise = candidate.update(raw->raw104FramePoints, raw->shapeTransform);
+    const bool finite = std::all_of(denoise.first68Frame.begin(), denoise.first68Frame.end(), [](glm::vec2 point) {
         return std::isfinite(point.x) && std::isfinite(point.y);
     });
     if (!finite) {
         return std::nullopt;
     }
-    return first68;
+    denoiser_ = std::move(candidate);
+    return mirrored ? FaceRegressorSeedGeometry::mirrorIBUG68Points(denoise.first68Frame, width) : denoise.first68Frame;
 }
 
 std::optional<FaceLandmarks> FaceRegressorHeadLandmarker::handleMissing(video::PixelBuffer& pixelBuffer) {

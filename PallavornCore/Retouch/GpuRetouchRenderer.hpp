@@ -3,6 +3,7 @@
 #include "PallavornCore/Retouch/FrameGeometry.hpp"
 #include "PallavornCore/Retouch/FrameResources.hpp"
 #include "PallavornCore/Retouch/PixelBufferPool.hpp"
+#include "PallavornCore/Retouch/RenderPassLog.hpp"
 #include "PallavornCore/Retouch/RenderTraceCollector.hpp"
 #include "PallavornCore/Retouch/RetouchFrameResult.hpp"
 #include "PallavornCore/Retouch/RetouchGeometry.hpp"
@@ -80,6 +81,9 @@ public:
     // The frame with only the finishing passes: mirroring, sharpening and the tone look.
     RenderOutput renderPassthrough(const video::PixelBufferRef& inputPixelBuffer, const RetouchSettings& settings);
 
+    // Every pass encoded from now on is added to `log` (null detaches it); for diagnostics.
+    void setPassLog(RenderPassLog* log) { passLog_ = log; }
+
     const PixelBufferPool& cropPool() const { return *cropPool_; }
     const PixelBufferPool& mouthPool() const { return *mouthPool_; }
 
@@ -109,7 +113,7 @@ private:
                          const std::shared_ptr<gpu::Texture>& destination);
     void encodeCopyMirror(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
                           const std::shared_ptr<gpu::Texture>& destination);
-    static void encodeCopy(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
+    void encodeCopy(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
                            const std::shared_ptr<gpu::Texture>& destination);
     void encodeUploadSkin(gpu::CommandBuffer& commandBuffer, const std::vector<float>& skinField,
                           const std::shared_ptr<gpu::Texture>& destination, const std::shared_ptr<gpu::Buffer>& buffer);
@@ -148,6 +152,7 @@ private:
     std::map<RetouchTone, std::shared_ptr<gpu::Texture>> toneLUTTextures_;
     std::vector<FrameResources> resources_;
     std::size_t resourceIndex_ = 0;
+    RenderPassLog* passLog_ = nullptr;
 };
 
 } // namespace pallavorn

@@ -50,6 +50,9 @@ void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKern
                                   std::initializer_list<std::shared_ptr<gpu::Texture>> textures,
                                   std::initializer_list<KernelBuffer> buffers, const PixelRect& region) {
     const auto& pipeline = pipelines_[static_cast<std::size_t>(kernel)];
+    if (passLog_) {
+        passLog_->push_back({kernelName(kernel), {}, std::nullopt});
+    }
     auto encoder = commandBuffer.makeComputeCommandEncoder();
     encoder.setComputePipelineState(pipeline);
     std::size_t index = 0;
@@ -89,6 +92,9 @@ void GpuRetouchRenderer::encodeCopy(gpu::CommandBuffer& commandBuffer, const std
                                     const std::shared_ptr<gpu::Texture>& destination) {
     const gpu::Size size{static_cast<std::size_t>(std::min(source->width(), destination->width())),
                          static_cast<std::size_t>(std::min(source->height(), destination->height()))};
+    if (passLog_) {
+        passLog_->push_back({"copy", {}, std::nullopt});
+    }
     commandBuffer.makeBlitCommandEncoder().copy(source, destination, size);
 }
 
@@ -126,6 +132,11 @@ void GpuRetouchRenderer::encodeEyeOpacityMask(gpu::CommandBuffer& commandBuffer,
     const auto triangleCount = static_cast<std::uint32_t>(count);
     dispatch(commandBuffer, RetouchKernel::skinMask, {eyeOpacityTexture_, destination},
              {buffer, inlineBytes(triangleCount)}, *destination);
+    if (passLog_) {
+        const auto* records = static_cast<const TriangleUniform*>(buffer->contents());
+        passLog_->back().triangleRecords.assign(records, records + std::max<std::size_t>(count, 1));
+        passLog_->back().triangleCount = triangleCount;
+    }
 }
 
 std::shared_ptr<gpu::Texture> GpuRetouchRenderer::encodeFinishing(gpu::CommandBuffer& commandBuffer,

@@ -37,6 +37,10 @@ BlazeFaceDetector::BlazeFaceDetector(const std::filesystem::path& modelURL, ml::
 }
 
 std::optional<BlazeFaceDetection> BlazeFaceDetector::detect(video::PixelBuffer& pixelBuffer) {
+    return detect(pixelBuffer, minScore_);
+}
+
+std::optional<BlazeFaceDetection> BlazeFaceDetector::detect(video::PixelBuffer& pixelBuffer, float minScore) {
     CameraSourceContract::validateRetouchSourcePixelBuffer(pixelBuffer);
     if (!inputIsImage_ || !pool_) {
         return std::nullopt;
@@ -52,7 +56,7 @@ std::optional<BlazeFaceDetection> BlazeFaceDetector::detect(video::PixelBuffer& 
         throw RetouchError::modelOutputShape("BlazeFace missing outputs.");
     }
     return decodeBest(RetouchModelRunner::copyFloats(*regressors), RetouchModelRunner::copyFloats(*classificators),
-                      anchors_, minScore_);
+                      anchors_, minScore);
 }
 
 } // namespace pallavorn

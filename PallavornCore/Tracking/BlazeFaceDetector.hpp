@@ -27,6 +27,8 @@ public:
     // size throws RetouchError before any pixel is read; the runtime's errors pass through, and a
     // missing output throws RetouchError::modelOutputShape.
     std::optional<BlazeFaceDetection> detect(video::PixelBuffer& pixelBuffer);
+    // The same with another minimum, for callers that judge the score themselves.
+    std::optional<BlazeFaceDetection> detect(video::PixelBuffer& pixelBuffer, float minScore);
 
 private:
     std::unique_ptr<ml::MLModel> model_;

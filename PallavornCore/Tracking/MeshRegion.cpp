@@ -45,7 +45,9 @@ MeshRegion regionFromDetection(const BlazeFaceDetection& detection, int frameWid
     const auto h = static_cast<float>(frameHeight);
     const glm::vec4& box = detection.box;
     const glm::vec2 center((box.x + box.z / 2) * w, (box.y + box.w / 2) * h);
-    const float side = std::max(box.z * w, box.w * h) * 1.5f;
+    // The detector stretches the frame to its square input, so its box, square there, comes back
+    // widened along the frame's longer side: the side the stretch left alone measures the face.
+    const float side = std::min(box.z * w, box.w * h) * 1.5f;
     float angle = 0;
     if (detection.keypoints.size() >= 2) {
         const glm::vec2& k0 = detection.keypoints[0];

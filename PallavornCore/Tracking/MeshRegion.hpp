@@ -36,7 +36,7 @@ MeshBounds meshBounds(const std::vector<glm::vec3>& points);
 MeshRegion regionFromMesh(const std::vector<glm::vec3>& points, float expansion,
                           std::optional<glm::vec2> centerOverride);
 
-// The square around a detected face in a W x H frame: the box's larger pixel side times 1.5,
+// The square around a detected face in a W x H frame: the box's smaller pixel side times 1.5,
 // turned along the two eye keypoints.
 MeshRegion regionFromDetection(const BlazeFaceDetection& detection, int frameWidth, int frameHeight);
 

@@ -1,6 +1,7 @@
 #include "PallavornCore/Tracking/VisionFaceLandmarker.hpp"
 
 #include "PallavornCore/Retouch/RetouchGeometryTables.hpp"
+#include "PallavornCore/Tracking/BGRAFrameCopy.hpp"
 #include "PallavornCore/Tracking/BGRASampling.hpp"
 #include "PallavornCore/Tracking/LandmarkPlaceholders.hpp"
 #include "PallavornCore/Tracking/VisionLandmarkSynthesis.hpp"
@@ -19,14 +20,15 @@ constexpr float pi = std::numbers::pi_v<float>;
 // The landmark layout this source reads: face contour, eye and lip outlines.
 constexpr int landmarksRevision = 3;
 
-// Renders `source` scaled by `scale` into `target` (both BGRA) by bilinear sampling.
-void renderScaled(video::PixelBuffer& source, video::PixelBuffer& target, double scale) {
+// Renders `source` (BGRA) scaled by `scale` into `target` (BGRA) by bilinear sampling; false when
+// the pixels of either cannot be reached.
+bool renderScaled(video::PixelBuffer& source, video::PixelBuffer& target, double scale) {
     const video::PixelBufferLock sourceLock(source, video::LockFlags::readOnly);
     const video::PixelBufferLock targetLock(target);
     const auto* sourcePixels = sourceLock.data<const std::uint8_t>();
     auto* targetPixels = targetLock.data<std::uint8_t>();
     if (sourcePixels == nullptr || targetPixels == nullptr) {
-        return;
+        return false;
     }
     const BGRAView view{sourcePixels, source.bytesPerRow(), source.width(), source.height()};
     const auto inverse = static_cast<float>(1 / scale);
@@ -38,6 +40,7 @@ void renderScaled(video::PixelBuffer& source, video::PixelBuffer& target, double
             storeOpaque(row + static_cast<std::size_t>(x) * 4, sampleBilinear(view, position));
         }
     }
+    return true;
 }
 
 // Eight points on a small ellipse standing in for an eye outline the request did not give.
@@ -93,7 +96,8 @@ std::optional<FaceLandmarks> VisionFaceLandmarker::detectLandmarks(const video::
 video::PixelBufferRef VisionFaceLandmarker::scaledBufferForDetection(video::PixelBuffer& pixelBuffer, int width,
                                                                      int height) {
     const int longerSide = std::max(width, height);
-    if (maxDetectionDimension_ == 0 || maxDetectionDimension_ >= longerSide) {
+    if (maxDetectionDimension_ == 0 || maxDetectionDimension_ >= longerSide ||
+        !vision::readableAsBGRA(pixelBuffer.pixelFormat())) {
         return nullptr;
     }
     const double scale = static_cast<double>(maxDetectionDimension_) / longerSide;
@@ -111,7 +115,10 @@ video::PixelBufferRef VisionFaceLandmarker::scaledBufferForDetection(video::Pixe
     if (status != video::kCVReturnSuccess || !buffer) {
         return nullptr;
     }
-    renderScaled(pixelBuffer, *buffer, scale);
+    const video::PixelBufferRef bgra = vision::bgraCopy(pixelBuffer);
+    if (!renderScaled(bgra ? *bgra : pixelBuffer, *buffer, scale)) {
+        return nullptr;
+    }
     return buffer;
 }
 

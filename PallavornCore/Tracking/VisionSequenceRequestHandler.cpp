@@ -2,6 +2,7 @@
 
 #include "PallavornCore/Retouch/LibraryBundle.hpp"
 #include "PallavornCore/Retouch/RetouchError.hpp"
+#include "PallavornCore/Tracking/BGRAFrameCopy.hpp"
 #include "PallavornCore/Tracking/MeshFaceLandmarker.hpp"
 #include "PallavornCore/Tracking/MeshLandmarkMapping.hpp"
 #include "PallavornCore/Tracking/VisionImageOrientation.hpp"
@@ -48,6 +49,13 @@ FaceLandmarkRegion regionOf(const FaceLandmarks& landmarks, int first, int count
     return region;
 }
 
+// The frame as the models read it: BGRA, turned upright; null when the frame itself is that.
+video::PixelBufferRef preparedFrame(video::PixelBuffer& pixelBuffer, ImageOrientation orientation) {
+    const video::PixelBufferRef bgra = bgraCopy(pixelBuffer);
+    video::PixelBufferRef upright = uprightCopy(bgra ? *bgra : pixelBuffer, orientation);
+    return upright ? upright : bgra;
+}
+
 } // namespace
 
 SequenceRequestHandler::SequenceRequestHandler(std::shared_ptr<BlazeFaceDetector> detector,
@@ -74,8 +82,9 @@ FaceMeshDetecting& SequenceRequestHandler::meshSource() {
 
 std::vector<FaceObservation> SequenceRequestHandler::detectFaceRectangles(video::PixelBuffer& pixelBuffer,
                                                                           ImageOrientation orientation) {
-    const video::PixelBufferRef upright = uprightCopy(pixelBuffer, orientation);
-    const std::optional<BlazeFaceDetection> detection = detector().detect(upright ? *upright : pixelBuffer);
+    const video::PixelBufferRef frame = preparedFrame(pixelBuffer, orientation);
+    // Every score is reported: the caller holds the threshold.
+    const std::optional<BlazeFaceDetection> detection = detector().detect(frame ? *frame : pixelBuffer, 0.0f);
     if (!detection) {
         return {};
     }
@@ -86,7 +95,7 @@ std::vector<FaceObservation> SequenceRequestHandler::detectFaceRectangles(video:
 
 std::vector<FaceObservation> SequenceRequestHandler::detectFaceLandmarks(video::PixelBuffer& pixelBuffer,
                                                                          ImageOrientation orientation, int) {
-    video::PixelBufferRef frame = uprightCopy(pixelBuffer, orientation);
+    video::PixelBufferRef frame = preparedFrame(pixelBuffer, orientation);
     if (!frame) {
         frame = video::PixelBufferRef(video::PixelBufferRef(), &pixelBuffer); // borrowed for this call
     }

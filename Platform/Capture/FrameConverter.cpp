@@ -11,8 +11,22 @@ namespace {
 
 using graphics::ImageError;
 
-std::size_t requiredBytes(std::size_t bytesPerRow, std::size_t rowBytes, int rows) {
-    return rows <= 0 ? 0 : bytesPerRow * static_cast<std::size_t>(rows - 1) + rowBytes;
+// No camera delivers frames larger than this a side; a frame or header that claims more is damaged.
+constexpr int maximumSide = 16384;
+
+[[noreturn]] void sizeOverflows(const RawFrame& frame) {
+    throw ImageError(foundation::formatString("A %dx%d frame with rows of %zu bytes is too large.", frame.width,
+                                              frame.height, frame.bytesPerRow));
+}
+
+// The bytes from the first row's start to the end of the last row's pixels.
+std::size_t requiredBytes(const RawFrame& frame, std::size_t rowBytes, int rows) {
+    std::size_t bytes = 0;
+    if (rows > 0 && (__builtin_mul_overflow(frame.bytesPerRow, static_cast<std::size_t>(rows - 1), &bytes) ||
+                     __builtin_add_overflow(bytes, rowBytes, &bytes))) {
+        sizeOverflows(frame);
+    }
+    return bytes;
 }
 
 void requireBytes(const RawFrame& frame, std::size_t needed) {
@@ -31,8 +45,47 @@ ConstBGRAView bgraSource(const RawFrame& frame) {
     if (frame.bytesPerRow < rowBytes) {
         throw ImageError("A BGRA frame's rows are shorter than its width.");
     }
-    requireBytes(frame, requiredBytes(frame.bytesPerRow, rowBytes, frame.height));
+    requireBytes(frame, requiredBytes(frame, rowBytes, frame.height));
     return {frame.bytes.data(), frame.width, frame.height, frame.bytesPerRow};
+}
+
+// Where an NV12 frame's chroma plane starts.
+std::size_t nv12LumaBytes(const RawFrame& frame) {
+    return requiredBytes(frame, frame.bytesPerRow, frame.height);
+}
+
+// Throws ImageError when an uncompressed frame's rows are shorter than its width or its bytes
+// fewer than its rows need.
+void checkRawFrame(const RawFrame& frame) {
+    switch (frame.pixelFormat) {
+    case kMediaSubTypeYUYV: {
+        const std::size_t rowBytes = static_cast<std::size_t>((frame.width + 1) / 2) * 4;
+        if (frame.bytesPerRow < rowBytes) {
+            throw ImageError("A YUYV frame's rows are shorter than its width.");
+        }
+        requireBytes(frame, requiredBytes(frame, rowBytes, frame.height));
+        return;
+    }
+    case kMediaSubTypeNV12: {
+        // Chroma pairs cover two pixels, so an odd width still needs a whole pair per row.
+        const std::size_t rowBytes = static_cast<std::size_t>((frame.width + 1) / 2) * 2;
+        if (frame.bytesPerRow < rowBytes) {
+            throw ImageError("An NV12 frame's rows are shorter than its width.");
+        }
+        std::size_t totalBytes = 0;
+        if (__builtin_add_overflow(nv12LumaBytes(frame), requiredBytes(frame, rowBytes, (frame.height + 1) / 2),
+                                   &totalBytes)) {
+            sizeOverflows(frame);
+        }
+        requireBytes(frame, totalBytes);
+        return;
+    }
+    case kMediaSubTypeBGRA:
+        bgraSource(frame);
+        return;
+    default:
+        throw ImageError("Frames in the layout " + video::fourCCText(frame.pixelFormat) + " cannot be converted.");
+    }
 }
 
 } // namespace
@@ -64,39 +117,43 @@ video::PixelBufferRef FrameConverter::convert(const RawFrame& frame, int width, 
 
 FrameConverter::SourceSize FrameConverter::sourceSize(const RawFrame& frame) {
     if (frame.pixelFormat == kMediaSubTypeMJPEG || frame.pixelFormat == kMediaSubTypeJPEG) {
-        // The header is what counts: a camera may send a size other than the one it was set to.
+        // The header is what counts: a camera may send a size other than the one it was set to,
+        // but never more pixels than that format holds, and nothing is allocated for a claim
+        // beyond it.
         const auto size = decoder_.readSize(frame.bytes);
+        const auto pixels = static_cast<std::int64_t>(size.width) * size.height;
+        if (frame.width > 0 && frame.height > 0 && pixels > static_cast<std::int64_t>(frame.width) * frame.height) {
+            throw ImageError(foundation::formatString("A JPEG frame of %dx%d claims more than its %dx%d format.",
+                                                      size.width, size.height, frame.width, frame.height));
+        }
+        // Every 8x8 block costs at least a few bits, so even a flat image takes more than a byte per
+        // thousand pixels; a header claiming more is a damaged frame, not one to allocate for.
+        if (pixels > static_cast<std::int64_t>(frame.bytes.size()) * 1024) {
+            throw ImageError(foundation::formatString("A JPEG frame of %zu bytes cannot hold %dx%d pixels.",
+                                                      frame.bytes.size(), size.width, size.height));
+        }
         return {size.width, size.height};
     }
     if (frame.width <= 0 || frame.height <= 0) {
         throw ImageError("A frame without a size cannot be converted.");
     }
+    if (frame.width > maximumSide || frame.height > maximumSide) {
+        sizeOverflows(frame);
+    }
+    // The frame must hold what its size says before anything is allocated for it.
+    checkRawFrame(frame);
     return {frame.width, frame.height};
 }
 
 void FrameConverter::convertAtSourceSize(const RawFrame& frame, BGRAView destination) {
     switch (frame.pixelFormat) {
-    case kMediaSubTypeYUYV: {
-        const std::size_t rowBytes = static_cast<std::size_t>((frame.width + 1) / 2) * 4;
-        if (frame.bytesPerRow < rowBytes) {
-            throw ImageError("A YUYV frame's rows are shorter than its width.");
-        }
-        requireBytes(frame, requiredBytes(frame.bytesPerRow, rowBytes, frame.height));
+    case kMediaSubTypeYUYV:
         convertYUYVToBGRA(frame.bytes.data(), frame.bytesPerRow, rangeOf(frame), destination);
         return;
-    }
-    case kMediaSubTypeNV12: {
-        // Chroma pairs cover two pixels, so an odd width still needs a whole pair per row.
-        const std::size_t rowBytes = static_cast<std::size_t>((frame.width + 1) / 2) * 2;
-        if (frame.bytesPerRow < rowBytes) {
-            throw ImageError("An NV12 frame's rows are shorter than its width.");
-        }
-        const std::size_t lumaBytes = frame.bytesPerRow * static_cast<std::size_t>(frame.height);
-        requireBytes(frame, lumaBytes + requiredBytes(frame.bytesPerRow, rowBytes, (frame.height + 1) / 2));
-        convertNV12ToBGRA(frame.bytes.data(), frame.bytesPerRow, frame.bytes.data() + lumaBytes, frame.bytesPerRow,
-                          rangeOf(frame), destination);
+    case kMediaSubTypeNV12:
+        convertNV12ToBGRA(frame.bytes.data(), frame.bytesPerRow, frame.bytes.data() + nv12LumaBytes(frame),
+                          frame.bytesPerRow, rangeOf(frame), destination);
         return;
-    }
     case kMediaSubTypeMJPEG:
     case kMediaSubTypeJPEG:
         decoder_.decodeBGRA(frame.bytes, destination.pixels, destination.width, destination.height,

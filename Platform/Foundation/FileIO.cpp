@@ -1,6 +1,7 @@
 #include "Platform/Foundation/FileIO.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -125,10 +126,27 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     syncDirectory(absolute.parent_path());
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    // Non-blocking, so that opening a FIFO with no writer returns at once; the type is checked on
+    // the open descriptor, so a file swapped in between cannot slip past.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
         throwErrno("Cannot open", path);
+    }
+    const auto fail = [&](int error, const std::string& what) {
+        ::close(descriptor);
+        errno = error;
+        throwErrno(what, path);
+    };
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        fail(errno, "Cannot examine");
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fail(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, "Not a regular file:");
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) {
+        fail(EFBIG, "Larger than " + std::to_string(maxBytes) + " bytes:");
     }
     std::string contents;
     char chunk[65536];
@@ -138,13 +156,14 @@ std::string readFile(const std::filesystem::path& path) {
             if (errno == EINTR) {
                 continue;
             }
-            const int error = errno;
-            ::close(descriptor);
-            errno = error;
-            throwErrno("Cannot read", path);
+            fail(errno, "Cannot read");
         }
         if (count == 0) {
             break;
+        }
+        // Files of /proc announce no size, and a file may grow while it is read.
+        if (contents.size() + static_cast<std::size_t>(count) > maxBytes) {
+            fail(EFBIG, "Larger than " + std::to_string(maxBytes) + " bytes:");
         }
         contents.append(chunk, static_cast<std::size_t>(count));
     }

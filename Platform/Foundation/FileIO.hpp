@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,8 +22,14 @@ struct AtomicWriteOptions {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          const AtomicWriteOptions& options = {});
 
-// The whole file as bytes; throws std::system_error when it cannot be read.
-std::string readFile(const std::filesystem::path& path);
+// The most `readFile` reads unless told otherwise.
+inline constexpr std::size_t defaultReadLimit = std::size_t{64} << 20;
+
+// The whole of a regular file as bytes. Opening never blocks (a FIFO in the file's place is
+// refused, not waited on), anything but a regular file (a device such as /dev/zero, a socket, a
+// folder) is refused, and a file longer than `maxBytes` is refused rather than read on. Throws
+// std::system_error naming the path and the reason.
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes = defaultReadLimit);
 
 // Creates `path` and its missing parents with `mode`; throws std::system_error on failure.
 void createDirectories(const std::filesystem::path& path, mode_t mode = 0700);

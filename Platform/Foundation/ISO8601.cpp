@@ -106,8 +106,15 @@ std::optional<Date> parseISO8601(std::string_view text) {
     if (!ymd.ok() || *hourValue > 23 || *minuteValue > 59 || *secondValue > 60) {
         return std::nullopt;
     }
-    const auto local = sys_days(ymd) + hours(*hourValue) + minutes(*minuteValue) + seconds(*secondValue);
-    return time_point_cast<Date::duration>(local - offset + fraction);
+    // In whole seconds every four-digit year fits; the clock's own unit spans only a few
+    // centuries around 1970, so a date beyond them is unreadable rather than wrapped.
+    const auto utc = sys_days(ymd) + hours(*hourValue) + minutes(*minuteValue) + seconds(*secondValue) - offset;
+    constexpr auto earliest = floor<seconds>(Date::min()) + seconds(1);
+    constexpr auto latest = floor<seconds>(Date::max()) - seconds(1);
+    if (utc < earliest || utc > latest) {
+        return std::nullopt;
+    }
+    return time_point_cast<Date::duration>(utc) + fraction;
 }
 
 } // namespace foundation

@@ -1,13 +1,23 @@
 #include "Platform/Graphics/PNGCodec.hpp"
 
+#include "Platform/Foundation/FileIO.hpp"
+
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <system_error>
 #include <memory>
 
 namespace graphics {
 
 namespace {
+
+// No image this program reads comes near these: resources are at most 1024 pixels a side.
+constexpr std::size_t maximumFileSize = std::size_t{64} << 20;
+constexpr png_uint_32 maximumSide = 16384;
+constexpr std::uint64_t maximumPixels = std::uint64_t{1} << 26;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -25,11 +35,27 @@ File openFile(const std::filesystem::path& path, const char* mode) {
 } // namespace
 
 Image readPNG(const std::filesystem::path& path) {
+    std::string bytes;
+    try {
+        bytes = foundation::readFile(path, maximumFileSize);
+    } catch (const std::system_error& error) {
+        throw ImageError(error.what());
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    File file = openFile(path, "rb");
-    if (!png_image_begin_read_from_stdio(&png, file.get())) {
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
         throw ImageError("Not a readable PNG: " + path.string() + " (" + png.message + ")");
+    }
+    // The header can claim any size: check it before allocating for it.
+    const std::uint64_t pixels = std::uint64_t{png.width} * png.height;
+    // Even at one bit per pixel each row holds a filter byte and width / 8 bytes, and deflate
+    // expands its input at most 1032 times: a file too short for its rows is damaged.
+    const std::uint64_t leastRowData = std::uint64_t{png.height} * (1 + (std::uint64_t{png.width} + 7) / 8);
+    if (png.width > maximumSide || png.height > maximumSide || pixels > maximumPixels ||
+        leastRowData > std::uint64_t{bytes.size()} * 1032) {
+        png_image_free(&png);
+        throw ImageError("PNG size " + std::to_string(png.width) + "x" + std::to_string(png.height) + " of " +
+                         path.string() + " is out of range or larger than its data.");
     }
     png.format = PNG_FORMAT_RGBA;
     Image image{static_cast<int>(png.width), static_cast<int>(png.height), {}};

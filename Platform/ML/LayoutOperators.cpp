@@ -137,6 +137,11 @@ PlanStep buildStridedSlice(const OperatorContext& context) {
     if (begin.size() != rank || end.size() != rank || strides.size() != rank) {
         context.refuse("its bounds do not fit the input " + shapeText(input.shape));
     }
+    // The begin and end masks hold one bit per dimension.
+    constexpr std::size_t maskBits = 32;
+    if (rank > maskBits) {
+        context.refuse("inputs of more than 32 dimensions are not supported");
+    }
     const auto& table = context.options();
     if (table.scalar<std::int32_t>(Field::ellipsisMask, 0) != 0 || table.scalar<std::int32_t>(Field::newAxisMask, 0) != 0 ||
         table.scalar<std::int32_t>(Field::shrinkAxisMask, 0) != 0) {
@@ -156,8 +161,8 @@ PlanStep buildStridedSlice(const OperatorContext& context) {
             }
             return std::clamp<std::int64_t>(index, 0, size);
         };
-        const std::int64_t from = (beginMask >> d) & 1 ? 0 : clampIndex(begin[d]);
-        const std::int64_t to = (endMask >> d) & 1 ? size : clampIndex(end[d]);
+        const std::int64_t from = (static_cast<std::uint32_t>(beginMask) >> d) & 1 ? 0 : clampIndex(begin[d]);
+        const std::int64_t to = (static_cast<std::uint32_t>(endMask) >> d) & 1 ? size : clampIndex(end[d]);
         first[d] = static_cast<std::size_t>(from);
         step[d] = static_cast<std::size_t>(strides[d]);
         outputShape[d] = to > from ? static_cast<std::size_t>((to - from + strides[d] - 1) / strides[d]) : 0;

@@ -14,13 +14,13 @@ namespace {
 constexpr const char* manifestFileName = "Manifest.json";
 constexpr const char* modelFileName = "model.tflite";
 
-std::string readPackageFile(const std::filesystem::path& folder, const char* name) {
+std::string readPackageFile(const std::filesystem::path& folder, const char* name, std::size_t maximumSize) {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
         throw MLModelError(MLModelError::Code::io, "No model package at " + folder.string() + ".");
     }
     try {
-        return foundation::readFile(folder / name);
+        return foundation::readFile(folder / name, maximumSize);
     } catch (const std::system_error& failure) {
         throw MLModelError(MLModelError::Code::io,
                            "Cannot read " + (folder / name).string() + ": " + failure.code().message() + ".");
@@ -28,8 +28,9 @@ std::string readPackageFile(const std::filesystem::path& folder, const char* nam
 }
 
 std::unique_ptr<ModelBinding> bindPackage(const std::filesystem::path& folder) {
-    auto manifest = ModelManifest::parse(readPackageFile(folder, manifestFileName));
-    const auto modelText = readPackageFile(folder, modelFileName);
+    // A manifest lists a few inputs and outputs; the models are a few megabytes of weights.
+    auto manifest = ModelManifest::parse(readPackageFile(folder, manifestFileName, std::size_t{1} << 20));
+    const auto modelText = readPackageFile(folder, modelFileName, std::size_t{256} << 20);
     return std::make_unique<ModelBinding>(std::move(manifest),
                                           std::vector<std::uint8_t>(modelText.begin(), modelText.end()));
 }

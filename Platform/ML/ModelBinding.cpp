@@ -17,12 +17,20 @@ namespace {
 
 [[noreturn]] void unfitInput(const std::string& why) { throw MLModelError(MLModelError::Code::featureType, why); }
 
-std::int64_t product(const std::vector<std::int64_t>& shape) {
-    std::int64_t count = 1;
-    for (const auto dimension : shape) {
-        count *= dimension;
+std::string shapeList(const std::vector<std::int64_t>& shape) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(shape[i]);
     }
-    return count;
+    return text + "]";
+}
+
+std::int64_t product(const std::vector<std::int64_t>& shape) {
+    const auto count = elementCount(shape);
+    if (!count || *count > maximumElementCount) {
+        invalid("the shape " + shapeList(shape) + " has too many elements");
+    }
+    return *count;
 }
 
 std::int32_t graphTensor(const TFLiteModel& model, const std::string& name, const std::vector<std::int32_t>& ends,
@@ -32,14 +40,6 @@ std::int32_t graphTensor(const TFLiteModel& model, const std::string& name, cons
         invalid("tensor " + name + " is not " + role + " of the model");
     }
     return *index;
-}
-
-std::string shapeList(const std::vector<std::int64_t>& shape) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        text += (i == 0 ? "" : ", ") + std::to_string(shape[i]);
-    }
-    return text + "]";
 }
 
 } // namespace

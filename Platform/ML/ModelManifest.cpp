@@ -16,6 +16,25 @@ using nlohmann::json;
     throw MLModelError(MLModelError::Code::invalidPackage, "The package manifest is invalid: " + why + ".");
 }
 
+// A whole JSON number within [minimum, maximum]; a fraction, an exponent form such as 1e10, or a
+// value out of range is refused rather than converted.
+std::int64_t integerIn(const json& value, std::int64_t minimum, std::int64_t maximum, const std::string& what) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(maximum) && static_cast<std::int64_t>(number) >= minimum) {
+            return static_cast<std::int64_t>(number);
+        }
+    } else if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= minimum && number <= maximum) {
+            return number;
+        }
+    } else {
+        invalid(what + " " + value.dump() + " is not a whole number");
+    }
+    invalid(what + " " + value.dump() + " is out of range");
+}
+
 MLMultiArrayDataType parseDataType(const std::string& name) {
     for (const auto type : {MLMultiArrayDataType::float16, MLMultiArrayDataType::float32, MLMultiArrayDataType::float64}) {
         if (dataTypeName(type) == name) {
@@ -27,11 +46,11 @@ MLMultiArrayDataType parseDataType(const std::string& name) {
 
 MLMultiArrayConstraint parseArray(const json& object) {
     MLMultiArrayConstraint constraint;
-    constraint.shape = object.at("shape").get<std::vector<std::int64_t>>();
-    for (const auto dimension : constraint.shape) {
-        if (dimension < 1 || dimension > (1 << 24)) {
-            invalid("a shape has a dimension out of range");
-        }
+    for (const auto& dimension : object.at("shape")) {
+        constraint.shape.push_back(integerIn(dimension, 1, maximumElementCount, "a shape's dimension"));
+    }
+    if (!elementCount(constraint.shape) || *elementCount(constraint.shape) > maximumElementCount) {
+        invalid("a shape has more than " + std::to_string(maximumElementCount) + " elements");
     }
     constraint.dataType = parseDataType(object.at("dataType").get<std::string>());
     return constraint;
@@ -43,11 +62,8 @@ json arrayJson(const MLMultiArrayConstraint& constraint) {
 
 ImageInputFormat parseImage(const json& object) {
     ImageInputFormat format;
-    format.width = object.at("width").get<int>();
-    format.height = object.at("height").get<int>();
-    if (format.width < 1 || format.height < 1 || format.width > 8192 || format.height > 8192) {
-        invalid("an image size is out of range");
-    }
+    format.width = static_cast<int>(integerIn(object.at("width"), 1, 8192, "an image width"));
+    format.height = static_cast<int>(integerIn(object.at("height"), 1, 8192, "an image height"));
     const auto order = object.at("channelOrder").get<std::string>();
     if (order != "RGB" && order != "BGR") {
         invalid("channel order \"" + order + "\" is not RGB or BGR");
@@ -58,7 +74,14 @@ ImageInputFormat parseImage(const json& object) {
 }
 
 FaceMeshAssembly::Part parsePart(const json& object) {
-    return {object.at("tensor").get<std::string>(), object.at("rotationLandmarks").get<std::array<int, 2>>()};
+    const json& landmarks = object.at("rotationLandmarks");
+    if (!landmarks.is_array() || landmarks.size() != 2) {
+        invalid("rotation landmarks must be two numbers");
+    }
+    constexpr std::int64_t largestLandmark = 1 << 20;
+    return {object.at("tensor").get<std::string>(),
+            {static_cast<int>(integerIn(landmarks[0], 0, largestLandmark, "a rotation landmark")),
+             static_cast<int>(integerIn(landmarks[1], 0, largestLandmark, "a rotation landmark"))}};
 }
 
 FaceMeshAssembly parseFaceMesh(const json& object) {
@@ -83,12 +106,23 @@ json partJson(const FaceMeshAssembly::Part& part) {
 
 } // namespace
 
+std::optional<std::int64_t> elementCount(const std::vector<std::int64_t>& shape) {
+    std::int64_t count = 1;
+    for (const auto dimension : shape) {
+        if (dimension < 0 || __builtin_mul_overflow(count, dimension, &count)) {
+            return std::nullopt;
+        }
+    }
+    return count;
+}
+
 ModelManifest ModelManifest::parse(const std::string& text) {
     ModelManifest manifest;
     try {
         const auto root = json::parse(text);
-        if (root.at("formatVersion").get<int>() != kFormatVersion) {
-            invalid("format version " + root.at("formatVersion").dump() + " is not " + std::to_string(kFormatVersion));
+        const json& version = root.at("formatVersion");
+        if (!version.is_number_integer() || version.get<std::int64_t>() != kFormatVersion) {
+            invalid("format version " + version.dump() + " is not " + std::to_string(kFormatVersion));
         }
         std::set<std::string> names;
         for (const auto& entry : root.at("inputs")) {

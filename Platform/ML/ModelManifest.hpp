@@ -3,6 +3,7 @@
 #include "Platform/ML/MLModelDescription.hpp"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,6 +51,13 @@ struct ManifestOutput {
     std::string tensor;                      // a tensor copied out as it is, or
     std::optional<FaceMeshAssembly> faceMesh; // an assembly of several tensors
 };
+
+// The most elements an input or output of a manifest may have.
+inline constexpr std::int64_t maximumElementCount = std::int64_t{1} << 24;
+
+// The number of elements of an array of `shape`; nothing when a dimension is negative or the
+// product does not fit in 64 bits.
+std::optional<std::int64_t> elementCount(const std::vector<std::int64_t>& shape);
 
 // A model package's Manifest.json: the inputs and outputs the model presents and how they map
 // onto the tensors of its model.tflite.

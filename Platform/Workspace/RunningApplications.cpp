@@ -1,11 +1,11 @@
 #include "Platform/Workspace/RunningApplications.hpp"
 
 #include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/AsciiText.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Workspace/DesktopEntry.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -18,14 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
+// Process names, command lines and desktop entries; a megabyte holds any real one.
 std::optional<std::string> readSmallFile(const fs::path& path) {
+    constexpr std::size_t maximumFileSize = 1 << 20;
     try {
-        return foundation::readFile(path);
+        return foundation::readFile(path, maximumFileSize);
     } catch (const std::system_error&) {
         return std::nullopt;
     }
@@ -39,15 +36,15 @@ std::set<std::string> processNames(std::int64_t pid) {
     std::error_code error;
     std::string executable = fs::read_symlink(process / "exe", error).filename().string();
     if (const auto suffix = executable.rfind(" (deleted)"); suffix != std::string::npos) executable.erase(suffix);
-    if (!executable.empty()) names.insert(lowercased(executable));
+    if (!executable.empty()) names.insert(foundation::asciiLowercased(executable));
     if (auto command = readSmallFile(process / "comm")) {
         command->erase(command->find_last_not_of('\n') + 1);
-        if (!command->empty()) names.insert(lowercased(*command));
+        if (!command->empty()) names.insert(foundation::asciiLowercased(*command));
     }
     if (const auto commandLine = readSmallFile(process / "cmdline"); commandLine && !commandLine->empty()) {
         const std::string first = commandLine->substr(0, commandLine->find('\0'));
         const std::string name = fs::path(first).filename().string();
-        if (!name.empty()) names.insert(lowercased(name));
+        if (!name.empty()) names.insert(foundation::asciiLowercased(name));
     }
     return names;
 }
@@ -83,7 +80,7 @@ std::optional<RunningApplication> matchingEntry(const fs::path& folder, const st
         if (!entry || !entry->isListedApplication()) continue;
         const auto programs = entry->programNames();
         const bool matches = std::any_of(programs.begin(), programs.end(),
-                                         [&](const std::string& program) { return names.count(lowercased(program)); });
+                                         [&](const std::string& program) { return names.count(foundation::asciiLowercased(program)); });
         if (!matches) continue;
         auto name = entry->localizedValue("Name", messagesLocale());
         if (name && !name->empty()) return RunningApplication{desktopFileID(folder, it->path()), *name};

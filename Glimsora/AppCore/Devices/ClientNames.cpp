@@ -1,7 +1,7 @@
 #include "Glimsora/AppCore/Devices/VcamActivityReader.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "Platform/Foundation/AsciiText.hpp"
+
 #include <sstream>
 #include <unordered_map>
 
@@ -48,13 +48,8 @@ const std::unordered_map<std::string, std::string>& knownSigningIDNames() {
     return table;
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 bool isHelperPiece(const std::string& piece) {
-    const std::string lower = lowercased(piece);
+    const std::string lower = foundation::asciiLowercased(piece);
     for (const char* helper : {"helper", "webhelper", "agent", "renderer", "gpu", "plugin"}) {
         if (lower == helper) return true;
     }

@@ -14,6 +14,9 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The daemon's activity file names a few clients; anything far larger is not one.
+constexpr std::size_t maximumFileSize = 1 << 20;
+
 const Json* member(const Json& object, const char* key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
@@ -46,7 +49,9 @@ std::optional<double> heartbeatAge(const std::optional<std::string>& heartbeatAt
     if (!heartbeatAt || heartbeatAt->find('.') != std::string::npos) return std::nullopt;
     const auto heartbeat = foundation::parseISO8601(*heartbeatAt);
     if (!heartbeat) return std::nullopt;
-    return std::chrono::duration<double>(*heartbeat - now).count();
+    // In seconds of double precision: the clock's own difference overflows for dates centuries apart.
+    using Seconds = std::chrono::duration<double>;
+    return (Seconds(heartbeat->time_since_epoch()) - Seconds(now.time_since_epoch())).count();
 }
 
 } // namespace
@@ -62,7 +67,7 @@ VcamActivity VcamActivityReader::read() const {
     VcamActivity activity = VcamActivity::inactive(path);
     Json root;
     try {
-        root = Json::parse(foundation::readFile(path));
+        root = Json::parse(foundation::readFile(path, maximumFileSize));
     } catch (const std::exception&) {
         // Missing, unreadable or not JSON: an idle camera, silently.
         return activity;

@@ -13,6 +13,13 @@ namespace glimsora {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A settings file holds a few dozen values; anything far larger is not one.
+constexpr std::size_t maximumFileSize = 1 << 20;
+
+} // namespace
+
 fs::path SettingsStore::configDirectory(const std::string& folderName) const {
     return foundation::appGroupContainerURL() / "Library" / "Application Support" / folderName;
 }
@@ -47,11 +54,12 @@ SettingsReadResult SettingsStore::read() const {
     if (!source) {
         return result;
     }
-    const std::string text = foundation::readFile(*source);
+    const std::string text = foundation::readFile(*source, maximumFileSize);
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // Syntax errors, and numbers such as 1e999 that overflow while being read.
         throw DecodingError("The settings file " + source->string() + " is not valid JSON: " + error.what());
     }
     if (!json.is_object() && !json.is_array()) {

@@ -37,8 +37,9 @@ public:
     std::filesystem::path configDirectory(const std::string& folderName) const;
 
     // The current file, else the legacy one, sanitised; the defaults with `exists` false when
-    // neither exists. Throws std::system_error when the file cannot be read and DecodingError when
-    // it is not JSON beginning with an object or an array (the legacy file is then not tried).
+    // neither exists. Throws std::system_error when the file cannot be read (also when it is not a
+    // regular file or is larger than a megabyte) and DecodingError when it is not JSON beginning
+    // with an object or an array (the legacy file is then not tried).
     SettingsReadResult read() const;
 
     // Sanitises the record, forces schema version 2, gain 1, mask bypass off and debug mode off,

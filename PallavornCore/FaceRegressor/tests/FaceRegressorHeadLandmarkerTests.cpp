@@ -118,6 +118,26 @@ TEST(FaceRegressorHeadLandmarker, PointsBeyondTheFloatRangeAreAFailedTrack) {
     EXPECT_EQ(h.next(), std::nullopt);
 }
 
+TEST(FaceRegressorHeadLandmarker, ANonFiniteTrackLeavesTheFilterAsItWas) {
+    auto h = makeHarness(Configuration(false, false, 3));
+    h.seeds->script = {face};
+    const auto tracked = h.next();
+    ASSERT_TRUE(tracked);
+    const auto filterBefore = h.landmarker.denoiser().filter().stateRecords();
+
+    h.runner->fixedOutput = FaceRegressorRawOutput{std::vector<glm::vec2>(104, glm::vec2(1e33f, 1e33f)), 0.9f,
+                                                   FaceRegressorShapeTransform(2e-6f, 0, {0, 0}), std::nullopt};
+    EXPECT_EQ(h.next(), tracked) << "the wild frame holds the last face";
+    EXPECT_EQ(h.landmarker.denoiser().filter().stateRecords(), filterBefore);
+
+    // The next good frame tracks again at once, from an unpoisoned filter.
+    h.runner->fixedOutput.reset();
+    const auto recovered = h.next();
+    ASSERT_TRUE(recovered);
+    expectNear(first68(*recovered), face, 1e-3f);
+    EXPECT_EQ(h.seeds->receivedPrevious.size(), 2u);
+}
+
 TEST(FaceRegressorHeadLandmarker, FrontCameraMirrorTracksInMirroredCoordinates) {
     auto h = makeHarness(Configuration(true, false, 0));
     h.seeds->script = {face};

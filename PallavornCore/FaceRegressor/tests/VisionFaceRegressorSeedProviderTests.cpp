@@ -2,9 +2,11 @@
 #include "PallavornCore/FaceRegressor/FaceRegressorSeedGeometry.hpp"
 #include "PallavornCore/FaceRegressor/VisionFaceRegressorSeedProvider.hpp"
 #include "PallavornCore/Tracking/tests/FakeSequenceRequestHandler.hpp"
+#include "PallavornCore/Tracking/tests/TrackingTestFrames.hpp"
 
 #include "PixelBufferFixtures.hpp"
 
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,4 +72,25 @@ TEST(VisionFaceRegressorSeedProvider, ErrorsPassThrough) {
 
     auto empty = makeHarness({face(0.1, 0.1, 0, 0.2, 0.9f)});
     EXPECT_THROW(empty.seeds(), FaceRegressorSeedError);
+}
+
+TEST(VisionFaceRegressorSeedProvider, OnTheLibrarysOwnRequestsEveryFormatAndThresholdIsHonoured) {
+    VisionFaceRegressorSeedProvider upright(vision::ImageOrientation::up, 1.25f, 0.5f);
+    const auto expected = upright.seed68FramePoints(*tracking_test::photoFrame(video::kPixelFormat32BGRA),
+                                                    video::MediaTime::invalid(), std::nullopt);
+    ASSERT_TRUE(expected);
+    for (const video::OSType format : {video::kPixelFormatOneComponent8, video::kPixelFormat420YpCbCr8BiPlanarVideoRange,
+                                       video::kPixelFormat420YpCbCr8BiPlanarFullRange}) {
+        const auto seeds =
+            upright.seed68FramePoints(*tracking_test::photoFrame(format), video::MediaTime::invalid(), std::nullopt);
+        ASSERT_TRUE(seeds) << video::fourCCText(format);
+        EXPECT_LT(glm::distance((*seeds)[30], (*expected)[30]), 8.0f) << video::fourCCText(format);
+    }
+
+    // A very faint face scores below 0.5: a lower threshold of the caller's still seeds.
+    const auto frame = tracking_test::photoFrame(video::kPixelFormat420YpCbCr8BiPlanarFullRange, 32);
+    VisionFaceRegressorSeedProvider strict(vision::ImageOrientation::up, 1.25f, 0.5f);
+    VisionFaceRegressorSeedProvider lenient(vision::ImageOrientation::up, 1.25f, 0.05f);
+    EXPECT_FALSE(strict.seed68FramePoints(*frame, video::MediaTime::invalid(), std::nullopt));
+    EXPECT_TRUE(lenient.seed68FramePoints(*frame, video::MediaTime::invalid(), std::nullopt));
 }

@@ -82,11 +82,13 @@ TEST(MeshRegion, FromAMeshItsBoxExpandedAndTurnedAlongTheEyeCorners) {
 }
 
 TEST(MeshRegion, FromADetectionInFramePixels) {
-    // The box is square in normalised units but 320 x 180 pixels in a 1280 x 720 frame.
+    // The box is square in normalised units but 320 x 180 pixels in a 1280 x 720 frame: the
+    // stretch to the detector's square input widened it, so its smaller side sizes the region.
     BlazeFaceDetection detection{{0.25f, 0.25f, 0.25f, 0.25f}, {{0.4f, 0.3f}, {0.6f, 0.3f + 0.2f * 16 / 9}}, 0.8f};
-    expectRegion(regionFromDetection(detection, 1280, 720), {480, 270}, 480, std::numbers::pi_v<float> / 4);
+    expectRegion(regionFromDetection(detection, 1280, 720), {480, 270}, 270, std::numbers::pi_v<float> / 4);
+    expectRegion(regionFromDetection(detection, 720, 1280), {270, 480}, 270, std::atan2(0.2f * 16 / 9 * 1280, 0.2f * 720));
     detection.keypoints.resize(1);
-    expectRegion(regionFromDetection(detection, 1280, 720), {480, 270}, 480, 0);
+    expectRegion(regionFromDetection(detection, 1280, 720), {480, 270}, 270, 0);
 }
 
 TEST(CropPlacement, MapsModelPointsBackToTheFrame) {
@@ -108,8 +110,8 @@ TEST(MeshTracker, FindsTheFaceWithTheDetectorThenFollowsItWithoutIt) {
     models.meshes = {boxMesh({640, 360}, {200, 300}), boxMesh({690, 360}, {200, 300}), boxMesh({740, 360}, {200, 300})};
 
     ASSERT_TRUE(models.frame(tracker));
-    // First frame: the detected box's larger pixel side (288) times 1.5.
-    expectRegion(models.regions[0], {640, 360}, 432);
+    // First frame: the detected box's smaller pixel side (256) times 1.5.
+    expectRegion(models.regions[0], {640, 360}, 384);
     EXPECT_TRUE(tracker.tracking());
     EXPECT_EQ(tracker.trackedVelocity(), glm::vec2(0, 0));
 

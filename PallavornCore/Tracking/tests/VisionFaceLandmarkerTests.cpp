@@ -81,6 +81,39 @@ TEST(VisionFaceLandmarker, LargeFramesAreScaledDownForTheRequest) {
     }
 }
 
+// An even frame of `format` whose pixels all show the grey `level` (luma and neutral chroma).
+video::PixelBufferRef evenGreyFrame(int width, int height, video::OSType format, std::uint8_t level) {
+    auto frame = video::PixelBuffer::create(width, height, format).buffer;
+    const video::PixelBufferLock lock(*frame);
+    const std::uint8_t luma =
+        format == video::kPixelFormat420YpCbCr8BiPlanarVideoRange ? static_cast<std::uint8_t>(16 + level * 219 / 255) : level;
+    for (std::size_t plane = 0; plane < frame->planeCount(); ++plane) {
+        auto* bytes = static_cast<std::uint8_t*>(frame->baseAddressOfPlane(plane));
+        const std::size_t size = frame->bytesPerRowOfPlane(plane) * static_cast<std::size_t>(frame->heightOfPlane(plane));
+        std::fill(bytes, bytes + size, plane == 0 ? (format == video::kPixelFormat32BGRA ? level : luma) : std::uint8_t{128});
+    }
+    return frame;
+}
+
+TEST(VisionFaceLandmarker, EveryCameraFormatIsScaledIntoABGRACopy) {
+    for (const video::OSType format : {video::kPixelFormat32BGRA, video::kPixelFormatOneComponent8,
+                                       video::kPixelFormat420YpCbCr8BiPlanarVideoRange,
+                                       video::kPixelFormat420YpCbCr8BiPlanarFullRange}) {
+        auto h = makeHarness({fullFace()}, false, EyeCalibration::identity, 640);
+        const auto landmarks = h.landmarker.detectLandmarks(evenGreyFrame(1920, 1080, format, 90), video::MediaTime::invalid());
+        const std::string name = video::fourCCText(format);
+        ASSERT_TRUE(landmarks) << name;
+        EXPECT_EQ(landmarks, makeHarness({fullFace()}).detect(1920, 1080)) << name << ": points of the full frame";
+        EXPECT_EQ(h.handler->lastPixelFormat, video::kPixelFormat32BGRA) << name;
+        EXPECT_EQ(h.handler->lastWidth, 640) << name;
+        EXPECT_EQ(h.handler->lastHeight, 360) << name;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(h.handler->lastMiddlePixel[c], 90, 2) << name << " channel " << c;
+        }
+        EXPECT_EQ(h.handler->lastMiddlePixel[3], 255) << name;
+    }
+}
+
 TEST(VisionFaceLandmarker, PointsAreInPixelsOfTheFullFrame) {
     auto small = makeHarness({fullFace()}, false, EyeCalibration::identity, 320);
     auto full = makeHarness({fullFace()});

@@ -5,6 +5,7 @@
 #include "PallavornCore/Tracking/VisionImageOrientation.hpp"
 #include "PallavornCore/Tracking/VisionSequenceRequestHandler.hpp"
 #include "PallavornCore/Tracking/tests/BundledModels.hpp"
+#include "PallavornCore/Tracking/tests/TrackingTestFrames.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "Platform/Graphics/JPEGDecoder.hpp"
 #include "Platform/Graphics/TestImages.hpp"
@@ -39,6 +40,37 @@ bool contains(const vision::NormalizedRect& box, glm::vec2 point) {
 }
 
 } // namespace
+
+TEST(VisionSequenceRequestHandler, EveryCameraFormatFindsThePhotoFace) {
+    vision::SequenceRequestHandler handler;
+    const auto expected = handler.detectFaceRectangles(*photoFrame(), ImageOrientation::up);
+    ASSERT_EQ(expected.size(), 1u);
+    for (const video::OSType format : {video::kPixelFormatOneComponent8, video::kPixelFormat420YpCbCr8BiPlanarVideoRange,
+                                       video::kPixelFormat420YpCbCr8BiPlanarFullRange}) {
+        const auto frame = tracking_test::photoFrame(format);
+        const auto faces = handler.detectFaceRectangles(*frame, ImageOrientation::up);
+        ASSERT_EQ(faces.size(), 1u) << video::fourCCText(format);
+        EXPECT_GT(faces[0].confidence, 0.8f) << video::fourCCText(format);
+        EXPECT_GT(intersectionOverUnion(faces[0].boundingBox, expected[0].boundingBox), 0.8) << video::fourCCText(format);
+        const auto turned = handler.detectFaceRectangles(*frame, ImageOrientation::upMirrored);
+        ASSERT_EQ(turned.size(), 1u) << video::fourCCText(format);
+        const auto landmarks = handler.detectFaceLandmarks(*frame, ImageOrientation::up, 3);
+        ASSERT_EQ(landmarks.size(), 1u) << video::fourCCText(format);
+        EXPECT_GT(intersectionOverUnion(landmarks[0].boundingBox, faces[0].boundingBox), 0.5) << video::fourCCText(format);
+    }
+    auto unreadable = video::PixelBuffer::create(64, 64, video::kPixelFormat32RGBA).buffer;
+    EXPECT_THROW(handler.detectFaceRectangles(*unreadable, ImageOrientation::up), RetouchError);
+}
+
+TEST(VisionSequenceRequestHandler, FaceRectanglesReportEveryScoreForTheCallerToJudge) {
+    vision::SequenceRequestHandler handler;
+    // A very faint face still scores, though far below the hosts' minimum of 0.5.
+    const auto faces =
+        handler.detectFaceRectangles(*tracking_test::photoFrame(video::kPixelFormat32BGRA, 32), ImageOrientation::up);
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_LT(faces[0].confidence, 0.5f);
+    EXPECT_GT(faces[0].confidence, 0.05f);
+}
 
 TEST(VisionSequenceRequestHandler, FaceRectanglesFindThePhotoFace) {
     vision::SequenceRequestHandler handler;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 using namespace capture;
@@ -111,6 +112,21 @@ TEST_P(DamagedFrames, AreRefusedWithoutReadingPastTheData) {
 namespace {
 const std::vector<std::uint8_t> sixteenBytes(16, 128);
 const std::vector<std::uint8_t> notAJPEG = {0xFF, 0xD8, 0x00, 0x01, 0x02};
+
+// A small JPEG whose frame header is rewritten to claim 16384 x 16384.
+std::vector<std::uint8_t> jpegClaimingHugeSize() {
+    auto jpeg = twoColourJPEG(16, 16, {0, 0, 0}, {255, 255, 255});
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) { // start of frame: length, precision, height, width
+            jpeg[i + 5] = 0x40, jpeg[i + 6] = 0x00, jpeg[i + 7] = 0x40, jpeg[i + 8] = 0x00;
+            break;
+        }
+    }
+    return jpeg;
+}
+const std::vector<std::uint8_t> hugeJPEG = jpegClaimingHugeSize();
+const std::vector<std::uint8_t> wideJPEG = twoColourJPEG(32, 16, {0, 0, 0}, {255, 255, 255});
+constexpr std::size_t wrappingRow = std::numeric_limits<std::size_t>::max() / 2 + 1;
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,5 +137,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DamagedFrame{"shortBGRA", RawFrame{kMediaSubTypeBGRA, 4, 2, 16, sixteenBytes, 0, false}},
                       DamagedFrame{"brokenJPEG", RawFrame{kMediaSubTypeMJPEG, 4, 4, 0, notAJPEG, 0, false}},
                       DamagedFrame{"unknownLayout", RawFrame{video::fourCC("H264"), 2, 2, 8, sixteenBytes, 0, false}},
-                      DamagedFrame{"noSize", RawFrame{kMediaSubTypeYUYV, 0, 0, 8, sixteenBytes, 0, false}}),
+                      DamagedFrame{"noSize", RawFrame{kMediaSubTypeYUYV, 0, 0, 8, sixteenBytes, 0, false}},
+                      DamagedFrame{"jpegClaimsAHugeSize", RawFrame{kMediaSubTypeMJPEG, 640, 480, 0, hugeJPEG, 0, false}},
+                      DamagedFrame{"jpegClaimsAHugeSizeWithoutAFormatSize", RawFrame{kMediaSubTypeMJPEG, 0, 0, 0, hugeJPEG, 0, false}},
+                      DamagedFrame{"jpegLargerThanItsFormat", RawFrame{kMediaSubTypeMJPEG, 16, 16, 0, wideJPEG, 0, false}},
+                      DamagedFrame{"yuyvRowsWrapAround", RawFrame{kMediaSubTypeYUYV, 4, 3, wrappingRow, sixteenBytes, 0, false}},
+                      DamagedFrame{"nv12RowsWrapAround", RawFrame{kMediaSubTypeNV12, 4, 3, wrappingRow, sixteenBytes, 0, false}},
+                      DamagedFrame{"bgraRowsWrapAround", RawFrame{kMediaSubTypeBGRA, 4, 3, wrappingRow, sixteenBytes, 0, false}},
+                      DamagedFrame{"yuyvClaimsAHugeSizeWithoutItsBytes", RawFrame{kMediaSubTypeYUYV, 16384, 16384, 32768, sixteenBytes, 0, false}},
+                      DamagedFrame{"yuyvBeyondAnyCamera", RawFrame{kMediaSubTypeYUYV, 100000, 2, 8, sixteenBytes, 0, false}}),
     [](const auto& info) { return info.param.name; });

@@ -54,6 +54,16 @@ TEST(ISO8601, RefusesMalformedText) {
     }
 }
 
+TEST(ISO8601, DatesBeyondTheClocksRangeAreUnreadable) {
+    // The clock counts nanoseconds in 64 bits: about 1677-09-21 to 2262-04-11.
+    for (const char* text : {"9999-12-31T23:59:59Z", "0000-01-01T00:00:00Z", "2262-04-12T00:00:00Z",
+                             "1677-09-21T00:00:00Z", "2262-04-11T23:00:00-01:00"}) {
+        EXPECT_FALSE(foundation::parseISO8601(text).has_value()) << text;
+    }
+    EXPECT_EQ(foundation::parseISO8601("2262-04-11T00:00:00.5Z"), utc(2262, 4, 11, 0, 0, 0, milliseconds(500)));
+    EXPECT_EQ(foundation::parseISO8601("1677-09-22T00:00:00Z"), utc(1677, 9, 22, 0, 0, 0));
+}
+
 TEST(ISO8601, RoundTripsWholeSeconds) {
     const auto now = floor<seconds>(system_clock::now());
     EXPECT_EQ(foundation::parseISO8601(foundation::formatISO8601(now)), now);

@@ -93,6 +93,34 @@ TEST_F(AtomicWrite, ReadingAMissingFileThrows) {
     EXPECT_THROW(foundation::readFile(root_ / "missing"), std::system_error);
 }
 
+TEST_F(AtomicWrite, ReadingRefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
+    ASSERT_EQ(mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root_ / "zeros");
+    fs::create_directory(root_ / "folder");
+    foundation::writeFileAtomically(root_ / "eight", "12345678");
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        int error; // 0: read
+    };
+    const Case cases[] = {
+        {"fifo", 1 << 20, EINVAL}, {"zeros", 1 << 20, EINVAL}, {"folder", 1 << 20, EISDIR},
+        {"eight", 7, EFBIG},       {"eight", 8, 0},
+    };
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(foundation::readFile(root_ / c.name, c.limit), "12345678") << c.name;
+            EXPECT_EQ(c.error, 0) << c.name << " was read";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), c.error) << c.name << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find((root_ / c.name).string()), std::string::npos) << error.what();
+        }
+    }
+    // Files that announce no size are held to the limit as they are read.
+    EXPECT_THROW(foundation::readFile("/proc/self/status", 16), std::system_error);
+    EXPECT_FALSE(foundation::readFile("/proc/self/status").empty());
+}
+
 TEST_F(Locations, ContainerFollowsOverrideThenXdgThenHome) {
     {
         ScopedEnvironment container("GLIMSORA_CONTAINER", (root_ / "c").c_str());

@@ -7,7 +7,10 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -36,6 +39,34 @@ graphics::Image gradient(int width, int height) {
         }
     }
     return image;
+}
+
+// The CRC of PNG chunks (ISO 3309).
+std::uint32_t chunkCRC(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    return ~crc;
+}
+
+std::string bigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(chunkCRC(type + data));
+}
+
+// The start of an 8-bit RGBA PNG whose header claims `width` x `height`, cut off after a few
+// bytes of image data.
+std::string truncatedPNG(std::uint32_t width, std::uint32_t height) {
+    const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", std::string("\x78\x9c\x62\x60", 4));
 }
 
 } // namespace
@@ -69,6 +100,30 @@ TEST_F(ImageFiles, UnreadableFilesThrow) {
     EXPECT_THROW(graphics::readPNG(folder_ / "missing.png"), graphics::ImageError);
     EXPECT_THROW(graphics::readJPEG(folder_ / "junk.png"), graphics::ImageError);
     EXPECT_THROW(graphics::readJPEG(folder_ / "missing.jpg"), graphics::ImageError);
+}
+
+TEST_F(ImageFiles, APNGClaimingMoreThanItHoldsIsRefusedBeforeAllocating) {
+    for (const auto& [width, height] : {std::pair{20000u, 20000u}, std::pair{8000u, 8000u}, std::pair{70000u, 1u}}) {
+        const fs::path path = folder_ / "claims.png";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        const std::string bytes = truncatedPNG(width, height);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+        try {
+            graphics::readPNG(path);
+            ADD_FAILURE() << width << "x" << height << " was read";
+        } catch (const graphics::ImageError& error) {
+            EXPECT_NE(std::string(error.what()).find("out of range or larger than its data"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+TEST_F(ImageFiles, APNGThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(mkfifo((folder_ / "fifo.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder_ / "zeros.png");
+    EXPECT_THROW(graphics::readPNG(folder_ / "fifo.png"), graphics::ImageError);
+    EXPECT_THROW(graphics::readPNG(folder_ / "zeros.png"), graphics::ImageError);
 }
 
 TEST(JPEGDecoder, ReadsThePhotoAndRefusesTruncatedData) {

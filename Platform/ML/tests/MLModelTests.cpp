@@ -1,6 +1,9 @@
 #include "ModelTestSupport.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/ML/MLModelError.hpp"
+#include "Platform/ML/ModelBinding.hpp"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +182,59 @@ TEST(MLModelTest, UnreadablePackagesFailWithTheRuntimesError) {
         ADD_FAILURE() << "a missing package loaded";
     } catch (const MLModelError& error) {
         EXPECT_EQ(error.code(), MLModelError::Code::io);
+    }
+}
+
+TEST(ModelManifestTest, NumbersThatDoNotFitAreRefusedRatherThanConverted) {
+    using nlohmann::json;
+    const json valid = json::parse(imageManifest().serialize());
+    const json meshOutput = {{"kind", "faceMeshWithIris"},
+                             {"mesh", "y"},
+                             {"refinements", {{{"tensor", "y"}, {"rotationLandmarks", {1e20, 2}}}}},
+                             {"irises", json::array()},
+                             {"imageInput", "photo"}};
+    json notAPair = meshOutput;
+    notAPair["refinements"][0]["rotationLandmarks"] = {1};
+    const struct {
+        const char* name;
+        const char* pointer;
+        json value;
+    } cases[] = {
+        {"a width of 1e10", "/inputs/0/image/width", 1e10},
+        {"a width of 2^32 + 128", "/inputs/0/image/width", 4294967424ULL},
+        {"a width with a fraction", "/inputs/0/image/width", 4.5},
+        {"a negative height", "/inputs/0/image/height", -4},
+        {"a format version of 1e300", "/formatVersion", 1e300},
+        {"a format version of 1.0", "/formatVersion", 1.0},
+        {"a dimension of 1e20", "/outputs/0/shape/1", 1e20},
+        {"a shape past 64 bits", "/outputs/0/shape", {16777216, 16777216, 16777216, 16777216}},
+        {"a shape past the element limit", "/outputs/0/shape", {4096, 8192}},
+        {"rotation landmarks of 1e20", "/outputs/0/assembly", meshOutput},
+        {"rotation landmarks that are not a pair", "/outputs/0/assembly", notAPair},
+    };
+    for (const auto& c : cases) {
+        json manifest = valid;
+        manifest[json::json_pointer(c.pointer)] = c.value;
+        try {
+            ml::ModelManifest::parse(manifest.dump());
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const MLModelError& error) {
+            EXPECT_EQ(error.code(), MLModelError::Code::invalidPackage) << c.name;
+        }
+    }
+    EXPECT_EQ(ml::ModelManifest::parse(valid.dump()).inputs[0].image.width, 4);
+}
+
+TEST(ModelManifestTest, AShapeWhoseElementsOverflowDoesNotBind) {
+    auto manifest = imageManifest();
+    manifest.outputs[0].multiArray.shape = {1LL << 32, 1LL << 32, 1LL << 32};
+    try {
+        ml::ModelBinding(manifest, imageModel().serialize());
+        ADD_FAILURE() << "the shape was bound";
+    } catch (const MLModelError& error) {
+        EXPECT_EQ(error.code(), MLModelError::Code::invalidPackage);
+        EXPECT_STREQ(error.what(), "The package does not fit its model: the shape [4294967296, 4294967296, "
+                                   "4294967296] has too many elements.");
     }
 }
 

@@ -339,6 +339,20 @@ TEST(OperatorTest, ModelsTheRuntimeCannotRunAreRefusedNamingTheOperator) {
              w.setGraphOutputs({y});
          },
          "Operator 0 reads a tensor that nothing has written."},
+        {"a slice of more dimensions than its masks hold",
+         [](TFLiteWriter& w) {
+             const std::vector<std::int32_t> shape(33, 1);
+             const std::vector<std::int32_t> zeros(33, 0), ones(33, 1);
+             const int a = w.addTensor("a", shape);
+             const int bi = w.addInt32Constant("begin", {33}, zeros);
+             const int ei = w.addInt32Constant("end", {33}, ones);
+             const int si = w.addInt32Constant("strides", {33}, ones);
+             const int y = w.addTensor("y", shape);
+             w.addOperator(stridedSlice, {a, bi, ei, si}, {y}, {ml::tflite::OptionsType::stridedSlice, {}});
+             w.setGraphInputs({a});
+             w.setGraphOutputs({y});
+         },
+         "Operator 0 (STRIDED_SLICE) cannot run: inputs of more than 32 dimensions are not supported."},
         {"an input that is a constant",
          [](TFLiteWriter& w) {
              const std::vector<std::int32_t> values = {1, 2, 3, 4};

@@ -1,4 +1,5 @@
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/tests/TurkishLocale.hpp"
 #include "Platform/Workspace/DesktopEntry.hpp"
 #include "Platform/Workspace/RunningApplications.hpp"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -95,4 +97,25 @@ TEST_F(RunningProcessFixture, GivesNothingForUnlistedProcesses) {
     EXPECT_EQ(workspace::runningApplicationName(pid_), std::nullopt);
     EXPECT_EQ(workspace::runningApplicationName(0), std::nullopt);
     EXPECT_EQ(workspace::runningApplicationName(2147483647), std::nullopt);
+}
+
+TEST_F(RunningProcessFixture, NamesMatchWhateverTheUsersLocale) {
+    ScopedTurkishLocale turkish;
+    if (!turkish.active()) {
+        GTEST_SKIP() << "localedef could not make the Turkish locale";
+    }
+    startProcess("GLIMSORA-CALL");
+    writeEntry("call.desktop", "Name=Call App\nExec=glimsora-call\n");
+    EXPECT_EQ(workspace::runningApplicationName(pid_), "Call App");
+}
+
+TEST_F(RunningProcessFixture, EntriesThatAreNoRegularFilesAreSkippedWithoutWaiting) {
+    startProcess("glimsora-call");
+    // The user's own folder is searched first; its odd entries must not stop the search.
+    ASSERT_EQ(mkfifo((folder_ / "applications" / "stuck.desktop").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder_ / "applications" / "endless.desktop");
+    const fs::path system = folder_ / "none" / "applications";
+    fs::create_directories(system);
+    std::ofstream(system / "call.desktop") << "[Desktop Entry]\nType=Application\nName=Call App\nExec=glimsora-call\n";
+    EXPECT_EQ(workspace::runningApplicationName(pid_), "Call App");
 }

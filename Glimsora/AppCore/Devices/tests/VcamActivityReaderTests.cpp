@@ -1,10 +1,12 @@
 #include "Glimsora/AppCore/Devices/VcamActivityReader.hpp"
+#include "Platform/Foundation/tests/TurkishLocale.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace glimsora;
@@ -64,6 +66,15 @@ TEST_F(ActivityReaderTest, MissingOrDamagedFilesReadAsAnIdleCamera) {
     }
 }
 
+TEST_F(ActivityReaderTest, AnActivityFileThatIsNoRegularFileReadsAsIdleWithoutWaiting) {
+    fs::create_directories(path_.parent_path());
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_EQ(reader().read(), VcamActivity::inactive(path_));
+    fs::remove(path_);
+    fs::create_symlink("/dev/zero", path_);
+    EXPECT_EQ(reader().read(), VcamActivity::inactive(path_));
+}
+
 TEST_F(ActivityReaderTest, DecidesFreshnessFromTheHeartbeat) {
     struct Case {
         std::string file;
@@ -78,6 +89,8 @@ TEST_F(ActivityReaderTest, DecidesFreshnessFromTheHeartbeat) {
         {activeFile("2026-03-01T09:30:10Z"), false, true},  // 5 s ahead
         {activeFile("2026-03-01T09:30:05.250Z"), false, true},
         {activeFile("yesterday"), false, true},
+        {activeFile("9999-12-31T23:59:59Z"), false, true}, // beyond the clock's range
+        {activeFile("1700-01-01T00:00:00Z"), false, true}, // within it, but centuries away
         {R"({"active": true, "clientCount": 1})", false, true},
         {R"({"active": false, "heartbeatAt": "2026-03-01T09:30:05Z", "streamStatus": "live",
              "clients": [{"pid": 10}]})",
@@ -200,4 +213,13 @@ TEST(VcamActivity, SummariesForTheUser) {
     }
     activity.streamStatus = "no-camera";
     EXPECT_EQ(activity.feedIssueSummary(), "No camera found \u2014 connect a camera and Glimsora will resume");
+}
+
+TEST(ClientNames, HelperPiecesAreFoundWhateverTheUsersLocale) {
+    ScopedTurkishLocale turkish;
+    if (!turkish.active()) {
+        GTEST_SKIP() << "localedef could not make the Turkish locale";
+    }
+    EXPECT_EQ(cleanedSigningIDLeaf("com.acme.Viewer.PLUGIN"), "Viewer");
+    EXPECT_EQ(cleanedSigningIDLeaf("com.acme.Viewer.HELPER"), "Viewer");
 }

@@ -1,6 +1,8 @@
 #include "Glimsora/AppCore/Model/JSONCoding.hpp"
 #include "Glimsora/AppCore/Settings/SettingsStore.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
+#include "Platform/Workspace/Workspace.hpp"
+#include "Platform/Workspace/tests/DesktopToolStandIns.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace glimsora;
@@ -42,6 +45,7 @@ protected:
     fs::path current_;
     fs::path legacy_;
     SettingsStore store_;
+    DesktopToolStandIns tools_;
 };
 
 } // namespace
@@ -74,7 +78,7 @@ TEST_F(SettingsStoreTest, AnArrayReadsAsDefaultsButOtherDamageThrows) {
     EXPECT_TRUE(result.exists);
     EXPECT_EQ(result.settings, VcamControlSettings::defaults());
 
-    for (const char* damaged : {"42", "", "{\"filter\": ", "\"text\"", "{} trailing"}) {
+    for (const char* damaged : {"42", "", "{\"filter\": ", "\"text\"", "{} trailing", "{\"filter\": {\"sharpen\": 1e999}}"}) {
         write(current_, damaged);
         EXPECT_THROW(store_.read(), DecodingError) << "'" << damaged << "' must not fall back to the legacy file";
     }
@@ -155,4 +159,46 @@ TEST_F(SettingsStoreTest, FailedSavesLeaveTheLastCompleteFile) {
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename());
     EXPECT_EQ(files, std::vector<fs::path>{"config.json"});
+}
+
+TEST_F(SettingsStoreTest, ASettingsFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    fs::create_directories(current_.parent_path());
+    ASSERT_EQ(mkfifo(current_.c_str(), 0600), 0);
+    EXPECT_THROW(store_.read(), std::system_error);
+    fs::remove(current_);
+    fs::create_symlink("/dev/zero", current_);
+    EXPECT_THROW(store_.read(), std::system_error);
+    fs::remove(current_);
+    write(current_, "{\"lookPreset\": \"studio\"}" + std::string(2 << 20, ' '));
+    EXPECT_THROW(store_.read(), std::system_error);
+}
+
+TEST_F(SettingsStoreTest, RevealShowsTheFileThatIsReadElseItsFolder) {
+    tools_.install("dbus-send", 0);
+    tools_.install("xdg-open", 0);
+    // Neither file: the current folder is made and opened.
+    store_.revealSettings();
+    EXPECT_EQ(tools_.awaitArguments("xdg-open"), workspace::fileURL(current_.parent_path()) + "\n");
+    EXPECT_TRUE(fs::is_directory(current_.parent_path()));
+    EXPECT_FALSE(fs::exists(tools_.argumentsFile("dbus-send")));
+
+    const struct {
+        const char* name;
+        std::vector<fs::path> files;
+        fs::path shown;
+    } cases[] = {
+        {"the legacy file alone", {legacy_}, legacy_},
+        {"both files", {legacy_, current_}, current_},
+    };
+    for (const auto& c : cases) {
+        for (const auto& file : c.files) {
+            write(file, "{}");
+        }
+        fs::remove(tools_.argumentsFile("dbus-send"));
+        store_.revealSettings();
+        const auto arguments = tools_.awaitArguments("dbus-send");
+        ASSERT_TRUE(arguments) << c.name;
+        EXPECT_NE(arguments->find("\narray:string:" + workspace::fileURL(c.shown) + "\n"), std::string::npos)
+            << c.name << ":\n" << *arguments;
+    }
 }
