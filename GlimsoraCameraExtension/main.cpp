@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,8 +61,9 @@ int main() {
     waitForEndRequest();
 
     vcam::Provider::stopService(providerSource->provider());
-    providerSource.reset();
     // The activity store answers only after the work queued before, so the last state is written.
     pallavorn::PallavornActivityStore::shared().currentStreamingClients();
-    return 0;
+    // Every stream is stopped and the last state written. End here, without destroying the
+    // process-wide objects that the queues' threads may still be using.
+    std::_Exit(0);
 }

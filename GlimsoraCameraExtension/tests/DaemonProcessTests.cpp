@@ -22,7 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using testing::waitUntil;
+// The first start loads the face models, which can take a while on a loaded machine.
+bool waitUntil(const std::function<bool()>& condition) { return testing::waitUntil(condition, 120s); }
 
 // A child process whose standard output goes to a file; killed at the end if still running.
 class ChildProcess {
@@ -97,7 +98,8 @@ protected:
         if (!fs::exists(path, error)) {
             return nullptr;
         }
-        return nlohmann::json::parse(foundation::readFile(path), nullptr, false);
+        auto parsed = nlohmann::json::parse(foundation::readFile(path), nullptr, false);
+        return parsed.is_object() ? parsed : nullptr;
     }
 
     std::set<int> activeClientPids() const {
@@ -124,13 +126,15 @@ TEST_F(DaemonProcessTest, TwoConsumersStreamAndAKilledOneCountsAsAStop) {
                second->output().find("Streaming") != std::string::npos;
     })) << first->output() << second->output();
 
-    ASSERT_TRUE(waitUntil([&] { return activeClientPids() == std::set<int>{first->pid(), second->pid()}; }))
-        << activity().dump();
-    EXPECT_EQ(activity()["clientCount"], 2);
+    // The clients and the count are taken at different moments; wait for both to agree.
+    ASSERT_TRUE(waitUntil([&] {
+        return activeClientPids() == std::set<int>{first->pid(), second->pid()} && activity()["clientCount"] == 2;
+    })) << activity().dump();
 
     first->end(SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return activeClientPids() == std::set<int>{second->pid()}; })) << activity().dump();
-    EXPECT_EQ(activity()["clientCount"], 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return activeClientPids() == std::set<int>{second->pid()} && activity()["clientCount"] == 1;
+    })) << activity().dump();
 
     second->end(SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return activity().value("active", true) == false; })) << activity().dump();

@@ -72,10 +72,20 @@ void Accounts::revokeIDToken(const std::string& token) {
 }
 
 std::optional<std::string> Accounts::uidForIDToken(const std::string& token) const {
+    std::function<std::optional<std::string>(const std::string&)> validator;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = uidByToken_.find(token);
+        if (found != uidByToken_.end()) return found->second;
+        validator = validator_;
+    }
+    // Called without the lock: the validator keeps state and a lock of its own.
+    return validator ? validator(token) : std::nullopt;
+}
+
+void Accounts::setIDTokenValidator(std::function<std::optional<std::string>(const std::string&)> validator) {
     std::lock_guard lock(mutex_);
-    const auto found = uidByToken_.find(token);
-    if (found == uidByToken_.end()) return std::nullopt;
-    return found->second;
+    validator_ = std::move(validator);
 }
 
 void Accounts::reset() {

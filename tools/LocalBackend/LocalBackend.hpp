@@ -39,12 +39,16 @@ public:
     // A new ID token for `uid`.
     std::string issueIDToken(const std::string& uid);
     void revokeIDToken(const std::string& token);
+    // The uid of a token issued here or accepted by the validator.
     std::optional<std::string> uidForIDToken(const std::string& token) const;
+    // The identity routes vouch for the ID tokens they issue (with expiry and revocation).
+    void setIDTokenValidator(std::function<std::optional<std::string>(const std::string&)> validator);
     void reset();
 
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> uidByToken_;
+    std::function<std::optional<std::string>(const std::string&)> validator_;
 };
 
 class LocalBackend;

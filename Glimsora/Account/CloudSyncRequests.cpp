@@ -1,0 +1,124 @@
+// The request routine through which every back-end call of the cloud client goes.
+
+#include "Glimsora/Account/CloudSyncService.hpp"
+
+#include "PallavornCore/Services/AuthFailureClassifier.hpp"
+#include "Platform/Foundation/StringFormat.hpp"
+
+#include <future>
+
+namespace glimsora {
+
+namespace {
+
+// The error detail kept from a body that is not a service error: at most this many characters.
+constexpr std::size_t maximumDetailCharacters = 512;
+
+// The length in bytes of the UTF-8 sequence that starts at `text[at]`; 0 when it is not valid.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned minimum = 0;
+    unsigned value = 0;
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; value = lead & 0x1F; }
+    else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; value = lead & 0x0F; }
+    else if ((lead & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; value = lead & 0x07; }
+    else return 0;
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        value = value << 6 | (next & 0x3F);
+    }
+    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
+    return value < minimum || value > 0x10FFFF || surrogate ? 0 : length;
+}
+
+// The body as text with line feeds turned into spaces, cut to its first 512 characters; none when
+// it is not UTF-8.
+std::optional<std::string> bodyDetail(std::string_view body) {
+    std::string detail;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < body.size();) {
+        const std::size_t length = utf8SequenceLength(body, at);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (characters < maximumDetailCharacters) {
+            detail += body[at] == '\n' ? std::string_view(" ") : body.substr(at, length);
+            ++characters;
+        }
+        at += length;
+    }
+    return detail;
+}
+
+} // namespace
+
+std::optional<std::string> CloudSyncService::firebaseErrorSummary(std::string_view body) {
+    const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (!json.is_object()) {
+        return std::nullopt;
+    }
+    const auto error = json.find("error");
+    if (error == json.end()) {
+        return std::nullopt;
+    }
+    if (error->is_object()) {
+        for (const char* member : {"message", "status"}) {
+            if (const auto text = error->find(member); text != error->end() && text->is_string()) {
+                return text->get<std::string>();
+            }
+        }
+        return std::nullopt;
+    }
+    if (error->is_string()) {
+        return error->get<std::string>();
+    }
+    return std::nullopt;
+}
+
+net::DataTaskResult CloudSyncService::send(net::URLRequest request, std::stop_token stop) {
+    net::URLSession& session = environment_.urlSession != nullptr ? *environment_.urlSession : net::URLSession::shared();
+    std::promise<net::DataTaskResult> answer;
+    auto arrived = answer.get_future();
+    const auto task = session.dataTask(std::move(request), completionQueue_,
+                                       [&answer](net::DataTaskResult result) { answer.set_value(std::move(result)); });
+    task->resume();
+    const std::stop_callback cancelOnStop(stop, [&task] { task->cancel(); });
+    return arrived.get();
+}
+
+nlohmann::json CloudSyncService::decodedJSONObject(net::URLRequest request, const std::string& context,
+                                                   bool classifyRefreshTokenFailure, std::stop_token stop) {
+    request.timeoutInterval = net::Seconds(60);
+    net::DataTaskResult result = send(std::move(request), std::move(stop));
+    if (result.error) {
+        throw *result.error;
+    }
+    const int status = result.response->statusCode;
+    if (status < 200 || status > 299) {
+        std::optional<std::string> detail = firebaseErrorSummary(result.data);
+        if (!detail) {
+            detail = bodyDetail(result.data);
+        }
+        logger_.error(foundation::formatString("%s failed with HTTP %d: %s", context.c_str(), status,
+                                               detail ? detail->c_str() : "no response body"));
+        if (classifyRefreshTokenFailure && pallavorn::AuthFailureClassifier::isDefinitiveRefreshTokenFailure(status, detail)) {
+            throw CloudSyncError::credentialsRejected(status, std::move(detail));
+        }
+        throw CloudSyncError::httpStatus(status, std::move(detail));
+    }
+    if (result.data.empty()) {
+        return nlohmann::json::object();
+    }
+    nlohmann::json json = nlohmann::json::parse(result.data);
+    if (!json.is_object()) {
+        logger_.error(context + " returned a non-object JSON response");
+        throw CloudSyncError::unexpectedResponse(context + " returned a non-object JSON response.");
+    }
+    return json;
+}
+
+} // namespace glimsora

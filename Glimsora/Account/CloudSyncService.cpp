@@ -1,0 +1,240 @@
+// Browser sign-in, the custom-token exchange, keeping the session valid, restoring and signing out.
+
+#include "Glimsora/Account/CloudSyncService.hpp"
+
+#include "Glimsora/Account/IDTokenClaims.hpp"
+#include "Glimsora/Account/ResponseMembers.hpp"
+#include "Platform/Foundation/StringFormat.hpp"
+#include "Platform/Foundation/UUID.hpp"
+#include "Platform/Workspace/Workspace.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace glimsora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pending sign-in recorded by an earlier run counts for this long.
+constexpr auto pendingSignInLifetime = 900s;
+// An ID token with this little time left is refreshed before use.
+constexpr auto refreshMargin = 60s;
+constexpr auto defaultTokenLifetime = 3600s;
+
+// A lifetime given as text holding a number; anything else (a JSON number included) gives the
+// default. A lifetime beyond a century is no real token's and would overflow the clock.
+std::chrono::duration<double> tokenLifetime(const nlohmann::json& object, const char* name) {
+    const auto text = stringMember(object, name);
+    double seconds = 0;
+    if (text && !text->empty()) {
+        const char* end = text->data() + text->size();
+        const auto parsed = std::from_chars(text->data(), end, seconds);
+        if (parsed.ec == std::errc() && parsed.ptr == end && std::fabs(seconds) < 3.2e9) {
+            return std::chrono::duration<double>(seconds);
+        }
+    }
+    return defaultTokenLifetime;
+}
+
+foundation::Date after(foundation::Date start, std::chrono::duration<double> lifetime) {
+    return start + std::chrono::duration_cast<foundation::Date::duration>(lifetime);
+}
+
+} // namespace
+
+CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
+    : environment_(std::move(environment)),
+      sessionStore_(environment_.defaults),
+      pendingStore_(environment_.defaults),
+      logger_("com.durnvexel.glimsora", "auth"),
+      completionQueue_("Glimsora.CloudSync") {
+    if (!environment_.openURL) {
+        environment_.openURL = [](const foundation::URL& url) { workspace::openURL(url.absoluteString()); };
+    }
+}
+
+CloudSyncService::~CloudSyncService() = default;
+
+std::optional<AuthSession> CloudSyncService::currentSession() const {
+    std::lock_guard lock(mutex_);
+    return session_;
+}
+
+void CloudSyncService::setSession(std::optional<AuthSession> session) {
+    std::lock_guard lock(mutex_);
+    session_ = std::move(session);
+}
+
+std::string CloudSyncService::startLogin(AuthProvider provider) {
+    const std::string state = foundation::makeUUIDString();
+    const std::string providerName(rawValue(provider));
+    {
+        std::lock_guard lock(mutex_);
+        pendingState_ = state;
+    }
+    pendingStore_.save(PendingAuthState{state, providerName, environment_.now()});
+    const foundation::URL url = environment_.endpoints.authLoginURL.settingQueryItems({
+        {"state", state},
+        {"provider", providerName},
+    });
+    logger_.info(foundation::formatString("Starting %s sign-in", providerName.c_str()));
+    environment_.openURL(url);
+    return state;
+}
+
+bool CloudSyncService::pendingStateMatches(const std::string& state) {
+    {
+        std::lock_guard lock(mutex_);
+        if (pendingState_ && *pendingState_ == state) {
+            return true;
+        }
+    }
+    if (const auto stored = pendingStore_.read(); stored && environment_.now() - stored->createdAt < pendingSignInLifetime) {
+        return stored->state == state;
+    }
+    pendingStore_.clear();
+    return false;
+}
+
+GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, const std::string& state,
+                                              std::stop_token stop) {
+    if (!pendingStateMatches(state)) {
+        logger_.error("Rejected auth callback because the state did not match a fresh pending login");
+        throw CloudSyncError::invalidAuthState();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        pendingState_.reset();
+    }
+    pendingStore_.clear();
+    logger_.info("Completing Firebase custom-token sign-in");
+
+    net::URLRequest request(environment_.endpoints.signInWithCustomTokenURL());
+    request.httpMethod = "POST";
+    request.setValue("application/json", "Content-Type");
+    request.httpBody = nlohmann::json{{"token", customToken}, {"returnSecureToken", true}}.dump();
+    const nlohmann::json answer = decodedJSONObject(std::move(request), "custom-token sign-in", false, std::move(stop));
+
+    const auto idToken = stringMember(answer, "idToken");
+    if (!idToken) {
+        throw CloudSyncError::unexpectedResponse("Firebase sign-in response omitted idToken. Keys: " + responseKeyList(answer) + ".");
+    }
+    const auto refreshToken = stringMember(answer, "refreshToken");
+    if (!refreshToken) {
+        throw CloudSyncError::unexpectedResponse("Firebase sign-in response omitted refreshToken. Keys: " +
+                                                 responseKeyList(answer) + ".");
+    }
+    auto uid = stringMember(answer, "localId");
+    if (!uid) {
+        uid = uidFromFirebaseIDToken(*idToken);
+    }
+    if (!uid) {
+        throw CloudSyncError::unexpectedResponse(
+            "Firebase sign-in response omitted localId and the idToken subject could not be decoded. Keys: " +
+            responseKeyList(answer) + ".");
+    }
+    auto email = stringMember(answer, "email");
+    if (!email) {
+        email = emailFromFirebaseIDToken(*idToken);
+    }
+    const AuthSession session{
+        .uid = *uid,
+        .idToken = *idToken,
+        .refreshToken = *refreshToken,
+        .expiresAt = after(environment_.now(), tokenLifetime(answer, "expiresIn")),
+        .email = email,
+    };
+    setSession(session);
+    sessionStore_.save(session);
+    logger_.info("Firebase custom-token sign-in completed");
+    return GlimsoraUser{session.uid, session.email};
+}
+
+AuthSession CloudSyncService::refreshSession(const std::string& refreshToken, std::stop_token stop) {
+    net::URLRequest request(environment_.endpoints.tokenRefreshURL());
+    request.httpMethod = "POST";
+    request.setValue("application/x-www-form-urlencoded", "Content-Type");
+    // Every byte outside the unreserved set is escaped, so a token holding "&", "=" or "+" reaches
+    // the service as it is.
+    request.httpBody = "grant_type=refresh_token&refresh_token=" + foundation::percentEncode(refreshToken);
+    const nlohmann::json answer = decodedJSONObject(std::move(request), "refresh-token sign-in", true, std::move(stop));
+
+    const auto uid = stringMember(answer, "user_id");
+    const auto idToken = stringMember(answer, "id_token");
+    const auto newRefreshToken = stringMember(answer, "refresh_token");
+    if (!uid || !idToken || !newRefreshToken) {
+        throw CloudSyncError::unexpectedResponse("Firebase refresh response missed required fields. Keys: " +
+                                                 responseKeyList(answer) + ".");
+    }
+    auto email = emailFromFirebaseIDToken(*idToken);
+    if (!email) {
+        if (const auto current = currentSession()) {
+            email = current->email;
+        }
+    }
+    return AuthSession{
+        .uid = *uid,
+        .idToken = *idToken,
+        .refreshToken = *newRefreshToken,
+        .expiresAt = after(environment_.now(), tokenLifetime(answer, "expires_in")),
+        .email = email,
+    };
+}
+
+AuthSession CloudSyncService::validSession(std::stop_token stop) {
+    std::optional<AuthSession> current = currentSession();
+    if (current && current->expiresAt - environment_.now() > refreshMargin) {
+        return *current;
+    }
+    if (!current) {
+        current = sessionStore_.read();
+        if (!current) {
+            throw CloudSyncError::notSignedIn();
+        }
+    }
+    AuthSession refreshed = refreshSession(current->refreshToken, std::move(stop));
+    setSession(refreshed);
+    sessionStore_.save(refreshed);
+    return refreshed;
+}
+
+std::optional<GlimsoraUser> CloudSyncService::restoreSession(std::stop_token stop) {
+    if (const auto pending = pendingStore_.read(); pending && environment_.now() - pending->createdAt >= pendingSignInLifetime) {
+        pendingStore_.clear();
+    }
+    const auto stored = sessionStore_.read();
+    if (!stored) {
+        return std::nullopt;
+    }
+    setSession(stored);
+    try {
+        const AuthSession session = validSession(std::move(stop));
+        return GlimsoraUser{session.uid, session.email};
+    } catch (const std::exception& error) {
+        const auto* rejection = dynamic_cast<const CloudSyncError*>(&error);
+        if (rejection == nullptr || rejection->kind() != CloudSyncError::Case::credentialsRejected) {
+            logger_.error(foundation::formatString("Session refresh failed transiently (%s); keeping the stored session",
+                                                   error.what()));
+            return GlimsoraUser{stored->uid, stored->email};
+        }
+        logger_.error(foundation::formatString("Stored session was rejected (HTTP %d: %s); signing out",
+                                               rejection->status(),
+                                               rejection->detail() ? rejection->detail()->c_str() : "no detail"));
+        signOut();
+        return std::nullopt;
+    }
+}
+
+void CloudSyncService::signOut() {
+    {
+        std::lock_guard lock(mutex_);
+        pendingState_.reset();
+        session_.reset();
+    }
+    pendingStore_.clear();
+    sessionStore_.remove();
+}
+
+} // namespace glimsora

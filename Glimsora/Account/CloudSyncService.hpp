@@ -1,0 +1,133 @@
+#pragma once
+
+#include "Glimsora/Account/AuthSessionStore.hpp"
+#include "Glimsora/Account/CloudEndpoints.hpp"
+#include "Glimsora/Account/CloudSyncError.hpp"
+#include "Glimsora/AppCore/Model/AccountTypes.hpp"
+#include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/SerialQueue.hpp"
+#include "Platform/Net/URLSession.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace glimsora {
+
+// The settings document as read: present with its record, or absent.
+struct CloudSettingsResult {
+    bool exists = false;
+    // Present exactly when `exists`.
+    std::optional<VcamControlSettings> settings;
+
+    friend bool operator==(const CloudSettingsResult&, const CloudSettingsResult&) = default;
+};
+
+// The telemetry token function's answer.
+struct TelemetryTokenResult {
+    std::string token;
+    std::string uid;
+    std::string installId;
+    std::string platform;
+    // "production" when the answer names none; not stored.
+    std::string kind;
+    foundation::Date expiresAt;
+
+    friend bool operator==(const TelemetryTokenResult&, const TelemetryTokenResult&) = default;
+};
+
+// What the cloud client reaches outside itself; tests replace any of it.
+struct CloudSyncEnvironment {
+    CloudEndpoints endpoints = CloudEndpoints::configured();
+    foundation::UserDefaults defaults = foundation::UserDefaults::standard();
+    std::function<foundation::Date()> now = [] { return std::chrono::system_clock::now(); };
+    // Opens the login page in the user's browser.
+    std::function<void(const foundation::URL&)> openURL;
+    // Null: the process-wide session.
+    net::URLSession* urlSession = nullptr;
+};
+
+// The app's client of the back-end services: browser sign-in ending in a custom-token exchange,
+// the session kept valid by refreshing its ID token, restoring it at launch, signing out, the
+// settings document, and telemetry tokens.
+//
+// The network operations block their caller until the answer is in, so they are called from a
+// worker thread, never from the UI thread; each takes a stop token that cancels its request (the
+// operation then throws the transport's cancellation error). The operations may overlap from
+// several threads: the session and the pending sign-in state are guarded, and no lock is held
+// while a request is in flight. Failures are thrown as CloudSyncError, net::NetError (no answer
+// at all) or nlohmann::json::parse_error (a success answer that is not JSON).
+class CloudSyncService {
+public:
+    explicit CloudSyncService(CloudSyncEnvironment environment = {});
+    ~CloudSyncService();
+    CloudSyncService(const CloudSyncService&) = delete;
+    CloudSyncService& operator=(const CloudSyncService&) = delete;
+
+    // --- Sign-in and the session ---
+
+    // The stored session's user, refreshed when needed. Rejected credentials sign out (none);
+    // any other failure keeps the stored session and its user. Never throws.
+    std::optional<GlimsoraUser> restoreSession(std::stop_token stop = {});
+    // Records a pending sign-in and opens the login page; returns its state value.
+    std::string startLogin(AuthProvider provider);
+    // Checks the callback's state against a recent sign-in and exchanges the custom token.
+    GlimsoraUser completeSignIn(const std::string& customToken, const std::string& state, std::stop_token stop = {});
+    // Forgets the session and any pending sign-in, here and in storage. Sends nothing.
+    void signOut();
+    // The session in memory while more than 60 s of its ID token remain, else a refreshed one
+    // (stored before it is returned).
+    AuthSession validSession(std::stop_token stop = {});
+
+    // --- The settings document ---
+
+    CloudSettingsResult pullCloudSettings(std::stop_token stop = {});
+    void pushCloudSettings(const VcamControlSettings& settings, std::stop_token stop = {});
+
+    // --- Telemetry ---
+
+    TelemetryTokenResult provisionTelemetryToken(const std::string& installId,
+                                                 const std::optional<std::string>& appVersion,
+                                                 std::stop_token stop = {});
+
+    // --- Building blocks, public for the operations above and their tests ---
+
+    // Sends `request` once and returns the answer's JSON object (an empty body is an empty
+    // object). Non-2xx answers throw httpStatus, or credentialsRejected when `classifyRefreshTokenFailure`
+    // is set and the failure is definitive.
+    nlohmann::json decodedJSONObject(net::URLRequest request, const std::string& context,
+                                     bool classifyRefreshTokenFailure, std::stop_token stop = {});
+    // A new session from the refresh token; not stored.
+    AuthSession refreshSession(const std::string& refreshToken, std::stop_token stop = {});
+    bool pendingStateMatches(const std::string& state);
+    // The error text of a service's error body, or none.
+    static std::optional<std::string> firebaseErrorSummary(std::string_view body);
+
+    // The session in memory.
+    std::optional<AuthSession> currentSession() const;
+
+    const CloudEndpoints& endpoints() const { return environment_.endpoints; }
+
+private:
+    net::DataTaskResult send(net::URLRequest request, std::stop_token stop);
+    void setSession(std::optional<AuthSession> session);
+
+    CloudSyncEnvironment environment_;
+    AuthSessionStore sessionStore_;
+    PendingAuthStateStore pendingStore_;
+    foundation::Logger logger_;
+
+    mutable std::mutex mutex_;
+    std::optional<AuthSession> session_;
+    std::optional<std::string> pendingState_;
+
+    // Where request completions land before they wake the waiting caller.
+    foundation::SerialQueue completionQueue_;
+};
+
+} // namespace glimsora

@@ -1,0 +1,143 @@
+#include "Glimsora/Account/TelemetryCredentials.hpp"
+
+#include "Glimsora/Account/ResponseMembers.hpp"
+#include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/AsciiText.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/StringFormat.hpp"
+#include "Platform/Foundation/UUID.hpp"
+
+#include <system_error>
+
+namespace glimsora {
+
+namespace {
+
+constexpr const char* installIDFile = "install-id.txt";
+constexpr const char* userIDFile = "user-id.txt";
+constexpr const char* tokenFile = "telemetry-token.json";
+
+std::optional<std::string> readTrimmed(const std::filesystem::path& file) {
+    try {
+        std::string text(foundation::trimmed(foundation::readFile(file)));
+        return text.empty() ? std::nullopt : std::optional(std::move(text));
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+void removeQuietly(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+bool isStringEqualTo(const nlohmann::json& object, const char* name, const std::string& expected) {
+    const auto member = object.find(name);
+    return member != object.end() && member->is_string() && member->get_ref<const std::string&>() == expected;
+}
+
+} // namespace
+
+TelemetryCredentials::TelemetryCredentials(std::function<foundation::Date()> now,
+                                           std::optional<std::filesystem::path> directory)
+    : now_(std::move(now)), directory_(std::move(directory)), logger_("com.durnvexel.glimsora", "model") {}
+
+std::filesystem::path TelemetryCredentials::telemetryDirectoryURL() const {
+    return directory_ ? *directory_
+                      : foundation::appGroupContainerURL() / "Library/Application Support/Glimsora/Telemetry";
+}
+
+std::string TelemetryCredentials::telemetryInstallID() const {
+    const std::filesystem::path directory = telemetryDirectoryURL();
+    if (auto existing = readTrimmed(directory / installIDFile)) {
+        return *existing;
+    }
+    std::string identifier = foundation::makeUUIDString();
+    try {
+        foundation::createDirectories(directory);
+        foundation::writeFileAtomically(directory / installIDFile, identifier);
+    } catch (const std::system_error&) {
+        // The new identifier still serves this call; the next one makes another.
+    }
+    return identifier;
+}
+
+bool TelemetryCredentials::telemetryTokenNeedsRefresh(const std::string& uid, const std::string& installID) const {
+    std::string text;
+    try {
+        text = foundation::readFile(telemetryDirectoryURL() / tokenFile);
+    } catch (const std::system_error&) {
+        return true;
+    }
+    const auto token = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!token.is_object()) {
+        return true;
+    }
+    const auto schemaVersion = token.find("schemaVersion");
+    if (schemaVersion == token.end() || !schemaVersion->is_number() || *schemaVersion != 1) {
+        return true;
+    }
+    if (!isStringEqualTo(token, "uid", uid) || !isStringEqualTo(token, "installId", installID) ||
+        !isStringEqualTo(token, "platform", platform)) {
+        return true;
+    }
+    const auto bearer = stringMember(token, "telemetryToken");
+    if (!bearer || bearer->empty()) {
+        return true;
+    }
+    const auto expiresAt = stringMember(token, "expiresAt");
+    const auto expiry = expiresAt ? foundation::parseISO8601(*expiresAt) : std::nullopt;
+    return !expiry || *expiry - now_() < renewalWindow;
+}
+
+void TelemetryCredentials::writeTelemetryToken(const TelemetryTokenResult& result) const {
+    const std::filesystem::path directory = telemetryDirectoryURL();
+    foundation::createDirectories(directory);
+    const nlohmann::json token = {
+        {"schemaVersion", 1},
+        {"uid", result.uid},
+        {"installId", result.installId},
+        {"platform", result.platform},
+        {"telemetryToken", result.token},
+        {"expiresAt", foundation::formatISO8601WithMilliseconds(result.expiresAt)},
+    };
+    foundation::writeFileAtomically(directory / tokenFile, token.dump());
+}
+
+void TelemetryCredentials::writeTelemetryUserID(const std::string& uid) const {
+    try {
+        const std::filesystem::path directory = telemetryDirectoryURL();
+        foundation::createDirectories(directory);
+        foundation::writeFileAtomically(directory / userIDFile, uid);
+    } catch (const std::system_error& error) {
+        logger_.error(foundation::formatString("Failed to write telemetry user id: %s", error.what()));
+    }
+}
+
+void TelemetryCredentials::clearTelemetryUserID() const {
+    removeQuietly(telemetryDirectoryURL() / userIDFile);
+}
+
+void TelemetryCredentials::clearTelemetryToken() const {
+    removeQuietly(telemetryDirectoryURL() / tokenFile);
+}
+
+void TelemetryCredentials::refreshTelemetryTokenIfNeeded(CloudSyncService& cloud,
+                                                         const std::optional<std::string>& signedInUid, bool force,
+                                                         const std::optional<std::string>& appVersion,
+                                                         std::stop_token stop) const {
+    if (!signedInUid) {
+        return;
+    }
+    const std::string installID = telemetryInstallID();
+    if (!force && !telemetryTokenNeedsRefresh(*signedInUid, installID)) {
+        return;
+    }
+    try {
+        writeTelemetryToken(cloud.provisionTelemetryToken(installID, appVersion, std::move(stop)));
+    } catch (const std::exception& error) {
+        logger_.error(foundation::formatString("Failed to refresh telemetry token: %s", error.what()));
+    }
+}
+
+} // namespace glimsora

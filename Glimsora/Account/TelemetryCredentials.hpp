@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Glimsora/Account/CloudSyncService.hpp"
+#include "Platform/Foundation/Log.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace glimsora {
+
+// The telemetry credentials that the app leaves in the shared telemetry folder for both telemetry
+// clients, which cannot sign in themselves: "install-id.txt", "user-id.txt" and
+// "telemetry-token.json" (mode 0600, written atomically). The app model calls these at start-up,
+// after sign-in, at sign-out and when a telemetry upload reports a rejected credential.
+class TelemetryCredentials {
+public:
+    // The platform the token is asked for and must name.
+    static constexpr const char* platform = "linux";
+    // A token with less than this left is renewed.
+    static constexpr std::chrono::seconds renewalWindow{30 * 24 * 3600};
+
+    // Without `directory`, the shared telemetry folder, worked out again at every use.
+    explicit TelemetryCredentials(std::function<foundation::Date()> now = [] { return std::chrono::system_clock::now(); },
+                                  std::optional<std::filesystem::path> directory = std::nullopt);
+
+    std::filesystem::path telemetryDirectoryURL() const;
+    // The install identifier, made and stored when there is none.
+    std::string telemetryInstallID() const;
+    // True when the stored token is missing, damaged, for another user, installation or platform,
+    // or has less than 30 days left.
+    bool telemetryTokenNeedsRefresh(const std::string& uid, const std::string& installID) const;
+    // Throws std::system_error when the file cannot be written; an earlier file then stays whole.
+    void writeTelemetryToken(const TelemetryTokenResult& result) const;
+    // A failure is logged, not thrown.
+    void writeTelemetryUserID(const std::string& uid) const;
+    void clearTelemetryUserID() const;
+    void clearTelemetryToken() const;
+
+    // Obtains and stores a token when `signedInUid` is set and a token is due (or `force`); a
+    // failure is logged. Blocks while the request runs, so it is called off the UI thread.
+    void refreshTelemetryTokenIfNeeded(CloudSyncService& cloud, const std::optional<std::string>& signedInUid,
+                                       bool force, const std::optional<std::string>& appVersion,
+                                       std::stop_token stop = {}) const;
+
+private:
+    std::function<foundation::Date()> now_;
+    std::optional<std::filesystem::path> directory_;
+    foundation::Logger logger_;
+};
+
+} // namespace glimsora

@@ -1,0 +1,234 @@
+#include "CloudTestSupport.hpp"
+
+#include "Glimsora/Account/FirestoreValues.hpp"
+#include "Glimsora/Account/TelemetryCredentials.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+
+using namespace glimsora;
+using namespace std::chrono_literals;
+using localbackend::ScriptedAnswer;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* refreshPath = "/v1/token";
+constexpr const char* documentPath = "/v1/projects/glimsora-b0724/databases/(default)/documents/users/local-user";
+constexpr const char* commitPath = "/v1/projects/glimsora-b0724/databases/(default)/documents:commit";
+
+class RestoreTest : public glimsora::testing::CloudFixture {
+protected:
+    // A session signed in by an earlier run, now expired, with a pending sign-in left over.
+    void signInEarlierAndLetItExpire() {
+        signIn(*makeService());
+        makeService()->startLogin(AuthProvider::google);
+        clock_.advance(2h);
+    }
+};
+
+class DocumentTest : public glimsora::testing::CloudFixture {};
+
+} // namespace
+
+TEST_F(RestoreTest, RejectedCredentialsSignOut) {
+    const std::pair<const char*, std::function<void(localbackend::IdentityRoutes&)>> rejections[] = {
+        {"TOKEN_EXPIRED", [](auto& identity) { identity.revokeTokens("local-user"); }},
+        {"USER_DISABLED", [](auto& identity) { identity.setUserDisabled("local-user", true); }},
+        {"USER_NOT_FOUND", [](auto& identity) { identity.deleteUser("local-user"); }},
+    };
+    for (const auto& [code, reject] : rejections) {
+        signInEarlierAndLetItExpire();
+        reject(identity());
+        glimsora::testing::LogCapture log;
+        auto service = makeService();
+        EXPECT_EQ(service->restoreSession(), std::nullopt) << code;
+        EXPECT_EQ(log.messages().back(), std::string("Stored session was rejected (HTTP 400: ") + code + "); signing out");
+        EXPECT_EQ(service->currentSession(), std::nullopt);
+        EXPECT_EQ(AuthSessionStore(defaults()).read(), std::nullopt) << code;
+        EXPECT_EQ(PendingAuthStateStore(defaults()).read(), std::nullopt) << code;
+        backend_.reset();
+        identity().setClock(clock_.function());
+    }
+}
+
+TEST_F(RestoreTest, TransientFailuresKeepTheStoredSession) {
+    const std::pair<const char*, ScriptedAnswer> failures[] = {
+        {"unavailable", ScriptedAnswer::jsonError(503, "UNAVAILABLE")},
+        {"unknown 400", ScriptedAnswer::jsonError(400, "QUOTA_EXCEEDED")},
+        {"no answer", ScriptedAnswer::dropped()},
+    };
+    signInEarlierAndLetItExpire();
+    const AuthSession stored = *AuthSessionStore(defaults()).read();
+    for (const auto& [name, answer] : failures) {
+        backend_.script(refreshPath, answer);
+        glimsora::testing::LogCapture log;
+        auto service = makeService();
+        EXPECT_EQ(service->restoreSession(), (GlimsoraUser{"local-user", "local-user@example.test"})) << name;
+        EXPECT_EQ(service->currentSession(), stored) << name;
+        EXPECT_EQ(AuthSessionStore(defaults()).read(), stored) << name;
+        EXPECT_EQ(log.messages().back().rfind("Session refresh failed transiently (", 0), 0u) << log.text();
+    }
+    // The next use tries again and succeeds.
+    auto service = makeService();
+    ASSERT_TRUE(service->restoreSession().has_value());
+    EXPECT_GT(service->currentSession()->expiresAt, clock_.now() + 3000s);
+}
+
+TEST_F(RestoreTest, ARejectionOutsideRestoreReachesTheCallerAndDeletesNothing) {
+    auto service = makeService();
+    signIn(*service);
+    clock_.advance(3600s);
+    backend_.script(refreshPath, ScriptedAnswer::jsonError(400, "INVALID_REFRESH_TOKEN"));
+    try {
+        service->pullCloudSettings();
+        FAIL() << "the pull went through";
+    } catch (const CloudSyncError& error) {
+        EXPECT_EQ(error.kind(), CloudSyncError::Case::credentialsRejected);
+        EXPECT_STREQ(error.what(), "Your session is no longer valid (HTTP 400: INVALID_REFRESH_TOKEN). Sign in again.");
+    }
+    EXPECT_TRUE(service->currentSession().has_value());
+    EXPECT_TRUE(AuthSessionStore(defaults()).read().has_value());
+}
+
+TEST_F(RestoreTest, NothingStoredRestoresNobodyAndAStalePendingSignInGoes) {
+    makeService()->startLogin(AuthProvider::google);
+    clock_.advance(900s);
+    EXPECT_EQ(makeService()->restoreSession(), std::nullopt);
+    EXPECT_EQ(PendingAuthStateStore(defaults()).read(), std::nullopt);
+    EXPECT_TRUE(backend_.requests(refreshPath).empty());
+}
+
+TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
+    auto service = makeService();
+    signIn(*service);
+    VcamControlSettings settings;
+    settings.source.cameraId = "usb-046d-c922";
+    settings.lookPreset = LookPresetId::custom;
+    settings.filter.eyeWhite = 0.3f;
+    settings.filter.quality = QualityPresetId::crisp;
+    settings.filter.tone = ToneId::studio;
+    settings.filter.debugMode = VcamRetouchDebugMode::montage;
+    settings.updatedAt = "2020-01-01T00:00:00Z";
+    service->pushCloudSettings(settings);
+
+    const auto request = backend_.requests(commitPath).at(0);
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + service->currentSession()->idToken);
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    json write = json::object();
+    write["update"]["name"] = "projects/glimsora-b0724/databases/(default)/documents/users/local-user";
+    write["update"]["fields"]["uid"] = {{"stringValue", "local-user"}};
+    write["update"]["fields"]["settings"] = firestore::firestoreValue(settings);
+    write["updateMask"]["fieldPaths"] = json::array({"uid", "settings"});
+    write["updateTransforms"] = json::array({{{"fieldPath", "updatedAt"}, {"setToServerValue", "REQUEST_TIME"}}});
+    const json expected = {{"writes", json::array({write})}};
+    EXPECT_EQ(json::parse(request.body), expected);
+    EXPECT_EQ(request.body.find(' '), std::string::npos);
+    EXPECT_EQ(request.body.find("2020-01-01"), std::string::npos);
+
+    const CloudSettingsResult pulled = service->pullCloudSettings();
+    ASSERT_TRUE(pulled.exists);
+    const std::string stamp = documents().documentFields("local-user")->at("updatedAt").at("timestampValue");
+    VcamControlSettings expectedBack = settings;
+    expectedBack.updatedAt = stamp;
+    // The sanitiser keeps gain, mask bypass and debug mode as written.
+    EXPECT_EQ(*pulled.settings, expectedBack);
+}
+
+TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
+    auto service = makeService();
+    signIn(*service);
+    documents().setDocumentFields("local-user", {
+        {"uid", {{"stringValue", "local-user"}}},
+        {"updatedAt", {{"timestampValue", "2026-12-14T09:00:00.123456Z"}}},
+        {"settings", {{"mapValue", {{"fields", {
+            {"schemaVersion", {{"integerValue", "+7"}}},
+            {"source", {{"mapValue", {{"fields", {{"cameraId", {{"nullValue", "NULL_VALUE"}}}}}}}}},
+            {"lookPreset", {{"stringValue", "studio"}}},
+            {"filter", {{"mapValue", {{"fields", {
+                {"enabled", {{"booleanValue", true}}},
+                {"clearSkin", {{"doubleValue", 2.5}}},
+                {"eyeBags", {{"integerValue", "0"}}},
+                {"wrinkles", {{"arrayValue", {{"values", json::array()}}}}},
+                {"tone", {{"stringValue", "window"}}},
+            }}}}}},
+        }}}}}},
+    });
+    const CloudSettingsResult pulled = service->pullCloudSettings();
+    ASSERT_TRUE(pulled.exists);
+    const VcamControlSettings& settings = *pulled.settings;
+    EXPECT_EQ(settings.schemaVersion, 2);
+    EXPECT_EQ(settings.source.cameraId, std::nullopt);
+    EXPECT_EQ(settings.lookPreset, LookPresetId::studio);
+    EXPECT_TRUE(settings.filter.enabled);
+    EXPECT_EQ(settings.filter.clearSkin, 1.0f);
+    EXPECT_EQ(settings.filter.eyeBags, 0.0f);
+    EXPECT_EQ(settings.filter.wrinkles, VcamControlSettings::defaults().filter.wrinkles);
+    EXPECT_EQ(settings.filter.tone, ToneId::window);
+    EXPECT_EQ(settings.updatedAt, "2026-12-14T09:00:00.123456Z");
+
+    documents().setDocumentFields("local-user", {{"settings", {{"stringValue", "x"}}}});
+    EXPECT_EQ(service->pullCloudSettings(), (CloudSettingsResult{true, VcamControlSettings::defaults()}));
+}
+
+TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
+    auto service = makeService();
+    signIn(*service);
+    EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
+    backend_.script(documentPath, ScriptedAnswer::withStatus(200));
+    EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
+
+    backend_.script(documentPath, ScriptedAnswer::jsonError(403, "Missing or insufficient permissions."));
+    try {
+        service->pullCloudSettings();
+        FAIL() << "a forbidden document was read";
+    } catch (const CloudSyncError& error) {
+        EXPECT_EQ(error.kind(), CloudSyncError::Case::httpStatus);
+        EXPECT_STREQ(error.what(), "Firebase request failed with HTTP 403: Missing or insufficient permissions.");
+    }
+
+    // An ID token that the back end no longer accepts is a 401 for the caller; the session stays.
+    identity().revokeTokens("local-user");
+    try {
+        service->pushCloudSettings(VcamControlSettings::defaults());
+        FAIL() << "a revoked token committed";
+    } catch (const CloudSyncError& error) {
+        EXPECT_EQ(error.status(), 401);
+        EXPECT_EQ(error.kind(), CloudSyncError::Case::httpStatus);
+    }
+    EXPECT_TRUE(service->currentSession().has_value());
+}
+
+TEST_F(DocumentTest, NobodySignedInCannotPullOrPush) {
+    auto service = makeService();
+    EXPECT_THROW(service->pullCloudSettings(), CloudSyncError);
+    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults()), CloudSyncError);
+    EXPECT_TRUE(backend_.requests().empty());
+}
+
+TEST_F(DocumentTest, ATelemetryTokenIsProvisionedForTheSignedInUser) {
+    auto service = makeService();
+    TelemetryCredentials credentials(clock_.function(), root_ / "Telemetry");
+    credentials.refreshTelemetryTokenIfNeeded(*service, std::nullopt, true, "1.2.3");
+    EXPECT_TRUE(backend_.requests("/api/telemetryToken").empty());
+
+    signIn(*service);
+    const std::string installID = credentials.telemetryInstallID();
+    credentials.refreshTelemetryTokenIfNeeded(*service, "local-user", false, std::nullopt);
+    const auto request = backend_.requests("/api/telemetryToken").at(0);
+    EXPECT_EQ(json::parse(request.body), json({{"installId", installID}, {"platform", "linux"}}));
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + service->currentSession()->idToken);
+    const json stored = json::parse(foundation::readFile(root_ / "Telemetry" / "telemetry-token.json"));
+    EXPECT_EQ(stored["uid"], "local-user");
+    EXPECT_EQ(stored.count("kind"), 0u);
+
+    // The token is valid for long enough only by the back end's clock, so a forced refresh is
+    // what asks again; an answer without the required fields leaves the file as it was.
+    backend_.script("/api/telemetryToken", ScriptedAnswer::json(200, {{"token", "t"}, {"uid", "u"}, {"installId", "i"},
+                                                                      {"platform", "linux"}}));
+    glimsora::testing::LogCapture log;
+    credentials.refreshTelemetryTokenIfNeeded(*service, "local-user", true, "1.2.3");
+    EXPECT_EQ(json::parse(backend_.requests("/api/telemetryToken").at(1).body)["appVersion"], "1.2.3");
+    EXPECT_EQ(log.messages().back(),
+              "Failed to refresh telemetry token: Firebase returned an unexpected response: Telemetry token function "
+              "omitted required fields. Keys: installId, platform, token, uid.");
+    EXPECT_EQ(json::parse(foundation::readFile(root_ / "Telemetry" / "telemetry-token.json")), stored);
+}

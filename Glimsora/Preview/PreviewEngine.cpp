@@ -1,0 +1,59 @@
+#include "Glimsora/Preview/PreviewEngine.hpp"
+
+#include <QMetaObject>
+
+namespace glimsora {
+
+PreviewEngine::PreviewEngine(PreviewEngineDependencies dependencies, QObject* parent) : QObject(parent) {
+    // The core publishes from any thread; each assignment is queued to this object's (the main)
+    // thread. Queued calls of a destroyed object are discarded by Qt.
+    PreviewEngineCore::Sinks sinks{
+        .status =
+            [this](const PreviewStatus& status) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, status] {
+                        status_ = status;
+                        emit statusChanged();
+                    },
+                    Qt::QueuedConnection);
+            },
+        .frame =
+            [this](const std::optional<PreviewFrame>& frame) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, frame] {
+                        frame_ = frame;
+                        emit frameChanged();
+                    },
+                    Qt::QueuedConnection);
+            },
+    };
+    core_ = std::make_shared<PreviewEngineCore>(std::move(dependencies), std::move(sinks));
+}
+
+PreviewEngine::~PreviewEngine() {
+    core_->shutDown();
+}
+
+void PreviewEngine::start(const std::optional<std::string>& cameraID, const FilterSettings& filter) {
+    core_->start(cameraID, filter);
+}
+
+void PreviewEngine::updateSettings(const FilterSettings& filter) {
+    core_->updateSettings(filter);
+}
+
+void PreviewEngine::updatePerspectiveStrength(float strength) {
+    core_->updatePerspectiveStrength(strength);
+}
+
+void PreviewEngine::stop(const std::string& message) {
+    core_->stop(message);
+}
+
+void PreviewEngine::recordPreviewOff(const FilterSettings& filter, const std::optional<std::string>& cameraID) {
+    core_->recordPreviewOff(filter, cameraID);
+}
+
+} // namespace glimsora

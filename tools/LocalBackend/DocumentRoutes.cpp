@@ -1,0 +1,147 @@
+#include "tools/LocalBackend/DocumentRoutes.hpp"
+
+#include "Platform/Foundation/ISO8601.hpp"
+#include "tools/LocalBackend/HTTPMessage.hpp"
+
+#include <cstdio>
+
+namespace localbackend {
+
+namespace {
+
+constexpr const char* documentsPrefix = "/v1/projects/glimsora-b0724/databases/(default)/documents";
+constexpr const char* usersPrefix = "projects/glimsora-b0724/databases/(default)/documents/users/";
+
+HTTPAnswer documentError(int status, const char* statusName, const std::string& message) {
+    return jsonAnswer(status, {{"error", {{"code", status}, {"message", message}, {"status", statusName}}}});
+}
+
+// "2026-12-14T05:02:37.123456Z", the store's time stamps with microseconds.
+std::string timestamp(foundation::Date date) {
+    const auto micros = std::chrono::floor<std::chrono::microseconds>(date);
+    const auto fraction = (micros - std::chrono::floor<std::chrono::seconds>(micros)).count();
+    std::string text = foundation::formatISO8601(date);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
+    text.insert(text.size() - 1, digits);
+    return text;
+}
+
+} // namespace
+
+DocumentRoutes::DocumentRoutes(LocalBackend& backend) : backend_(backend) {
+    backend.addRoute("GET", std::string(documentsPrefix) + "/users/*",
+                     [this](const HTTPRequest& request) { return read(request); });
+    backend.addRoute("POST", std::string(documentsPrefix) + ":commit",
+                     [this](const HTTPRequest& request) { return commit(request); });
+}
+
+void DocumentRoutes::reset() {
+    std::lock_guard lock(mutex_);
+    documents_.clear();
+    commits_.clear();
+}
+
+std::optional<nlohmann::json> DocumentRoutes::documentFields(const std::string& uid) const {
+    std::lock_guard lock(mutex_);
+    const auto document = documents_.find(uid);
+    if (document == documents_.end()) {
+        return std::nullopt;
+    }
+    return document->second;
+}
+
+void DocumentRoutes::setDocumentFields(const std::string& uid, nlohmann::json fields) {
+    std::lock_guard lock(mutex_);
+    documents_[uid] = std::move(fields);
+}
+
+std::vector<nlohmann::json> DocumentRoutes::commits() const {
+    std::lock_guard lock(mutex_);
+    return commits_;
+}
+
+std::variant<std::string, HTTPAnswer> DocumentRoutes::authenticate(const HTTPRequest& request) const {
+    const auto token = request.bearerToken();
+    if (!token) {
+        return documentError(401, "UNAUTHENTICATED",
+                             "Request is missing required authentication credential. Expected OAuth 2 access token, "
+                             "login cookie or other valid authentication credential.");
+    }
+    if (auto uid = backend_.accounts().uidForIDToken(*token)) {
+        return *uid;
+    }
+    return documentError(401, "UNAUTHENTICATED", "Request had invalid authentication credentials.");
+}
+
+HTTPAnswer DocumentRoutes::read(const HTTPRequest& request) {
+    auto signedIn = authenticate(request);
+    if (auto* refusal = std::get_if<HTTPAnswer>(&signedIn)) {
+        return *refusal;
+    }
+    const std::string prefix = std::string(documentsPrefix) + "/users/";
+    const std::string uid = percentDecode(std::string_view(request.path).substr(prefix.size()));
+    if (uid != std::get<std::string>(signedIn)) {
+        return documentError(403, "PERMISSION_DENIED", "Missing or insufficient permissions.");
+    }
+    std::lock_guard lock(mutex_);
+    const auto document = documents_.find(uid);
+    if (document == documents_.end()) {
+        return documentError(404, "NOT_FOUND", "Document \"" + std::string(usersPrefix) + uid + "\" not found.");
+    }
+    return jsonAnswer(200, {{"name", usersPrefix + uid}, {"fields", document->second}});
+}
+
+HTTPAnswer DocumentRoutes::commit(const HTTPRequest& request) {
+    auto signedIn = authenticate(request);
+    if (auto* refusal = std::get_if<HTTPAnswer>(&signedIn)) {
+        return *refusal;
+    }
+    const std::string& uid = std::get<std::string>(signedIn);
+    const auto body = nlohmann::json::parse(request.body, nullptr, /*allow_exceptions=*/false);
+    if (!body.is_object() || !body.contains("writes") || !body["writes"].is_array()) {
+        return documentError(400, "INVALID_ARGUMENT", "Invalid JSON payload: \"writes\" must be an array.");
+    }
+    std::lock_guard lock(mutex_);
+    const std::string commitTime = timestamp(std::chrono::system_clock::now());
+    nlohmann::json results = nlohmann::json::array();
+    for (const auto& write : body["writes"]) {
+        const auto update = write.value("update", nlohmann::json::object());
+        if (!update.is_object() || !update.contains("name") || !update["name"].is_string() ||
+            !update.contains("fields") || !update["fields"].is_object()) {
+            return documentError(400, "INVALID_ARGUMENT", "A write must update a named document with fields.");
+        }
+        if (update["name"] != usersPrefix + uid) {
+            return documentError(403, "PERMISSION_DENIED", "Missing or insufficient permissions.");
+        }
+        nlohmann::json& fields = documents_[uid];
+        if (!fields.is_object()) {
+            fields = nlohmann::json::object();
+        }
+        const auto mask = write.find("updateMask");
+        if (mask != write.end() && mask->contains("fieldPaths")) {
+            for (const auto& path : (*mask)["fieldPaths"]) {
+                const std::string name = path.get<std::string>();
+                if (update["fields"].contains(name)) {
+                    fields[name] = update["fields"][name];
+                } else {
+                    fields.erase(name);
+                }
+            }
+        } else {
+            fields = update["fields"];
+        }
+        nlohmann::json transformResults = nlohmann::json::array();
+        for (const auto& transform : write.value("updateTransforms", nlohmann::json::array())) {
+            if (transform.value("setToServerValue", "") == "REQUEST_TIME") {
+                fields[transform.value("fieldPath", "")] = {{"timestampValue", commitTime}};
+                transformResults.push_back({{"timestampValue", commitTime}});
+            }
+        }
+        results.push_back({{"updateTime", commitTime}, {"transformResults", transformResults}});
+    }
+    commits_.push_back(body);
+    return jsonAnswer(200, {{"writeResults", results}, {"commitTime", commitTime}});
+}
+
+} // namespace localbackend
