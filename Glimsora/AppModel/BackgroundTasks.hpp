@@ -28,9 +28,6 @@ struct TaskResult {
 // The value of a job that returns nothing but may throw.
 struct TaskDone {};
 
-// The text to show for a job's failure: what() of a standard exception.
-std::string describeFailure(const std::exception_ptr& error);
-
 // Cancels one background job: its stop token is asked to stop, which cancels the network
 // request it awaits. Its completion still runs, with the cancellation error the job then throws.
 class TaskHandle {

@@ -77,7 +77,7 @@ void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
         },
         [this](const TaskResult<GlimsoraUser>& result) {
             if (!result.value) {
-                setAuthMessage(describeFailure(result.error));
+                setAuthMessage(describeError(result.error));
                 return;
             }
             signedIn(*result.value, true);

@@ -156,11 +156,14 @@ protected:
     // Signs the back end's login user in and stores the session, as an earlier run of the app would.
     void storeSignedInSession() { signIn(*makeService()); }
 
-    // Starts the model with a stored session and waits until its settings are loaded.
-    void startSignedIn() {
+    // Starts the model with a stored session and waits until loading ends in `outcome`.
+    void startSignedInAndWait(LoadState outcome) {
         storeSignedInSession();
         model().start();
-        ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; })) << model().message();
+        ASSERT_TRUE(runEventsUntil([&] {
+            return outcome == LoadState::ready ? model().saveState() == SaveState::saved
+                                               : model().loadState() == outcome;
+        })) << model().message();
     }
 
     static foundation::Date activityTime() {
