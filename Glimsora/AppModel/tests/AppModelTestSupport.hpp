@@ -126,14 +126,7 @@ protected:
     GlimsoraAppModel& model() {
         if (!model_) {
             GlimsoraAppModelEnvironment environment;
-            environment.cloud.endpoints = endpoints();
-            environment.cloud.defaults = defaults();
-            environment.cloud.now = clock_.function();
-            environment.cloud.openURL = [this](const foundation::URL& url) {
-                std::lock_guard lock(openedMutex_);
-                opened_.push_back(url);
-            };
-            environment.cloud.urlSession = &session_;
+            environment.cloud = cloudEnvironment();
             environment.preview.telemetry = previewTelemetry_;
             // Without models a start fails at once, which the model does not look at.
             environment.preview.modelFolders = [] { return std::vector<std::filesystem::path>{}; };
