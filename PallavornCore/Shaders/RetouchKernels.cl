@@ -389,9 +389,9 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 
 // How much of the fine band (pores, grain: the pixel minus its tent blur) clear skin takes away
 // at full amount, besides all of the mid band; what is left keeps the skin from looking plastic.
-#define SKIN_FINE_CUT 0.8f
+#define SKIN_FINE_CUT 1.25f
 // How far a colour's chromaticity may stray from the reference skin's and still count as skin.
-#define SKIN_CHROMA_SIGMA 0.05f
+#define SKIN_CHROMA_SIGMA 0.035f
 // The share of the gap to the skin below that a full under-eye amount lifts.
 #define UNDER_EYE_LIFT 0.7f
 // The share of a crease's darkness, against the ring around it, that a full fold amount lifts.
@@ -493,7 +493,7 @@ RUN_INLINE float16 skinLikelihood(RgbRun colour, float3 reference) {
     float16 dr = colour.r / total - referenceChroma.x, dg = colour.g / total - referenceChroma.y;
     float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
     float16 relativeLuma = lumaRun(colour) / max(luma(reference), 0.02f);
-    return smoothstep(0.0f, 0.6f, chroma * smoothstep(0.3f, 0.55f, relativeLuma));
+    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma));
 }
 
 // One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for

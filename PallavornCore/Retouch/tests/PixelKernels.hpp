@@ -157,7 +157,7 @@ float skinLikelihoodPerPixel(float3 colour, float3 reference) {
     float2 d = chromaticity(colour).xy - chromaticity(reference).xy;
     float chroma = gaussianWeightPerPixel(dot(d, d) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
     float relativeLuma = luma(colour) / max(luma(reference), 0.02f);
-    return smoothstep(0.0f, 0.6f, chroma * smoothstep(0.3f, 0.55f, relativeLuma));
+    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma));
 }
 
 // Pixel (x, y) of a BGRA8 texture as RGB in 0..1, for coordinates already inside the texture.
