@@ -120,6 +120,23 @@ TEST_F(ImageFiles, APNGClaimingMoreThanItHoldsIsRefusedBeforeAllocating) {
     }
 }
 
+TEST_F(ImageFiles, APNGChunkLongerThanTheFileIsRefusedBeforeAllocating) {
+    // A text chunk claiming 1.3 GB in a file of a few dozen bytes.
+    const std::string bytes = truncatedPNG(9, 1).substr(0, 33) + bigEndian(0x504E470D) + "iTXt" + std::string(12, 'x');
+    const fs::path path = folder_ / "long-chunk.png";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    try {
+        graphics::readPNG(path);
+        ADD_FAILURE() << "the file was read";
+    } catch (const graphics::ImageError& error) {
+        EXPECT_NE(std::string(error.what()).find("\"iTXt\" of " + path.string() + " claims 1347307277 bytes, more than"),
+                  std::string::npos)
+            << error.what();
+    }
+}
+
 TEST_F(ImageFiles, APNGThatIsNoRegularFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(mkfifo((folder_ / "fifo.png").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", folder_ / "zeros.png");
