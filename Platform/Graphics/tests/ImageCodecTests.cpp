@@ -106,10 +106,7 @@ TEST_F(ImageFiles, UnreadableFilesThrow) {
 TEST_F(ImageFiles, APNGClaimingMoreThanItHoldsIsRefusedBeforeAllocating) {
     for (const auto& [width, height] : {std::pair{20000u, 20000u}, std::pair{8000u, 8000u}, std::pair{70000u, 1u}}) {
         const fs::path path = folder_ / "claims.png";
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        const std::string bytes = truncatedPNG(width, height);
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
+        foundation::writeFileAtomically(path, truncatedPNG(width, height));
         try {
             graphics::readPNG(path);
             ADD_FAILURE() << width << "x" << height << " was read";
@@ -124,9 +121,7 @@ TEST_F(ImageFiles, APNGChunkLongerThanTheFileIsRefusedBeforeAllocating) {
     // A text chunk claiming 1.3 GB in a file of a few dozen bytes.
     const std::string bytes = truncatedPNG(9, 1).substr(0, 33) + bigEndian(0x504E470D) + "iTXt" + std::string(12, 'x');
     const fs::path path = folder_ / "long-chunk.png";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    foundation::writeFileAtomically(path, bytes);
     try {
         graphics::readPNG(path);
         ADD_FAILURE() << "the file was read";
@@ -167,9 +162,7 @@ TEST_F(ImageFiles, AJPEGClaimingMoreThanItHoldsIsRefusedBeforeAllocating) {
     ASSERT_NE(frameHeader, std::string::npos);
     bytes.replace(frameHeader + 5, 4, "\x3E\x80\x3E\x80");
     const fs::path path = folder_ / "claims.jpg";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    foundation::writeFileAtomically(path, bytes);
     try {
         graphics::readJPEG(path);
         ADD_FAILURE() << "16000x16000 was read";
