@@ -2,12 +2,16 @@
 // screen and the inspector's extra rows to PNG files, so that a person can look at them.
 // Usage: glimsora-window-screenshots OUTPUT_FOLDER
 
+#include "Glimsora/Desktop/Account/AccountScreen.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
+#include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
+#include "Glimsora/Desktop/Settings/SettingsView.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -19,9 +23,10 @@ QString folder;
 
 // Grabs `widget` over the paper colour (a transparent window shows what is beneath it).
 void save(QWidget& widget, const QString& name, QColor backdrop = QColor(200, 200, 205)) {
-    widget.adjustSize();
+    if (!widget.testAttribute(Qt::WA_Resized)) widget.adjustSize();
     widget.show();
-    QApplication::processEvents();
+    // Layout requests travel up one parent per turn of the event loop.
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
     QPixmap picture(widget.size() * 2);
     picture.setDevicePixelRatio(2);
     picture.fill(backdrop);
@@ -91,6 +96,42 @@ void tray() {
     save(window, "tray-off-save-error");
 }
 
+void settings() {
+    SettingsView view;
+    view.setState({AuthPhase::signedOut(), true, false, "Ready to install the Glimsora camera."});
+    save(view, "settings-signed-out");
+    view.setState({AuthPhase::signedIn(GlimsoraUser{"kqA0v9ZmY2hXr3uT1pL8wE5sN7c", std::string("ana.lima@example.com")}),
+                   false, true,
+                   "Glimsora is running from /home/ana/Downloads/glimsora \u2014 Glimsora needs it in ~/Applications "
+                   "before the camera can install."});
+    save(view, "settings-signed-in");
+    view.setState({AuthPhase::signedIn(GlimsoraUser{"kqA0v9ZmY2hXr3uT1pL8wE5sN7cQd4fG6jH8kL0mN2pR4tV6xZ8", std::nullopt}),
+                   true, true, "Glimsora camera extension is active."});
+    save(view, "settings-signed-in-uid");
+}
+
+void account() {
+    AccountScreen screen;
+    screen.resize(1180, 640);
+    screen.setState(AuthPhase::signedIn(GlimsoraUser{"uid-1", std::string("ana.lima@example.com")}), QString());
+    save(screen, "account");
+    screen.setState(AuthPhase::signedIn(GlimsoraUser{"uid-1", std::nullopt}),
+                    "Settings are saved on this computer, but cloud sync needs attention.");
+    save(screen, "account-no-email-message");
+    screen.findChild<QPushButton*>("copySupportID")->click();
+    save(screen, "account-copied");
+}
+
+void cameraRow() {
+    CameraSourceRow row;
+    row.setFixedWidth(300);
+    row.setState({}, std::nullopt, false);
+    save(row, "camera-row-none", QColor(239, 237, 230));
+    row.setState({{"v4l:/dev/video0", "Integrated Camera"}, {"v4l:/dev/video2", "Logitech BRIO"}},
+                 std::string("v4l:/dev/video2"), false);
+    save(row, "camera-row-cameras", QColor(239, 237, 230));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -103,5 +144,8 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
     coach();
     tray();
+    settings();
+    account();
+    cameraRow();
     return 0;
 }

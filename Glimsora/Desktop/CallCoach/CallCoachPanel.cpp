@@ -67,8 +67,11 @@ void CallCoachPanel::shapeWithoutCompositor() {
 
 void CallCoachPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    // The window manager moves the window where it offers that; otherwise follow the pointer.
-    if (QWindow* window = windowHandle(); window && window->startSystemMove()) return;
+    // A Wayland compositor places windows itself and must be asked to move one; elsewhere the
+    // panel follows the pointer.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        if (QWindow* window = windowHandle(); window && window->startSystemMove()) return;
+    }
     dragging_ = true;
     dragOffset_ = event->globalPosition().toPoint() - pos();
 }

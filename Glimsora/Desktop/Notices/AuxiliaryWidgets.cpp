@@ -52,13 +52,16 @@ QPushButton* primaryButton(const QString& text) {
     return button;
 }
 
-QFrame* roundedFrame(QColor fill, double radius, QColor border) {
-    auto* frame = new QFrame;
-    frame->setObjectName(QStringLiteral("rounded"));
-    frame->setStyleSheet(QStringLiteral("QFrame#rounded { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                             .arg(look::css(fill), look::css(border))
-                             .arg(radius));
-    return frame;
+RoundedFrame::RoundedFrame(QColor fill, double radius, QColor border, QWidget* parent)
+    : QFrame(parent), fill_(fill), radius_(radius), border_(border) {}
+
+void RoundedFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(border_.alpha() > 0 ? QPen(border_, 1) : QPen(Qt::NoPen));
+    painter.setBrush(fill_);
+    painter.drawRoundedRect(outline, radius_, radius_);
 }
 
 void clear(QBoxLayout& layout) {

@@ -23,8 +23,24 @@ QPushButton* plainButton(const QString& text, double size, QFont::Weight weight,
 // The full-width dark button of the brand.
 QPushButton* primaryButton(const QString& text);
 
-// A frame filled with `fill` in a rounded rectangle of `radius`, with an optional 1-pixel border.
-QFrame* roundedFrame(QColor fill, double radius, QColor border = Qt::transparent);
+// A container filled with `fill` in a rounded rectangle of `radius`, with an optional 1-pixel
+// border inside its edge.
+class RoundedFrame : public QFrame {
+public:
+    RoundedFrame(QColor fill, double radius, QColor border = Qt::transparent, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_;
+    double radius_;
+    QColor border_;
+};
+
+inline QFrame* roundedFrame(QColor fill, double radius, QColor border = Qt::transparent) {
+    return new RoundedFrame(fill, radius, border);
+}
 
 // Removes every item of `layout`, deleting its widgets and nested layouts.
 void clear(QBoxLayout& layout);

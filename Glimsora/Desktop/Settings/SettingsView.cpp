@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace glimsora {
@@ -53,7 +54,15 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
     colours.setColor(QPalette::Window, look::paper());
     colours.setColor(QPalette::Highlight, look::accent());
     setPalette(colours);
-    auto* layout = new QVBoxLayout(this);
+    // The form scrolls when its sections are taller than the window, as a grouped form does.
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* form = new QWidget;
+    form->setAutoFillBackground(true);
+    form->setPalette(colours);
+    auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(14);
     layout->addWidget(accountSection());
@@ -61,6 +70,10 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(virtualCameraSection());
     layout->addWidget(advancedSection());
     layout->addStretch(1);
+    scroll->setWidget(form);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
     setState(SettingsViewState{});
 }
 

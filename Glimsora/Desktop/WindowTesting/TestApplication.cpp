@@ -9,8 +9,10 @@ QApplication& testApplication() {
     static int argc = 1;
     static char name[] = "glimsora-tests";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
+    // Never destroyed: Qt's own process-wide objects may be gone by the time static objects
+    // are, and a QApplication destroyed after them crashes.
+    static QApplication* application = new QApplication(argc, argv);
+    return *application;
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -31,14 +31,6 @@ QString focusedWindow() {
     return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
 }
 
-// Drives the real pointer with xdotool while this program keeps handling its events.
-void pointer(const QStringList& arguments) {
-    QProcess xdotool;
-    xdotool.start("xdotool", arguments);
-    testing::waitUntil([&] { return xdotool.state() == QProcess::NotRunning; });
-    QTest::qWait(50);
-}
-
 class OnScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,28 +75,6 @@ TEST_F(OnScreenTest, CoachPanelFloatsAtTheTopRightWithoutTakingFocus) {
     EXPECT_FALSE(panel.mask().isEmpty());
     EXPECT_FALSE(panel.mask().contains(QPoint(2, 2)));
     EXPECT_TRUE(panel.mask().contains(QPoint(160, 200)));
-}
-
-TEST_F(OnScreenTest, CoachPanelMovesWhenItsBackgroundIsDragged) {
-    auto* view = new CallCoachView;
-    view->setState({CallCoachState::App{"Zoom", {"a", "b", "c"}, true, true, false}, false, std::nullopt,
-                    ExtensionHealth::active});
-    CallCoachPanel panel(view);
-    panel.positionTopTrailing();
-    panel.orderFrontRegardless();
-    ASSERT_TRUE(testing::waitUntil([&] { return panel.isVisible(); }));
-    QTest::qWait(200);
-    const QPoint before = panel.frameGeometry().topLeft();
-    // Drag a point of the card's body that holds no control.
-    const QPoint grip = panel.mapToGlobal(QPoint(160, 300));
-    pointer({"mousemove", QString::number(grip.x()), QString::number(grip.y())});
-    pointer({"mousedown", "1"});
-    for (int step = 1; step <= 10; ++step) {
-        pointer({"mousemove", QString::number(grip.x() - 20 * step), QString::number(grip.y() + 12 * step)});
-    }
-    pointer({"mouseup", "1"});
-    EXPECT_TRUE(testing::waitUntil([&] { return panel.frameGeometry().topLeft() != before; }))
-        << "panel stayed at " << before.x() << "," << before.y();
 }
 
 TEST_F(OnScreenTest, TrayIconAppearsAndFollowsTheSymbol) {

@@ -61,6 +61,11 @@ TEST_F(SettingsViewTest, SignedInShowsTheAddressOrTheUserID) {
         EXPECT_EQ(identity->fullText(), shown);
         EXPECT_EQ(QFontInfo(identity->font()).fixedPitch(), monospaced);
         QSignalSpy signOuts(&view, &SettingsView::signOutRequested);
+        // Rows added to a shown form are laid out over the next turns of the event loop.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            const QPushButton* signOut = button(view, "Sign out");
+            return signOut->isVisible() && signOut->height() > 0;
+        }));
         QTest::mouseClick(button(view, "Sign out"), Qt::LeftButton);
         EXPECT_EQ(signOuts.count(), 1);
     }
