@@ -18,26 +18,16 @@ namespace {
 
 constexpr int columnMaximumWidth = 640;
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(look::css(look::hairline())));
-    return line;
-}
-
 } // namespace
 
 AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWidget* parent)
     : QWidget(parent), copiedNoticeDuration_(copiedNoticeDuration) {
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, look::paper());
-    setPalette(colours);
+    widgets::fillBackground(*this, look::paper());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(topBar());
-    layout->addWidget(divider());
+    layout->addWidget(widgets::hairline());
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -66,7 +56,7 @@ AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWi
     rows->addWidget(notice_);
 
     rows->addSpacing(2);
-    rows->addWidget(divider());
+    rows->addWidget(widgets::hairline());
     rows->addSpacing(2);
     auto* signOut = widgets::plainButton("Sign out", 13, QFont::Medium, look::red());
     signOut->setObjectName("signOutButton");

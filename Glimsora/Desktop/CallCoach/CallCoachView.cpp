@@ -72,10 +72,7 @@ void CallCoachView::rebuild() {
     if (!state_.app) return;
     const auto& app = *state_.app;
     cardLayout_->addWidget(header(app));
-    auto* divider = new QFrame;
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(look::css(look::hairline())));
-    cardLayout_->addWidget(divider);
+    cardLayout_->addWidget(widgets::hairline());
     QWidget* body = state_.live ? liveBody() : app.installed ? instructionsBody(app) : notInstalledBody(app);
     cardLayout_->addWidget(body, 1);
 }

@@ -64,6 +64,20 @@ void RoundedFrame::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(outline, radius_, radius_);
 }
 
+QFrame* hairline() {
+    auto* line = new QFrame;
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(look::css(look::hairline())));
+    return line;
+}
+
+void fillBackground(QWidget& widget, QColor color) {
+    widget.setAutoFillBackground(true);
+    QPalette colours = widget.palette();
+    colours.setColor(QPalette::Window, color);
+    widget.setPalette(colours);
+}
+
 void clear(QBoxLayout& layout) {
     while (QLayoutItem* item = layout.takeAt(0)) {
         if (QWidget* widget = item->widget()) delete widget;

@@ -42,6 +42,12 @@ inline QFrame* roundedFrame(QColor fill, double radius, QColor border = Qt::tran
     return new RoundedFrame(fill, radius, border);
 }
 
+// A 1-pixel line in the hairline colour, as wide as its layout offers.
+QFrame* hairline();
+
+// Fills `widget`'s background with `color` (the paper of a window).
+void fillBackground(QWidget& widget, QColor color);
+
 // Removes every item of `layout`, deleting its widgets and nested layouts.
 void clear(QBoxLayout& layout);
 

@@ -49,19 +49,14 @@ QPushButton* formButton(const QString& title) {
 SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Glimsora Settings");
     setFixedSize(windowWidth, windowHeight);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, look::paper());
-    colours.setColor(QPalette::Highlight, look::accent());
-    setPalette(colours);
+    widgets::fillBackground(*this, look::paper());
     // The form scrolls when its sections are taller than the window, as a grouped form does.
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new QWidget;
-    form->setAutoFillBackground(true);
-    form->setPalette(colours);
+    widgets::fillBackground(*form, look::paper());
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(14);

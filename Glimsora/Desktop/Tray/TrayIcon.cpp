@@ -52,12 +52,6 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), popup_(std::make_unique<Q
     window_ = new TrayWindow;
     layout->addWidget(window_);
     popup_->setWindowTitle("Glimsora");
-    connect(window_, &TrayWindow::lookPresetChosen, this, &TrayIcon::lookPresetChosen);
-    connect(window_, &TrayWindow::sharpenChosen, this, &TrayIcon::sharpenChosen);
-    connect(window_, &TrayWindow::openRequested, this, &TrayIcon::openRequested);
-    connect(window_, &TrayWindow::repairRequested, this, &TrayIcon::repairRequested);
-    connect(window_, &TrayWindow::updateCheckRequested, this, &TrayIcon::updateCheckRequested);
-    connect(window_, &TrayWindow::quitRequested, this, &TrayIcon::quitRequested);
 
     buildMenu();
     icon_.setContextMenu(menu_.get());
@@ -68,7 +62,10 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), popup_(std::make_unique<Q
     setState(state_);
 }
 
-TrayIcon::~TrayIcon() = default;
+TrayIcon::~TrayIcon() {
+    icon_.hide();
+    icon_.setContextMenu(nullptr);
+}
 
 bool TrayIcon::show() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
@@ -122,16 +119,16 @@ void TrayIcon::buildMenu() {
             action->setCheckable(true);
             choices->addAction(action);
             actions.push_back(action);
-            connect(action, &QAction::triggered, this, [this, signal, id = preset.id] { emit(this->*signal)(id); });
+            connect(action, &QAction::triggered, window_, [this, signal, id = preset.id] { emit(window_->*signal)(id); });
         }
     };
-    group("Retouch", glimsoraLookPresets(), lookActions_, &TrayIcon::lookPresetChosen);
-    group("Sharpen", glimsoraSharpenPresets(), sharpenActions_, &TrayIcon::sharpenChosen);
+    group("Retouch", glimsoraLookPresets(), lookActions_, &TrayWindow::lookPresetChosen);
+    group("Sharpen", glimsoraSharpenPresets(), sharpenActions_, &TrayWindow::sharpenChosen);
     menu_->addSeparator();
-    connect(menu_->addAction("Open Glimsora"), &QAction::triggered, this, &TrayIcon::openRequested);
-    connect(menu_->addAction("Install or repair camera"), &QAction::triggered, this, &TrayIcon::repairRequested);
-    connect(menu_->addAction("Check for updates"), &QAction::triggered, this, &TrayIcon::updateCheckRequested);
-    connect(menu_->addAction("Quit Glimsora"), &QAction::triggered, this, &TrayIcon::quitRequested);
+    connect(menu_->addAction("Open Glimsora"), &QAction::triggered, window_, &TrayWindow::openRequested);
+    connect(menu_->addAction("Install or repair camera"), &QAction::triggered, window_, &TrayWindow::repairRequested);
+    connect(menu_->addAction("Check for updates"), &QAction::triggered, window_, &TrayWindow::updateCheckRequested);
+    connect(menu_->addAction("Quit Glimsora"), &QAction::triggered, window_, &TrayWindow::quitRequested);
 }
 
 void TrayIcon::updateMenu() {

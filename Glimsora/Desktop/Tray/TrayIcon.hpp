@@ -23,7 +23,7 @@ QPoint trayWindowPosition(const QRect& iconGeometry, const QRect& available, con
 
 // The application's icon in the system tray. Its picture follows the model's symbol; a click
 // opens the tray window as a popup beside it; its context menu offers the same choices and
-// actions as the window.
+// actions as the window and reports them through the window's signals.
 class TrayIcon : public QObject {
     Q_OBJECT
 
@@ -45,14 +45,6 @@ public:
     QRect iconGeometry() const;
     // Opens the tray window as a popup beside the icon.
     void openWindow();
-
-signals:
-    void lookPresetChosen(glimsora::LookPresetId id);
-    void sharpenChosen(glimsora::QualityPresetId id);
-    void openRequested();
-    void repairRequested();
-    void updateCheckRequested();
-    void quitRequested();
 
 private:
     void buildMenu();

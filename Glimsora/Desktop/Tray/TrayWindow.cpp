@@ -17,13 +17,6 @@ QLabel* passive(QLabel* label) {
     return label;
 }
 
-QFrame* hairline() {
-    auto* line = new QFrame;
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(look::css(look::hairline())));
-    return line;
-}
-
 // The menu's own small caption: spaced-out capitals in the faint colour.
 QLabel* menuEyebrow(const QString& text) {
     QFont font = look::font(10, QFont::DemiBold, true);
@@ -87,17 +80,14 @@ void TrayRow::setSelected(bool selected) {
 
 TrayWindow::TrayWindow(QWidget* parent) : QWidget(parent) {
     setFixedWidth(windowWidth);
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, look::paper());
-    setPalette(colours);
+    widgets::fillBackground(*this, look::paper());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header());
-    layout->addWidget(hairline());
+    layout->addWidget(widgets::hairline());
     layout->addWidget(lists());
-    layout->addWidget(hairline());
+    layout->addWidget(widgets::hairline());
     layout->addWidget(actions());
     setState(TrayState{});
 }

@@ -109,8 +109,8 @@ TEST_F(TrayWindowTest, ContextMenuOffersTheSameChoices) {
 
     state.lookPreset = LookPresetId::custom;
     icon.setState(state);
-    QSignalSpy looks(&icon, &TrayIcon::lookPresetChosen);
-    QSignalSpy repairs(&icon, &TrayIcon::repairRequested);
+    QSignalSpy looks(&icon.window(), &TrayWindow::lookPresetChosen);
+    QSignalSpy repairs(&icon.window(), &TrayWindow::repairRequested);
     for (QAction* action : icon.contextMenu().actions()) {
         if (action->text() == "Studio") {
             EXPECT_FALSE(action->isChecked());
@@ -120,14 +120,6 @@ TEST_F(TrayWindowTest, ContextMenuOffersTheSameChoices) {
     ASSERT_EQ(looks.count(), 1);
     EXPECT_EQ(looks[0][0].value<LookPresetId>(), LookPresetId::polished);
     EXPECT_EQ(repairs.count(), 1);
-}
-
-TEST_F(TrayWindowTest, TheWindowSignalsReachTheIcon) {
-    TrayIcon icon;
-    QSignalSpy updates(&icon, &TrayIcon::updateCheckRequested);
-    icon.popup().show();
-    QTest::mouseClick(icon.window().actionRows()[2], Qt::LeftButton);
-    EXPECT_EQ(updates.count(), 1);
 }
 
 } // namespace
