@@ -1,4 +1,5 @@
 #include "GlimsoraCameraExtension/FrameSource/PallavornCameraFrameSource.hpp"
+#include "GlimsoraCameraExtension/Services/PallavornCameraTelemetry.hpp"
 
 #include "GlimsoraCameraExtension/FrameSource/FrameSettings.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
@@ -102,9 +103,10 @@ void PallavornCameraFrameSource::publish(const video::PixelBufferRef& pixelBuffe
     stream_->send(video::makeSampleBuffer(pixelBuffer, presentationTime, output.frameDuration));
 }
 
-void PallavornCameraFrameSource::reportPublishedFrame(const PallavornControlConfiguration&,
-                                                      const PallavornOutputSelection&, PublishedFrameKind kind,
+void PallavornCameraFrameSource::reportPublishedFrame(const PallavornControlConfiguration& config,
+                                                      const PallavornOutputSelection& output, PublishedFrameKind kind,
                                                       video::MediaTime captureTime) {
+    recordPublishedFrame(config, output, kind);
     static const foundation::Logger log("com.durnvexel.glimsora.Extension", "FrameSource");
     if (!log.isEnabled(foundation::LogLevel::debug)) {
         return;

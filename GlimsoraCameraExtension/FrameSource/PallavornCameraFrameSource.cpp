@@ -1,4 +1,5 @@
 #include "GlimsoraCameraExtension/FrameSource/PallavornCameraFrameSource.hpp"
+#include "GlimsoraCameraExtension/Services/PallavornCameraTelemetry.hpp"
 
 #include "GlimsoraCameraExtension/FrameSource/FrameSourceModels.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
@@ -104,6 +105,7 @@ void PallavornCameraFrameSource::buildFaceTracking() {
 }
 
 void PallavornCameraFrameSource::start() {
+    sharedTelemetryClient().startSession();
     captureQueue_->async([self = shared_from_this()] {
         PallavornActivityStore::shared().setStreamStatus("starting");
         // The silence clock starts now, so the first card can come two seconds after the start.
@@ -125,6 +127,7 @@ void PallavornCameraFrameSource::start() {
 }
 
 void PallavornCameraFrameSource::stop() {
+    sharedTelemetryClient().endSession();
     captureQueue_->async([self = shared_from_this()] {
         self->statusPumpActive_ = false;
         self->shouldPollCaptureConfiguration_ = false;

@@ -3,6 +3,7 @@
 #include "GlimsoraCameraExtension/Provider/tests/TemporaryContainer.hpp"
 #include "GlimsoraCameraExtension/Provider/tests/WaitUntil.hpp"
 #include "Platform/Foundation/FileIO.hpp"
+#include "tools/LocalBackend/TelemetryRoutes.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -77,12 +78,16 @@ protected:
         fs::create_directories(runtimeFolder);
         fs::permissions(runtimeFolder, fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+        // The daemon reads the user's configuration folder (the local back end file): keep it in
+        // the container.
+        setenv("XDG_CONFIG_HOME", configFolder().c_str(), 1);
         setenv("GLIMSORA_SYNTHETIC_CAMERAS", "pattern:640x480@30", 1);
         daemon = std::make_unique<ChildProcess>(std::vector<std::string>{GLIMSORA_CAMERA_DAEMON},
                                                 container.root() / "daemon.out");
         ASSERT_TRUE(waitUntil([&] { return fs::exists(socketPath()); })) << "the daemon never listened";
     }
 
+    fs::path configFolder() const { return container.root() / "config"; }
     fs::path socketPath() const { return runtimeFolder / "glimsora" / "camera.sock"; }
 
     std::unique_ptr<ChildProcess> consumer(const std::string& name) {
@@ -149,6 +154,44 @@ TEST_F(DaemonProcessTest, TheDaemonEndsCleanlyWhileSomeoneStreams) {
 
     EXPECT_EQ(daemon->end(SIGTERM), 0) << daemon->output();
     EXPECT_EQ(activity()["active"], false) << "the stream was stopped before the end";
+}
+
+// The daemon's usage telemetry, reported to a local back end that the configuration points at.
+class DaemonTelemetryTest : public DaemonProcessTest {
+protected:
+    void SetUp() override {
+        backend.start();
+        foundation::writeFileAtomically(configFolder() / "glimsora" / "local-backend.json",
+                              nlohmann::json{{"backendBaseUrl", backend.baseURL()}}.dump());
+        DaemonProcessTest::SetUp();
+    }
+
+    std::vector<nlohmann::json> events() {
+        return backend.routes<localbackend::TelemetryRoutes>().events();
+    }
+
+    localbackend::LocalBackend backend;
+};
+
+TEST_F(DaemonTelemetryTest, AStreamedStateIsReportedOnceToTheConfiguredBackend) {
+    auto reader = consumer("reader");
+    ASSERT_TRUE(waitUntil([&] { return !events().empty(); })) << daemon->output();
+
+    // The synthetic pattern holds no face and the settings never change: one state, one event,
+    // however long the stream runs.
+    const auto event = events().front();
+    EXPECT_EQ(event["event_name"], "camera_state_confirmed");
+    EXPECT_EQ(event["surface"], "vcam");
+    EXPECT_EQ(event["platform"], "linux");
+    EXPECT_EQ(event["runtime_version"], "linux-camera-daemon");
+    EXPECT_EQ(event["consumer_raw"], fs::path(GLIMSORA_CAMERA_CONSUMER).filename().string()) << event.dump();
+    EXPECT_EQ(event["confirmed_after_frames"], 15);
+    EXPECT_GT(event["output_width"].get<int>(), 0);
+
+    reader->end(SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return activity().value("active", true) == false; })) << activity().dump();
+    EXPECT_EQ(daemon->end(SIGTERM), 0) << daemon->output();
+    EXPECT_EQ(events().size(), 1U) << events().back().dump();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "Glimsora/Desktop/Account/AccountScreen.hpp"
 
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
-#include "Glimsora/Desktop/Notices/BrandMark.hpp"
+#include "Glimsora/Desktop/Theme/ApertureMark.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -22,7 +23,7 @@ constexpr int columnMaximumWidth = 640;
 
 AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWidget* parent)
     : QWidget(parent), copiedNoticeDuration_(copiedNoticeDuration) {
-    widgets::fillBackground(*this, look::paper());
+    widgets::fillBackground(*this, BrandTheme::paper());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -35,7 +36,7 @@ AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWi
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     auto* page = new QWidget;
-    page->setStyleSheet(QStringLiteral("background: %1;").arg(look::css(look::paper())));
+    page->setStyleSheet(QStringLiteral("background: %1;").arg(widgets::css(BrandTheme::paper())));
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget;
@@ -45,22 +46,22 @@ AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWi
     rows->setSpacing(22);
     rows->addWidget(identityRow());
 
-    notice_ = widgets::roundedFrame(look::withOpacity(look::orange(), 0.08), 10, look::withOpacity(look::orange(), 0.3));
+    notice_ = widgets::roundedFrame(withOpacity(BrandTheme::orange(), 0.08), 10, withOpacity(BrandTheme::orange(), 0.3));
     notice_->setObjectName("errorNotice");
     auto* noticeRow = new QHBoxLayout(notice_);
     noticeRow->setContentsMargins(11, 11, 11, 11);
     noticeRow->setSpacing(9);
-    noticeRow->addWidget(widgets::symbol("exclamationmark.circle", 13, look::orange()), 0, Qt::AlignTop);
-    noticeText_ = widgets::label(QString(), 12, QFont::Normal, look::ink(), true);
+    noticeRow->addWidget(widgets::symbol("exclamationmark.circle", 13, BrandTheme::orange()), 0, Qt::AlignTop);
+    noticeText_ = widgets::label(QString(), 12, QFont::Normal, BrandTheme::ink(), true);
     noticeRow->addWidget(noticeText_, 1);
     rows->addWidget(notice_);
 
     rows->addSpacing(2);
     rows->addWidget(widgets::hairline());
     rows->addSpacing(2);
-    auto* signOut = widgets::plainButton("Sign out", 13, QFont::Medium, look::red());
+    auto* signOut = widgets::plainButton("Sign out", 13, QFont::Medium, BrandTheme::red());
     signOut->setObjectName("signOutButton");
-    signOut->setIcon(QIcon(look::symbol("rectangle.portrait.and.arrow.right", look::red(), 16)));
+    signOut->setIcon(QIcon(SymbolImage::pixmap("rectangle.portrait.and.arrow.right", 16, BrandTheme::red())));
     connect(signOut, &QPushButton::clicked, this, &AccountScreen::signOutRequested);
     rows->addWidget(signOut, 0, Qt::AlignLeft);
     rows->addStretch(1);
@@ -75,17 +76,17 @@ QWidget* AccountScreen::topBar() {
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(20, 34, 20, 12);
     layout->setSpacing(14);
-    auto* back = widgets::plainButton("Back", 13, QFont::Medium, look::mute());
+    auto* back = widgets::plainButton("Back", 13, QFont::Medium, BrandTheme::mute());
     back->setObjectName("backButton");
-    back->setIcon(QIcon(look::symbol("chevron.left", look::mute(), 14)));
+    back->setIcon(QIcon(SymbolImage::pixmap("chevron.left", 14, BrandTheme::mute())));
     back->setAccessibleName("Back to camera");
     connect(back, &QPushButton::clicked, this, &AccountScreen::backRequested);
     layout->addWidget(back);
     layout->addStretch(1);
     auto* lockup = new QHBoxLayout;
     lockup->setSpacing(8);
-    lockup->addWidget(new BrandMark(22));
-    lockup->addWidget(widgets::label("Glimsora", 15, QFont::DemiBold, look::ink()));
+    lockup->addWidget(new ApertureMark(22));
+    lockup->addWidget(widgets::label("Glimsora", 15, QFont::DemiBold, BrandTheme::ink()));
     layout->addLayout(lockup);
     return bar;
 }
@@ -95,14 +96,14 @@ QWidget* AccountScreen::identityRow() {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(13);
-    layout->addWidget(widgets::symbol("person.crop.circle.fill", 38, look::accent()));
+    layout->addWidget(widgets::symbol("person.crop.circle.fill", 38, BrandTheme::accent()));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    title_ = widgets::label(QString(), 15, QFont::DemiBold, look::ink());
+    title_ = widgets::label(QString(), 15, QFont::DemiBold, BrandTheme::ink());
     title_->setObjectName("accountTitle");
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texts->addWidget(title_);
-    copyButton_ = widgets::plainButton(QString(), 11, QFont::Medium, look::faint());
+    copyButton_ = widgets::plainButton(QString(), 11, QFont::Medium, BrandTheme::faint());
     copyButton_->setObjectName("copySupportID");
     copyButton_->setToolTip("Copies your account ID for support requests");
     connect(copyButton_, &QPushButton::clicked, this, &AccountScreen::copySupportID);
@@ -140,7 +141,7 @@ void AccountScreen::copySupportID() {
 
 void AccountScreen::showCopyLabel() {
     copyButton_->setText(copiedSupportID_ ? "Copied" : "Copy support ID");
-    copyButton_->setIcon(QIcon(look::symbol(copiedSupportID_ ? "checkmark" : "doc.on.doc", look::faint(), 11)));
+    copyButton_->setIcon(QIcon(SymbolImage::pixmap(copiedSupportID_ ? "checkmark" : "doc.on.doc", 11, BrandTheme::faint())));
 }
 
 } // namespace glimsora

@@ -1,10 +1,12 @@
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
-#include "Glimsora/Desktop/Notices/BrandMark.hpp"
+#include "Glimsora/Desktop/Theme/ApertureMark.hpp"
+#include "Glimsora/Desktop/Theme/BrandButton.hpp"
+#include "Glimsora/Desktop/Theme/CardFrame.hpp"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -31,12 +33,8 @@ CallCoachView::CallCoachView(std::chrono::milliseconds helpDelay, QWidget* paren
     setAttribute(Qt::WA_TranslucentBackground);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(cardMargin, cardMargin, cardMargin, cardMargin);
-    card_ = widgets::roundedFrame(look::card(), cardRadius, look::hairline());
-    auto* shadow = new QGraphicsDropShadowEffect(card_);
-    shadow->setColor(look::withOpacity(Qt::black, 0.22));
-    shadow->setBlurRadius(22);
-    shadow->setOffset(0, 10);
-    card_->setGraphicsEffect(shadow);
+    card_ = new CardFrame(CardStyle{cardRadius, BrandTheme::card(), BrandTheme::hairline(),
+                                    ShadowStyle{withOpacity(Qt::black, 0.22), 22, {0, 10}}});
     outer->addWidget(card_);
     cardLayout_ = new QVBoxLayout(card_);
     cardLayout_->setContentsMargins(0, 0, 0, 0);
@@ -81,16 +79,16 @@ QWidget* CallCoachView::header(const CallCoachState::App& app) {
     auto* header = named(new QWidget, "header");
     auto* layout = row(header, 9);
     layout->setContentsMargins(14, 12, 14, 12);
-    layout->addWidget(new BrandMark(22));
+    layout->addWidget(new ApertureMark(22));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(1);
-    titles->addWidget(named(widgets::label("Testing your camera", 13, QFont::DemiBold, look::ink()), "coachTitle"));
-    titles->addWidget(named(widgets::label("in " + app.title, 11, QFont::Medium, look::mute()), "coachSubtitle"));
+    titles->addWidget(named(widgets::label("Testing your camera", 13, QFont::DemiBold, BrandTheme::ink()), "coachTitle"));
+    titles->addWidget(named(widgets::label("in " + app.title, 11, QFont::Medium, BrandTheme::mute()), "coachSubtitle"));
     layout->addLayout(titles);
     layout->addStretch(1);
-    auto* close = widgets::plainButton(QString(), 11, QFont::Bold, look::faint());
+    auto* close = widgets::plainButton(QString(), 11, QFont::Bold, BrandTheme::faint());
     close->setObjectName("closeButton");
-    close->setIcon(QIcon(look::symbol("xmark", look::faint(), 13)));
+    close->setIcon(QIcon(SymbolImage::pixmap("xmark", 13, BrandTheme::faint())));
     close->setIconSize(QSize(13, 13));
     close->setFixedSize(25, 25);
     close->setToolTip("Close the test guide");
@@ -111,17 +109,17 @@ QWidget* CallCoachView::liveBody() {
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     layout->addStretch(1);
-    auto* disc = new widgets::Disc(54, look::withOpacity(look::live(), 0.14));
-    disc->setSymbol("checkmark", 24, look::live());
+    auto* disc = new widgets::Disc(54, withOpacity(BrandTheme::live(), 0.14));
+    disc->setSymbol("checkmark", 24, BrandTheme::live());
     layout->addWidget(disc, 0, Qt::AlignHCenter);
-    layout->addWidget(named(widgets::label("You\u2019re live", 17, QFont::DemiBold, look::ink()), "liveTitle"), 0,
+    layout->addWidget(named(widgets::label("You\u2019re live", 17, QFont::DemiBold, BrandTheme::ink()), "liveTitle"), 0,
                       Qt::AlignHCenter);
-    auto* detail = widgets::label(liveDetail(), 12, QFont::Normal, look::mute(), true);
+    auto* detail = widgets::label(liveDetail(), 12, QFont::Normal, BrandTheme::mute(), true);
     detail->setAlignment(Qt::AlignHCenter);
     layout->addWidget(named(detail, "liveDetail"));
-    auto* done = widgets::primaryButton("Looks good \u2014 done");
+    auto* done = new BrandButton(BrandButton::Style::primary, "Looks good \u2014 done");
     done->setObjectName("doneButton");
-    connect(done, &QPushButton::clicked, this, &CallCoachView::doneRequested);
+    connect(done, &BrandButton::clicked, this, &CallCoachView::doneRequested);
     layout->addWidget(done);
     layout->addStretch(1);
     return body;
@@ -153,11 +151,11 @@ QWidget* CallCoachView::notInstalledBody(const CallCoachState::App& app) {
     layout->addWidget(disclaimer(app));
     auto* message = new QWidget;
     auto* messageRow = row(message, 9, Qt::AlignTop);
-    messageRow->addWidget(widgets::symbol("questionmark.app.dashed", 15, look::mute()), 0, Qt::AlignTop);
+    messageRow->addWidget(widgets::symbol("questionmark.app.dashed", 15, BrandTheme::mute()), 0, Qt::AlignTop);
     messageRow->addWidget(named(widgets::label("We couldn\u2019t find " + app.title +
                                                    " on this computer. Open it yourself and choose \u201cGlimsora\u201d "
                                                    "as your camera \u2014 we\u2019ll confirm the moment it goes live.",
-                                               12, QFont::Normal, look::ink(), true),
+                                               12, QFont::Normal, BrandTheme::ink(), true),
                                 "notInstalledText"),
                           1);
     layout->addWidget(message);
@@ -167,29 +165,29 @@ QWidget* CallCoachView::notInstalledBody(const CallCoachState::App& app) {
 }
 
 QWidget* CallCoachView::disclaimer(const CallCoachState::App& app) {
-    auto* frame = widgets::roundedFrame(look::withOpacity(look::accentTint(), 0.6), 8);
+    auto* frame = widgets::roundedFrame(withOpacity(BrandTheme::accentTint(), 0.6), 8);
     auto* layout = row(frame, 8, Qt::AlignTop);
     layout->setContentsMargins(10, 10, 10, 10);
-    layout->addWidget(widgets::symbol("lock.shield", 11, look::mute()), 0, Qt::AlignTop);
+    layout->addWidget(widgets::symbol("lock.shield", 11, BrandTheme::mute()), 0, Qt::AlignTop);
     const QString text = app.webMeeting
                              ? "This opens an empty meeting only you can see. No one else is invited or notified."
                              : "This just opens your camera settings \u2014 you\u2019re not in a call and no one can see you.";
-    layout->addWidget(named(widgets::label(text, 11, QFont::Normal, look::mute(), true), "disclaimer"), 1);
+    layout->addWidget(named(widgets::label(text, 11, QFont::Normal, BrandTheme::mute(), true), "disclaimer"), 1);
     return frame;
 }
 
 QWidget* CallCoachView::stepRow(int number, const QString& text, bool done) {
     auto* step = named(new QWidget, "step");
     auto* layout = row(step, 10, Qt::AlignTop);
-    auto* disc = new widgets::Disc(20, done ? look::live() : look::accentTint());
+    auto* disc = new widgets::Disc(20, done ? BrandTheme::live() : BrandTheme::accentTint());
     disc->setObjectName(QStringLiteral("stepDisc%1").arg(number));
     if (done) {
         disc->setSymbol("checkmark", 10, Qt::white);
     } else {
-        disc->setText(QString::number(number), look::font(11, QFont::DemiBold), look::ink());
+        disc->setText(QString::number(number), BrandTheme::font(11, QFont::DemiBold), BrandTheme::ink());
     }
     layout->addWidget(disc, 0, Qt::AlignTop);
-    layout->addWidget(widgets::label(text, 12.5, QFont::Normal, look::ink(), true), 1);
+    layout->addWidget(widgets::label(text, 12.5, QFont::Normal, BrandTheme::ink(), true), 1);
     return step;
 }
 
@@ -213,14 +211,14 @@ QWidget* CallCoachView::missingCameraFallback() {
 
 QWidget* CallCoachView::fallbackRow(const QString& text, const QString& actionTitle,
                                     void (CallCoachView::*signal)()) {
-    auto* frame = widgets::roundedFrame(look::withOpacity(look::orange(), 0.08), 8,
-                                        look::withOpacity(look::orange(), 0.25));
+    auto* frame = widgets::roundedFrame(withOpacity(BrandTheme::orange(), 0.08), 8,
+                                        withOpacity(BrandTheme::orange(), 0.25));
     frame->setProperty("helpRow", true);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(8);
-    layout->addWidget(named(widgets::label(text, 11.5, QFont::Normal, look::ink(), true), "helpText"));
-    auto* button = widgets::plainButton(actionTitle, 11.5, QFont::DemiBold, look::accent());
+    layout->addWidget(named(widgets::label(text, 11.5, QFont::Normal, BrandTheme::ink(), true), "helpText"));
+    auto* button = widgets::plainButton(actionTitle, 11.5, QFont::DemiBold, BrandTheme::accent());
     button->setObjectName("helpButton");
     connect(button, &QPushButton::clicked, this, signal);
     layout->addWidget(button, 0, Qt::AlignLeft);
@@ -231,10 +229,10 @@ QWidget* CallCoachView::waitingLine(bool withReopen) {
     auto* line = named(new QWidget, "waitingLine");
     auto* layout = row(line, 8);
     layout->addWidget(new widgets::Spinner);
-    layout->addWidget(widgets::label("Waiting for Glimsora\u2026", 12, QFont::Medium, look::mute()));
+    layout->addWidget(widgets::label("Waiting for Glimsora\u2026", 12, QFont::Medium, BrandTheme::mute()));
     layout->addStretch(1);
     if (withReopen) {
-        auto* reopen = widgets::plainButton("Reopen", 11.5, QFont::DemiBold, look::accent());
+        auto* reopen = widgets::plainButton("Reopen", 11.5, QFont::DemiBold, BrandTheme::accent());
         reopen->setObjectName("reopenButton");
         connect(reopen, &QPushButton::clicked, this, &CallCoachView::reopenRequested);
         layout->addWidget(reopen);

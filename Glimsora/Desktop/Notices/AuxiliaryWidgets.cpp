@@ -1,81 +1,88 @@
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/CardFrame.hpp"
+#include "Glimsora/Desktop/Theme/Eyebrow.hpp"
 
 #include <QBoxLayout>
+#include <QFrame>
 #include <QPainter>
 #include <QTimerEvent>
 
 namespace glimsora::widgets {
+namespace {
 
-QLabel* label(const QString& text, double size, QFont::Weight weight, QColor color, bool wraps) {
-    auto* label = new QLabel(text);
-    label->setFont(look::font(size, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(look::css(color)));
+// A wrapping label whose height always fits its text at its current width: layouts size a
+// wrapping label from a guessed width, which can cut its last lines off.
+class WrappingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+    }
+};
+
+} // namespace
+
+QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color, bool wraps) {
+    if (!wraps) return makeLabel(text, BrandTheme::font(size, weight), color);
+    auto* label = new WrappingLabel;
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wraps);
+    label->setText(text);
+    label->setFont(BrandTheme::font(size, weight));
+    setLabelColor(label, color);
+    label->setWordWrap(true);
     return label;
 }
 
-QLabel* symbol(const QString& name, double size, QColor color) {
-    auto* label = new QLabel;
-    const int pixels = qRound(size * 1.2);
-    label->setPixmap(look::symbol(name, color, pixels));
-    label->setFixedSize(pixels, pixels);
-    label->setObjectName(QStringLiteral("symbol:") + name);
-    return label;
+QWidget* symbol(const QString& name, qreal size, const QColor& color, QFont::Weight weight) {
+    auto* view = new SymbolView(name, size, color, weight);
+    view->setObjectName(QStringLiteral("symbol:") + name);
+    return view;
 }
 
-QPushButton* plainButton(const QString& text, double size, QFont::Weight weight, QColor color) {
+QPushButton* plainButton(const QString& text, qreal size, QFont::Weight weight, const QColor& color) {
     auto* button = new QPushButton(text);
-    button->setFont(look::font(size, weight));
+    button->setFont(BrandTheme::font(size, weight));
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
                                          "padding: 0; text-align: left; }"
                                          "QPushButton:pressed { color: %2; }")
-                              .arg(look::css(color), look::css(look::withOpacity(color, 0.6))));
+                              .arg(css(color), css(withOpacity(color, 0.6))));
     return button;
 }
 
-QPushButton* primaryButton(const QString& text) {
-    auto* button = new QPushButton(text);
-    button->setFont(look::font(14, QFont::DemiBold));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; "
-                                         "border-radius: 10px; padding: 11px 0; }"
-                                         "QPushButton:pressed { background: %2; }")
-                              .arg(look::css(look::ink()), look::css(look::withOpacity(look::ink(), 0.82))));
-    return button;
-}
-
-RoundedFrame::RoundedFrame(QColor fill, double radius, QColor border, QWidget* parent)
-    : QFrame(parent), fill_(fill), radius_(radius), border_(border) {}
-
-void RoundedFrame::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(border_.alpha() > 0 ? QPen(border_, 1) : QPen(Qt::NoPen));
-    painter.setBrush(fill_);
-    painter.drawRoundedRect(outline, radius_, radius_);
+QWidget* roundedFrame(const QColor& fill, qreal radius, const QColor& border) {
+    return new CardFrame(CardStyle{radius, fill, border, ShadowStyle{Qt::transparent, 0, {}}});
 }
 
 QFrame* hairline() {
     auto* line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(look::css(look::hairline())));
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(BrandTheme::hairline())));
     return line;
 }
 
-void fillBackground(QWidget& widget, QColor color) {
+void fillBackground(QWidget& widget, const QColor& color) {
     widget.setAutoFillBackground(true);
     QPalette colours = widget.palette();
     colours.setColor(QPalette::Window, color);
     widget.setPalette(colours);
+}
+
+QString css(const QColor& color) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alphaF(), 0, 'f', 3);
 }
 
 void clear(QBoxLayout& layout) {
@@ -90,7 +97,7 @@ Disc::Disc(int diameter, QColor fill, QWidget* parent) : QWidget(parent), fill_(
     setFixedSize(diameter, diameter);
 }
 
-void Disc::setSymbol(const QString& name, int size, QColor color) {
+void Disc::setSymbol(const QString& name, qreal size, QColor color) {
     symbol_ = name;
     symbolSize_ = size;
     foreground_ = color;
@@ -113,9 +120,7 @@ void Disc::paintEvent(QPaintEvent*) {
     painter.setBrush(fill_);
     painter.drawEllipse(rect());
     if (!symbol_.isEmpty()) {
-        const int pixels = qRound(symbolSize_ * 1.2);
-        const QPixmap pixmap = look::symbol(symbol_, foreground_, pixels);
-        painter.drawPixmap((width() - pixels) / 2, (height() - pixels) / 2, pixmap);
+        SymbolImage::paint(painter, rect(), symbol_, symbolSize_, foreground_, QFont::Bold);
     } else if (!text_.isEmpty()) {
         painter.setPen(foreground_);
         painter.setFont(font_);
@@ -128,7 +133,7 @@ Spinner::Spinner(QWidget* parent) : QWidget(parent) { setFixedSize(16, 16); }
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(look::faint(), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(BrandTheme::faint(), 2, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(rect().adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
 }
 

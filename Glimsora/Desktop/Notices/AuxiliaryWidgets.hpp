@@ -1,52 +1,38 @@
 #pragma once
 
-#include <QFrame>
+#include <QColor>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
 
 class QBoxLayout;
+class QFrame;
 
 // Small building blocks shared by the tray window, the Settings window, the account screen, the
-// call coach and the call-test card.
+// call coach and the inspector's rows, on top of the brand theme.
 namespace glimsora::widgets {
 
-// A text label; `wraps` lets it take as many lines as its width needs.
-QLabel* label(const QString& text, double size, QFont::Weight weight, QColor color, bool wraps = false);
+// A plain-text label; `wraps` lets it take as many lines as its width needs.
+QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color, bool wraps = false);
 
-// A design symbol drawn as a fixed-size picture.
-QLabel* symbol(const QString& name, double size, QColor color);
+// A symbol of the icon set in `color`, the size of a glyph of the system font at `size`.
+QWidget* symbol(const QString& name, qreal size, const QColor& color, QFont::Weight weight = QFont::Normal);
 
-// A button without bezel or background: only its text (and symbol, when given) shows.
-QPushButton* plainButton(const QString& text, double size, QFont::Weight weight, QColor color);
+// A button without bezel or background: only its text (and icon, when given) shows.
+QPushButton* plainButton(const QString& text, qreal size, QFont::Weight weight, const QColor& color);
 
-// The full-width dark button of the brand.
-QPushButton* primaryButton(const QString& text);
-
-// A container filled with `fill` in a rounded rectangle of `radius`, with an optional 1-pixel
-// border inside its edge.
-class RoundedFrame : public QFrame {
-public:
-    RoundedFrame(QColor fill, double radius, QColor border = Qt::transparent, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor fill_;
-    double radius_;
-    QColor border_;
-};
-
-inline QFrame* roundedFrame(QColor fill, double radius, QColor border = Qt::transparent) {
-    return new RoundedFrame(fill, radius, border);
-}
+// A container filled with `fill` in a rounded rectangle of `radius`, with a 1-pixel border
+// inside its edge (none when `border` is transparent) and no shadow.
+QWidget* roundedFrame(const QColor& fill, qreal radius, const QColor& border = Qt::transparent);
 
 // A 1-pixel line in the hairline colour, as wide as its layout offers.
 QFrame* hairline();
 
 // Fills `widget`'s background with `color` (the paper of a window).
-void fillBackground(QWidget& widget, QColor color);
+void fillBackground(QWidget& widget, const QColor& color);
+
+// "rgba(r, g, b, a)" for style sheets.
+QString css(const QColor& color);
 
 // Removes every item of `layout`, deleting its widgets and nested layouts.
 void clear(QBoxLayout& layout);
@@ -55,7 +41,7 @@ void clear(QBoxLayout& layout);
 class Disc : public QWidget {
 public:
     Disc(int diameter, QColor fill, QWidget* parent = nullptr);
-    void setSymbol(const QString& name, int size, QColor color);
+    void setSymbol(const QString& name, qreal size, QColor color);
     void setText(const QString& text, QFont font, QColor color);
     QString text() const { return text_; }
     QString symbolName() const { return symbol_; }
@@ -67,7 +53,7 @@ protected:
 private:
     QColor fill_;
     QString symbol_;
-    int symbolSize_ = 0;
+    qreal symbolSize_ = 0;
     QString text_;
     QFont font_;
     QColor foreground_;

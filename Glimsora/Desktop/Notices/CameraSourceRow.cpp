@@ -1,6 +1,8 @@
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/CardFrame.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 
 #include <QComboBox>
@@ -11,14 +13,13 @@ namespace glimsora {
 CameraSourceRow::CameraSourceRow(QWidget* parent) : QWidget(parent), picker_(new QComboBox) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QFrame* card = widgets::roundedFrame(look::card(), 10, look::hairline());
+    auto* card = new CardFrame(CardStyle::rail(10));
     outer->addWidget(card);
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(12, 9, 12, 9);
     layout->setSpacing(9);
-    QLabel* symbol = widgets::symbol("camera", 13, look::mute());
-    symbol->setFixedWidth(18);
-    symbol->setAlignment(Qt::AlignCenter);
+    auto* symbol = new SymbolView("camera", 13, BrandTheme::mute(), QFont::Medium);
+    symbol->setBoxWidth(18);
     layout->addWidget(symbol);
     picker_->setAccessibleName("Camera source");
     picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

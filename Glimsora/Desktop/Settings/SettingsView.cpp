@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
 
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Settings/MiddleElidedLabel.hpp"
 
@@ -26,15 +26,15 @@ QWidget* section(const QString& title, const QString& symbol, QLayout* rows, con
     layout->setSpacing(6);
     auto* header = new QHBoxLayout;
     header->setSpacing(6);
-    header->addWidget(widgets::symbol(symbol, 12, look::mute()));
-    header->addWidget(widgets::label(title, 12, QFont::DemiBold, look::mute()));
+    header->addWidget(widgets::symbol(symbol, 12, BrandTheme::mute()));
+    header->addWidget(widgets::label(title, 12, QFont::DemiBold, BrandTheme::mute()));
     header->addStretch(1);
     layout->addLayout(header);
-    QFrame* card = widgets::roundedFrame(look::card(), 8, look::hairline());
+    QWidget* card = widgets::roundedFrame(BrandTheme::card(), 8, BrandTheme::hairline());
     rows->setContentsMargins(12, 10, 12, 10);
     card->setLayout(rows);
     layout->addWidget(card);
-    if (!footer.isEmpty()) layout->addWidget(widgets::label(footer, 11, QFont::Normal, look::faint(), true));
+    if (!footer.isEmpty()) layout->addWidget(widgets::label(footer, 11, QFont::Normal, BrandTheme::faint(), true));
     return section;
 }
 
@@ -49,14 +49,14 @@ QPushButton* formButton(const QString& title) {
 SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
     setWindowTitle("Glimsora Settings");
     setFixedSize(windowWidth, windowHeight);
-    widgets::fillBackground(*this, look::paper());
+    widgets::fillBackground(*this, BrandTheme::paper());
     // The form scrolls when its sections are taller than the window, as a grouped form does.
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* form = new QWidget;
-    widgets::fillBackground(*form, look::paper());
+    widgets::fillBackground(*form, BrandTheme::paper());
     auto* layout = new QVBoxLayout(form);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(14);
@@ -111,8 +111,8 @@ QWidget* SettingsView::advancedSection() {
     auto* reveal = formButton("Reveal settings file");
     connect(reveal, &QPushButton::clicked, this, &SettingsView::revealSettingsRequested);
     rows->addWidget(reveal, 0, Qt::AlignLeft);
-    status_ = widgets::label(QString(), 11, QFont::Normal, look::faint(), true);
-    status_->setFont(look::font(11, QFont::Normal, true));
+    status_ = widgets::label(QString(), 11, QFont::Normal, BrandTheme::faint(), true);
+    status_->setFont(BrandTheme::font(11, QFont::Normal, BrandTheme::FontDesign::monospaced));
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_->setObjectName("extensionStatus");
     rows->addWidget(status_);
@@ -131,18 +131,18 @@ void SettingsView::showAccount(const AuthPhase& phase) {
     widgets::clear(*accountRows_);
     const GlimsoraUser* user = phase.user();
     if (!user) {
-        accountRows_->addWidget(widgets::label("Not signed in", 13, QFont::Normal, look::mute()));
+        accountRows_->addWidget(widgets::label("Not signed in", 13, QFont::Normal, BrandTheme::mute()));
         return;
     }
     auto* row = new QHBoxLayout;
-    row->addWidget(widgets::label("Account", 13, QFont::Normal, look::ink()));
+    row->addWidget(widgets::label("Account", 13, QFont::Normal, BrandTheme::ink()));
     row->addSpacing(16);
     // A missing address shows the user id; an empty one stays empty.
     const bool hasEmail = user->email.has_value();
     auto* identity = new MiddleElidedLabel(QString::fromStdString(hasEmail ? *user->email : user->uid));
     identity->setObjectName("accountIdentity");
-    identity->setFont(look::font(12, QFont::Normal, !hasEmail));
-    identity->setStyleSheet(QStringLiteral("color: %1;").arg(look::css(look::mute())));
+    identity->setFont(BrandTheme::font(12, QFont::Normal, hasEmail ? BrandTheme::FontDesign::standard : BrandTheme::FontDesign::monospaced));
+    identity->setStyleSheet(QStringLiteral("color: %1;").arg(widgets::css(BrandTheme::mute())));
     identity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(identity, 1);
     accountRows_->addLayout(row);

@@ -1,7 +1,8 @@
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
 #include "Platform/WindowSystem/WindowSystem.hpp"
 
@@ -22,7 +23,7 @@ constexpr int screenInset = 8;
 
 QIcon trayPicture(const QString& symbol) {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48}) icon.addPixmap(look::symbol(symbol, look::ink(), size));
+    for (int size : {16, 22, 24, 32, 48}) icon.addPixmap(SymbolImage::pixmap(symbol, size, BrandTheme::ink()));
     return icon;
 }
 

@@ -1,16 +1,16 @@
 #include "Glimsora/Desktop/Tray/TrayState.hpp"
 
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 
 namespace glimsora {
 
 TrayStatus trayStatus(const TrayState& state) {
     const QString word = state.cameraActive ? "Active" : state.filterEnabled ? "On" : "Off";
-    QColor dot = look::faint();
+    QColor dot = BrandTheme::faint();
     if (state.cameraActive) {
-        dot = look::live();
+        dot = BrandTheme::live();
     } else if (state.saveState == SaveState::error || state.loadState == LoadState::error) {
-        dot = look::orange();
+        dot = BrandTheme::orange();
     }
     return {word, dot};
 }

@@ -1,28 +1,46 @@
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/Shapes.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
-#include "Glimsora/Desktop/Notices/BrandMark.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace glimsora {
 namespace {
 
-QLabel* passive(QLabel* label) {
-    label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    return label;
+template <class Widget>
+Widget* passive(Widget* widget) {
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return widget;
 }
+
+// The header's logo: the aperture on a small dark tile, without the border and shadow of the
+// full mark.
+class LogoTile : public QWidget {
+public:
+    LogoTile() { setFixedSize(28, 28); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(roundedRectPath(rect(), 8), BrandTheme::ink());
+        SymbolImage::paint(painter, rect(), "camera.aperture", 16, BrandTheme::paper());
+    }
+};
 
 // The menu's own small caption: spaced-out capitals in the faint colour.
 QLabel* menuEyebrow(const QString& text) {
-    QFont font = look::font(10, QFont::DemiBold, true);
+    QFont font = BrandTheme::font(10, QFont::DemiBold, BrandTheme::FontDesign::monospaced);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
     font.setCapitalization(QFont::AllUppercase);
-    auto* label = widgets::label(text, 10, QFont::DemiBold, look::faint());
+    auto* label = widgets::label(text, 10, QFont::DemiBold, BrandTheme::faint());
     label->setFont(font);
     return label;
 }
@@ -38,7 +56,7 @@ TrayRow::TrayRow(const QString& title) : title_(title) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 7px; }"
                                  "QPushButton:hover { background: %1; }")
-                      .arg(look::css(look::accentTint())));
+                      .arg(widgets::css(BrandTheme::accentTint())));
 }
 
 TrayRow* TrayRow::preset(const QString& title) {
@@ -46,10 +64,10 @@ TrayRow* TrayRow::preset(const QString& title) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(9, 7, 9, 7);
     layout->setSpacing(8);
-    row->titleLabel_ = passive(widgets::label(title, 13, QFont::Normal, look::ink()));
+    row->titleLabel_ = passive(widgets::label(title, 13, QFont::Normal, BrandTheme::ink()));
     layout->addWidget(row->titleLabel_);
     layout->addStretch(1);
-    row->checkmark_ = passive(widgets::symbol("checkmark", 11, look::ink()));
+    row->checkmark_ = passive(widgets::symbol("checkmark", 11, BrandTheme::ink(), QFont::Bold));
     row->checkmark_->setVisible(false);
     layout->addWidget(row->checkmark_);
     row->setFixedHeight(row->titleLabel_->sizeHint().height() + 14);
@@ -61,11 +79,10 @@ TrayRow* TrayRow::action(const QString& title, const QString& symbol) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(9, 7, 9, 7);
     layout->setSpacing(9);
-    auto* icon = passive(widgets::symbol(symbol, 12, look::mute()));
-    icon->setFixedWidth(16);
-    icon->setAlignment(Qt::AlignCenter);
+    auto* icon = passive(new SymbolView(symbol, 12, BrandTheme::mute()));
+    icon->setBoxWidth(16);
     layout->addWidget(icon);
-    row->titleLabel_ = passive(widgets::label(title, 13, QFont::Normal, look::ink()));
+    row->titleLabel_ = passive(widgets::label(title, 13, QFont::Normal, BrandTheme::ink()));
     layout->addWidget(row->titleLabel_);
     layout->addStretch(1);
     row->setFixedHeight(row->titleLabel_->sizeHint().height() + 14);
@@ -74,13 +91,13 @@ TrayRow* TrayRow::action(const QString& title, const QString& symbol) {
 
 void TrayRow::setSelected(bool selected) {
     selected_ = selected;
-    titleLabel_->setFont(look::font(13, selected ? QFont::DemiBold : QFont::Normal));
+    titleLabel_->setFont(BrandTheme::font(13, selected ? QFont::DemiBold : QFont::Normal));
     if (checkmark_) checkmark_->setVisible(selected);
 }
 
 TrayWindow::TrayWindow(QWidget* parent) : QWidget(parent) {
     setFixedWidth(windowWidth);
-    widgets::fillBackground(*this, look::paper());
+    widgets::fillBackground(*this, BrandTheme::paper());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -97,16 +114,16 @@ QWidget* TrayWindow::header() {
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(14, 14, 14, 12);
     layout->setSpacing(10);
-    layout->addWidget(new BrandMark(28, false));
-    layout->addWidget(widgets::label("Glimsora", 15, QFont::DemiBold, look::ink()));
+    layout->addWidget(new LogoTile);
+    layout->addWidget(widgets::label("Glimsora", 15, QFont::DemiBold, BrandTheme::ink()));
     layout->addStretch(1);
     auto* status = new QHBoxLayout;
     status->setSpacing(5);
     statusDot_ = new QLabel;
     statusDot_->setFixedSize(6, 6);
     status->addWidget(statusDot_);
-    statusWord_ = widgets::label(QString(), 10, QFont::Medium, look::mute());
-    statusWord_->setFont(look::font(10, QFont::Medium, true));
+    statusWord_ = widgets::label(QString(), 10, QFont::Medium, BrandTheme::mute());
+    statusWord_->setFont(BrandTheme::font(10, QFont::Medium, BrandTheme::FontDesign::monospaced));
     statusWord_->setObjectName("statusWord");
     status->addWidget(statusWord_);
     layout->addLayout(status);
@@ -160,7 +177,7 @@ void TrayWindow::setState(const TrayState& state) {
     const TrayStatus status = trayStatus(state);
     statusWord_->setText(status.word);
     statusColor_ = status.dot;
-    statusDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(look::css(status.dot)));
+    statusDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(widgets::css(status.dot)));
     const auto& looks = glimsoraLookPresets();
     for (std::size_t index = 0; index < lookRows_.size(); ++index) {
         lookRows_[index]->setSelected(looks[index].id == state.lookPreset);

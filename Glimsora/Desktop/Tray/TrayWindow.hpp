@@ -30,7 +30,7 @@ private:
     QString title_;
     bool selected_ = false;
     QLabel* titleLabel_ = nullptr;
-    QLabel* checkmark_ = nullptr;
+    QWidget* checkmark_ = nullptr;
 };
 
 // The content of the tray icon's window: the logo, the name and the status, the look and

@@ -1,5 +1,5 @@
 #include "Glimsora/Desktop/Account/AccountScreen.hpp"
-#include "Glimsora/Desktop/WindowTesting/TestApplication.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,8 +17,6 @@ using namespace std::chrono_literals;
 
 class AccountScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::testApplication(); }
-
     static QString title(const AccountScreen& screen) {
         return screen.findChild<QLabel*>("accountTitle")->text();
     }
@@ -50,7 +48,7 @@ TEST_F(AccountScreenTest, CopyPutsTheUserIDOnTheClipboardAndResetsTheLabel) {
     QTest::mouseClick(copy(screen), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "uid-support-42");
     EXPECT_EQ(copy(screen)->text(), "Copied");
-    EXPECT_TRUE(testing::waitUntil([&] { return copy(screen)->text() == "Copy support ID"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy(screen)->text() == "Copy support ID"; }, 10000));
 }
 
 TEST_F(AccountScreenTest, TheLabelReturnsAfterTheFirstPendingPress) {
@@ -61,10 +59,10 @@ TEST_F(AccountScreenTest, TheLabelReturnsAfterTheFirstPendingPress) {
     QTest::mouseClick(copy(screen), Qt::LeftButton);
     QTest::qWait(200);
     QTest::mouseClick(copy(screen), Qt::LeftButton);
-    ASSERT_TRUE(testing::waitUntil([&] { return !screen.copiedSupportID(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.copiedSupportID(); }, 10000));
     // Back before the second press's reset would have come (200 + 400 ms after the first).
     EXPECT_LT(sinceFirst.elapsed(), 590);
-    ASSERT_TRUE(testing::waitUntil([&] { return sinceFirst.elapsed() > 700; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinceFirst.elapsed() > 700; }, 10000));
     EXPECT_FALSE(screen.copiedSupportID());
 }
 

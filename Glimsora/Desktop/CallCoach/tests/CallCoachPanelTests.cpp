@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/CallCoach/CallCoachPanel.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
-#include "Glimsora/Desktop/WindowTesting/TestApplication.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -18,7 +18,6 @@ void sendMouse(QWidget& target, QEvent::Type type, QPoint local, Qt::MouseButton
 }
 
 TEST(CallCoachPanel, DraggingTheBackgroundMovesThePanel) {
-    testing::testApplication();
     auto* view = new CallCoachView;
     view->setState({CallCoachState::App{"Zoom", {"a", "b", "c"}, true, true, false}, false, std::nullopt,
                     ExtensionHealth::active});

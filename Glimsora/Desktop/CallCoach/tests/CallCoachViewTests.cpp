@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
-#include "Glimsora/Desktop/WindowTesting/TestApplication.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QLabel>
 #include <QPushButton>
@@ -30,8 +30,6 @@ CallCoachState::App meet() {
 
 class CallCoachViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::testApplication(); }
-
     template <typename T = QWidget>
     static T* find(const QWidget& view, const char* name) {
         return view.findChild<T*>(QString::fromLatin1(name));
@@ -127,7 +125,7 @@ TEST_F(CallCoachViewTest, LiveDetailUsesTheConsumerSummary) {
               "Glimsora is now your camera. This is exactly what other people see on the call.");
     QSignalSpy done(&view, &CallCoachView::doneRequested);
     QSignalSpy closed(&view, &CallCoachView::closeRequested);
-    QTest::mouseClick(find<QPushButton>(view, "doneButton"), Qt::LeftButton);
+    QTest::mouseClick(find<QAbstractButton>(view, "doneButton"), Qt::LeftButton);
     QTest::mouseClick(find<QPushButton>(view, "closeButton"), Qt::LeftButton);
     EXPECT_EQ(done.count(), 1);
     EXPECT_EQ(closed.count(), 1);
@@ -163,7 +161,7 @@ TEST_F(CallCoachViewTest, HelpRowsByHealthAndWaiting) {
         } else {
             EXPECT_TRUE(before.isEmpty());
         }
-        ASSERT_TRUE(testing::waitUntil([&] { return view.waitedLong(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.waitedLong(); }, 10000));
         EXPECT_EQ(helpRows(view), QStringList{expected.after});
         QSignalSpy spy(&view, expected.signal);
         QTest::mouseClick(find<QPushButton>(view, "helpButton"), Qt::LeftButton);
@@ -175,7 +173,7 @@ TEST_F(CallCoachViewTest, TheRepairRowReturnsWhenTheCameraStopsAfterTheWait) {
     CallCoachView view(10ms);
     view.setState({zoom(true, true), false, std::nullopt, ExtensionHealth::active});
     view.show();
-    ASSERT_TRUE(testing::waitUntil([&] { return view.waitedLong(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.waitedLong(); }, 10000));
     view.setState({zoom(true, true), true, std::nullopt, ExtensionHealth::active});
     EXPECT_TRUE(helpRows(view).isEmpty());
     EXPECT_NE(find(view, "liveBody"), nullptr);
@@ -189,7 +187,7 @@ TEST_F(CallCoachViewTest, TheWaitStartsOnlyWhenShown) {
     QTest::qWait(100);
     EXPECT_FALSE(view.waitedLong());
     view.show();
-    EXPECT_TRUE(testing::waitUntil([&] { return view.waitedLong(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.waitedLong(); }, 10000));
 }
 
 } // namespace

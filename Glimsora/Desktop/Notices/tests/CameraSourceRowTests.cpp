@@ -1,5 +1,5 @@
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
-#include "Glimsora/Desktop/WindowTesting/TestApplication.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -11,8 +11,6 @@ namespace {
 
 class CameraSourceRowTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::testApplication(); }
-
     static QStringList entries(const CameraSourceRow& row) {
         QStringList names;
         for (int index = 0; index < row.picker().count(); ++index) names << row.picker().itemText(index);

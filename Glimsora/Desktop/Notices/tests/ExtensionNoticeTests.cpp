@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST_P(ExtensionNoticeTable, ChoosesTheBannerForTheHealth) {
     if (!notice) return;
     EXPECT_EQ(notice->title, expected.title);
     EXPECT_EQ(notice->action, expected.action);
-    EXPECT_EQ(notice->tint, expected.red ? look::red() : look::orange());
+    EXPECT_EQ(notice->tint, expected.red ? BrandTheme::red() : BrandTheme::orange());
     if (expected.actionTitle) {
         ASSERT_TRUE(notice->actionTitle.has_value());
         EXPECT_EQ(*notice->actionTitle, expected.actionTitle);

@@ -3,7 +3,7 @@
 #include "Glimsora/Desktop/CallCoach/CallCoachPanel.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
-#include "Glimsora/Desktop/WindowTesting/TestApplication.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -34,8 +34,7 @@ QString focusedWindow() {
 class OnScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::testApplication();
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+            ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     }
 };
 
@@ -46,7 +45,7 @@ TEST_F(OnScreenTest, CoachPanelFloatsAtTheTopRightWithoutTakingFocus) {
     callApplication.resize(400, 300);
     callApplication.show();
     callApplication.activateWindow();
-    ASSERT_TRUE(testing::waitUntil([&] { return callApplication.isActiveWindow(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callApplication.isActiveWindow(); }, 10000));
     const QString focusBefore = focusedWindow();
 
     auto* view = new CallCoachView;
@@ -55,13 +54,13 @@ TEST_F(OnScreenTest, CoachPanelFloatsAtTheTopRightWithoutTakingFocus) {
     CallCoachPanel panel(view);
     panel.positionTopTrailing();
     panel.orderFrontRegardless();
-    ASSERT_TRUE(testing::waitUntil([&] { return panel.isVisible() && !windowProperty(panel.winId(), "_NET_WM_STATE").isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isVisible() && !windowProperty(panel.winId(), "_NET_WM_STATE").isEmpty(); }, 10000));
 
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_TRUE(testing::waitUntil([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         const QRect frame = panel.frameGeometry();
         return frame.right() == available.right() - 20 && frame.top() == available.top() + 20;
-    })) << "panel at " << panel.frameGeometry().x() << "," << panel.frameGeometry().y();
+    }, 10000)) << "panel at " << panel.frameGeometry().x() << "," << panel.frameGeometry().y();
     EXPECT_EQ(panel.size(), QSize(320, 396));
 
     // Above ordinary windows, on every workspace.
@@ -78,7 +77,7 @@ TEST_F(OnScreenTest, CoachPanelFloatsAtTheTopRightWithoutTakingFocus) {
 }
 
 TEST_F(OnScreenTest, TrayIconAppearsAndFollowsTheSymbol) {
-    ASSERT_TRUE(testing::waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
     TrayIcon icon;
     TrayState state;
     state.symbol = "sparkles";
@@ -86,10 +85,10 @@ TEST_F(OnScreenTest, TrayIconAppearsAndFollowsTheSymbol) {
     ASSERT_TRUE(icon.show());
     // The icon sits in the tray, at the top right of the screen.
     QRect where;
-    ASSERT_TRUE(testing::waitUntil([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         where = icon.iconGeometry();
         return where.isValid() && where.x() > 1000;
-    })) << where.x() << "," << where.y();
+    }, 10000)) << where.x() << "," << where.y();
     const auto shown = [&] {
         QApplication::processEvents();
         // The tray may still lay its icons out: look where the icon is now.
@@ -97,18 +96,18 @@ TEST_F(OnScreenTest, TrayIconAppearsAndFollowsTheSymbol) {
         return QGuiApplication::primaryScreen()->grabWindow(0, where.x(), where.y(), where.width(), where.height()).toImage();
     };
     QImage before;
-    ASSERT_TRUE(testing::waitUntil([&] {
+    ASSERT_TRUE(QTest::qWaitFor([&] {
         before = shown();
         return before.pixelColor(before.width() / 2, before.height() / 2) != before.pixelColor(0, 0);
-    })) << "the tray shows no picture";
+    }, 10000)) << "the tray shows no picture";
 
     state.symbol = "video.fill";
     icon.setState(state);
-    EXPECT_TRUE(testing::waitUntil([&] { return shown() != before; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() != before; }, 10000));
 
     // A click opens the window beside the icon, inside the screen.
     icon.openWindow();
-    ASSERT_TRUE(testing::waitUntil([&] { return icon.popup().isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return icon.popup().isVisible(); }, 10000));
     const QRect popup = icon.popup().frameGeometry();
     EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(popup));
     EXPECT_LE(std::abs(popup.top() - (where.bottom() + 1)), 8);

@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/Settings/MiddleElidedLabel.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
-#include "Glimsora/Desktop/WindowTesting/TestApplication.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -15,8 +15,6 @@ namespace {
 
 class SettingsViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::testApplication(); }
-
     static QPushButton* button(const QWidget& view, const QString& title) {
         for (QPushButton* candidate : view.findChildren<QPushButton*>()) {
             if (candidate->text() == title && candidate->isVisibleTo(&view)) return candidate;
@@ -62,10 +60,10 @@ TEST_F(SettingsViewTest, SignedInShowsTheAddressOrTheUserID) {
         EXPECT_EQ(QFontInfo(identity->font()).fixedPitch(), monospaced);
         QSignalSpy signOuts(&view, &SettingsView::signOutRequested);
         // Rows added to a shown form are laid out over the next turns of the event loop.
-        ASSERT_TRUE(testing::waitUntil([&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
             const QPushButton* signOut = button(view, "Sign out");
             return signOut->isVisible() && signOut->height() > 0;
-        }));
+        }, 10000));
         QTest::mouseClick(button(view, "Sign out"), Qt::LeftButton);
         EXPECT_EQ(signOuts.count(), 1);
     }

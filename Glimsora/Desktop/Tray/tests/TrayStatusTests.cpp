@@ -1,7 +1,7 @@
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 #include "Glimsora/Desktop/Tray/TrayState.hpp"
 
-#include "Glimsora/Desktop/Notices/AuxiliaryLook.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,12 @@ struct StatusCase {
 
 TEST(TrayStatus, WordAndDotFollowTheirOwnOrder) {
     const StatusCase cases[] = {
-        {true, true, SaveState::error, LoadState::ready, "Active", look::live()},
-        {true, false, SaveState::idle, LoadState::error, "Active", look::live()},
-        {false, true, SaveState::error, LoadState::ready, "On", look::orange()},
-        {false, true, SaveState::saved, LoadState::ready, "On", look::faint()},
-        {false, false, SaveState::idle, LoadState::error, "Off", look::orange()},
-        {false, false, SaveState::dirty, LoadState::loading, "Off", look::faint()},
+        {true, true, SaveState::error, LoadState::ready, "Active", BrandTheme::live()},
+        {true, false, SaveState::idle, LoadState::error, "Active", BrandTheme::live()},
+        {false, true, SaveState::error, LoadState::ready, "On", BrandTheme::orange()},
+        {false, true, SaveState::saved, LoadState::ready, "On", BrandTheme::faint()},
+        {false, false, SaveState::idle, LoadState::error, "Off", BrandTheme::orange()},
+        {false, false, SaveState::dirty, LoadState::loading, "Off", BrandTheme::faint()},
     };
     for (const auto& expected : cases) {
         TrayState state;

@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
-#include "Glimsora/Desktop/WindowTesting/TestApplication.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QAction>
 #include <QMenu>
@@ -14,8 +14,6 @@ namespace {
 
 class TrayWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { testing::testApplication(); }
-
     static std::vector<QString> checked(const std::vector<TrayRow*>& rows) {
         std::vector<QString> titles;
         for (const TrayRow* row : rows) {

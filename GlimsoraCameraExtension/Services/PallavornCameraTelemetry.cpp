@@ -1,0 +1,64 @@
+#include "GlimsoraCameraExtension/Services/PallavornCameraTelemetry.hpp"
+
+#include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
+#include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
+#include "PallavornCore/Services/LocalBackendConfig.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+
+namespace pallavorn {
+
+namespace {
+
+PallavornTelemetryOutput telemetryOutput(PublishedFrameKind kind) {
+    switch (kind) {
+    case PublishedFrameKind::retouched: return PallavornTelemetryOutput::retouched;
+    case PublishedFrameKind::passthroughNoFace: return PallavornTelemetryOutput::passthroughNoFace;
+    case PublishedFrameKind::passthroughBypass: return PallavornTelemetryOutput::passthroughBypass;
+    case PublishedFrameKind::passthroughZeroStrength: return PallavornTelemetryOutput::passthroughZeroStrength;
+    case PublishedFrameKind::statusCard: return PallavornTelemetryOutput::statusCard;
+    case PublishedFrameKind::passthroughProcessError: return PallavornTelemetryOutput::passthroughProcessError;
+    }
+    return PallavornTelemetryOutput::passthroughProcessError;
+}
+
+std::vector<TelemetryStreamingClient> streamingClients() {
+    std::vector<TelemetryStreamingClient> clients;
+    for (const auto& client : PallavornActivityStore::shared().currentStreamingClients()) {
+        clients.push_back({client.signingID, client.pid});
+    }
+    return clients;
+}
+
+// The app's token and user are issued by the back end it signs in to; when a local back end is
+// configured for the app (beside its settings), the daemon reports there too, so a token from it
+// never goes to the production service.
+foundation::URL telemetryEndpoint() {
+    const auto folder = foundation::UserDefaults::standard().fileURL().parent_path();
+    if (const auto local = LocalBackendConfig::load(folder)) {
+        return local->telemetryBatchURL();
+    }
+    return PallavornCameraConstants::telemetryURL();
+}
+
+} // namespace
+
+PallavornTelemetryClient& sharedTelemetryClient() {
+    static PallavornTelemetryClient client = [] {
+        PallavornTelemetryClient::Configuration configuration;
+        configuration.streamingClients = streamingClients;
+        return PallavornTelemetryClient(telemetryEndpoint(), std::move(configuration));
+    }();
+    return client;
+}
+
+void recordPublishedFrame(const PallavornControlConfiguration& config, const PallavornOutputSelection& output,
+                          PublishedFrameKind kind) {
+    const auto& filter = config.filter;
+    const telemetry::TelemetryFilterValues values{filter.enabled, filter.clearSkin, filter.eyeBags,
+                                                  filter.wrinkles, filter.teeth,    filter.eyeWhite,
+                                                  filter.eyeSharp, filter.sharpen,  rawValue(filter.tone)};
+    sharedTelemetryClient().recordPublishedFrame(values, output.width, output.height, output.fps,
+                                                 config.capture.cameraID, telemetryOutput(kind));
+}
+
+} // namespace pallavorn
