@@ -120,7 +120,8 @@ void TrayIcon::buildMenu() {
             action->setCheckable(true);
             choices->addAction(action);
             actions.push_back(action);
-            connect(action, &QAction::triggered, window_, [this, signal, id = preset.id] { emit(window_->*signal)(id); });
+            connect(action, &QAction::triggered, window_,
+                    [window = window_, signal, id = preset.id] { emit(window->*signal)(id); });
         }
     };
     group("Retouch", glimsoraLookPresets(), lookActions_, &TrayWindow::lookPresetChosen);
