@@ -3,7 +3,6 @@
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "PallavornCore/Services/LocalBackendConfig.hpp"
-#include "Platform/Foundation/UserDefaults.hpp"
 
 namespace pallavorn {
 
@@ -29,24 +28,14 @@ std::vector<TelemetryStreamingClient> streamingClients() {
     return clients;
 }
 
-// The app's token and user are issued by the back end it signs in to; when a local back end is
-// configured for the app (beside its settings), the daemon reports there too, so a token from it
-// never goes to the production service.
-foundation::URL telemetryEndpoint() {
-    const auto folder = foundation::UserDefaults::standard().fileURL().parent_path();
-    if (const auto local = LocalBackendConfig::load(folder)) {
-        return local->telemetryBatchURL();
-    }
-    return PallavornCameraConstants::telemetryURL();
-}
-
 } // namespace
 
 PallavornTelemetryClient& sharedTelemetryClient() {
     static PallavornTelemetryClient client = [] {
         PallavornTelemetryClient::Configuration configuration;
         configuration.streamingClients = streamingClients;
-        return PallavornTelemetryClient(telemetryEndpoint(), std::move(configuration));
+        return PallavornTelemetryClient(configuredTelemetryBatchURL(PallavornCameraConstants::telemetryURL()),
+                                        std::move(configuration));
     }();
     return client;
 }
