@@ -6,7 +6,6 @@
 #include "PallavornCore/Telemetry/TelemetryEvent.hpp"
 #include "PallavornCore/Telemetry/TelemetryPolicy.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
-#include "Platform/Foundation/SHA256.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
 #include <thread>
@@ -99,7 +98,6 @@ void PreviewTelemetryClient::recordPreviewOff(const FilterSettings& filter, cons
 }
 
 json PreviewTelemetryClient::baseEventFields(json fields, const std::optional<std::string>& cameraID) const {
-    const auto& runtime = configuration_.runtime;
     fields["event_name"] = telemetry::eventName;
     fields["schema_version"] = 1;
     fields["protocol_version"] = 1;
@@ -109,16 +107,8 @@ json PreviewTelemetryClient::baseEventFields(json fields, const std::optional<st
     fields["install_id"] = store_.installID();
     fields["surface"] = "preview";
     fields["session_id"] = confirmation_.sessionID();
-    fields["platform"] = runtime.platform;
-    fields["app_version"] = runtime.appVersion;
-    fields["runtime_version"] = runtime.runtimeVersion;
-    fields["build"] = runtime.build;
-    fields["os_version"] = runtime.osVersion;
-    fields["arch"] = runtime.arch;
-    fields["camera_kind"] = cameraID ? "external" : "unknown";
-    if (cameraID) {
-        fields["camera_id_hash"] = foundation::sha256Hex(*cameraID);
-    }
+    configuration_.runtime.addTo(fields);
+    telemetry::addCameraFields(fields, cameraID);
     fields["output_width"] = previewTelemetryWidth;
     fields["output_height"] = previewTelemetryHeight;
     fields["requested_fps"] = previewTelemetryFPS;

@@ -95,7 +95,6 @@ json PallavornTelemetryClient::prepareEvent(const json& settings, const Consumer
                                             const std::optional<std::string>& cameraID,
                                             PallavornTelemetryOutput outputKind, const std::string& stateID,
                                             const std::optional<std::string>& previousStateID) const {
-    const auto& runtime = configuration_.runtime;
     json event = settings;
     event["event_name"] = telemetry::eventName;
     event["schema_version"] = 1;
@@ -106,17 +105,11 @@ json PallavornTelemetryClient::prepareEvent(const json& settings, const Consumer
     event["session_id"] = confirmation_.sessionID();
     event["state_id"] = stateID;
     if (previousStateID) event["previous_state_id"] = *previousStateID;
-    event["platform"] = runtime.platform;
-    event["app_version"] = runtime.appVersion;
-    event["runtime_version"] = runtime.runtimeVersion;
-    event["build"] = runtime.build;
-    event["os_version"] = runtime.osVersion;
-    event["arch"] = runtime.arch;
+    configuration_.runtime.addTo(event);
     event["consumer_app"] = consumer.name;
     if (consumer.raw) event["consumer_raw"] = *consumer.raw;
     if (consumer.bundleHash) event["consumer_bundle_hash"] = *consumer.bundleHash;
-    event["camera_kind"] = cameraID ? "external" : "unknown";
-    if (cameraID) event["camera_id_hash"] = foundation::sha256Hex(*cameraID);
+    telemetry::addCameraFields(event, cameraID);
     event["output_width"] = outputWidth;
     event["output_height"] = outputHeight;
     event["requested_fps"] = framesPerSecond;
