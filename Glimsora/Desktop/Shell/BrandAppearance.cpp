@@ -1,0 +1,40 @@
+#include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
+
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+
+#include <QApplication>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace glimsora {
+
+void applyBrandAppearance(QApplication& application) {
+    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette palette;
+    palette.setColor(QPalette::Window, BrandTheme::paper());
+    palette.setColor(QPalette::WindowText, BrandTheme::ink());
+    palette.setColor(QPalette::Base, BrandTheme::card());
+    palette.setColor(QPalette::AlternateBase, BrandTheme::cardSunken());
+    palette.setColor(QPalette::Text, BrandTheme::ink());
+    palette.setColor(QPalette::PlaceholderText, BrandTheme::faint());
+    palette.setColor(QPalette::Button, BrandTheme::card());
+    palette.setColor(QPalette::ButtonText, BrandTheme::ink());
+    palette.setColor(QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Highlight, BrandTheme::accent());
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, BrandTheme::accent());
+    palette.setColor(QPalette::ToolTipBase, BrandTheme::card());
+    palette.setColor(QPalette::ToolTipText, BrandTheme::ink());
+    palette.setColor(QPalette::Light, Qt::white);
+    palette.setColor(QPalette::Midlight, BrandTheme::accentTint());
+    palette.setColor(QPalette::Mid, BrandTheme::hairline());
+    palette.setColor(QPalette::Dark, BrandTheme::faint());
+    palette.setColor(QPalette::Shadow, BrandTheme::mute());
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, BrandTheme::faint());
+    }
+    application.setPalette(palette);
+    application.setFont(BrandTheme::font(13));
+}
+
+} // namespace glimsora

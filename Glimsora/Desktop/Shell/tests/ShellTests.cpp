@@ -1,0 +1,172 @@
+#include "Glimsora/Desktop/Shell/DesktopEntries.hpp"
+#include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
+#include "Glimsora/Desktop/Shell/MainWindow.hpp"
+#include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Workspace/DesktopEntry.hpp"
+
+#include <QAction>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace glimsora;
+
+namespace {
+
+// Forwards from another thread: the listening side needs this thread's event loop meanwhile.
+bool forwardAndWait(const QString& path, const QStringList& arguments, QSignalSpy* received) {
+    auto forwarded = std::async(std::launch::async, [&] { return SingleInstance::forwardToRunningInstance(path, arguments); });
+    while (forwarded.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        QApplication::processEvents();
+    }
+    if (received) received->wait(0);
+    return forwarded.get();
+}
+
+} // namespace
+
+TEST(LaunchOptionsTests, ReadsTheLoginFlagAndLinks) {
+    struct Case {
+        QStringList arguments;
+        bool loginItem;
+        QStringList urls;
+    };
+    const Case cases[] = {
+        {{}, false, {}},
+        {{"--login-item"}, true, {}},
+        {{"glimsora://auth?token=abc&state=xyz"}, false, {"glimsora://auth?token=abc&state=xyz"}},
+        {{"--login-item", "not a link", "glimsora://auth?token=1&state=2"}, true, {"glimsora://auth?token=1&state=2"}},
+    };
+    for (const Case& test : cases) {
+        const LaunchOptions options = LaunchOptions::parse(test.arguments);
+        EXPECT_EQ(options.loginItem, test.loginItem) << test.arguments.join(' ').toStdString();
+        QStringList urls;
+        for (const QUrl& url : options.urls) urls << url.toString(QUrl::FullyEncoded);
+        EXPECT_EQ(urls, test.urls);
+    }
+}
+
+TEST(LaunchOptionsTests, ALoginStartClosesEveryMainWindowOneTurnLater) {
+    QWidget main, secondMain, settings;
+    main.setObjectName("main");
+    secondMain.setObjectName("main-compact");
+    settings.setObjectName("settings");
+    for (QWidget* window : {&main, &secondMain, &settings}) window->show();
+
+    closeMainWindowsSoon();
+    EXPECT_TRUE(main.isVisible()) << "not inside the call itself";
+    QApplication::processEvents();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_FALSE(secondMain.isVisible());
+    EXPECT_TRUE(settings.isVisible());
+}
+
+TEST(SingleInstanceTests, ALaterStartHandsItsArgumentsToTheRunningOne) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+
+    SingleInstance later(path);
+    EXPECT_FALSE(later.listen()) << "the first instance still listens";
+    EXPECT_TRUE(forwardAndWait(path, {"glimsora://auth?token=t&state=s"}, &received));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"glimsora://auth?token=t&state=s"});
+    EXPECT_EQ(QFileInfo(folder.filePath("glimsora")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+TEST(SingleInstanceTests, ASocketLeftByAProcessThatIsGoneIsReplaced) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("app.sock");
+    // A bound socket whose owner has gone: the file stays, nobody listens.
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(descriptor);
+
+    SingleInstance instance(path);
+    EXPECT_TRUE(instance.listen());
+}
+
+TEST(SingleInstanceTests, NobodyListeningMeansTheArgumentsAreNotTaken) {
+    QTemporaryDir folder;
+    EXPECT_FALSE(SingleInstance::forwardToRunningInstance(folder.filePath("absent.sock"), {"x"}, 500));
+}
+
+TEST(SingleInstanceTests, AMessageThatIsNotAListOfTextsIsRefused) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("app.sock");
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    auto sent = std::async(std::launch::async, [&] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(3000)) return QByteArray("no connection");
+        socket.write("{\"token\": 1}\n");
+        socket.waitForBytesWritten(3000);
+        socket.waitForReadyRead(1000);
+        return socket.readAll();
+    });
+    while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QApplication::processEvents();
+    EXPECT_EQ(sent.get(), QByteArray());
+    EXPECT_EQ(received.count(), 0);
+}
+
+TEST(DesktopEntryTests, TheEntryHandlesGlimsoraLinksAndQuotesTheProgram) {
+    const QString text = applicationDesktopEntry("/opt/My Apps/glimsora");
+    const auto entry = workspace::DesktopEntry::parse(text.toStdString());
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->value("MimeType"), "x-scheme-handler/glimsora;");
+    EXPECT_EQ(entry->value("Exec"), "\"/opt/My Apps/glimsora\" %u");
+    EXPECT_TRUE(entry->isListedApplication());
+}
+
+TEST(DesktopEntryTests, InstallingWritesTheEntryIntoTheUsersApplications) {
+    QTemporaryDir folder;
+    qputenv("XDG_DATA_HOME", folder.path().toLocal8Bit());
+    installApplicationDesktopEntry("/usr/bin/glimsora");
+    const std::string written = foundation::readFile((folder.path() + "/applications/glimsora.desktop").toStdString());
+    EXPECT_EQ(written, applicationDesktopEntry("/usr/bin/glimsora").toStdString());
+    qunsetenv("XDG_DATA_HOME");
+}
+
+TEST(MainWindowTests, OpensAtItsDefaultSizeWithTheMenuCommands) {
+    int settingsOpened = 0, helpOpened = 0, updatesChecked = 0;
+    MainWindow window({
+        .checkForUpdates = [&] { ++updatesChecked; },
+        .openSettings = [&] { ++settingsOpened; },
+        .openHelp = [&] { ++helpOpened; },
+        .openLicenses = {},
+        .quit = {},
+    });
+    EXPECT_EQ(window.objectName(), "main");
+    EXPECT_EQ(window.size(), QSize(1180, 640));
+    EXPECT_EQ(window.minimumSize(), QSize(1040, 600));
+    EXPECT_EQ(window.checkForUpdatesAction()->text(), QString::fromUtf8("Check for Updates\u2026"));
+    EXPECT_FALSE(window.checkForUpdatesAction()->isEnabled()) << "until the updater says it can check";
+    window.setCanCheckForUpdates(true);
+    window.checkForUpdatesAction()->trigger();
+    EXPECT_EQ(updatesChecked, 1);
+    EXPECT_EQ(window.settingsAction()->shortcut(), QKeySequence("Ctrl+,"));
+    EXPECT_EQ(window.quitAction()->shortcut(), QKeySequence("Ctrl+Q"));
+    EXPECT_TRUE(window.helpAction()->shortcuts().contains(QKeySequence(Qt::Key_F1)));
+    EXPECT_TRUE(window.licensesAction()->shortcuts().isEmpty());
+    window.settingsAction()->trigger();
+    window.helpAction()->trigger();
+    window.licensesAction()->trigger(); // no command given: nothing happens
+    EXPECT_EQ(settingsOpened, 1);
+    EXPECT_EQ(helpOpened, 1);
+}
