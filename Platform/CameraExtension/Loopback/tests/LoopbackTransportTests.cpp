@@ -109,7 +109,7 @@ protected:
 
     fs::path node() const { return tree_.dev() / "video10"; }
     // Opening the node wakes the transport, as a reader's open would.
-    void touchNode() { close(open(node().c_str(), O_RDONLY | O_CLOEXEC)); }
+    void touchNode() { close(open(node().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)); }
 
     void startAttached() {
         tree_.addNode("video10", "Glimsora", ourLoopback);
