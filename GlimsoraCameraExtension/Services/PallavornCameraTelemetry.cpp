@@ -3,6 +3,9 @@
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "PallavornCore/Services/LocalBackendConfig.hpp"
+#include "Platform/Foundation/SHA256.hpp"
+
+#include <cstdlib>
 
 namespace pallavorn {
 
@@ -31,13 +34,20 @@ std::vector<TelemetryStreamingClient> streamingClients() {
 } // namespace
 
 PallavornTelemetryClient& sharedTelemetryClient() {
-    static PallavornTelemetryClient client = [] {
+    // Never destroyed: a frame source's queue can still report its last frame while the process
+    // exits. It is closed at exit instead, before the libraries it uses are torn down: exit
+    // handlers run in reverse order, and hashing once first makes the crypto library register
+    // its clean-up before ours.
+    static auto* const client = [] {
         PallavornTelemetryClient::Configuration configuration;
         configuration.streamingClients = streamingClients;
-        return PallavornTelemetryClient(configuredTelemetryBatchURL(PallavornCameraConstants::telemetryURL()),
-                                        std::move(configuration));
+        auto* made = new PallavornTelemetryClient(
+            configuredTelemetryBatchURL(PallavornCameraConstants::telemetryURL()), std::move(configuration));
+        foundation::sha256Hex("");
+        std::atexit([] { sharedTelemetryClient().close(); });
+        return made;
     }();
-    return client;
+    return *client;
 }
 
 void recordPublishedFrame(const PallavornControlConfiguration& config, const PallavornOutputSelection& output,

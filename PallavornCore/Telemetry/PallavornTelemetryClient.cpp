@@ -26,14 +26,22 @@ PallavornTelemetryClient::~PallavornTelemetryClient() {
     queue_->sync([] {});
 }
 
+void PallavornTelemetryClient::close() {
+    closed_ = true;
+    queue_->sync([this] { uploader_->cancelUploads(); });
+}
+
 void PallavornTelemetryClient::startSession() {
+    if (closed_) return;
     queue_->async([this] {
+        if (closed_) return;
         confirmation_.startSession();
         uploader_->flushIfAllowed();
     });
 }
 
 void PallavornTelemetryClient::endSession() {
+    if (closed_) return;
     queue_->async([this] { confirmation_.endSession(); });
 }
 
@@ -41,7 +49,9 @@ void PallavornTelemetryClient::recordPublishedFrame(const telemetry::TelemetryFi
                                                     int outputHeight, double framesPerSecond,
                                                     std::optional<std::string> cameraID,
                                                     PallavornTelemetryOutput outputKind) {
+    if (closed_) return;
     queue_->async([=, this, cameraID = std::move(cameraID)] {
+        if (closed_) return;
         const json settings = telemetry::settingsFields(filter);
         const ConsumerFields consumer = consumerFields();
         const std::string key = keyToken(outputKind) + "|" + telemetry::settingsStateKey(settings) + "|" +
