@@ -387,6 +387,16 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 
 // ---- Skin ------------------------------------------------------------------------------------
 
+// How much of the fine band (pores, grain: the pixel minus its tent blur) clear skin takes away
+// at full amount, besides all of the mid band; what is left keeps the skin from looking plastic.
+#define SKIN_FINE_CUT 1.25f
+// How far a colour's chromaticity may stray from the reference skin's and still count as skin.
+#define SKIN_CHROMA_SIGMA 0.035f
+// The share of the gap to the skin below that a full under-eye amount lifts.
+#define UNDER_EYE_LIFT 0.7f
+// The share of a crease's darkness, against the ring around it, that a full fold amount lifts.
+#define CREASE_LIFT 1.0f
+
 // Four cheek points of the crop, where the skin stage reads the face's own skin tone (the crop
 // puts the eyes at fixed places, so the cheeks are there as well).
 constant float2 skinReferencePoints[4] = {(float2)(82.0f, 322.0f), (float2)(238.0f, 322.0f), (float2)(98.0f, 372.0f),
@@ -481,9 +491,9 @@ RUN_INLINE float16 skinLikelihood(RgbRun colour, float3 reference) {
     float16 total = colour.r + colour.g + colour.b + 1e-3f;
     float3 referenceChroma = chromaticity(reference);
     float16 dr = colour.r / total - referenceChroma.x, dg = colour.g / total - referenceChroma.y;
-    float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * 0.03f * 0.03f)));
+    float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
     float16 relativeLuma = lumaRun(colour) / max(luma(reference), 0.02f);
-    return chroma * smoothstep(0.3f, 0.55f, relativeLuma);
+    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma));
 }
 
 // One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for
@@ -496,9 +506,9 @@ RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, 
 }
 
 // Skin composite in the crop: frequency separation under the face mask, driven by the skin field
-// (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 replaces the mid band
-// (spots, redness, uneven texture: tent blur minus low band) by nothing, so the low band and
-// the fine band (pores) remain; channel 1 lifts the under-eye shadow toward the skin below it;
+// (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 takes away the mid band
+// (spots, redness, uneven texture: tent blur minus low band) and part of the fine band (pores),
+// so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow toward the skin below it;
 // channel 2 lifts thin dark lines; channel 3 lifts broad creases toward their surroundings. A
 // pixel whose amounts are all zero is copied unchanged.
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
@@ -535,8 +545,9 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     SkinBands bands = skinBands(original, originalInfo, x, y, c);
     float16 lowLuma = max(lumaRun(bands.low), 0.02f);
     RgbRun lowTint = {bands.low.r / lowLuma, bands.low.g / lowLuma, bands.low.b / lowLuma};
-    RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r), c.g - blemish * (bands.smooth.g - bands.low.g),
-                     c.b - blemish * (bands.smooth.b - bands.low.b)};
+    RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r + SKIN_FINE_CUT * (c.r - bands.smooth.r)),
+                     c.g - blemish * (bands.smooth.g - bands.low.g + SKIN_FINE_CUT * (c.g - bands.smooth.g)),
+                     c.b - blemish * (bands.smooth.b - bands.low.b + SKIN_FINE_CUT * (c.b - bands.smooth.b))};
 
     float16 smoothLuma = lumaRun(bands.smooth);
     float16 lineDepth = max(lowLuma - smoothLuma, 0.0f) + 0.5f * max(smoothLuma - lumaRun(c), 0.0f);
@@ -547,9 +558,9 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
 
     float16 crease = max(ringLuma(original, originalInfo, x, y) - lowLuma, 0.0f);
     int16 hasCreases = creases > 0.0f;
-    result.r = select(result.r, result.r + creases * 0.9f * crease * lowTint.r, hasCreases);
-    result.g = select(result.g, result.g + creases * 0.9f * crease * lowTint.g, hasCreases);
-    result.b = select(result.b, result.b + creases * 0.9f * crease * lowTint.b, hasCreases);
+    result.r = select(result.r, result.r + creases * CREASE_LIFT * crease * lowTint.r, hasCreases);
+    result.g = select(result.g, result.g + creases * CREASE_LIFT * crease * lowTint.g, hasCreases);
+    result.b = select(result.b, result.b + creases * CREASE_LIFT * crease * lowTint.b, hasCreases);
 
     RgbRun belowLeft = rgbRunAt(original, originalInfo, x - 6, y + 20);
     RgbRun belowMiddle = rgbRunAt(original, originalInfo, x, y + 22);
@@ -557,7 +568,7 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     RgbRun lift = {(belowLeft.r + belowMiddle.r + belowRight.r) * (1.0f / 3.0f) - bands.low.r,
                    (belowLeft.g + belowMiddle.g + belowRight.g) * (1.0f / 3.0f) - bands.low.g,
                    (belowLeft.b + belowMiddle.b + belowRight.b) * (1.0f / 3.0f) - bands.low.b};
-    float16 liftWeight = underEye * 0.85f * smoothstep(0.0f, 0.03f, lumaRun(lift));
+    float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(0.0f, 0.03f, lumaRun(lift));
     int16 hasUnderEye = underEye > 0.0f;
     result.r = select(result.r, result.r + liftWeight * lift.r, hasUnderEye);
     result.g = select(result.g, result.g + liftWeight * lift.g, hasUnderEye);
@@ -596,7 +607,7 @@ float3 fromYCbCr(float3 ycc) {
 // nothing turns grey).
 float3 whiten(float3 rgb, float chromaAmount, float liftAmount) {
     float3 ycc = toYCbCr(rgb);
-    ycc.y = mix(ycc.y, max(ycc.y, -0.012f), chromaAmount);
+    ycc.y = mix(ycc.y, max(ycc.y, -0.018f), chromaAmount);
     ycc.z = mix(ycc.z, min(ycc.z, 0.008f), 0.6f * chromaAmount);
     ycc.x = mix(ycc.x, 1.0f - pow(1.0f - clamp(ycc.x, 0.0f, 1.0f), 1.35f), liftAmount);
     return fromYCbCr(ycc);
@@ -618,7 +629,9 @@ kernel void teethCompositeKernel(global const uchar4* original, TextureInfo orig
     if (q.x >= 0.0f && q.y >= 0.0f && q.x < (float)fieldInfo.width && q.y < (float)fieldInfo.height) {
         f = clamp(sampleRGBA32(field, fieldInfo, q), 0.0f, 1.0f);
         float2 maskScale = textureSize(mouthMaskInfo) / textureSize(fieldInfo);
-        amount = clamp(u.teeth * u.gain, 0.0f, 1.0f) * f.x * sampleR8(mouthMask, mouthMaskInfo, q * maskScale);
+        // Only pixels the model is fairly sure of: its soft fringe lies on the lips and gums.
+        float teeth = smoothstep(0.25f, 0.6f, f.x);
+        amount = clamp(u.teeth * u.gain, 0.0f, 1.0f) * teeth * sampleR8(mouthMask, mouthMaskInfo, q * maskScale);
     }
     if (amount <= 0.0f) {
         out[PIXEL_INDEX(outInfo, x, y)] = composite[PIXEL_INDEX(compositeInfo, x, y)];

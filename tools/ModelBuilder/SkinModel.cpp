@@ -94,10 +94,10 @@ std::vector<float> channelRegions() {
 // Cue gains: how strongly each measured cue drives its channel, and the amount without a cue.
 // The detail cues run from 0 (no detail in the cell) to 6 (all of it detail).
 constexpr float detailSaturation = 0.05f;
-constexpr float textureGain = 0.15f, textureBase = 0.5f;
-constexpr float underEyeShadeGain = 10.0f, underEyeBase = 0.55f;
+constexpr float textureGain = 0.15f, textureBase = 1.0f;
+constexpr float underEyeShadeGain = 10.0f, underEyeBase = 0.65f;
 constexpr float lineGain = 0.8f;
-constexpr float foldShadeGain = 12.0f, foldBase = 0.35f;
+constexpr float foldShadeGain = 12.0f, foldBase = 0.7f;
 
 std::vector<std::uint8_t> buildSkinModel() {
     NetworkBuilder net("skin");
@@ -126,7 +126,7 @@ std::vector<std::uint8_t> buildSkinModel() {
     const Tensor lumaCells = net.averagePool(luma, 4);
     const auto surroundings = gaussianKernel(7, 2.0f);
     const Tensor relative = net.depthwise(lumaCells, 7, {detailKernel(surroundings, 1.0f)});
-    const Tensor notDark = net.logistic(net.pointwise(relative, {{20.0f}}, {20.0f * 0.08f}));
+    const Tensor notDark = net.logistic(net.pointwise(relative, {{40.0f}}, {40.0f * 0.08f}));
     const Tensor shade = net.relu(net.pointwise(relative, {{-1.0f}}, {0.0f}));
     const Tensor skin = net.multiply(skinCells, notDark);
 

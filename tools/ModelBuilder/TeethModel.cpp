@@ -12,8 +12,8 @@
 //    darker), measured against the crop's own mean so that the light's colour cancels out;
 //  - yellow: how far the pixel's blue falls below its red and green;
 //  - lift: how far the pixel is from white.
-// Channel 0 is the teeth amount, channels 1 and 2 are it times the yellow and lift cues,
-// channel 3 is 0.
+// Channel 0 is the teeth amount, channels 1 and 2 are the yellow and lift cues (the renderer
+// weighs them by the teeth amount), channel 3 is 0.
 namespace modelbuilder {
 
 namespace {
@@ -27,8 +27,8 @@ constexpr int size = Contract::teethFieldWidth; // 128
 constexpr float brightnessGain = 18.0f, brightnessThreshold = 0.03f;
 constexpr float rednessGain = 45.0f, rednessThreshold = 0.05f;
 // Yellow = clamp(yellowGain * ((R + G) / 2 - B) - yellowOffset), lift = clamp(liftGain * (1 - Y)).
-constexpr float yellowGain = 4.0f, yellowOffset = 0.1f;
-constexpr float liftGain = 1.2f;
+constexpr float yellowGain = 6.0f, yellowOffset = 0.15f;
+constexpr float liftGain = 4.0f;
 
 // The inside of the mouth, where teeth can be.
 std::vector<float> mouthRegion() {
@@ -60,8 +60,10 @@ std::vector<std::uint8_t> buildTeethModel() {
          {-liftGain * 0.299f, -liftGain * 0.587f, -liftGain * 0.114f},
          {0.0f, 0.0f, 0.0f}},
         {1.0f, -yellowOffset, liftGain, 0.0f}, Activation::reluMinus1To1));
+    // Only channel 0 carries the teeth: [teeth, 1, 1, 0].
+    const Tensor teethFirst = net.pointwise(teeth, {{1.0f}, {0.0f}, {0.0f}, {0.0f}}, {0.0f, 1.0f, 1.0f, 0.0f});
     net.nameNextTensor("output_0");
-    const Tensor field = net.multiply(amounts, teeth);
+    const Tensor field = net.multiply(amounts, teethFirst);
     return net.finish({image}, field);
 }
 

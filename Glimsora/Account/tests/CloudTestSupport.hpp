@@ -57,7 +57,10 @@ protected:
     }
 
     // A client as one run of the app makes it.
-    std::unique_ptr<CloudSyncService> makeService() {
+    std::unique_ptr<CloudSyncService> makeService() { return std::make_unique<CloudSyncService>(cloudEnvironment()); }
+
+    // What such a client is built on.
+    CloudSyncEnvironment cloudEnvironment() {
         CloudSyncEnvironment environment;
         environment.endpoints = endpoints();
         environment.defaults = defaults();
@@ -67,7 +70,7 @@ protected:
             opened_.push_back(url);
         };
         environment.urlSession = &session_;
-        return std::make_unique<CloudSyncService>(std::move(environment));
+        return environment;
     }
 
     foundation::URL lastOpenedURL() {

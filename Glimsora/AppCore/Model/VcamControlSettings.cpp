@@ -56,6 +56,13 @@ const VcamControlSettings& VcamControlSettings::defaults() {
     return value;
 }
 
+void VcamControlSettings::forceFixedValues() {
+    schemaVersion = currentSchemaVersion;
+    filter.gain = 1.0f;
+    filter.maskBypass = false;
+    filter.debugMode = VcamRetouchDebugMode::off;
+}
+
 nlohmann::json toJSON(const SourceSettings& source) {
     nlohmann::json json = nlohmann::json::object();
     if (source.cameraId) {

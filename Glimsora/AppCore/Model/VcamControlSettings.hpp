@@ -54,6 +54,10 @@ struct VcamControlSettings {
     // The Polished look with retouching on, no camera, never saved.
     static const VcamControlSettings& defaults();
 
+    // Sets what the user never chooses to its fixed values: schema version 2, gain 1, mask bypass
+    // off and debug mode off.
+    void forceFixedValues();
+
     friend bool operator==(const VcamControlSettings&, const VcamControlSettings&) = default;
 };
 

@@ -74,10 +74,7 @@ SettingsWriteResult SettingsStore::save(const VcamControlSettings& settings) con
     // Through the file's own form and back, so that what is written is what a reader would get.
     const auto reparsed = nlohmann::json::parse(encode(settings));
     VcamControlSettings final = SettingsSanitizer::sanitizeJSONObject(reparsed, std::nullopt);
-    final.schemaVersion = VcamControlSettings::currentSchemaVersion;
-    final.filter.gain = 1.0f;
-    final.filter.maskBypass = false;
-    final.filter.debugMode = VcamRetouchDebugMode::off;
+    final.forceFixedValues();
     final.updatedAt = foundation::formatISO8601(std::chrono::system_clock::now());
 
     const fs::path path = currentFileURL();

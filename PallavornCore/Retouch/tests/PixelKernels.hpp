@@ -155,9 +155,9 @@ float gaussianWeightPerPixel(float t) {
 // (hair, brows, lips, nostrils and background score low).
 float skinLikelihoodPerPixel(float3 colour, float3 reference) {
     float2 d = chromaticity(colour).xy - chromaticity(reference).xy;
-    float chroma = gaussianWeightPerPixel(dot(d, d) * (1.0f / (2.0f * 0.03f * 0.03f)));
+    float chroma = gaussianWeightPerPixel(dot(d, d) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
     float relativeLuma = luma(colour) / max(luma(reference), 0.02f);
-    return chroma * smoothstep(0.3f, 0.55f, relativeLuma);
+    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma));
 }
 
 // Pixel (x, y) of a BGRA8 texture as RGB in 0..1, for coordinates already inside the texture.
@@ -213,9 +213,9 @@ float ringLumaPerPixel(global const uchar4* src, TextureInfo info, int x, int y)
 }
 
 // Skin composite in the crop: frequency separation under the face mask, driven by the skin field
-// (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 replaces the mid band
-// (spots, redness, uneven texture: tent blur minus low band) by nothing, so the low band and
-// the fine band (pores) remain; channel 1 lifts the under-eye shadow toward the skin below it;
+// (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 takes away the mid band
+// (spots, redness, uneven texture: tent blur minus low band) and part of the fine band (pores),
+// so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow toward the skin below it;
 // channel 2 lifts thin dark lines; channel 3 lifts broad creases toward their surroundings. A
 // pixel whose amounts are all zero is copied unchanged.
 kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
@@ -237,19 +237,19 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
     SkinBandsPerPixel bands = skinBandsPerPixel(original, originalInfo, x, y);
     float lowLuma = max(luma(bands.low), 0.02f);
     float3 lowTint = bands.low / lowLuma;
-    float3 result = c - amount.x * (bands.smooth - bands.low);
+    float3 result = c - amount.x * (bands.smooth - bands.low + SKIN_FINE_CUT * (c - bands.smooth));
     if (amount.z > 0.0f) {
         float lineDepth = max(lowLuma - luma(bands.smooth), 0.0f) + 0.5f * max(luma(bands.smooth) - luma(c), 0.0f);
         result += amount.z * lineDepth * lowTint;
     }
     if (amount.w > 0.0f) {
-        result += amount.w * 0.9f * max(ringLumaPerPixel(original, originalInfo, x, y) - lowLuma, 0.0f) * lowTint;
+        result += amount.w * CREASE_LIFT * max(ringLumaPerPixel(original, originalInfo, x, y) - lowLuma, 0.0f) * lowTint;
     }
     if (amount.y > 0.0f) {
         float3 below = (rgbClampedPerPixel(original, originalInfo, x - 6, y + 20) + rgbClampedPerPixel(original, originalInfo, x, y + 22) +
                         rgbClampedPerPixel(original, originalInfo, x + 6, y + 20)) * (1.0f / 3.0f);
         float3 lift = below - bands.low;
-        result += amount.y * 0.85f * smoothstep(0.0f, 0.03f, luma(lift)) * lift;
+        result += amount.y * UNDER_EYE_LIFT * smoothstep(0.0f, 0.03f, luma(lift)) * lift;
     }
 
     float skin = 1.0f;

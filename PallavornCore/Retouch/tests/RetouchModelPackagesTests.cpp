@@ -1,4 +1,3 @@
-#include "PallavornCore/Retouch/LibraryBundle.hpp"
 #include "PallavornCore/Retouch/RetouchFieldContract.hpp"
 #include "PallavornCore/Retouch/RetouchModelRunner.hpp"
 #include "PallavornCore/Retouch/RetouchPipeline.hpp"
@@ -18,14 +17,7 @@ using pallavorn::RetouchModelRunner;
 namespace Contract = pallavorn::RetouchFieldContract;
 
 RetouchModelRunner& bundledRunner() {
-    static RetouchModelRunner runner = [] {
-        const auto bundle = pallavorn::libraryBundle();
-        const auto skin = bundle->urlForResource("RetouchSkin_fp16", "mlpackage", "Models");
-        const auto teeth = bundle->urlForResource("RetouchTeeth_fp16", "mlpackage", "Models");
-        return RetouchModelRunner(skin.value(), teeth.value(), ml::MLComputeUnits::all,
-                                  {"data", "cond", "output_0", "data", "output_0"});
-    }();
-    return runner;
+    return *retouch_test::bundledModelRunner();
 }
 
 pallavorn::RetouchSettings strengths(float clearSkin, float eyeBags, float wrinkles) {

@@ -2,6 +2,7 @@
 
 #include "PallavornCore/Retouch/FaceLandmarks.hpp"
 #include "PallavornCore/Retouch/LibraryBundle.hpp"
+#include "PallavornCore/Retouch/RetouchModelRunner.hpp"
 #include "PallavornCore/Retouch/RetouchModelRunning.hpp"
 #include "PallavornCore/Retouch/RetouchPixelBufferExporter.hpp"
 #include "PallavornCore/Retouch/RetouchSettings.hpp"
@@ -38,6 +39,19 @@ inline video::PixelBufferRef graceHopperFrame() {
 
 inline pallavorn::FaceLandmarks graceHopperFace() {
     return {graceHopperLandmarks(), pallavorn::FaceLandmarkCoordinateSpace::framePixels};
+}
+
+// The skin and teeth models of the library bundle, with the hosts' feature names.
+inline std::shared_ptr<pallavorn::RetouchModelRunner> bundledModelRunner() {
+    static const auto runner = [] {
+        const auto bundle = pallavorn::libraryBundle();
+        const auto skin = bundle->urlForResource("RetouchSkin_fp16", "mlpackage", "Models");
+        const auto teeth = bundle->urlForResource("RetouchTeeth_fp16", "mlpackage", "Models");
+        return std::make_shared<pallavorn::RetouchModelRunner>(
+            skin.value(), teeth.value(), ml::MLComputeUnits::all,
+            pallavorn::RetouchModelRunner::ModelNames{"data", "cond", "output_0", "data", "output_0"});
+    }();
+    return runner;
 }
 
 // A BGRA texture's pixels as an RGBA image.

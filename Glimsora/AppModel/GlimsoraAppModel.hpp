@@ -1,0 +1,260 @@
+#pragma once
+
+#include "Glimsora/Account/CloudSyncService.hpp"
+#include "Glimsora/Account/TelemetryCredentials.hpp"
+#include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
+#include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
+#include "Glimsora/AppCore/Devices/VcamActivity.hpp"
+#include "Glimsora/AppCore/Devices/VcamActivityReader.hpp"
+#include "Glimsora/AppCore/Model/AccountTypes.hpp"
+#include "Glimsora/AppCore/Model/CameraRecords.hpp"
+#include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
+#include "Glimsora/AppCore/Settings/SettingsStore.hpp"
+#include "Glimsora/AppModel/AppAnalytics.hpp"
+#include "Glimsora/AppModel/BackgroundTasks.hpp"
+#include "Glimsora/AppModel/CallCoachPanelController.hpp"
+#include "Glimsora/AppModel/PreviewPauseReason.hpp"
+#include "Glimsora/Preview/PreviewEngine.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace glimsora {
+
+// What the app model is built on; `standard()` gives the application's, tests replace parts.
+class GlimsoraAppModel;
+
+struct GlimsoraAppModelEnvironment {
+    CloudSyncEnvironment cloud;
+    PreviewEngineDependencies preview = PreviewEngineDependencies::standard();
+    // Holds "preview.enabled".
+    foundation::UserDefaults defaults = foundation::UserDefaults::standard();
+    // None: the system's clock and application names.
+    std::optional<VcamActivityReader::Environment> activity;
+    TelemetryCredentials telemetryCredentials;
+    std::shared_ptr<AppAnalytics> analytics = std::make_shared<AppAnalytics>();
+    std::shared_ptr<CallCoachPanelController> coachController = std::make_shared<CallCoachPanelController>();
+    // Shows the running application in the file manager.
+    std::function<void()> revealApplication;
+    // Called once by start(): connects the preview telemetry's rejected-credential report to
+    // the model's telemetryCredentialRejected().
+    std::function<void(GlimsoraAppModel&)> observeTelemetryCredentialRejected;
+    // Sent with telemetry-token requests.
+    std::optional<std::string> appVersion;
+
+    static GlimsoraAppModelEnvironment standard();
+};
+
+// The application's central model: the state every window shows and the operations every user
+// action calls. It lives on the Qt main thread; network work runs in background jobs whose
+// completions return there (BackgroundTasks), and each published property announces its changes
+// through its own signal.
+class GlimsoraAppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(glimsora::AuthPhase authPhase READ authPhase NOTIFY authPhaseChanged)
+    Q_PROPERTY(glimsora::LoadState loadState READ loadState NOTIFY loadStateChanged)
+    Q_PROPERTY(glimsora::SaveState saveState READ saveState NOTIFY saveStateChanged)
+    Q_PROPERTY(std::optional<glimsora::CameraProbePayload> probe READ probe NOTIFY probeChanged)
+    Q_PROPERTY(glimsora::VcamControlSettings settings READ settings NOTIFY settingsChanged)
+    Q_PROPERTY(std::string message READ message NOTIFY messageChanged)
+    Q_PROPERTY(glimsora::VcamActivity activity READ activity NOTIFY activityChanged)
+    Q_PROPERTY(std::string authMessage READ authMessage NOTIFY authMessageChanged)
+    Q_PROPERTY(bool previewEnabled READ previewEnabled NOTIFY previewEnabledChanged)
+    Q_PROPERTY(std::optional<glimsora::PreviewPauseReason> previewPauseReason READ previewPauseReason NOTIFY
+                   previewPauseReasonChanged)
+    Q_PROPERTY(bool showingAccount READ showingAccount WRITE setShowingAccount NOTIFY showingAccountChanged)
+    Q_PROPERTY(glimsora::ExtensionHealth extensionHealth READ extensionHealth NOTIFY extensionHealthChanged)
+    Q_PROPERTY(bool moveToApplicationsFailed READ moveToApplicationsFailed WRITE setMoveToApplicationsFailed NOTIFY
+                   moveToApplicationsFailedChanged)
+    Q_PROPERTY(std::string menuBarSystemImage READ menuBarSystemImage NOTIFY menuBarSystemImageChanged)
+
+public:
+    // The user default that keeps the preview switch.
+    static constexpr const char* previewEnabledKey = "preview.enabled";
+
+    explicit GlimsoraAppModel(GlimsoraAppModelEnvironment environment = GlimsoraAppModelEnvironment::standard(),
+                              QObject* parent = nullptr);
+    ~GlimsoraAppModel() override;
+
+    // --- Published state ---
+    const AuthPhase& authPhase() const { return authPhase_; }
+    LoadState loadState() const { return loadState_; }
+    SaveState saveState() const { return saveState_; }
+    const std::optional<CameraProbePayload>& probe() const { return probe_; }
+    const VcamControlSettings& settings() const { return settings_; }
+    const std::string& message() const { return message_; }
+    const VcamActivity& activity() const { return activity_; }
+    const std::string& authMessage() const { return authMessage_; }
+    bool previewEnabled() const { return previewEnabled_; }
+    const std::optional<PreviewPauseReason>& previewPauseReason() const { return previewPauseReason_; }
+    bool showingAccount() const { return showingAccount_; }
+    ExtensionHealth extensionHealth() const { return extensionHealth_; }
+    bool moveToApplicationsFailed() const { return moveToApplicationsFailed_; }
+
+    // Written by the views: the account entry and the account screen's back button.
+    void setShowingAccount(bool showing);
+    // Written by the views after a failed move into ~/Applications.
+    void setMoveToApplicationsFailed(bool failed);
+
+    // --- Owned objects ---
+    PreviewEngine& preview() { return *preview_; }
+    const SettingsStore& settingsStore() const { return settingsStore_; }
+    CloudSyncService& cloudService() { return *cloudService_; }
+    // The manager given to attach(); null before that or once it is gone.
+    SystemExtensionManager* extensionManager() const { return extensionManager_.data(); }
+
+    // --- Start-up ---
+    // Follows the manager's health from now on; a later call replaces the subscription.
+    void attach(SystemExtensionManager& manager);
+    // The first call starts analytics, restores the session, starts the activity loop and the
+    // telemetry-credential observation; later calls do nothing.
+    void start();
+
+    // --- Sign-in and sign-out ---
+    void beginSignIn(AuthProvider provider);
+    // Only "glimsora:" URLs with "token" and "state" query items have an effect.
+    void handleOpenURL(const std::string& url);
+    void signOut();
+
+    // --- Settings changes ---
+    void changeLookPreset(LookPresetId id);
+    void changeSharpen(QualityPresetId id);
+    void changeTone(ToneId id);
+    void changePerspective(float strength);
+    void changePortraitLens(PortraitLensLevel level);
+    void changeCamera(const std::string& cameraID);
+    // The probe's eligible cameras, in discovery order.
+    std::vector<CameraDevice> eligibleCameras() const;
+    // The camera the preview uses.
+    std::optional<CameraDevice> selectedCamera() const;
+
+    // --- Preview, activity and window actions ---
+    void setPreviewEnabled(bool enabled);
+    // Starts or retries the preview, switching it on when it is off.
+    void startPreview();
+    void setWindowVisible(bool visible);
+    // The name of the symbol the tray icon shows.
+    std::string menuBarSystemImage() const;
+    void revealAppInFileManager();
+    // Asks the desktop to bring its main window forward (mainWindowRequested).
+    void openMainWindow();
+
+    // The telemetry service refused the bearer token: obtains a new one.
+    void telemetryCredentialRejected();
+
+signals:
+    void authPhaseChanged();
+    void loadStateChanged();
+    void saveStateChanged();
+    void probeChanged();
+    void settingsChanged();
+    void messageChanged();
+    void activityChanged();
+    void authMessageChanged();
+    void previewEnabledChanged();
+    void previewPauseReasonChanged();
+    void showingAccountChanged();
+    void extensionHealthChanged();
+    void moveToApplicationsFailedChanged();
+    void menuBarSystemImageChanged();
+    void mainWindowRequested();
+
+private:
+    // Publishing: stores a changed value and emits its signal.
+    template <class T>
+    void publish(T& field, T value, void (GlimsoraAppModel::*changed)()) {
+        if (field == value) {
+            return;
+        }
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+    void setAuthPhase(AuthPhase phase);
+    void setLoadState(LoadState state);
+    void setSaveState(SaveState state);
+    void setProbe(std::optional<CameraProbePayload> probe);
+    void setSettings(VcamControlSettings settings);
+    void setMessage(std::string message);
+    void setActivity(VcamActivity activity);
+    void setAuthMessage(std::string message);
+    void setPreviewPauseReason(std::optional<PreviewPauseReason> reason);
+    void setExtensionHealth(ExtensionHealth health);
+    void publishMenuBarSystemImage();
+
+    // Sign-in (GlimsoraAppModelSignIn.cpp).
+    void restoreSession();
+    void completeSignIn(std::string token, std::string state);
+    void signedIn(const GlimsoraUser& user, bool completedSignIn);
+    void refreshTelemetryTokenIfNeeded(bool force, std::function<void()> then = {});
+    std::optional<std::string> signedInUID() const;
+
+    // Loading (GlimsoraAppModelLoading.cpp).
+    void load();
+    void finishLoading();
+
+    // Saving (GlimsoraAppModelSettings.cpp).
+    void updateSettings(bool forcePreviewRestart, const std::function<void(VcamControlSettings&)>& mutate);
+    void scheduleSave(std::int64_t revision);
+    void saveIfNeeded(std::int64_t revision);
+
+    // Preview and activity (GlimsoraAppModelPreview.cpp).
+    void reconcilePreview(bool forceRestart);
+    void pausePreview(PreviewPauseReason reason);
+    void startActivityLoop();
+    void refreshActivity();
+    VcamActivityReader& activityReader();
+
+    GlimsoraAppModelEnvironment environment_;
+
+    // Published state.
+    AuthPhase authPhase_ = AuthPhase::restoring();
+    LoadState loadState_ = LoadState::loading;
+    SaveState saveState_ = SaveState::idle;
+    std::optional<CameraProbePayload> probe_;
+    VcamControlSettings settings_;
+    std::string message_;
+    VcamActivity activity_;
+    std::string authMessage_;
+    bool previewEnabled_ = true;
+    std::optional<PreviewPauseReason> previewPauseReason_;
+    bool showingAccount_ = false;
+    ExtensionHealth extensionHealth_ = ExtensionHealth::checking;
+    bool moveToApplicationsFailed_ = false;
+    std::string publishedMenuBarSystemImage_;
+
+    // Owned objects.
+    std::unique_ptr<PreviewEngine> preview_;
+    SettingsStore settingsStore_;
+    std::unique_ptr<CloudSyncService> cloudService_;
+    std::optional<VcamActivityReader> activityReader_;
+    std::shared_ptr<CallCoachPanelController> coachController_;
+    std::shared_ptr<AppAnalytics> analytics_;
+    QPointer<SystemExtensionManager> extensionManager_;
+    QMetaObject::Connection extensionHealthConnection_;
+
+    bool started_ = false;
+    QTimer activityTimer_;
+    // The pending debounced save: its wait, then its cloud push.
+    QTimer saveTimer_;
+    std::int64_t saveTimerRevision_ = 0;
+    TaskHandle savePush_;
+    std::int64_t dirtyRevision_ = 0;
+    std::int64_t savedRevision_ = 0;
+    std::optional<std::string> previewCameraID_;
+    bool windowVisible_ = true;
+
+    // Declared last: destroyed first, so that no job outlives what it uses.
+    BackgroundTasks tasks_{this};
+};
+
+} // namespace glimsora

@@ -1,0 +1,87 @@
+// The app model's loading after sign-in: cameras, the local file, the cloud document (which wins
+// when it holds settings), the camera choice repaired against the cameras present, and the
+// result written back.
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+
+#include "Glimsora/AppCore/Devices/CameraDiscovery.hpp"
+
+#include <algorithm>
+
+namespace glimsora {
+
+namespace {
+
+// Keeps the chosen camera when it is present and eligible, else takes the first eligible one;
+// with no eligible camera the choice stays as it is.
+void repairCameraChoice(VcamControlSettings& settings, const CameraProbePayload& probe) {
+    const auto& devices = probe.devices;
+    const auto isChosen = [&](const CameraDevice& device) {
+        return device.eligibleSource && settings.source.cameraId == device.id;
+    };
+    if (settings.source.cameraId && std::any_of(devices.begin(), devices.end(), isChosen)) {
+        return;
+    }
+    const auto eligible = std::find_if(devices.begin(), devices.end(), [](const CameraDevice& device) {
+        return device.eligibleSource;
+    });
+    if (eligible != devices.end()) {
+        settings.source.cameraId = eligible->id;
+    }
+}
+
+} // namespace
+
+void GlimsoraAppModel::load() {
+    if (authPhase_.kind() != AuthPhase::Case::signedIn) {
+        return;
+    }
+    setLoadState(LoadState::loading);
+    setMessage("");
+    CameraProbePayload discovered = CameraDiscovery::discover();
+    SettingsReadResult local;
+    try {
+        local = settingsStore_.read();
+    } catch (const std::exception& error) {
+        setLoadState(LoadState::error);
+        setMessage(error.what());
+        return;
+    }
+    tasks_.run<CloudSettingsResult>(
+        [cloud = cloudService_.get()](std::stop_token stop) { return cloud->pullCloudSettings(stop); },
+        [this, discovered = std::move(discovered), local = std::move(local.settings)](
+            const TaskResult<CloudSettingsResult>& cloud) {
+            if (!cloud.value) {
+                setMessage("Using local settings. Cloud sync could not be reached.");
+            }
+            const bool documentExists = cloud.value && cloud.value->exists;
+            VcamControlSettings chosen = documentExists && cloud.value->settings ? *cloud.value->settings : local;
+            repairCameraChoice(chosen, discovered);
+            chosen.forceFixedValues();
+            setProbe(discovered);
+            setSettings(chosen);
+            preview_->updatePerspectiveStrength(std::clamp(settings_.filter.perspectiveStrength, 0.0f, 1.0f));
+            try {
+                settingsStore_.save(settings_);
+            } catch (const std::exception&) {
+                // The file is written again at the next change.
+            }
+            if (documentExists) {
+                finishLoading();
+                return;
+            }
+            tasks_.run<TaskDone>(
+                [cloud = cloudService_.get(), settings = settings_](std::stop_token stop) {
+                    cloud->pushCloudSettings(settings, stop);
+                    return TaskDone{};
+                },
+                [this](const TaskResult<TaskDone>&) { finishLoading(); });
+        });
+}
+
+void GlimsoraAppModel::finishLoading() {
+    setLoadState(LoadState::ready);
+    setSaveState(SaveState::saved);
+    reconcilePreview(true);
+}
+
+} // namespace glimsora

@@ -1,0 +1,159 @@
+// The app model's settings changes: one mutation path, two revision counters that tell changes
+// from saves, and the save 500 ms after the last change, to the file and then to the cloud.
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+
+#include "Glimsora/AppCore/Model/Presets.hpp"
+
+#include <algorithm>
+
+namespace glimsora {
+
+namespace {
+
+constexpr std::chrono::milliseconds saveDelay{500};
+constexpr const char* cloudSyncNeedsAttention = "Settings are saved on this computer, but cloud sync needs attention.";
+
+void setStrength(FilterSettings& filter, FilterControlKey key, float value) {
+    switch (key) {
+    case FilterControlKey::clearSkin: filter.clearSkin = value; break;
+    case FilterControlKey::eyeBags: filter.eyeBags = value; break;
+    case FilterControlKey::wrinkles: filter.wrinkles = value; break;
+    case FilterControlKey::teeth: filter.teeth = value; break;
+    case FilterControlKey::eyeWhite: filter.eyeWhite = value; break;
+    case FilterControlKey::eyeSharp: filter.eyeSharp = value; break;
+    }
+}
+
+} // namespace
+
+void GlimsoraAppModel::changeLookPreset(LookPresetId id) {
+    if (id == LookPresetId::none) {
+        updateSettings(false, [](VcamControlSettings& settings) {
+            settings.lookPreset = LookPresetId::none;
+            settings.filter.enabled = false;
+        });
+        return;
+    }
+    const LookPreset* preset = findLookPreset(id);
+    if (preset == nullptr) {
+        return;
+    }
+    updateSettings(false, [preset](VcamControlSettings& settings) {
+        settings.lookPreset = preset->id;
+        settings.filter.enabled = true;
+        for (const auto& [key, value] : preset->values) {
+            setStrength(settings.filter, key, value);
+        }
+    });
+}
+
+void GlimsoraAppModel::changeSharpen(QualityPresetId id) {
+    updateSettings(false, [id](VcamControlSettings& settings) { settings.filter.quality = id; });
+}
+
+void GlimsoraAppModel::changeTone(ToneId id) {
+    updateSettings(false, [id](VcamControlSettings& settings) { settings.filter.tone = id; });
+}
+
+void GlimsoraAppModel::changePerspective(float value) {
+    updateSettings(false, [value](VcamControlSettings& settings) { settings.filter.perspectiveStrength = value; });
+}
+
+void GlimsoraAppModel::changePortraitLens(PortraitLensLevel level) {
+    const float value = strength(level);
+    if (value != settings_.filter.perspectiveStrength) {
+        changePerspective(value);
+    }
+}
+
+void GlimsoraAppModel::changeCamera(const std::string& cameraID) {
+    updateSettings(true, [&cameraID](VcamControlSettings& settings) { settings.source.cameraId = cameraID; });
+}
+
+std::vector<CameraDevice> GlimsoraAppModel::eligibleCameras() const {
+    std::vector<CameraDevice> cameras;
+    if (probe_) {
+        std::copy_if(probe_->devices.begin(), probe_->devices.end(), std::back_inserter(cameras),
+                     [](const CameraDevice& device) { return device.eligibleSource; });
+    }
+    return cameras;
+}
+
+std::optional<CameraDevice> GlimsoraAppModel::selectedCamera() const {
+    const std::optional<std::string>& chosen = settings_.source.cameraId;
+    const auto isChosen = [&](const CameraDevice& device) { return chosen && device.id == *chosen; };
+    const std::vector<CameraDevice> eligible = eligibleCameras();
+    if (const auto found = std::find_if(eligible.begin(), eligible.end(), isChosen); found != eligible.end()) {
+        return *found;
+    }
+    if (!eligible.empty()) {
+        return eligible.front();
+    }
+    if (probe_) {
+        const auto& devices = probe_->devices;
+        if (const auto found = std::find_if(devices.begin(), devices.end(), isChosen); found != devices.end()) {
+            return *found;
+        }
+    }
+    return std::nullopt;
+}
+
+void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
+                                      const std::function<void(VcamControlSettings&)>& mutate) {
+    VcamControlSettings changed = settings_;
+    mutate(changed);
+    changed.forceFixedValues();
+    setSettings(std::move(changed));
+    setMessage("");
+    setSaveState(SaveState::dirty);
+    ++dirtyRevision_;
+    scheduleSave(dirtyRevision_);
+    preview_->updateSettings(settings_.filter);
+    preview_->updatePerspectiveStrength(settings_.filter.perspectiveStrength);
+    reconcilePreview(forcePreviewRestart);
+}
+
+// Replaces the pending save: its wait is stopped and a push it awaits is cancelled.
+void GlimsoraAppModel::scheduleSave(std::int64_t revision) {
+    saveTimer_.stop();
+    savePush_.cancel();
+    saveTimerRevision_ = revision;
+    saveTimer_.start(saveDelay);
+}
+
+void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
+    if (savedRevision_ == revision) {
+        return;
+    }
+    setSaveState(SaveState::saving);
+    SettingsWriteResult written;
+    try {
+        written = settingsStore_.save(settings_);
+    } catch (const std::exception& error) {
+        setSaveState(SaveState::error);
+        setMessage(error.what());
+        return;
+    }
+    setSettings(written.settings);
+    savedRevision_ = revision;
+    savePush_ = tasks_.run<TaskDone>(
+        [cloud = cloudService_.get(), settings = written.settings](std::stop_token stop) {
+            cloud->pushCloudSettings(settings, stop);
+            return TaskDone{};
+        },
+        [this, revision](const TaskResult<TaskDone>& push) {
+            if (!push.succeeded()) {
+                setMessage(cloudSyncNeedsAttention);
+            }
+            // A newer change's own save decides the outcome.
+            if (dirtyRevision_ != revision) {
+                return;
+            }
+            setSaveState(push.succeeded() ? SaveState::saved : SaveState::error);
+            if (push.succeeded()) {
+                setMessage("");
+            }
+        });
+}
+
+} // namespace glimsora

@@ -1,0 +1,135 @@
+// The app model's sign-in: the outcome of the session restore at start-up, the browser sign-in
+// and its URL callback, sign-out, and the telemetry identity kept in step with the account.
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+
+#include "Platform/Foundation/URL.hpp"
+
+namespace glimsora {
+
+namespace {
+
+constexpr const char* callbackScheme = "glimsora";
+
+// The value of the first query item called `name`; none without such an item or when it has no
+// value at all (an empty value counts).
+std::optional<std::string> firstQueryValue(const std::vector<foundation::URLQueryItem>& items, const std::string& name) {
+    for (const auto& item : items) {
+        if (item.name == name) {
+            return item.value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> GlimsoraAppModel::signedInUID() const {
+    const GlimsoraUser* user = authPhase_.user();
+    return user ? std::optional<std::string>(user->uid) : std::nullopt;
+}
+
+void GlimsoraAppModel::restoreSession() {
+    tasks_.run<std::optional<GlimsoraUser>>(
+        [cloud = cloudService_.get()](std::stop_token stop) { return cloud->restoreSession(stop); },
+        [this](const TaskResult<std::optional<GlimsoraUser>>& result) {
+            const std::optional<GlimsoraUser> user = result.value.value_or(std::nullopt);
+            if (!user) {
+                environment_.telemetryCredentials.clearTelemetryUserID();
+                setAuthPhase(AuthPhase::signedOut());
+                setLoadState(LoadState::ready);
+                return;
+            }
+            signedIn(*user, false);
+        });
+}
+
+void GlimsoraAppModel::beginSignIn(AuthProvider provider) {
+    analytics_->capture("sign_in_started", {{"provider", std::string(rawValue(provider))}});
+    setAuthMessage("Continue in your browser, then return to Glimsora.");
+    cloudService_->startLogin(provider);
+}
+
+void GlimsoraAppModel::handleOpenURL(const std::string& text) {
+    const std::optional<foundation::URL> url = foundation::URL::parse(text);
+    if (!url || url->scheme() != callbackScheme) {
+        return;
+    }
+    const auto items = url->queryItems();
+    if (!items) {
+        return;
+    }
+    std::optional<std::string> token = firstQueryValue(*items, "token");
+    std::optional<std::string> state = firstQueryValue(*items, "state");
+    if (!token || !state) {
+        return;
+    }
+    // Started on the next turn of the event loop, as a task of its own.
+    QMetaObject::invokeMethod(
+        this, [this, token = std::move(*token), state = std::move(*state)] { completeSignIn(token, state); },
+        Qt::QueuedConnection);
+}
+
+void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
+    setAuthMessage("Completing sign-in...");
+    tasks_.run<GlimsoraUser>(
+        [cloud = cloudService_.get(), token = std::move(token), state = std::move(state)](std::stop_token stop) {
+            return cloud->completeSignIn(token, state, stop);
+        },
+        [this](const TaskResult<GlimsoraUser>& result) {
+            if (!result.value) {
+                setAuthMessage(describeError(result.error));
+                return;
+            }
+            signedIn(*result.value, true);
+        });
+}
+
+// A restored session (`completedSignIn` false) or a completed browser sign-in.
+void GlimsoraAppModel::signedIn(const GlimsoraUser& user, bool completedSignIn) {
+    setAuthPhase(AuthPhase::signedIn(user));
+    analytics_->identify(user.uid);
+    if (completedSignIn) {
+        analytics_->capture("sign_in_completed", {});
+    }
+    environment_.telemetryCredentials.writeTelemetryUserID(user.uid);
+    refreshTelemetryTokenIfNeeded(false, [this, completedSignIn] {
+        if (completedSignIn) {
+            setAuthMessage("");
+        }
+        load();
+    });
+}
+
+void GlimsoraAppModel::refreshTelemetryTokenIfNeeded(bool force, std::function<void()> then) {
+    tasks_.run<TaskDone>(
+        [this, uid = signedInUID(), force](std::stop_token stop) {
+            environment_.telemetryCredentials.refreshTelemetryTokenIfNeeded(*cloudService_, uid, force,
+                                                                           environment_.appVersion, stop);
+            return TaskDone{};
+        },
+        [then = std::move(then)](const TaskResult<TaskDone>&) {
+            if (then) {
+                then();
+            }
+        });
+}
+
+void GlimsoraAppModel::signOut() {
+    analytics_->capture("sign_out", {});
+    analytics_->reset();
+    cloudService_->signOut();
+    environment_.telemetryCredentials.clearTelemetryUserID();
+    environment_.telemetryCredentials.clearTelemetryToken();
+    preview_->stop("Preview stopped");
+    previewCameraID_.reset();
+    setPreviewPauseReason(std::nullopt);
+    setSettings(VcamControlSettings::defaults());
+    setProbe(std::nullopt);
+    setShowingAccount(false);
+    setAuthPhase(AuthPhase::signedOut());
+    setAuthMessage("");
+    setLoadState(LoadState::ready);
+    setSaveState(SaveState::idle);
+}
+
+} // namespace glimsora

@@ -1,0 +1,150 @@
+// Settings changes through the one mutation path, the debounced save with its cloud push, and
+// what loading does when the file or the cloud fail.
+#include "AppModelTestSupport.hpp"
+
+namespace glimsora::testing {
+namespace {
+
+constexpr const char* syncNeedsAttention = "Settings are saved on this computer, but cloud sync needs attention.";
+
+class AppModelSavingTest : public AppModelFixture {
+protected:
+    // Every saveState the model publishes from now on.
+    std::vector<SaveState>& recordSaveStates() {
+        QObject::connect(&model(), &GlimsoraAppModel::saveStateChanged,
+                         [this] { saveStates_.push_back(model().saveState()); });
+        return saveStates_;
+    }
+
+    std::vector<SaveState> saveStates_;
+};
+
+TEST_F(AppModelSavingTest, ABurstSavesOnceAndANewerChangeCancelsThePushInFlight) {
+    startSignedInAndWait(LoadState::ready);
+    // Without a document the loaded defaults were pushed, with the first camera.
+    ASSERT_EQ(documents().commits().size(), 1u);
+    EXPECT_EQ(model().settings().source.cameraId, patternCamera);
+    const auto& states = recordSaveStates();
+
+    model().changeTone(ToneId::warm);
+    model().changeSharpen(QualityPresetId::subtle);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    EXPECT_EQ(states, (std::vector<SaveState>{SaveState::dirty, SaveState::saving, SaveState::saved}));
+    EXPECT_EQ(documents().commits().size(), 2u);
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
+    EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::subtle);
+
+    // The back end holds the next push; a change meanwhile cancels it.
+    backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(std::chrono::minutes(2)));
+    model().changeTone(ToneId::studio);
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 3; }));
+    EXPECT_EQ(model().saveState(), SaveState::saving);
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::studio);
+    model().changeTone(ToneId::window);
+    ASSERT_TRUE(runEventsUntil([&] { return model().message() == syncNeedsAttention; }));
+    EXPECT_EQ(model().saveState(), SaveState::dirty) << "the newer change decides the outcome";
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    EXPECT_EQ(model().message(), "");
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::window);
+    const auto stored = documents().documentFields("local-user")->at("settings");
+    EXPECT_EQ(stored, firestore::firestoreValue(settingsFile()));
+}
+
+TEST_F(AppModelSavingTest, SignedOutChangesAreSavedLocallyAndAFailedWriteSaysWhy) {
+    model().start();
+    ASSERT_TRUE(runEventsUntil([&] { return model().authPhase() == AuthPhase::signedOut(); }));
+    model().changeLookPreset(LookPresetId::natural);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
+    EXPECT_EQ(model().message(), syncNeedsAttention);
+    EXPECT_EQ(settingsFile().lookPreset, LookPresetId::natural);
+    EXPECT_TRUE(backend_.requests(commitPath).empty());
+
+    // A file where the settings folder belongs: the write fails and nothing is pushed.
+    std::filesystem::remove_all(settingsFolder());
+    foundation::writeFileAtomically(settingsFolder(), "in the way");
+    model().changeLookPreset(LookPresetId::studio);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error && model().message() != syncNeedsAttention; }));
+    EXPECT_NE(model().message(), "");
+    EXPECT_EQ(model().settings().lookPreset, LookPresetId::studio);
+    EXPECT_EQ(model().menuBarSystemImage(), "exclamationmark.triangle");
+}
+
+TEST_F(AppModelSavingTest, EachChangeTouchesOnlyItsOwnFields) {
+    VcamControlSettings start;
+    start.filter.enabled = false;
+    start.filter.quality = QualityPresetId::crisp;
+    start.filter.tone = ToneId::soft;
+    start.filter.perspectiveStrength = 0.4f;
+    struct Case {
+        const char* name;
+        std::function<void(GlimsoraAppModel&)> change;
+        std::function<void(VcamControlSettings&)> expected; // none: no change at all
+    };
+    const std::vector<Case> cases = {
+        {"studio enables the filter and takes its strengths",
+         [](GlimsoraAppModel& model) { model.changeLookPreset(LookPresetId::studio); },
+         [](VcamControlSettings& settings) {
+             settings.lookPreset = LookPresetId::studio;
+             settings.filter.enabled = true;
+             settings.filter.clearSkin = 1.0f;
+             settings.filter.eyeBags = 0.0f;
+             settings.filter.wrinkles = 1.0f;
+             settings.filter.teeth = 0.8f;
+             settings.filter.eyeWhite = 0.3f;
+             settings.filter.eyeSharp = 0.35f;
+         }},
+        {"none switches the filter off and keeps the strengths",
+         [](GlimsoraAppModel& model) { model.changeLookPreset(LookPresetId::none); },
+         [](VcamControlSettings& settings) { settings.lookPreset = LookPresetId::none; }},
+        {"custom changes nothing", [](GlimsoraAppModel& model) { model.changeLookPreset(LookPresetId::custom); }, {}},
+        {"a lens level of another strength sets it",
+         [](GlimsoraAppModel& model) { model.changePortraitLens(PortraitLensLevel::medium); },
+         [](VcamControlSettings& settings) { settings.filter.perspectiveStrength = 0.55f; }},
+        {"the same sharpening is still a change",
+         [](GlimsoraAppModel& model) { model.changeSharpen(QualityPresetId::crisp); },
+         [](VcamControlSettings&) {}},
+        {"a camera", [](GlimsoraAppModel& model) { model.changeCamera("usb-camera"); },
+         [](VcamControlSettings& settings) { settings.source.cameraId = "usb-camera"; }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        model_.reset();
+        SettingsStore().save(start);
+        // Loaded through a restored session, then changed once.
+        startSignedInAndWait(LoadState::ready);
+        const VcamControlSettings loaded = model().settings();
+        saveStates_.clear();
+        recordSaveStates();
+        test.change(model());
+        VcamControlSettings expected = loaded;
+        if (test.expected) {
+            test.expected(expected);
+        }
+        EXPECT_EQ(model().settings(), expected);
+        EXPECT_EQ(saveStates_.empty(), !test.expected);
+    }
+    // The lens level already in effect changes nothing either.
+    model().changePortraitLens(PortraitLensLevel::off);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    saveStates_.clear();
+    model().changePortraitLens(PortraitLensLevel::off);
+    EXPECT_TRUE(saveStates_.empty());
+}
+
+TEST_F(AppModelSavingTest, AnUnreachableCloudLoadsTheLocalFileAndPushesIt) {
+    VcamControlSettings local;
+    local.filter.tone = ToneId::presenting;
+    local.filter.debugMode = VcamRetouchDebugMode::montage;
+    local.source.cameraId = "unplugged";
+    SettingsStore().save(local);
+    backend_.script(documentPath, localbackend::ScriptedAnswer::withStatus(503), 10);
+    startSignedInAndWait(LoadState::ready);
+    EXPECT_EQ(model().message(), "Using local settings. Cloud sync could not be reached.");
+    EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
+    EXPECT_EQ(model().settings().filter.debugMode, VcamRetouchDebugMode::off);
+    EXPECT_EQ(model().settings().source.cameraId, patternCamera);
+    EXPECT_EQ(documents().commits().size(), 1u);
+}
+
+} // namespace
+} // namespace glimsora::testing

@@ -1,0 +1,195 @@
+#pragma once
+
+#include "Glimsora/Account/tests/CloudTestSupport.hpp"
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Account/FirestoreValues.hpp"
+#include "Platform/Capture/SyntheticCameras.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ISO8601.hpp"
+#include "tools/LocalBackend/TelemetryRoutes.hpp"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace glimsora::testing {
+
+constexpr const char* patternCamera = "synthetic-0-pattern";
+constexpr const char* documentPath = "/v1/projects/glimsora-b0724/databases/(default)/documents/users/local-user";
+constexpr const char* commitPath = "/v1/projects/glimsora-b0724/databases/(default)/documents:commit";
+constexpr const char* tokenPath = "/api/telemetryToken";
+
+// Runs the main thread's events until `done` holds or a minute passes; returns `done()`.
+inline bool runEventsUntil(const std::function<bool()>& done,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline void runEventsFor(std::chrono::milliseconds duration) {
+    runEventsUntil([] { return false; }, duration);
+}
+
+// Every analytics call, in order, as "capture NAME [key=value]", "identify UID" and so on.
+class RecordingAnalytics final : public AppAnalytics {
+public:
+    std::vector<std::string> calls;
+
+    void setup() override { calls.push_back("setup"); }
+    void captureFirstLaunchIfNeeded() override { calls.push_back("first launch"); }
+    void capture(const std::string& event, const Properties& properties) override {
+        std::string call = "capture " + event;
+        for (const auto& [key, value] : properties) {
+            call += " " + key + "=" + value;
+        }
+        calls.push_back(call);
+    }
+    void identify(const std::string& uid) override { calls.push_back("identify " + uid); }
+    void reset() override { calls.push_back("reset"); }
+};
+
+// Counts the preview's runs (each start opens a telemetry session) and its preview-off reports.
+class RecordingPreviewTelemetry final : public PreviewTelemetryRecording {
+public:
+    int starts() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    std::vector<std::optional<std::string>> previewOffCameras() const {
+        std::lock_guard lock(mutex_);
+        return previewOff_;
+    }
+
+    void startSession() override {
+        std::lock_guard lock(mutex_);
+        ++starts_;
+    }
+    void endSession() override {}
+    void recordProcessedFrame(const FilterSettings&, const std::optional<std::string>&, PreviewTelemetryOutput,
+                              std::optional<float>) override {}
+    void recordPreviewOff(const FilterSettings&, const std::optional<std::string>& cameraID,
+                          std::optional<float>) override {
+        std::lock_guard lock(mutex_);
+        previewOff_.push_back(cameraID);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    int starts_ = 0;
+    std::vector<std::optional<std::string>> previewOff_;
+};
+
+// The model against the local back end, with a container, home and XDG folders of its own, one
+// synthetic pattern camera, and fakes that record analytics and the preview's runs.
+class AppModelFixture : public CloudFixture {
+protected:
+    void SetUp() override {
+        CloudFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "tests";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        for (const char* folder : {"container", "home", "config", "data"}) {
+            std::filesystem::create_directories(root_ / folder);
+        }
+        setenv("GLIMSORA_CONTAINER", (root_ / "container").c_str(), 1);
+        setenv("HOME", (root_ / "home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        useCameras("pattern:640x480@30");
+    }
+    void TearDown() override {
+        model_.reset();
+        unsetenv(capture::syntheticCamerasVariable);
+        unsetenv("GLIMSORA_CONTAINER");
+        CloudFixture::TearDown();
+    }
+
+    static void useCameras(const char* cameras) { setenv(capture::syntheticCamerasVariable, cameras, 1); }
+
+    GlimsoraAppModel& model() {
+        if (!model_) {
+            GlimsoraAppModelEnvironment environment;
+            environment.cloud = cloudEnvironment();
+            environment.preview.telemetry = previewTelemetry_;
+            // Without models a start fails at once, which the model does not look at.
+            environment.preview.modelFolders = [] { return std::vector<std::filesystem::path>{}; };
+            environment.defaults = defaults();
+            environment.activity = VcamActivityReader::Environment{
+                .now = [] { return activityTime(); },
+                .runningApplicationName = [](std::int64_t) { return std::optional<std::string>(); },
+            };
+            environment.telemetryCredentials = TelemetryCredentials(clock_.function(), telemetryFolder());
+            environment.analytics = analytics_;
+            environment.observeTelemetryCredentialRejected = [this](GlimsoraAppModel& model) {
+                rejectCredential_ = [&model] { model.telemetryCredentialRejected(); };
+            };
+            environment.appVersion = "0.1.0";
+            model_ = std::make_unique<GlimsoraAppModel>(std::move(environment));
+        }
+        return *model_;
+    }
+
+    // Signs the back end's login user in and stores the session, as an earlier run of the app would.
+    void storeSignedInSession() { signIn(*makeService()); }
+
+    // Starts the model with a stored session and waits until loading ends in `outcome`.
+    void startSignedInAndWait(LoadState outcome) {
+        storeSignedInSession();
+        model().start();
+        ASSERT_TRUE(runEventsUntil([&] {
+            return outcome == LoadState::ready ? model().saveState() == SaveState::saved
+                                               : model().loadState() == outcome;
+        })) << model().message();
+    }
+
+    static foundation::Date activityTime() {
+        return std::chrono::sys_days(std::chrono::year(2026) / 12 / 14) + std::chrono::hours(9);
+    }
+
+    std::filesystem::path settingsFolder() const {
+        return root_ / "container" / "Library" / "Application Support" / "Glimsora";
+    }
+    std::filesystem::path telemetryFolder() const { return root_ / "telemetry"; }
+
+    // The activity file the camera daemon writes, with a fresh heartbeat.
+    void writeActivity(bool active) {
+        const std::string now = foundation::formatISO8601(activityTime());
+        nlohmann::json clients = nlohmann::json::array();
+        if (active) {
+            clients.push_back({{"pid", 4242}, {"signingID", "zoom"}});
+        }
+        const nlohmann::json activity = {{"active", active},       {"clientCount", clients.size()},
+                                         {"clients", clients},     {"updatedAt", now},
+                                         {"heartbeatAt", now},     {"streamStatus", "streaming"}};
+        foundation::createDirectories(settingsFolder());
+        foundation::writeFileAtomically(settingsFolder() / "activity.json", activity.dump());
+    }
+
+    VcamControlSettings settingsFile() const {
+        return SettingsStore().read().settings;
+    }
+
+    std::unique_ptr<GlimsoraAppModel> model_;
+    std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<RecordingPreviewTelemetry> previewTelemetry_ = std::make_shared<RecordingPreviewTelemetry>();
+    std::function<void()> rejectCredential_;
+};
+
+} // namespace glimsora::testing

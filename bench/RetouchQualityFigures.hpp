@@ -1,0 +1,97 @@
+#pragma once
+
+#include "PallavornCore/Tracking/FaceMesh.hpp"
+#include "Platform/Graphics/Image.hpp"
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Image measures of what a retouch did to a portrait frame, over regions of the face that its
+// 478-point mesh gives. Luma is BT.601 in levels (0..255).
+namespace quality {
+
+// One value per frame pixel, row-major.
+struct Plane {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+
+    float at(int x, int y) const { return values[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+};
+
+// Which frame pixels belong to a region.
+struct Mask {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> inside;
+
+    Mask(int w, int h) : width(w), height(h), inside(std::size_t(w) * std::size_t(h), 0) {}
+    bool at(int x, int y) const { return inside[std::size_t(y) * std::size_t(width) + std::size_t(x)] != 0; }
+    void set(int x, int y) { inside[std::size_t(y) * std::size_t(width) + std::size_t(x)] = 1; }
+    Mask& operator|=(const Mask& other);
+    Mask minus(const Mask& other) const;
+    Mask intersected(const Mask& other) const;
+    Mask grown(int radius) const;
+    std::size_t count() const;
+};
+
+Plane lumaOf(const graphics::Image& image);
+// The 5 x 5 binomial blur (1 4 6 4 1 along each axis; sigma about 1).
+Plane blur5(const Plane& plane);
+// A Gaussian blur of the given sigma (separable, 3 sigma each side).
+Plane gaussian(const Plane& plane, float sigma);
+
+Mask polygon(int width, int height, const std::vector<glm::vec2>& points);
+Mask ellipse(int width, int height, glm::vec2 centre, glm::vec2 semiAxes);
+// Pixels within `radius` of a polyline through the points.
+Mask stroke(int width, int height, const std::vector<glm::vec2>& points, float radius);
+
+// Regions of the face, from the mesh.
+struct FaceRegions {
+    Mask oval;
+    Mask outside; // every pixel but the oval
+    std::vector<std::pair<std::string, Mask>> skin;     // cheeks and forehead: where skin is cleared
+    std::vector<std::pair<std::string, Mask>> features; // brows, eyelids, lips, nostrils: edges to keep
+    Mask wrinkles;                                        // forehead, eye corners, nasolabial folds
+    Mask underEyes;                                       // the eye bags
+    Mask upperCheeks;                                     // the skin just below them
+    Mask lips;                                            // the lips' own area, no mouth opening
+};
+
+FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height);
+
+// Sum of squared fine detail (luma minus its 5 x 5 blur) over a region.
+double fineDetailEnergy(const Plane& luma, const Mask& region);
+// Sum of squared luma gradients (central differences) over a region.
+double gradientEnergy(const Plane& luma, const Mask& region);
+// Mean depth of dark lines: how far luma falls below its sigma-3 surroundings, over a region.
+double lineContrast(const Plane& luma, const Mask& region);
+double meanOver(const Plane& plane, const Mask& region);
+// Of the 16 x 16 blocks of a region (those wholly inside it), the fine-detail energy kept after
+// the retouch at the given quantile (0.05: the flattest blocks but for a few).
+double blockDetailKeptQuantile(const Plane& before, const Plane& after, const Mask& region, double quantile);
+
+// Largest colour-channel difference between two images and the number of pixels that differ,
+// over the pixels of a region (or all pixels without one).
+struct Change {
+    int largest = 0;
+    std::size_t pixels = 0;
+};
+Change changeBetween(const graphics::Image& a, const graphics::Image& b, const Mask* region = nullptr);
+
+// A camera frame's chroma in levels (BT.601 on encoded values): yellow has negative Cb.
+struct Chroma {
+    double cb;
+    double cr;
+};
+Chroma chromaOf(const std::uint8_t* rgb);
+
+// Before | after | difference (128 plus four times the change) of the face's box, twice the size,
+// as one PNG.
+void writeComparison(const graphics::Image& before, const graphics::Image& after, const Mask& face,
+                     const std::string& path);
+
+} // namespace quality

@@ -1,0 +1,104 @@
+#include "bench/RetouchQualityFigures.hpp"
+
+#include <glm/geometric.hpp>
+
+// The measuring regions of a face, built from its mesh: outlines follow the mesh's own contours
+// (face oval, eyes, brows, lips, nose base); skin patches are ellipses placed from the eyes, sized
+// by the distance between them.
+namespace quality {
+
+namespace {
+
+const std::vector<int> faceOvalVertices = {10,  338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288,
+                                           397, 365, 379, 378, 400, 377, 152, 148, 176, 149, 150, 136,
+                                           172, 58,  132, 93,  234, 127, 162, 21,  54,  103, 67,  109};
+// Each eye's contour from its outer corner (33 and 263), lower lid first.
+const std::vector<int> rightEyeVertices = {33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246, 33};
+const std::vector<int> leftEyeVertices = {263, 249, 390, 373, 374, 380, 381, 382, 362,
+                                          398, 384, 385, 386, 387, 388, 466, 263};
+const std::vector<int> browLines[] = {{46, 53, 52, 65, 55}, {70, 63, 105, 66, 107},
+                                      {276, 283, 282, 295, 285}, {300, 293, 334, 296, 336}};
+const std::vector<int> outerLipVertices = {61,  146, 91, 181, 84, 17, 314, 405, 321, 375,
+                                           291, 409, 270, 269, 267, 0, 37, 39,  40,  185};
+const std::vector<int> innerLipVertices = {78,  95,  88,  178, 87,  14, 317, 402, 318, 324,
+                                           308, 415, 310, 311, 312, 13, 82,  81,  80,  191};
+const std::vector<int> noseBaseVertices = {64, 98, 97, 2, 326, 327, 294};
+
+} // namespace
+
+FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) {
+    auto point = [&](int index) { return glm::vec2(mesh.points[std::size_t(index)]); };
+    auto points = [&](const std::vector<int>& indices) {
+        std::vector<glm::vec2> result;
+        for (const int index : indices) {
+            result.push_back(point(index));
+        }
+        return result;
+    };
+    auto closed = [&](const std::vector<int>& indices) {
+        auto result = points(indices);
+        result.push_back(result.front());
+        return result;
+    };
+
+    const glm::vec2 rightEye = 0.5f * (point(33) + point(133)), leftEye = 0.5f * (point(263) + point(362));
+    const float eyes = glm::length(leftEye - rightEye);
+    const glm::vec2 across = (leftEye - rightEye) / eyes;      // image-right along the eyes
+    const glm::vec2 down(-across.y, across.x);                  // toward the chin
+    auto place = [&](glm::vec2 from, float sideways, float downwards) {
+        return from + eyes * (sideways * across + downwards * down);
+    };
+    auto patch = [&](glm::vec2 centre, float halfWidth, float halfHeight) {
+        return ellipse(width, height, centre, eyes * glm::vec2(halfWidth, halfHeight));
+    };
+
+    const Mask oval = polygon(width, height, points(faceOvalVertices));
+    Mask everywhere(width, height);
+    everywhere.inside.assign(everywhere.inside.size(), 1);
+    FaceRegions regions{oval, everywhere.minus(oval), {}, {}, Mask(width, height), Mask(width, height),
+                        Mask(width, height), Mask(width, height)};
+
+    // Cheeks below the outer half of each eye, clear of the eye bags and the folds; the forehead
+    // between the brows' tops and the hairline.
+    const glm::vec2 browMiddle = 0.5f * (point(105) + point(334));
+    regions.skin.emplace_back("right cheek", patch(place(rightEye, -0.12f, 0.62f), 0.2f, 0.15f));
+    regions.skin.emplace_back("left cheek", patch(place(leftEye, 0.12f, 0.62f), 0.2f, 0.15f));
+    regions.skin.emplace_back("forehead", patch(place(browMiddle, 0, -0.3f), 0.42f, 0.12f));
+    for (auto& [name, mask] : regions.skin) {
+        mask = mask.intersected(oval);
+    }
+
+    Mask brows(width, height);
+    for (const auto& line : browLines) {
+        brows |= stroke(width, height, points(line), 2.5f);
+    }
+    regions.features.emplace_back("brows", brows);
+    Mask lids = stroke(width, height, points(rightEyeVertices), 2.0f);
+    lids |= stroke(width, height, points(leftEyeVertices), 2.0f);
+    regions.features.emplace_back("eyelids", lids);
+    Mask lipEdges = stroke(width, height, closed(outerLipVertices), 2.0f);
+    lipEdges |= stroke(width, height, closed(innerLipVertices), 2.0f);
+    regions.features.emplace_back("lips", lipEdges);
+    regions.features.emplace_back("nostrils", stroke(width, height, points(noseBaseVertices), 3.0f));
+
+    // Wrinkles: the forehead, beside each eye's outer corner, and the folds from the nose's wings
+    // to beyond the mouth's corners.
+    regions.wrinkles = regions.skin.back().second;
+    regions.wrinkles |= patch(place(point(33), -0.2f, 0.05f), 0.1f, 0.14f);
+    regions.wrinkles |= patch(place(point(263), 0.2f, 0.05f), 0.1f, 0.14f);
+    regions.wrinkles |= stroke(width, height, {place(point(98), -0.06f, 0.02f), place(point(61), -0.14f, 0.1f)},
+                               0.06f * eyes);
+    regions.wrinkles |= stroke(width, height, {place(point(327), 0.06f, 0.02f), place(point(291), 0.14f, 0.1f)},
+                               0.06f * eyes);
+
+    // The eye bags just below each lower lid, and the upper cheek below them.
+    for (const int lowerLid : {145, 374}) {
+        regions.underEyes |= patch(place(point(lowerLid), 0, 0.14f), 0.2f, 0.07f);
+        regions.upperCheeks |= patch(place(point(lowerLid), 0, 0.4f), 0.2f, 0.07f);
+    }
+
+    regions.lips = polygon(width, height, points(outerLipVertices)).minus(polygon(width, height, points(innerLipVertices)));
+    return regions;
+}
+
+} // namespace quality
