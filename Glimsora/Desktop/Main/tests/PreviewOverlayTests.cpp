@@ -78,7 +78,10 @@ TEST_F(PreviewOverlayModelTests, SwitchingThePreviewOffShowsTheSwitchedOffCardWi
     QTest::mouseClick(panel.previewSwitch(), Qt::LeftButton);
     EXPECT_FALSE(model.previewEnabled());
     EXPECT_EQ(panel.switchWord()->text(), "Off") << "the word follows the switch at once";
-    ASSERT_TRUE(runEventsUntil([&] { return panel.surface()->overlayKind() == PreviewOverlayKind::switchedOff; }));
+    // The engine publishes its idle state and the cleared frame one after the other.
+    ASSERT_TRUE(runEventsUntil([&] {
+        return panel.surface()->overlayKind() == PreviewOverlayKind::switchedOff && !panel.surface()->hasFrame();
+    }));
     EXPECT_EQ(panel.statusDot()->fill(), BrandTheme::faint());
     QStringList texts;
     for (QLabel* label : panel.surface()->overlayCard()->findChildren<QLabel*>()) texts << label->text();
