@@ -19,7 +19,10 @@ TEST_F(PreviewPanelTests, HoldingThePictureShowsTheCameraFrameUntilRelease) {
     PreviewSurface* surface = panel.surface();
     EXPECT_NEAR(double(surface->width()) / surface->height(), 16.0 / 9.0, 0.02) << "a 16:9 well before any frame";
     // The first frame waits for the face models and the GPU program: generous under sanitizers.
-    ASSERT_TRUE(runEventsUntil([&] { return surface->hasFrame(); }, std::chrono::minutes(4)))
+    // The engine publishes the first frame and then its running state.
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return surface->hasFrame() && model.preview().status().state == PreviewStatusState::running; },
+        std::chrono::minutes(4)))
         << model.preview().status().message;
     EXPECT_EQ(panel.statusDot()->fill(), BrandTheme::live());
     EXPECT_EQ(surface->overlayKind(), PreviewOverlayKind::none);
