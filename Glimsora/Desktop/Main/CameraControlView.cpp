@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/Main/CameraControlView.hpp"
 
-#include "Glimsora/Desktop/Main/InspectorPanel.hpp"
+#include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
 #include "Glimsora/Desktop/Main/PreviewPanel.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 

@@ -1,8 +1,8 @@
 #include "Glimsora/Desktop/Controls/SegmentButton.hpp"
 #include "Glimsora/Desktop/Controls/SegmentedPresetPicker.hpp"
 #include "Glimsora/Desktop/Controls/TonePicker.hpp"
-#include "Glimsora/Desktop/Main/InspectorHeader.hpp"
-#include "Glimsora/Desktop/Main/InspectorPanel.hpp"
+#include "Glimsora/Desktop/Main/ControlRailHeader.hpp"
+#include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
 
 #include <QLabel>
@@ -36,7 +36,7 @@ TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLiveThenReady) {
     }
 }
 
-class InspectorTests : public DesktopModelFixture {
+class ControlRailTests : public DesktopModelFixture {
 protected:
     // The inspector's controls answer through the model; a disabled preview keeps the test quiet.
     GlimsoraAppModel& quietModel() {
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(InspectorTests, PressesReachTheModelAndItsAnswerMovesTheSelection) {
+TEST_F(ControlRailTests, PressesReachTheModelAndItsAnswerMovesTheSelection) {
     GlimsoraAppModel& model = quietModel();
     InspectorPanel inspector(model, {});
     inspector.resize(372, 900);
@@ -77,7 +77,7 @@ TEST_F(InspectorTests, PressesReachTheModelAndItsAnswerMovesTheSelection) {
     EXPECT_EQ(inspector.portraitLensControl()->selection(), "strong");
 }
 
-TEST_F(InspectorTests, PressingTheSelectedSegmentStillReachesTheModel) {
+TEST_F(ControlRailTests, PressingTheSelectedSegmentStillReachesTheModel) {
     GlimsoraAppModel& model = quietModel();
     InspectorPanel inspector(model, {});
     inspector.resize(372, 900);
@@ -88,7 +88,7 @@ TEST_F(InspectorTests, PressingTheSelectedSegmentStillReachesTheModel) {
     EXPECT_EQ(model.saveState(), SaveState::dirty) << "the model saw the press and scheduled a save";
 }
 
-TEST_F(InspectorTests, TheHeaderGoesLiveWithTheCameraAndTheAccountEntryOpensTheAccount) {
+TEST_F(ControlRailTests, TheHeaderGoesLiveWithTheCameraAndTheAccountEntryOpensTheAccount) {
     GlimsoraAppModel& model = quietModel();
     InspectorPanel inspector(model, {});
     inspector.resize(372, 900);

@@ -1,4 +1,4 @@
-#include "Glimsora/Desktop/Main/InspectorHeader.hpp"
+#include "Glimsora/Desktop/Main/ControlRailHeader.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"

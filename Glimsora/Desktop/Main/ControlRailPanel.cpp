@@ -1,9 +1,9 @@
-#include "Glimsora/Desktop/Main/InspectorPanel.hpp"
+#include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Controls/SegmentedPresetPicker.hpp"
 #include "Glimsora/Desktop/Controls/TonePicker.hpp"
-#include "Glimsora/Desktop/Main/InspectorHeader.hpp"
+#include "Glimsora/Desktop/Main/ControlRailHeader.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
 
