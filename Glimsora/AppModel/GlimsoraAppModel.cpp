@@ -12,6 +12,7 @@ GlimsoraAppModelEnvironment GlimsoraAppModelEnvironment::standard() {
     environment.revealApplication = [] {
         workspace::activateFileViewerSelecting({sysext::ApplicationLocation::current().bundle});
     };
+    environment.analytics = makeSharedAnalytics();
     environment.appVersion = GLIMSORA_VERSION;
     return environment;
 }
