@@ -67,6 +67,7 @@ public:
         auto input = graphics::imageFromPixelBuffer(*scene.frame);
         auto luma = quality::lumaOf(input);
         auto regions = quality::faceRegions(*frame.mesh, frameWidth, frameHeight);
+        regions.features.emplace_back("strong edges", quality::strongEdges(luma, regions.oval, 24.0f));
         return {name, std::move(scene), std::move(input), std::move(luma), *frame.mesh, std::move(regions)};
     }
 

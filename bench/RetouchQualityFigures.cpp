@@ -169,6 +169,20 @@ Mask stroke(int width, int height, const std::vector<glm::vec2>& points, float r
     return mask;
 }
 
+Mask strongEdges(const Plane& luma, const Mask& region, float threshold) {
+    Mask edges(luma.width, luma.height);
+    for (int y = 1; y + 1 < luma.height; ++y) {
+        for (int x = 1; x + 1 < luma.width; ++x) {
+            const float gx = 0.5f * (luma.at(x + 1, y) - luma.at(x - 1, y));
+            const float gy = 0.5f * (luma.at(x, y + 1) - luma.at(x, y - 1));
+            if (region.at(x, y) && gx * gx + gy * gy >= threshold * threshold) {
+                edges.set(x, y);
+            }
+        }
+    }
+    return edges;
+}
+
 double fineDetailEnergy(const Plane& luma, const Mask& region) {
     const Plane blurred = blur5(luma);
     double sum = 0;

@@ -63,6 +63,10 @@ struct FaceRegions {
 
 FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height);
 
+// The pixels of a region whose luma gradient (central differences) is at least `threshold`
+// levels a pixel: the edges of lids, brows, nostrils and glasses' rims.
+Mask strongEdges(const Plane& luma, const Mask& region, float threshold);
+
 // Sum of squared fine detail (luma minus its 5 x 5 blur) over a region.
 double fineDetailEnergy(const Plane& luma, const Mask& region);
 // Sum of squared luma gradients (central differences) over a region.

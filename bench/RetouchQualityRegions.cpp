@@ -81,20 +81,21 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) 
     regions.features.emplace_back("lips", lipEdges);
     regions.features.emplace_back("nostrils", stroke(width, height, points(noseBaseVertices), 3.0f));
 
-    // Wrinkles: the forehead, beside each eye's outer corner, and the folds from the nose's wings
+    // Wrinkles: the forehead, beside and below each eye's outer corner, and the folds from the nose's wings
     // to beyond the mouth's corners.
     regions.wrinkles = regions.skin.back().second;
-    regions.wrinkles |= patch(place(point(33), -0.2f, 0.05f), 0.1f, 0.14f);
-    regions.wrinkles |= patch(place(point(263), 0.2f, 0.05f), 0.1f, 0.14f);
+    regions.wrinkles |= patch(place(point(33), -0.12f, 0.14f), 0.09f, 0.12f);
+    regions.wrinkles |= patch(place(point(263), 0.12f, 0.14f), 0.09f, 0.12f);
     regions.wrinkles |= stroke(width, height, {place(point(98), -0.06f, 0.02f), place(point(61), -0.14f, 0.1f)},
                                0.06f * eyes);
     regions.wrinkles |= stroke(width, height, {place(point(327), 0.06f, 0.02f), place(point(291), 0.14f, 0.1f)},
                                0.06f * eyes);
 
-    // The eye bags just below each lower lid, and the upper cheek below them.
+    // The eye bags just below each lower lid, and the upper cheek below them (above where the
+    // lower rim of glasses would be).
     for (const int lowerLid : {145, 374}) {
         regions.underEyes |= patch(place(point(lowerLid), 0, 0.14f), 0.2f, 0.07f);
-        regions.upperCheeks |= patch(place(point(lowerLid), 0, 0.4f), 0.2f, 0.07f);
+        regions.upperCheeks |= patch(place(point(lowerLid), 0, 0.3f), 0.2f, 0.06f);
     }
 
     regions.lips = polygon(width, height, points(outerLipVertices)).minus(polygon(width, height, points(innerLipVertices)));

@@ -42,18 +42,35 @@ function(glimsora_add_tests target)
     PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 600)
 endfunction()
 
-# glimsora_add_fuzzer(<target> SOURCE <fuzz/Driver.cpp> DEPS <lib>... [SECONDS <n>])
-# A fuzz driver (a file defining LLVMFuzzerTestOneInput) linked with the replay main of
-# tools/FuzzReplay, and a ctest test that runs it over its seed corpus, <folder of SOURCE>/corpus/
-# <target>, then over mutations of the seeds for SECONDS (default 3).
+# glimsora_add_fuzzer(<target> SOURCE <fuzz/Driver.cpp> DEPS <lib>... [SECONDS <n>] [RUNNER <program>])
+# A fuzz driver (a file defining LLVMFuzzerTestOneInput). Beside the driver, corpus/<target>/
+# holds its seed inputs, corpus/<target>.dict its dictionary (optional) and crashes/<target>/ the
+# inputs that once found a fault (optional). With GLIMSORA_FUZZ the driver links libFuzzer, and
+# scripts/fuzz finds it through fuzzers/<target>.txt in the build tree. Otherwise it links the
+# replay main of tools/FuzzReplay, and a ctest test runs it over the seeds and the saved crashes,
+# then over mutations of them for SECONDS (default 3). A RUNNER program, when given, starts the
+# driver with the driver's command line as its arguments, in both builds.
 function(glimsora_add_fuzzer target)
-  cmake_parse_arguments(ARG "" "SOURCE;SECONDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;SECONDS;RUNNER" "DEPS" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 3)
   endif()
   get_filename_component(driver_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE} DIRECTORY)
   add_executable(${target} ${ARG_SOURCE})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS} FuzzReplay)
-  add_test(NAME fuzz.${target} COMMAND ${target} --seconds ${ARG_SECONDS} ${driver_dir}/corpus/${target})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  if(GLIMSORA_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers/${target}.txt
+         CONTENT "${target}\n$<TARGET_FILE:${target}>\n${driver_dir}\n${ARG_RUNNER}\n")
+    return()
+  endif()
+  target_link_libraries(${target} PRIVATE FuzzReplay)
+  # A crash input saved later reconfigures the tree, so the test picks it up.
+  file(GLOB crash_inputs CONFIGURE_DEPENDS ${driver_dir}/crashes/${target}/*)
+  set(input_folders ${driver_dir}/corpus/${target})
+  if(crash_inputs)
+    list(APPEND input_folders ${driver_dir}/crashes/${target})
+  endif()
+  add_test(NAME fuzz.${target} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${target}> --seconds ${ARG_SECONDS} ${input_folders})
   set_tests_properties(fuzz.${target} PROPERTIES TIMEOUT 300)
 endfunction()

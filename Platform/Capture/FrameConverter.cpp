@@ -126,12 +126,6 @@ FrameConverter::SourceSize FrameConverter::sourceSize(const RawFrame& frame) {
             throw ImageError(foundation::formatString("A JPEG frame of %dx%d claims more than its %dx%d format.",
                                                       size.width, size.height, frame.width, frame.height));
         }
-        // Every 8x8 block costs at least a few bits, so even a flat image takes more than a byte per
-        // thousand pixels; a header claiming more is a damaged frame, not one to allocate for.
-        if (pixels > static_cast<std::int64_t>(frame.bytes.size()) * 1024) {
-            throw ImageError(foundation::formatString("A JPEG frame of %zu bytes cannot hold %dx%d pixels.",
-                                                      frame.bytes.size(), size.width, size.height));
-        }
         return {size.width, size.height};
     }
     if (frame.width <= 0 || frame.height <= 0) {

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/RepeatingTimer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace foundation {
 
@@ -13,6 +14,10 @@ struct RepeatingTimer::Schedule {
     std::chrono::steady_clock::time_point origin;
     std::atomic<bool> cancelled{false};
     std::uint64_t tick = 0;
+
+    Schedule(SerialQueue& queue, std::chrono::nanoseconds interval, std::function<void()> handler,
+             std::chrono::steady_clock::time_point origin)
+        : queue(queue), interval(interval), handler(std::move(handler)), origin(origin) {}
 
     static void scheduleNext(const std::shared_ptr<Schedule>& schedule) {
         const auto deadline = schedule->origin + schedule->interval * static_cast<long>(schedule->tick + 1);

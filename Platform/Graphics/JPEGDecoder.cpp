@@ -4,6 +4,7 @@
 
 #include <turbojpeg.h>
 
+#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -41,6 +42,12 @@ JPEGDecoder::Size JPEGDecoder::readSize(std::span<const std::uint8_t> jpeg) {
     constexpr int maximumDimension = 16384;
     if (width <= 0 || height <= 0 || width > maximumDimension || height > maximumDimension) {
         throw ImageError("JPEG size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range.");
+    }
+    // Every 8x8 block costs at least a few bits, so even a flat image takes more than a byte per
+    // thousand pixels; a header claiming more is damaged data, not an image to allocate for.
+    if (static_cast<std::int64_t>(width) * height > static_cast<std::int64_t>(jpeg.size()) * 1024) {
+        throw ImageError("A JPEG of " + std::to_string(jpeg.size()) + " bytes cannot hold " + std::to_string(width) +
+                         "x" + std::to_string(height) + " pixels.");
     }
     return {width, height};
 }

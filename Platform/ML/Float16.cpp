@@ -3,6 +3,7 @@
 #include <bit>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -94,7 +95,11 @@ __attribute__((target("avx,f16c"))) void floatToHalfF16C(const float* source, st
 }
 
 bool hasF16C() {
-    static const bool supported = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    // Not every compiler knows "f16c" as a feature name; the CPUID bit says the same.
+    static const bool supported = __builtin_cpu_supports("avx") && [] {
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+    }();
     return supported;
 }
 

@@ -127,7 +127,9 @@ PlanStep buildTransformTensorBilinear(const OperatorContext& context) {
     const auto& input = context.input(0);
     context.requireRank(input, 4, "input");
     context.requireShape(context.input(1), {1, 4, 4}, "matrix");
-    const auto [width, height] = outputSize(context.op().customOptions);
+    const auto size = outputSize(context.op().customOptions);
+    const int width = size.first;
+    const int height = size.second;
     if (width < 1 || height < 1 || width > 4096 || height > 4096) {
         context.refuse("its output size is out of range");
     }

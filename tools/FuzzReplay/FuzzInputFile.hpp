@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 // For fuzz drivers whose code under test reads a file: a private folder made once and removed at
@@ -14,8 +15,10 @@ namespace fuzzing {
 inline const std::filesystem::path& scratchFolder() {
     // Never destroyed, so that the removal at exit can still name it.
     static const std::filesystem::path* const folder = [] {
-        char pattern[] = "/tmp/glimsora-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
+        // Drivers write a file per input: TMPDIR may name a folder in memory.
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/glimsora-fuzz-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
         return new std::filesystem::path(pattern);

@@ -78,7 +78,7 @@ TEST(FaceRegressorLandmarker, SeedCountIsCheckedBeforeRunning) {
     const auto frame = fixtures::makeGreyBuffer(640, 480, video::kPixelFormat32BGRA, [](int x, int) { return x; });
     const std::vector<glm::vec2> shortSeeds(seeds.begin(), seeds.end() - 1);
     EXPECT_EQ(caught<FaceRegressorLandmarkerError>(
-                  [&] { landmarker.detectFilteredFirst68(*frame, video::MediaTime::invalid(), shortSeeds); }),
+                  [&, &landmarker = landmarker] { landmarker.detectFilteredFirst68(*frame, video::MediaTime::invalid(), shortSeeds); }),
               FaceRegressorLandmarkerError::invalidSeedCount(68, 67));
     EXPECT_EQ(model->calls, 0);
 }

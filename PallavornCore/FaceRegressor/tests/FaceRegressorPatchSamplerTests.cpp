@@ -85,7 +85,7 @@ TEST(FaceRegressorPatchSampler, RejectsWhatItCannotSample) {
     EXPECT_FALSE(rgba->isLocked());
 
     auto [status, empty] = video::PixelBuffer::create(0, 3, video::kPixelFormat32BGRA);
-    EXPECT_EQ(caught<FaceRegressorPatchSamplerError>([&] { sampleNearestGrayscaleBytes(*empty, identity, 2); }),
+    EXPECT_EQ(caught<FaceRegressorPatchSamplerError>([&, &empty = empty] { sampleNearestGrayscaleBytes(*empty, identity, 2); }),
               FaceRegressorPatchSamplerError::invalidPixelBufferSize(0, 3));
     EXPECT_FALSE(empty->isLocked());
 

@@ -138,10 +138,10 @@ TEST(FaceRegressorRawRunner, PackedLumaMode) {
     EXPECT_EQ(model->lastPatch, std::vector<float>(17424, 128.0f / 255));
 
     const auto small = fixtures::makeGreyBuffer(640, 480, video::kPixelFormat32BGRA, columnGradient);
-    EXPECT_EQ(caught<FaceRegressorPatchSamplerError>([&] { runner.run(*small, seeds, video::MediaTime::invalid()); }),
+    EXPECT_EQ(caught<FaceRegressorPatchSamplerError>([&, &runner = runner] { runner.run(*small, seeds, video::MediaTime::invalid()); }),
               FaceRegressorPatchSamplerError::invalidPixelBufferSize(640, 480));
     const auto luma = fixtures::makeGreyBuffer(720, 1280, video::kPixelFormatOneComponent8, columnGradient);
-    EXPECT_EQ(caught<FaceRegressorPatchSamplerError>([&] { runner.run(*luma, seeds, video::MediaTime::invalid()); }),
+    EXPECT_EQ(caught<FaceRegressorPatchSamplerError>([&, &runner = runner] { runner.run(*luma, seeds, video::MediaTime::invalid()); }),
               FaceRegressorPatchSamplerError::unsupportedPixelFormat(video::kPixelFormatOneComponent8));
     EXPECT_EQ(model->calls, 1);
 }
@@ -151,7 +151,7 @@ TEST(FaceRegressorRawRunner, ErrorsOfEveryStepPassThrough) {
     auto [model, runner] = makeRunner(configuration());
 
     const std::vector<glm::vec2> shortSeeds(seeds.begin(), seeds.end() - 1);
-    EXPECT_EQ(caught<FaceRegressorGeometryError>([&] { runner.run(*frame, shortSeeds, video::MediaTime::invalid()); }),
+    EXPECT_EQ(caught<FaceRegressorGeometryError>([&, &runner = runner] { runner.run(*frame, shortSeeds, video::MediaTime::invalid()); }),
               FaceRegressorGeometryError::invalidSeedCount(68, 67));
     EXPECT_EQ(model->calls, 0);
 
@@ -160,12 +160,12 @@ TEST(FaceRegressorRawRunner, ErrorsOfEveryStepPassThrough) {
     model->failure = nullptr;
 
     model->output.logitsCHW.pop_back();
-    EXPECT_EQ(caught<FaceRegressorVotingError>([&] { runner.run(*frame, seeds, video::MediaTime::invalid()); }),
+    EXPECT_EQ(caught<FaceRegressorVotingError>([&, &runner = runner] { runner.run(*frame, seeds, video::MediaTime::invalid()); }),
               FaceRegressorVotingError::invalidLogitCount(19968, 19967));
 
     // A landmark whose offsets are not numbers cannot be fitted.
     model->output.logitsCHW = fixtures::logitsPlacing(fixtures::knownPatchShape());
     std::fill_n(model->output.logitsCHW.begin() + (3 * 5 + 1) * 64, 64, std::nanf(""));
-    EXPECT_EQ(caught<FaceRegressorDenoiserError>([&] { runner.run(*frame, seeds, video::MediaTime::invalid()); }),
+    EXPECT_EQ(caught<FaceRegressorDenoiserError>([&, &runner = runner] { runner.run(*frame, seeds, video::MediaTime::invalid()); }),
               FaceRegressorDenoiserError::invalidShapeTransformFitPoint(5));
 }

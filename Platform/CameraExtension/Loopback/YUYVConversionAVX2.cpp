@@ -4,9 +4,16 @@
 
 #if defined(__x86_64__)
 
+// Both compilers declare every intrinsic whatever the target, so only this file's own functions
+// (and the kernel template they instantiate) are compiled for AVX2.
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
-#include <immintrin.h>
+#endif
 
 #include "Platform/CameraExtension/Loopback/YUYVKernel.hpp"
 
@@ -63,6 +70,10 @@ int convertRowAVX2(const unsigned char* bgra, unsigned char* yuyv, int width) {
 
 } // namespace vcam::loopback
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif

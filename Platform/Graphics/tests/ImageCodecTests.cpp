@@ -1,3 +1,4 @@
+#include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Graphics/Image.hpp"
 #include "Platform/Graphics/JPEGDecoder.hpp"
 #include "Platform/Graphics/PNGCodec.hpp"
@@ -140,6 +141,24 @@ TEST(JPEGDecoder, ReadsThePhotoAndRefusesTruncatedData) {
     const std::uint8_t notJPEG[4] = {1, 2, 3, 4};
     EXPECT_THROW(decoder.readSize(notJPEG), graphics::ImageError);
     EXPECT_THROW(decoder.readSize({}), graphics::ImageError);
+}
+
+TEST_F(ImageFiles, AJPEGClaimingMoreThanItHoldsIsRefusedBeforeAllocating) {
+    // The photo cut to its first 2000 bytes, its frame header rewritten to claim 16000x16000.
+    std::string bytes = foundation::readFile(graphics::graceHopperPhotoPath).substr(0, 2000);
+    const std::size_t frameHeader = bytes.find("\xFF\xC0");
+    ASSERT_NE(frameHeader, std::string::npos);
+    bytes.replace(frameHeader + 5, 4, "\x3E\x80\x3E\x80");
+    const fs::path path = folder_ / "claims.jpg";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    try {
+        graphics::readJPEG(path);
+        ADD_FAILURE() << "16000x16000 was read";
+    } catch (const graphics::ImageError& error) {
+        EXPECT_NE(std::string(error.what()).find("2000 bytes cannot hold 16000x16000"), std::string::npos) << error.what();
+    }
 }
 
 TEST(PixelBufferConversion, RoundTripsThroughBGRA) {
