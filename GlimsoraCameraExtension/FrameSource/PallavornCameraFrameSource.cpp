@@ -128,12 +128,21 @@ void PallavornCameraFrameSource::start() {
 
 void PallavornCameraFrameSource::stop() {
     sharedTelemetryClient().endSession();
-    captureQueue_->async([self = shared_from_this()] {
-        self->statusPumpActive_ = false;
-        self->shouldPollCaptureConfiguration_ = false;
-        self->session_->stopRunning();
-        PallavornActivityStore::shared().setStreamStatus(std::nullopt);
+    captureQueue_->sync([this] {
+        statusPumpActive_ = false;
+        shouldPollCaptureConfiguration_ = false;
+        session_->stopRunning();
+        // Frames still on their way to this queue are dropped, not processed for a run that ended.
+        output_->setSampleBufferDelegate({}, nullptr);
     });
+    // Wait out what the run queued already: the hand-off, the frame or card in processing, and
+    // the hand-off and logs that processing queues in turn. Work that outlived the stop would
+    // publish into a stream nobody reads and reach process-wide services after they are gone.
+    stateQueue_->sync([this] { pendingFrame_.reset(); });
+    processQueue_->sync([] {});
+    stateQueue_->sync([] {});
+    // Last, so that no card of the run brings its status back.
+    PallavornActivityStore::shared().setStreamStatus(std::nullopt);
 }
 
 void PallavornCameraFrameSource::requestReconfigure() {

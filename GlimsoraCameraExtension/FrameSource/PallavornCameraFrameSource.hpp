@@ -70,8 +70,10 @@ public:
 
     // Each queues its work on the capture queue and returns at once.
     void start();
-    void stop();
     void requestReconfigure();
+    // Ends the run and returns once none of its work is left: no frame, card, status or log of it
+    // comes after. Never call it from the frame source's own queues.
+    void stop();
 
     void captureOutput(capture::CaptureVideoDataOutput& output, const video::SampleBufferRef& sampleBuffer,
                        capture::CaptureConnection& connection) override;

@@ -157,10 +157,11 @@ void PallavornCameraDeviceSource::stopStreaming(PallavornCameraStreamSource& sou
         PallavornActivityStore::shared().markActive(remaining);
         return;
     }
-    frameSource_->stop();
-    frameSource_.reset();
+    const auto frameSource = std::move(frameSource_);
     const bool dirty = catalogDirty_;
     lock.unlock();
+    // Waits for the run's work; outside the lock, which nothing of that work may wait for.
+    frameSource->stop();
     PallavornActivityStore::shared().markInactive();
     if (dirty) {
         try {

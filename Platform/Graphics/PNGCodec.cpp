@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,32 @@ File openFile(const std::filesystem::path& path, const char* mode) {
     return file;
 }
 
+std::uint32_t bigEndian32(const std::string& bytes, std::size_t at) {
+    return std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24 |
+           std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16 |
+           std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8 | static_cast<unsigned char>(bytes[at + 3]);
+}
+
+// libpng allocates a whole chunk before reading it, whatever the file holds: a short file naming a
+// text chunk of a gigabyte would cost that much. Image data is read in pieces, so only the other
+// chunks must fit in what follows them; a cut-off chunk list is left for libpng to report.
+void checkChunkLengths(const std::string& bytes, const std::filesystem::path& path) {
+    constexpr std::size_t signatureBytes = 8;
+    constexpr std::size_t lengthAndTypeBytes = 8;
+    constexpr std::size_t checksumBytes = 4;
+    std::size_t at = signatureBytes;
+    while (at + lengthAndTypeBytes <= bytes.size()) {
+        const std::uint64_t length = bigEndian32(bytes, at);
+        const std::string type = bytes.substr(at + 4, 4);
+        const std::uint64_t rest = bytes.size() - at - lengthAndTypeBytes;
+        if (type != "IDAT" && length > rest) {
+            throw ImageError("PNG chunk \"" + type + "\" of " + path.string() + " claims " + std::to_string(length) +
+                             " bytes, more than the file holds.");
+        }
+        at += lengthAndTypeBytes + static_cast<std::size_t>(std::min(length + checksumBytes, rest));
+    }
+}
+
 } // namespace
 
 Image readPNG(const std::filesystem::path& path) {
@@ -41,6 +68,7 @@ Image readPNG(const std::filesystem::path& path) {
     } catch (const std::system_error& error) {
         throw ImageError(error.what());
     }
+    checkChunkLengths(bytes, path);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace pallavorn {
@@ -128,6 +129,26 @@ TEST_F(DeviceSourceTest, TheFrameSourceLivesFromTheFirstStartToTheLastStop) {
     transport->host().disconnectClient("B");
     EXPECT_EQ(activity()["active"], false);
     EXPECT_EQ(activity()["clientCount"], 0);
+}
+
+TEST_F(DeviceSourceTest, TheLastStopReturnsOnlyOnceTheRunsWorkIsDone) {
+    const std::string stream = PallavornCameraConstants::streamID();
+    transport->connect("A");
+    transport->host().startStream(stream, "A");
+    // A frame of the run is caught on its way out.
+    transport->holdSends();
+    if (!waitUntil([&] { return transport->waitingSendCount() > 0; })) {
+        transport->releaseSends();
+        FAIL() << "no frame was sent";
+    }
+
+    auto stopped = std::async(std::launch::async, [&] { transport->host().stopStream(stream, "A"); });
+    // Work left running past the stop would reach services the process may already have torn down.
+    const bool stopWaited = stopped.wait_for(300ms) == std::future_status::timeout;
+    transport->releaseSends();
+    stopped.get();
+    EXPECT_TRUE(stopWaited) << "the stop returned while a frame of the run was still being sent";
+    EXPECT_EQ(activity()["active"], false);
 }
 
 TEST_F(DeviceSourceTest, AStopWithNobodyStreamingWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include "Platform/CameraExtension/Transport.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,10 @@ public:
 
     void send(const std::string& streamID, const std::vector<std::string>& clientIDs,
               const video::SampleBufferRef& sample) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        ++waitingSends_;
+        sendsReleased_.wait(lock, [&] { return !holdingSends_; });
+        --waitingSends_;
         deliveries_.push_back({streamID, clientIDs, sample});
     }
 
@@ -94,6 +98,25 @@ public:
         startFailure_ = std::move(failure);
     }
 
+    // Until released, every send() blocks, so that a test can catch the sender mid-delivery.
+    void holdSends() {
+        std::lock_guard lock(mutex_);
+        holdingSends_ = true;
+    }
+
+    void releaseSends() {
+        {
+            std::lock_guard lock(mutex_);
+            holdingSends_ = false;
+        }
+        sendsReleased_.notify_all();
+    }
+
+    int waitingSendCount() {
+        std::lock_guard lock(mutex_);
+        return waitingSends_;
+    }
+
     int startCount() {
         std::lock_guard lock(mutex_);
         return starts_;
@@ -113,6 +136,9 @@ private:
 
     std::string name_;
     std::mutex mutex_;
+    std::condition_variable sendsReleased_;
+    bool holdingSends_ = false;
+    int waitingSends_ = 0;
     TransportHost* host_ = nullptr;
     std::vector<std::string> connected_;
 };

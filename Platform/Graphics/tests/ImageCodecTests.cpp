@@ -106,10 +106,7 @@ TEST_F(ImageFiles, UnreadableFilesThrow) {
 TEST_F(ImageFiles, APNGClaimingMoreThanItHoldsIsRefusedBeforeAllocating) {
     for (const auto& [width, height] : {std::pair{20000u, 20000u}, std::pair{8000u, 8000u}, std::pair{70000u, 1u}}) {
         const fs::path path = folder_ / "claims.png";
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        const std::string bytes = truncatedPNG(width, height);
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fclose(file);
+        foundation::writeFileAtomically(path, truncatedPNG(width, height));
         try {
             graphics::readPNG(path);
             ADD_FAILURE() << width << "x" << height << " was read";
@@ -117,6 +114,21 @@ TEST_F(ImageFiles, APNGClaimingMoreThanItHoldsIsRefusedBeforeAllocating) {
             EXPECT_NE(std::string(error.what()).find("out of range or larger than its data"), std::string::npos)
                 << error.what();
         }
+    }
+}
+
+TEST_F(ImageFiles, APNGChunkLongerThanTheFileIsRefusedBeforeAllocating) {
+    // A text chunk claiming 1.3 GB in a file of a few dozen bytes.
+    const std::string bytes = truncatedPNG(9, 1).substr(0, 33) + bigEndian(0x504E470D) + "iTXt" + std::string(12, 'x');
+    const fs::path path = folder_ / "long-chunk.png";
+    foundation::writeFileAtomically(path, bytes);
+    try {
+        graphics::readPNG(path);
+        ADD_FAILURE() << "the file was read";
+    } catch (const graphics::ImageError& error) {
+        EXPECT_NE(std::string(error.what()).find("\"iTXt\" of " + path.string() + " claims 1347307277 bytes, more than"),
+                  std::string::npos)
+            << error.what();
     }
 }
 
@@ -150,9 +162,7 @@ TEST_F(ImageFiles, AJPEGClaimingMoreThanItHoldsIsRefusedBeforeAllocating) {
     ASSERT_NE(frameHeader, std::string::npos);
     bytes.replace(frameHeader + 5, 4, "\x3E\x80\x3E\x80");
     const fs::path path = folder_ / "claims.jpg";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    foundation::writeFileAtomically(path, bytes);
     try {
         graphics::readJPEG(path);
         ADD_FAILURE() << "16000x16000 was read";

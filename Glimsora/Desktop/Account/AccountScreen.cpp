@@ -1,0 +1,147 @@
+#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+#include "Glimsora/Desktop/Theme/ApertureMark.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace glimsora {
+namespace {
+
+constexpr int columnMaximumWidth = 640;
+
+} // namespace
+
+AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWidget* parent)
+    : QWidget(parent), copiedNoticeDuration_(copiedNoticeDuration) {
+    widgets::fillBackground(*this, BrandTheme::paper());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(topBar());
+    layout->addWidget(widgets::hairline());
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    auto* page = new QWidget;
+    page->setStyleSheet(QStringLiteral("background: %1;").arg(widgets::css(BrandTheme::paper())));
+    auto* centring = new QHBoxLayout(page);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QWidget;
+    column->setMaximumWidth(columnMaximumWidth);
+    auto* rows = new QVBoxLayout(column);
+    rows->setContentsMargins(32, 28, 32, 36);
+    rows->setSpacing(22);
+    rows->addWidget(identityRow());
+
+    notice_ = widgets::roundedFrame(withOpacity(BrandTheme::orange(), 0.08), 10, withOpacity(BrandTheme::orange(), 0.3));
+    notice_->setObjectName("errorNotice");
+    auto* noticeRow = new QHBoxLayout(notice_);
+    noticeRow->setContentsMargins(11, 11, 11, 11);
+    noticeRow->setSpacing(9);
+    noticeRow->addWidget(widgets::symbol("exclamationmark.circle", 13, BrandTheme::orange()), 0, Qt::AlignTop);
+    noticeText_ = widgets::label(QString(), 12, QFont::Normal, BrandTheme::ink(), true);
+    noticeRow->addWidget(noticeText_, 1);
+    rows->addWidget(notice_);
+
+    rows->addSpacing(2);
+    rows->addWidget(widgets::hairline());
+    rows->addSpacing(2);
+    auto* signOut = widgets::plainButton("Sign out", 13, QFont::Medium, BrandTheme::red());
+    signOut->setObjectName("signOutButton");
+    signOut->setIcon(QIcon(SymbolImage::pixmap("rectangle.portrait.and.arrow.right", 16, BrandTheme::red())));
+    connect(signOut, &QPushButton::clicked, this, &AccountScreen::signOutRequested);
+    rows->addWidget(signOut, 0, Qt::AlignLeft);
+    rows->addStretch(1);
+    centring->addWidget(column);
+    scroll->setWidget(page);
+    layout->addWidget(scroll, 1);
+    setState(phase_, QString());
+}
+
+QWidget* AccountScreen::topBar() {
+    auto* bar = new QWidget;
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(20, 34, 20, 12);
+    layout->setSpacing(14);
+    auto* back = widgets::plainButton("Back", 13, QFont::Medium, BrandTheme::mute());
+    back->setObjectName("backButton");
+    back->setIcon(QIcon(SymbolImage::pixmap("chevron.left", 14, BrandTheme::mute())));
+    back->setAccessibleName("Back to camera");
+    connect(back, &QPushButton::clicked, this, &AccountScreen::backRequested);
+    layout->addWidget(back);
+    layout->addStretch(1);
+    auto* lockup = new QHBoxLayout;
+    lockup->setSpacing(8);
+    lockup->addWidget(new ApertureMark(22));
+    lockup->addWidget(widgets::label("Glimsora", 15, QFont::DemiBold, BrandTheme::ink()));
+    layout->addLayout(lockup);
+    return bar;
+}
+
+QWidget* AccountScreen::identityRow() {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(13);
+    layout->addWidget(widgets::symbol("person.crop.circle.fill", 38, BrandTheme::accent()));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    title_ = widgets::label(QString(), 15, QFont::DemiBold, BrandTheme::ink());
+    title_->setObjectName("accountTitle");
+    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(title_);
+    copyButton_ = widgets::plainButton(QString(), 11, QFont::Medium, BrandTheme::faint());
+    copyButton_->setObjectName("copySupportID");
+    copyButton_->setToolTip("Copies your account ID for support requests");
+    connect(copyButton_, &QPushButton::clicked, this, &AccountScreen::copySupportID);
+    texts->addWidget(copyButton_, 0, Qt::AlignLeft);
+    layout->addLayout(texts);
+    layout->addStretch(1);
+    return row;
+}
+
+void AccountScreen::setState(const AuthPhase& phase, const QString& message) {
+    phase_ = phase;
+    const GlimsoraUser* user = phase.user();
+    // An address that is present but empty gives an empty title.
+    title_->setText(user && user->email ? QString::fromStdString(*user->email) : QString("Signed in"));
+    copyButton_->setVisible(user != nullptr);
+    noticeText_->setText(message);
+    notice_->setVisible(!message.isEmpty());
+    showCopyLabel();
+}
+
+void AccountScreen::copySupportID() {
+    const GlimsoraUser* user = phase_.user();
+    if (!user) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(QString::fromStdString(user->uid));
+    copiedSupportID_ = true;
+    showCopyLabel();
+    // Every press has its own reset: the label returns after the earliest one still pending.
+    QTimer::singleShot(copiedNoticeDuration_, this, [this] {
+        copiedSupportID_ = false;
+        showCopyLabel();
+    });
+}
+
+void AccountScreen::showCopyLabel() {
+    copyButton_->setText(copiedSupportID_ ? "Copied" : "Copy support ID");
+    copyButton_->setIcon(QIcon(SymbolImage::pixmap(copiedSupportID_ ? "checkmark" : "doc.on.doc", 11, BrandTheme::faint())));
+}
+
+} // namespace glimsora

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Glimsora/AppCore/Model/AccountTypes.hpp"
+
+#include <QWidget>
+
+#include <chrono>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace glimsora {
+
+// The account page of the main window: who is signed in, a button that copies the account's id
+// for a support request, the model's current settings or sync problem, and sign-out.
+class AccountScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AccountScreen(std::chrono::milliseconds copiedNoticeDuration = std::chrono::milliseconds(1500),
+                           QWidget* parent = nullptr);
+
+    void setState(const AuthPhase& phase, const QString& message);
+    bool copiedSupportID() const { return copiedSupportID_; }
+
+signals:
+    void backRequested();
+    void signOutRequested();
+
+private:
+    QWidget* topBar();
+    QWidget* identityRow();
+    void copySupportID();
+    void showCopyLabel();
+
+    AuthPhase phase_ = AuthPhase::restoring();
+    bool copiedSupportID_ = false;
+    std::chrono::milliseconds copiedNoticeDuration_;
+    QLabel* title_ = nullptr;
+    QPushButton* copyButton_ = nullptr;
+    QWidget* notice_ = nullptr;
+    QLabel* noticeText_ = nullptr;
+};
+
+} // namespace glimsora

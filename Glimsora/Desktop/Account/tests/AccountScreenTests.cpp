@@ -1,0 +1,91 @@
+#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace glimsora {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AccountScreenTest : public ::testing::Test {
+protected:
+    static QString title(const AccountScreen& screen) {
+        return screen.findChild<QLabel*>("accountTitle")->text();
+    }
+    static QPushButton* copy(const AccountScreen& screen) {
+        return screen.findChild<QPushButton*>("copySupportID");
+    }
+};
+
+TEST_F(AccountScreenTest, TitleIsTheAddressOrSignedIn) {
+    AccountScreen screen;
+    screen.setState(AuthPhase::signedIn({"uid-7", std::string("ana@example.com")}), "");
+    EXPECT_EQ(title(screen), "ana@example.com");
+    screen.setState(AuthPhase::signedIn({"uid-7", std::nullopt}), "");
+    EXPECT_EQ(title(screen), "Signed in");
+    EXPECT_TRUE(copy(screen)->isVisibleTo(&screen));
+    screen.setState(AuthPhase::signedIn({"uid-7", std::string()}), "");
+    EXPECT_EQ(title(screen), "");
+    screen.setState(AuthPhase::signedOut(), "");
+    EXPECT_EQ(title(screen), "Signed in");
+    EXPECT_FALSE(copy(screen)->isVisibleTo(&screen));
+}
+
+TEST_F(AccountScreenTest, CopyPutsTheUserIDOnTheClipboardAndResetsTheLabel) {
+    AccountScreen screen(300ms);
+    screen.show();
+    QGuiApplication::clipboard()->setText("something older");
+    screen.setState(AuthPhase::signedIn({"uid-support-42", std::nullopt}), "");
+    EXPECT_EQ(copy(screen)->text(), "Copy support ID");
+    QTest::mouseClick(copy(screen), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "uid-support-42");
+    EXPECT_EQ(copy(screen)->text(), "Copied");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return copy(screen)->text() == "Copy support ID"; }, 10000));
+}
+
+TEST_F(AccountScreenTest, TheLabelReturnsAfterTheFirstPendingPress) {
+    AccountScreen screen(400ms);
+    screen.setState(AuthPhase::signedIn({"uid-1", std::nullopt}), "");
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    QTest::mouseClick(copy(screen), Qt::LeftButton);
+    QTest::qWait(200);
+    QTest::mouseClick(copy(screen), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.copiedSupportID(); }, 10000));
+    // Back before the second press's reset would have come (200 + 400 ms after the first).
+    EXPECT_LT(sinceFirst.elapsed(), 590);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinceFirst.elapsed() > 700; }, 10000));
+    EXPECT_FALSE(screen.copiedSupportID());
+}
+
+TEST_F(AccountScreenTest, MessageNoticeBackAndSignOut) {
+    AccountScreen screen;
+    screen.show();
+    screen.setState(AuthPhase::signedIn({"uid-1", std::nullopt}), "");
+    auto* notice = screen.findChild<QWidget*>("errorNotice");
+    EXPECT_FALSE(notice->isVisible());
+    screen.setState(AuthPhase::signedIn({"uid-1", std::nullopt}),
+                    "Settings are saved on this computer, but cloud sync needs attention.");
+    EXPECT_TRUE(notice->isVisible());
+
+    auto* back = screen.findChild<QPushButton*>("backButton");
+    EXPECT_EQ(back->text(), "Back");
+    EXPECT_EQ(back->accessibleName(), "Back to camera");
+    QSignalSpy backs(&screen, &AccountScreen::backRequested);
+    QSignalSpy signOuts(&screen, &AccountScreen::signOutRequested);
+    QTest::mouseClick(back, Qt::LeftButton);
+    QTest::mouseClick(screen.findChild<QPushButton*>("signOutButton"), Qt::LeftButton);
+    EXPECT_EQ(backs.count(), 1);
+    EXPECT_EQ(signOuts.count(), 1);
+}
+
+} // namespace
+} // namespace glimsora

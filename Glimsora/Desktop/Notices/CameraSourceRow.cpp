@@ -1,0 +1,55 @@
+#include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
+
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/CardFrame.hpp"
+#include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+
+namespace glimsora {
+
+CameraSourceRow::CameraSourceRow(QWidget* parent) : QWidget(parent), picker_(new QComboBox) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new CardFrame(CardStyle::rail(10));
+    outer->addWidget(card);
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(12, 9, 12, 9);
+    layout->setSpacing(9);
+    auto* symbol = new SymbolView("camera", 13, BrandTheme::mute(), QFont::Medium);
+    symbol->setBoxWidth(18);
+    layout->addWidget(symbol);
+    picker_->setAccessibleName("Camera source");
+    picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(picker_, 1);
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        const std::string id = picker_->itemData(index).toString().toStdString();
+        if (id != noSourceID) emit cameraPicked(id);
+    });
+    setState({}, std::nullopt, true);
+}
+
+void CameraSourceRow::setState(const std::vector<Camera>& cameras, const std::optional<std::string>& selectedID,
+                               bool loading) {
+    const bool entriesChanged = picker_->count() == 0 || cameras.size() != shown_.size() ||
+                                !std::equal(cameras.begin(), cameras.end(), shown_.begin(), [](auto& a, auto& b) {
+                                    return a.id == b.id && a.name == b.name;
+                                });
+    if (entriesChanged) {
+        shown_ = cameras;
+        picker_->clear();
+        if (cameras.empty()) picker_->addItem("No source available", QString(noSourceID));
+        // Names are shown as the cameras give them; two alike are told apart by their tags.
+        for (const Camera& camera : cameras) {
+            picker_->addItem(QString::fromStdString(camera.name), QString::fromStdString(camera.id));
+        }
+    }
+    // A choice that no entry carries (an ineligible camera) shows no entry as chosen.
+    const QString shown = QString::fromStdString(selectedID.value_or(noSourceID));
+    picker_->setCurrentIndex(picker_->findData(shown));
+    picker_->setEnabled(!cameras.empty() && !loading);
+}
+
+} // namespace glimsora

@@ -1,0 +1,68 @@
+#include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
+
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+
+#include <gtest/gtest.h>
+
+namespace glimsora {
+namespace {
+
+struct NoticeCase {
+    ExtensionHealth health;
+    bool moveFailed;
+    bool shown;
+    const char* title;
+    const char* actionTitle; // null: no action word
+    ExtensionNoticeAction action;
+    bool red;
+};
+
+class ExtensionNoticeTable : public ::testing::TestWithParam<NoticeCase> {};
+
+TEST_P(ExtensionNoticeTable, ChoosesTheBannerForTheHealth) {
+    const NoticeCase& expected = GetParam();
+    const auto notice = extensionNotice(expected.health, expected.moveFailed);
+    ASSERT_EQ(notice.has_value(), expected.shown);
+    if (!notice) return;
+    EXPECT_EQ(notice->title, expected.title);
+    EXPECT_EQ(notice->action, expected.action);
+    EXPECT_EQ(notice->tint, expected.red ? BrandTheme::red() : BrandTheme::orange());
+    if (expected.actionTitle) {
+        ASSERT_TRUE(notice->actionTitle.has_value());
+        EXPECT_EQ(*notice->actionTitle, expected.actionTitle);
+    } else {
+        EXPECT_FALSE(notice->actionTitle.has_value());
+    }
+    // A notice without an action is passive; every notice with one names it.
+    EXPECT_EQ(notice->actionTitle.has_value(), notice->action != ExtensionNoticeAction::none);
+    EXPECT_FALSE(notice->detail.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryHealth, ExtensionNoticeTable,
+    ::testing::Values(
+        NoticeCase{ExtensionHealth::checking, false, false, "", nullptr, ExtensionNoticeAction::none, false},
+        NoticeCase{ExtensionHealth::active, true, false, "", nullptr, ExtensionNoticeAction::none, false},
+        NoticeCase{ExtensionHealth::installing, false, false, "", nullptr, ExtensionNoticeAction::none, false},
+        NoticeCase{ExtensionHealth::needsApproval, false, true, "Approve the camera extension", "Approve",
+                   ExtensionNoticeAction::openApproval, false},
+        NoticeCase{ExtensionHealth::needsReboot, false, true, "Restart to finish setup", nullptr,
+                   ExtensionNoticeAction::none, false},
+        NoticeCase{ExtensionHealth::failed, false, true, "Camera install failed", "Try again",
+                   ExtensionNoticeAction::install, true},
+        NoticeCase{ExtensionHealth::notInApplications, false, true, "Move Glimsora to ~/Applications",
+                   "Move to ~/Applications", ExtensionNoticeAction::moveToApplications, false},
+        NoticeCase{ExtensionHealth::notInApplications, true, true, "Move Glimsora to ~/Applications",
+                   "Show in File Manager", ExtensionNoticeAction::showInFileManager, false}));
+
+TEST(ExtensionNotice, AFailedMoveSwitchesToManualInstructions) {
+    const auto automatic = extensionNotice(ExtensionHealth::notInApplications, false);
+    const auto manual = extensionNotice(ExtensionHealth::notInApplications, true);
+    ASSERT_TRUE(automatic && manual);
+    EXPECT_TRUE(automatic->detail.contains("move itself there"));
+    EXPECT_EQ(manual->detail, "The automatic move didn't work. Quit Glimsora, move it into ~/Applications in your "
+                              "file manager, then reopen it.");
+}
+
+} // namespace
+} // namespace glimsora

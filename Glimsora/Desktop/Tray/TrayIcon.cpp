@@ -1,0 +1,147 @@
+#include "Glimsora/Desktop/Tray/TrayIcon.hpp"
+
+#include "Glimsora/AppCore/Model/Presets.hpp"
+#include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Platform/WindowSystem/WindowSystem.hpp"
+
+#include <QActionGroup>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace glimsora {
+namespace {
+
+constexpr int iconGap = 4;
+constexpr int screenInset = 8;
+
+QIcon trayPicture(const QString& symbol) {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48}) icon.addPixmap(SymbolImage::pixmap(symbol, size, BrandTheme::ink()));
+    return icon;
+}
+
+} // namespace
+
+QPoint trayWindowPosition(const QRect& iconGeometry, const QRect& available, const QSize& windowSize) {
+    QPoint position;
+    if (iconGeometry.isValid() && !iconGeometry.isEmpty()) {
+        position.setX(iconGeometry.center().x() - windowSize.width() / 2);
+        const bool iconInUpperHalf = iconGeometry.center().y() < available.center().y();
+        position.setY(iconInUpperHalf ? iconGeometry.y() + iconGeometry.height() + iconGap
+                                      : iconGeometry.y() - windowSize.height() - iconGap);
+    } else {
+        position = QPoint(available.x() + available.width() - windowSize.width() - screenInset,
+                          available.y() + screenInset);
+    }
+    const int maxX = available.x() + available.width() - windowSize.width();
+    const int maxY = available.y() + available.height() - windowSize.height();
+    position.setX(std::clamp(position.x(), available.x(), std::max(available.x(), maxX)));
+    position.setY(std::clamp(position.y(), available.y(), std::max(available.y(), maxY)));
+    return position;
+}
+
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), popup_(std::make_unique<QWidget>(nullptr, Qt::Popup)) {
+    auto* layout = new QVBoxLayout(popup_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    window_ = new TrayWindow;
+    layout->addWidget(window_);
+    popup_->setWindowTitle("Glimsora");
+
+    buildMenu();
+    icon_.setContextMenu(menu_.get());
+    icon_.setToolTip("Glimsora");
+    connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) openWindow();
+    });
+    setState(state_);
+}
+
+TrayIcon::~TrayIcon() {
+    icon_.hide();
+    icon_.setContextMenu(nullptr);
+}
+
+bool TrayIcon::show() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    icon_.show();
+    return true;
+}
+
+void TrayIcon::setState(const TrayState& state) {
+    state_ = state;
+    if (shownSymbol_ != state.symbol) {
+        shownSymbol_ = state.symbol;
+        icon_.setIcon(trayPicture(state.symbol));
+    }
+    window_->setState(state);
+    updateMenu();
+}
+
+QRect TrayIcon::iconGeometry() const {
+    // Qt knows the icon's place only in the tray's own coordinates when the tray embedded the
+    // icon's window (the X11 tray protocol); the window server knows where it is on screen.
+    for (const QWindow* window : QGuiApplication::allWindows()) {
+        if (window->objectName() != QLatin1String("QSystemTrayIconSysWindow") || !window->isVisible()) continue;
+        if (const auto onScreen = windowing::geometryOnScreen(*window)) return *onScreen;
+    }
+    return icon_.geometry();
+}
+
+void TrayIcon::openWindow() {
+    popup_->adjustSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect iconGeometry = this->iconGeometry();
+    if (const QScreen* iconScreen = QGuiApplication::screenAt(iconGeometry.center()); iconScreen && iconGeometry.isValid()) {
+        screen = iconScreen;
+    }
+    if (screen) popup_->move(trayWindowPosition(iconGeometry, screen->availableGeometry(), popup_->size()));
+    popup_->show();
+    popup_->raise();
+    popup_->activateWindow();
+}
+
+void TrayIcon::buildMenu() {
+    menu_ = std::make_unique<QMenu>();
+    const auto group = [this](const QString& caption, const auto& presets, std::vector<QAction*>& actions,
+                              auto signal) {
+        menu_->addSection(caption);
+        auto* choices = new QActionGroup(menu_.get());
+        // The custom look has no entry, so no entry may be checked.
+        choices->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        for (const auto& preset : presets) {
+            QAction* action = menu_->addAction(QString::fromStdString(preset.label));
+            action->setCheckable(true);
+            choices->addAction(action);
+            actions.push_back(action);
+            connect(action, &QAction::triggered, window_,
+                    [window = window_, signal, id = preset.id] { emit(window->*signal)(id); });
+        }
+    };
+    group("Retouch", glimsoraLookPresets(), lookActions_, &TrayWindow::lookPresetChosen);
+    group("Sharpen", glimsoraSharpenPresets(), sharpenActions_, &TrayWindow::sharpenChosen);
+    menu_->addSeparator();
+    connect(menu_->addAction("Open Glimsora"), &QAction::triggered, window_, &TrayWindow::openRequested);
+    connect(menu_->addAction("Install or repair camera"), &QAction::triggered, window_, &TrayWindow::repairRequested);
+    connect(menu_->addAction("Check for updates"), &QAction::triggered, window_, &TrayWindow::updateCheckRequested);
+    connect(menu_->addAction("Quit Glimsora"), &QAction::triggered, window_, &TrayWindow::quitRequested);
+}
+
+void TrayIcon::updateMenu() {
+    const auto& looks = glimsoraLookPresets();
+    for (std::size_t index = 0; index < lookActions_.size(); ++index) {
+        lookActions_[index]->setChecked(looks[index].id == state_.lookPreset);
+    }
+    const auto& sharpens = glimsoraSharpenPresets();
+    for (std::size_t index = 0; index < sharpenActions_.size(); ++index) {
+        sharpenActions_[index]->setChecked(sharpens[index].id == state_.quality);
+    }
+}
+
+} // namespace glimsora

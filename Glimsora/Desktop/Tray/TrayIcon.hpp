@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Glimsora/Desktop/Tray/TrayState.hpp"
+
+#include <QObject>
+#include <QRect>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QAction;
+
+namespace glimsora {
+
+class TrayWindow;
+
+// Where the tray window opens: next to the icon when the tray tells where the icon is (below it
+// in the upper half of the screen, above it in the lower half), otherwise near the top right
+// of the screen; always inside the screen's available area.
+QPoint trayWindowPosition(const QRect& iconGeometry, const QRect& available, const QSize& windowSize);
+
+// The application's icon in the system tray. Its picture follows the model's symbol; a click
+// opens the tray window as a popup beside it; its context menu offers the same choices and
+// actions as the window and reports them through the window's signals.
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TrayIcon(QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    void setState(const TrayState& state);
+    // Shows the icon; false when the desktop has no system tray (the main window then stays the
+    // way to reach Glimsora).
+    bool show();
+
+    QSystemTrayIcon& systemTrayIcon() { return icon_; }
+    QMenu& contextMenu() { return *menu_; }
+    TrayWindow& window() { return *window_; }
+    QWidget& popup() { return *popup_; }
+    const TrayState& state() const { return state_; }
+    // Where the icon is on the screen; invalid when the tray does not tell.
+    QRect iconGeometry() const;
+    // Opens the tray window as a popup beside the icon.
+    void openWindow();
+
+private:
+    void buildMenu();
+    void updateMenu();
+
+    QSystemTrayIcon icon_;
+    std::unique_ptr<QWidget> popup_;
+    TrayWindow* window_ = nullptr;
+    std::unique_ptr<QMenu> menu_;
+    std::vector<QAction*> lookActions_;
+    std::vector<QAction*> sharpenActions_;
+    TrayState state_;
+    QString shownSymbol_;
+};
+
+} // namespace glimsora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Glimsora/AppCore/Model/AccountTypes.hpp"
+#include "Glimsora/AppCore/Model/SettingsEnums.hpp"
+
+#include <QColor>
+#include <QString>
+
+namespace glimsora {
+
+// What the tray icon, its window and its menu show, read from the model at every change.
+struct TrayState {
+    QString symbol = "sparkles"; // the model's tray symbol name
+    bool cameraActive = false;   // the virtual camera is in use
+    bool filterEnabled = false;
+    LookPresetId lookPreset = LookPresetId::natural;
+    QualityPresetId quality = QualityPresetId::none;
+    SaveState saveState = SaveState::idle;
+    LoadState loadState = LoadState::loading;
+};
+
+// The one-word status of the tray window's header and the colour of its dot. The word never
+// tells an error; only the dot does, and an active camera hides it.
+struct TrayStatus {
+    QString word;
+    QColor dot;
+};
+
+TrayStatus trayStatus(const TrayState& state);
+
+} // namespace glimsora

@@ -1,0 +1,151 @@
+// Renders every state of the tray window, the call coach, the Settings window, the account
+// screen and the inspector's extra rows to PNG files, so that a person can look at them.
+// Usage: glimsora-window-screenshots OUTPUT_FOLDER
+
+#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
+#include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
+#include "Glimsora/Desktop/Settings/SettingsView.hpp"
+#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cstdio>
+
+using namespace glimsora;
+
+namespace {
+
+QString folder;
+
+// Grabs `widget` over the paper colour (a transparent window shows what is beneath it).
+void save(QWidget& widget, const QString& name, QColor backdrop = QColor(200, 200, 205)) {
+    if (!widget.testAttribute(Qt::WA_Resized)) widget.adjustSize();
+    widget.show();
+    // Layout requests travel up one parent per turn of the event loop.
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    QPixmap picture(widget.size() * 2);
+    picture.setDevicePixelRatio(2);
+    picture.fill(backdrop);
+    widget.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QString path = QDir(folder).filePath(name + ".png");
+    if (!picture.save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    widget.hide();
+}
+
+CallCoachState::App zoom(bool installed, bool running) {
+    return {"Zoom", {"Open Zoom", "Open Settings \u2192 Video", "Set Camera to \u201cGlimsora\u201d"}, installed, running,
+            false};
+}
+
+void coach() {
+    const CallCoachState::App meet{"Google Meet",
+                                   {"Open the test meeting we started", "In the preview, open \u2699 Settings \u2192 Video",
+                                    "Set Camera to \u201cGlimsora\u201d \u2014 you\u2019ll see yourself"},
+                                   true,
+                                   true,
+                                   true};
+    const struct {
+        const char* name;
+        CallCoachState state;
+        bool waited;
+    } states[] = {
+        {"coach-zoom-not-running", {zoom(true, false), false, std::nullopt, ExtensionHealth::active}, false},
+        {"coach-zoom-running", {zoom(true, true), false, std::nullopt, ExtensionHealth::active}, false},
+        {"coach-zoom-repair-help", {zoom(true, true), false, std::nullopt, ExtensionHealth::active}, true},
+        {"coach-approval-help", {zoom(true, false), false, std::nullopt, ExtensionHealth::needsApproval}, false},
+        {"coach-move-help", {zoom(true, false), false, std::nullopt, ExtensionHealth::notInApplications}, false},
+        {"coach-teams-not-installed",
+         {CallCoachState::App{"Microsoft Teams", {}, false, false, false}, false, std::nullopt, ExtensionHealth::active},
+         false},
+        {"coach-meet", {meet, false, std::nullopt, ExtensionHealth::active}, false},
+        {"coach-live", {zoom(true, true), true, QString("In use by Zoom"), ExtensionHealth::active}, false},
+        {"coach-live-no-summary", {zoom(true, true), true, std::nullopt, ExtensionHealth::active}, false},
+    };
+    for (const auto& [name, state, waited] : states) {
+        CallCoachView view(std::chrono::milliseconds(waited ? 1 : 600000));
+        view.setState(state);
+        if (waited) {
+            view.show();
+            while (!view.waitedLong()) QApplication::processEvents();
+        }
+        save(view, name);
+    }
+}
+
+void tray() {
+    TrayWindow window;
+    TrayState state;
+    state.filterEnabled = true;
+    state.lookPreset = LookPresetId::polished;
+    state.quality = QualityPresetId::balanced;
+    state.loadState = LoadState::ready;
+    window.setState(state);
+    save(window, "tray-on");
+    state.cameraActive = true;
+    window.setState(state);
+    save(window, "tray-active");
+    state.cameraActive = false;
+    state.filterEnabled = false;
+    state.lookPreset = LookPresetId::none;
+    state.saveState = SaveState::error;
+    window.setState(state);
+    save(window, "tray-off-save-error");
+}
+
+void settings() {
+    SettingsView view;
+    view.setState({AuthPhase::signedOut(), true, false, "Ready to install the Glimsora camera."});
+    save(view, "settings-signed-out");
+    view.setState({AuthPhase::signedIn(GlimsoraUser{"kqA0v9ZmY2hXr3uT1pL8wE5sN7c", std::string("ana.lima@example.com")}),
+                   false, true,
+                   "Glimsora is running from /home/ana/Downloads/glimsora \u2014 Glimsora needs it in ~/Applications "
+                   "before the camera can install."});
+    save(view, "settings-signed-in");
+    view.setState({AuthPhase::signedIn(GlimsoraUser{"kqA0v9ZmY2hXr3uT1pL8wE5sN7cQd4fG6jH8kL0mN2pR4tV6xZ8", std::nullopt}),
+                   true, true, "Glimsora camera extension is active."});
+    save(view, "settings-signed-in-uid");
+}
+
+void account() {
+    AccountScreen screen;
+    screen.resize(1180, 640);
+    screen.setState(AuthPhase::signedIn(GlimsoraUser{"uid-1", std::string("ana.lima@example.com")}), QString());
+    save(screen, "account");
+    screen.setState(AuthPhase::signedIn(GlimsoraUser{"uid-1", std::nullopt}),
+                    "Settings are saved on this computer, but cloud sync needs attention.");
+    save(screen, "account-no-email-message");
+    screen.findChild<QPushButton*>("copySupportID")->click();
+    save(screen, "account-copied");
+}
+
+void cameraRow() {
+    CameraSourceRow row;
+    row.setFixedWidth(300);
+    row.setState({}, std::nullopt, false);
+    save(row, "camera-row-none", QColor(239, 237, 230));
+    row.setState({{"v4l:/dev/video0", "Integrated Camera"}, {"v4l:/dev/video2", "Logitech BRIO"}},
+                 std::string("v4l:/dev/video2"), false);
+    save(row, "camera-row-cameras", QColor(239, 237, 230));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    coach();
+    tray();
+    settings();
+    account();
+    cameraRow();
+    return 0;
+}
