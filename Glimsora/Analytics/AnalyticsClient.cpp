@@ -9,8 +9,9 @@ namespace {
 
 // Adds `properties` to `object`, replacing values under the same keys.
 void merge(nlohmann::json& object, const AnalyticsProperties& properties) {
-    for (const auto& [key, value] : properties) {
-        std::visit([&object, &key](const auto& v) { object[key] = v; }, value);
+    for (const auto& property : properties) {
+        const std::string& key = property.first;
+        std::visit([&object, &key](const auto& v) { object[key] = v; }, property.second);
     }
 }
 

@@ -57,12 +57,14 @@ protected:
         return messages();
     }
 
-    // Sends a marker event and waits for it: every message sent before it has been answered too.
+    // Sends a marker event of its own and waits for it: every message sent before it has been
+    // answered too. Returns what came before it.
     std::vector<json> settle() {
-        client_.capture("settled");
+        const std::string marker = "settled-" + std::to_string(++markers_);
+        client_.capture(marker);
         for (int i = 0; i < 1000; ++i) {
             auto all = messages();
-            if (!all.empty() && all.back().value("event", "") == "settled") {
+            if (!all.empty() && all.back().value("event", "") == marker) {
                 all.pop_back();
                 return all;
             }
@@ -75,6 +77,7 @@ protected:
     fs::path root_;
     localbackend::LocalBackend backend_;
     AnalyticsClient client_;
+    int markers_ = 0;
 };
 
 std::vector<std::string> eventNames(const std::vector<json>& messages) {
@@ -157,8 +160,9 @@ TEST_F(AnalyticsFixture, TheFirstLaunchEventGoesOnlyWithANewIdentifierAndOnlyOnc
             EXPECT_EQ(used, c.installID);
         }
         // The second start of the same installation sends nothing of the kind.
+        backend_.reset();
         makeService().captureFirstLaunchIfNeeded();
-        EXPECT_EQ(eventNames(settle()), eventNames(sent));
+        EXPECT_EQ(eventNames(settle()), std::vector<std::string>{});
     }
 }
 
