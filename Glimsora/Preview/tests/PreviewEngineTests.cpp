@@ -55,14 +55,43 @@ public:
 };
 
 // A camera that the test stops behind the engine's back, as a camera taken by another program.
+// Its frames reach the engine through it, so that the test knows when the last one came.
 class StoppableCamera final : public PreviewCamera {
 public:
-    explicit StoppableCamera(std::shared_ptr<PreviewCamera> camera) : camera_(std::move(camera)) {}
+    StoppableCamera(const std::string& cameraID, std::weak_ptr<pallavorn::CameraCaptureDelegate> engine)
+        : relay_(std::make_shared<Relay>(std::move(engine))), camera_(makeCapturePreviewCamera(cameraID, relay_)) {}
     void start() override { camera_->start(); }
     void stop() override { camera_->stop(); }
     void stopDelivering() { camera_->stop(); }
+    std::chrono::steady_clock::time_point lastDeliveryAt() const { return relay_->lastDeliveryAt; }
 
 private:
+    struct Relay final : pallavorn::CameraCaptureDelegate {
+        explicit Relay(std::weak_ptr<pallavorn::CameraCaptureDelegate> engine) : engine(std::move(engine)) {}
+        void cameraCapture(pallavorn::CameraCapture& capture, const video::PixelBufferRef& frame,
+                           video::MediaTime timestamp) override {
+            lastDeliveryAt = std::chrono::steady_clock::now();
+            if (auto target = engine.lock()) {
+                target->cameraCapture(capture, frame, timestamp);
+            }
+        }
+        void cameraCapture(pallavorn::CameraCapture& capture, std::exception_ptr failure) override {
+            if (auto target = engine.lock()) {
+                target->cameraCapture(capture, failure);
+            }
+        }
+        void cameraCapture(pallavorn::CameraCapture& capture,
+                           const pallavorn::CameraSourceDiagnostics& diagnostics) override {
+            if (auto target = engine.lock()) {
+                target->cameraCapture(capture, diagnostics);
+            }
+        }
+
+        std::weak_ptr<pallavorn::CameraCaptureDelegate> engine;
+        std::atomic<std::chrono::steady_clock::time_point> lastDeliveryAt{};
+    };
+
+    std::shared_ptr<Relay> relay_;
     std::shared_ptr<PreviewCamera> camera_;
 };
 
@@ -123,7 +152,7 @@ protected:
                                           std::weak_ptr<pallavorn::CameraCaptureDelegate> delegate) {
             std::lock_guard lock(camerasMutex_);
             openedCameraIDs_.push_back(cameraID);
-            auto camera = std::make_shared<StoppableCamera>(makeCapturePreviewCamera(cameraID, std::move(delegate)));
+            auto camera = std::make_shared<StoppableCamera>(cameraID, std::move(delegate));
             cameras_.push_back(camera);
             return camera;
         };
@@ -224,12 +253,14 @@ INSTANTIATE_TEST_SUITE_P(CameraSizes, PreviewEngineCameraSizeTest,
 TEST_F(PreviewEngineTest, ACameraThatStopsDeliveringStallsAndClearsTheFrame) {
     engine().start(photoCamera, FilterSettings());
     ASSERT_TRUE(waitForState(PreviewStatusState::running)) << engine().status().message;
-    const auto stoppedAt = std::chrono::steady_clock::now();
     cameras_.back()->stopDelivering();
-    ASSERT_TRUE(waitForState(PreviewStatusState::stalled));
-    EXPECT_GT(std::chrono::steady_clock::now() - stoppedAt, 1500ms);
+    // A frame still in processing at the stall may show once more; the watchdog's next look
+    // stalls again and clears it.
+    ASSERT_TRUE(waitFor([&] { return engine().status().state == PreviewStatusState::stalled && !engine().frame(); }))
+        << engine().status().message;
+    // Stalled only once two seconds passed without a frame.
+    EXPECT_GE(std::chrono::steady_clock::now() - cameras_.back()->lastDeliveryAt(), 2s);
     EXPECT_EQ(engine().status().message, "Another app may be using your camera.");
-    EXPECT_FALSE(engine().frame());
 }
 
 TEST_F(PreviewEngineTest, ACameraThatNeverDeliversStallsAfterFourSeconds) {
