@@ -298,6 +298,9 @@ void PreviewEngineCore::shutDown() {
         ++generation_;
     }
     stopCaptureOnly();
+    // A start task still loading models would otherwise run on past the engine, and past the end
+    // of the process, into the model loader's tables as the process tears them down.
+    startQueue().sync([] {});
 }
 
 void PreviewEngineCore::updateSettings(const FilterSettings& filter) {

@@ -55,7 +55,8 @@ public:
     void updatePerspectiveStrength(float strength);
     void stop(const std::string& message);
     void recordPreviewOff(const FilterSettings& filter, const std::optional<std::string>& cameraID);
-    // Stops the run and publishes nothing more; for the engine's destruction.
+    // Stops the run and publishes nothing more; for the engine's destruction. Returns once no
+    // start task runs.
     void shutDown();
 
     void cameraCapture(pallavorn::CameraCapture& capture, const video::PixelBufferRef& didOutput,

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 using namespace glimsora;
 using namespace preview_test;
@@ -308,6 +309,28 @@ TEST_F(PreviewEngineTest, AStopWhileTheStartTaskBuildsInstallsNothing) {
     ASSERT_TRUE(waitFor([&] { return statuses_.size() >= expected.size(); }));
     const auto published = states();
     EXPECT_EQ(std::vector(published.begin(), published.begin() + 3), expected);
+}
+
+TEST_F(PreviewEngineTest, LettingTheEngineGoWaitsForItsStartTask) {
+    auto gate = std::make_shared<Gate>();
+    auto passedGate = std::make_shared<std::atomic<bool>>(false);
+    dependencies_.modelFolders = [gate, passedGate] {
+        gate->wait();
+        *passedGate = true;
+        return previewModelFolders();
+    };
+    engine().start(photoCamera, FilterSettings());
+    ASSERT_TRUE(waitFor([&] { return gate->arrived(); }));
+
+    std::thread opener([gate] {
+        std::this_thread::sleep_for(300ms);
+        gate->open();
+    });
+    // A task left running would load models on while the process ends and tears their tables down.
+    engine_.reset();
+    const bool taskDone = *passedGate;
+    opener.join();
+    EXPECT_TRUE(taskDone) << "the engine was let go while its start task still ran";
 }
 
 TEST_F(PreviewEngineTest, WithoutACameraIdTheRunningPreviewKeepsRunning) {
