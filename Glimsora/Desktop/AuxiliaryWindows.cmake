@@ -6,7 +6,7 @@ foreach(folder IN LISTS auxiliary_window_folders)
   file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   target_sources(GlimsoraDesktop PRIVATE ${folder_sources})
 endforeach()
-target_link_libraries(GlimsoraDesktop PUBLIC WindowSystem)
+target_link_libraries(GlimsoraDesktop PUBLIC GlimsoraAppModel WindowSystem)
 
 foreach(folder IN LISTS auxiliary_window_folders)
   glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps})
