@@ -3,6 +3,7 @@
 #include "Glimsora/Preview/PreviewModelLocations.hpp"
 #include "Glimsora/Preview/PreviewProcessor.hpp"
 #include "Glimsora/Preview/PreviewSettingsStore.hpp"
+#include "Glimsora/Preview/PreviewTelemetryClient.hpp"
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/DeviceDiscovery.hpp"
 
@@ -57,7 +58,7 @@ PreviewEngineDependencies PreviewEngineDependencies::standard() {
         .cameraAuthorization = [] { return capture::authorizationStatus(); },
         .makeCamera = makeCapturePreviewCamera,
         .modelFolders = previewModelFolders,
-        .telemetry = nullptr,
+        .telemetry = PreviewTelemetryClient::shared(),
     };
 }
 

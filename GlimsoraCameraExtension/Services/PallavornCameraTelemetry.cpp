@@ -3,7 +3,9 @@
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "PallavornCore/Services/LocalBackendConfig.hpp"
-#include "Platform/Foundation/UserDefaults.hpp"
+#include "Platform/Foundation/SHA256.hpp"
+
+#include <cstdlib>
 
 namespace pallavorn {
 
@@ -29,26 +31,23 @@ std::vector<TelemetryStreamingClient> streamingClients() {
     return clients;
 }
 
-// The app's token and user are issued by the back end it signs in to; when a local back end is
-// configured for the app (beside its settings), the daemon reports there too, so a token from it
-// never goes to the production service.
-foundation::URL telemetryEndpoint() {
-    const auto folder = foundation::UserDefaults::standard().fileURL().parent_path();
-    if (const auto local = LocalBackendConfig::load(folder)) {
-        return local->telemetryBatchURL();
-    }
-    return PallavornCameraConstants::telemetryURL();
-}
-
 } // namespace
 
 PallavornTelemetryClient& sharedTelemetryClient() {
-    static PallavornTelemetryClient client = [] {
+    // Never destroyed: a frame source's queue can still report its last frame while the process
+    // exits. It is closed at exit instead, before the libraries it uses are torn down: exit
+    // handlers run in reverse order, and hashing once first makes the crypto library register
+    // its clean-up before ours.
+    static auto* const client = [] {
         PallavornTelemetryClient::Configuration configuration;
         configuration.streamingClients = streamingClients;
-        return PallavornTelemetryClient(telemetryEndpoint(), std::move(configuration));
+        auto* made = new PallavornTelemetryClient(
+            configuredTelemetryBatchURL(PallavornCameraConstants::telemetryURL()), std::move(configuration));
+        foundation::sha256Hex("");
+        std::atexit([] { sharedTelemetryClient().close(); });
+        return made;
     }();
-    return client;
+    return *client;
 }
 
 void recordPublishedFrame(const PallavornControlConfiguration& config, const PallavornOutputSelection& output,

@@ -7,8 +7,9 @@
 
 namespace pallavorn {
 
-// The daemon's one telemetry client, created on first use and kept for the life of the process:
-// it posts to the production endpoint and learns the consumers from the activity store.
+// The daemon's one telemetry client, created on first use and never destroyed: it posts to the
+// production endpoint (or the local back end configured for the app) and learns the consumers
+// from the activity store.
 PallavornTelemetryClient& sharedTelemetryClient();
 
 // Hands one published frame to the shared client.

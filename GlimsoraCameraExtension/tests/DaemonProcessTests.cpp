@@ -162,7 +162,7 @@ protected:
     void SetUp() override {
         backend.start();
         foundation::writeFileAtomically(configFolder() / "glimsora" / "local-backend.json",
-                              nlohmann::json{{"backendBaseUrl", backend.baseURL()}}.dump());
+                                        nlohmann::json{{"backendBaseUrl", backend.baseURL()}}.dump());
         DaemonProcessTest::SetUp();
     }
 

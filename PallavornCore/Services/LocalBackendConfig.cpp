@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/AsciiText.hpp"
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/UserDefaults.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,11 @@ std::optional<LocalBackendConfig> LocalBackendConfig::load(const std::filesystem
         config.webAPIKey = key->get<std::string>();
     }
     return config;
+}
+
+foundation::URL configuredTelemetryBatchURL(const foundation::URL& production) {
+    const auto local = LocalBackendConfig::load(foundation::UserDefaults::standard().fileURL().parent_path());
+    return local ? local->telemetryBatchURL() : production;
 }
 
 } // namespace pallavorn

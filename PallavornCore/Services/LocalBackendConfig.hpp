@@ -33,4 +33,10 @@ struct LocalBackendConfig {
     friend bool operator==(const LocalBackendConfig&, const LocalBackendConfig&) = default;
 };
 
+// Where telemetry batches go: the local back end's address when the user's configuration folder
+// (beside the app's settings, where the app and the camera daemon both look) holds the file,
+// otherwise `production`. The telemetry token comes from the back end the app signs in to, so
+// both programs must report to that same one.
+foundation::URL configuredTelemetryBatchURL(const foundation::URL& production);
+
 } // namespace pallavorn

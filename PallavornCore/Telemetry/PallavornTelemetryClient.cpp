@@ -26,14 +26,22 @@ PallavornTelemetryClient::~PallavornTelemetryClient() {
     queue_->sync([] {});
 }
 
+void PallavornTelemetryClient::close() {
+    closed_ = true;
+    queue_->sync([this] { uploader_->cancelUploads(); });
+}
+
 void PallavornTelemetryClient::startSession() {
+    if (closed_) return;
     queue_->async([this] {
+        if (closed_) return;
         confirmation_.startSession();
         uploader_->flushIfAllowed();
     });
 }
 
 void PallavornTelemetryClient::endSession() {
+    if (closed_) return;
     queue_->async([this] { confirmation_.endSession(); });
 }
 
@@ -41,7 +49,9 @@ void PallavornTelemetryClient::recordPublishedFrame(const telemetry::TelemetryFi
                                                     int outputHeight, double framesPerSecond,
                                                     std::optional<std::string> cameraID,
                                                     PallavornTelemetryOutput outputKind) {
+    if (closed_) return;
     queue_->async([=, this, cameraID = std::move(cameraID)] {
+        if (closed_) return;
         const json settings = telemetry::settingsFields(filter);
         const ConsumerFields consumer = consumerFields();
         const std::string key = keyToken(outputKind) + "|" + telemetry::settingsStateKey(settings) + "|" +
@@ -95,7 +105,6 @@ json PallavornTelemetryClient::prepareEvent(const json& settings, const Consumer
                                             const std::optional<std::string>& cameraID,
                                             PallavornTelemetryOutput outputKind, const std::string& stateID,
                                             const std::optional<std::string>& previousStateID) const {
-    const auto& runtime = configuration_.runtime;
     json event = settings;
     event["event_name"] = telemetry::eventName;
     event["schema_version"] = 1;
@@ -106,17 +115,11 @@ json PallavornTelemetryClient::prepareEvent(const json& settings, const Consumer
     event["session_id"] = confirmation_.sessionID();
     event["state_id"] = stateID;
     if (previousStateID) event["previous_state_id"] = *previousStateID;
-    event["platform"] = runtime.platform;
-    event["app_version"] = runtime.appVersion;
-    event["runtime_version"] = runtime.runtimeVersion;
-    event["build"] = runtime.build;
-    event["os_version"] = runtime.osVersion;
-    event["arch"] = runtime.arch;
+    configuration_.runtime.addTo(event);
     event["consumer_app"] = consumer.name;
     if (consumer.raw) event["consumer_raw"] = *consumer.raw;
     if (consumer.bundleHash) event["consumer_bundle_hash"] = *consumer.bundleHash;
-    event["camera_kind"] = cameraID ? "external" : "unknown";
-    if (cameraID) event["camera_id_hash"] = foundation::sha256Hex(*cameraID);
+    telemetry::addCameraFields(event, cameraID);
     event["output_width"] = outputWidth;
     event["output_height"] = outputHeight;
     event["requested_fps"] = framesPerSecond;

@@ -6,6 +6,7 @@
 #include "PallavornCore/Telemetry/TelemetryUploader.hpp"
 #include "Platform/Workspace/RunningApplications.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,11 @@ public:
                               double framesPerSecond, std::optional<std::string> cameraID,
                               PallavornTelemetryOutput outputKind);
 
+    // Stops for good: work not yet run is skipped, uploads are cancelled and later calls are
+    // ignored. Returns once the work running now has ended. For a client that lives until the
+    // process exits, before the libraries it uses are torn down.
+    void close();
+
     // Returns once the work queued so far has run and no upload is in flight (or `timeout`
     // passed); false on time-out. For orderly shutdown and tests.
     bool waitUntilIdle(std::chrono::milliseconds timeout);
@@ -74,6 +80,7 @@ private:
     telemetry::TelemetryStore store_;
     telemetry::StateConfirmation confirmation_;
     std::unique_ptr<telemetry::TelemetryUploader> uploader_;
+    std::atomic<bool> closed_{false};
 };
 
 } // namespace pallavorn

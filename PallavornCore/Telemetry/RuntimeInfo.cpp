@@ -65,4 +65,13 @@ RuntimeInfo RuntimeInfo::current(std::string runtimeVersion) {
     return info;
 }
 
+void RuntimeInfo::addTo(nlohmann::json& event) const {
+    event["platform"] = platform;
+    event["app_version"] = appVersion;
+    event["runtime_version"] = runtimeVersion;
+    event["build"] = build;
+    event["os_version"] = osVersion;
+    event["arch"] = arch;
+}
+
 } // namespace pallavorn::telemetry

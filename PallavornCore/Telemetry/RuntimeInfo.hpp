@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 
@@ -16,6 +18,9 @@ struct RuntimeInfo {
 
     // This build's version and architecture and this machine's system, for `runtimeVersion`.
     static RuntimeInfo current(std::string runtimeVersion);
+
+    // Sets "platform", "app_version", "runtime_version", "build", "os_version" and "arch".
+    void addTo(nlohmann::json& event) const;
 };
 
 // "Debian GNU/Linux 12 (bookworm); Linux 6.1.0-18-amd64": the PRETTY_NAME of `osRelease` (or

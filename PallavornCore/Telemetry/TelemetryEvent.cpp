@@ -153,5 +153,10 @@ std::string normalizedConsumer(const std::vector<std::optional<std::string>>& pa
     return "vcam_unknown";
 }
 
+void addCameraFields(nlohmann::json& event, const std::optional<std::string>& cameraID) {
+    event["camera_kind"] = cameraID ? "external" : "unknown";
+    if (cameraID) event["camera_id_hash"] = foundation::sha256Hex(*cameraID);
+}
+
 } // namespace telemetry
 } // namespace pallavorn

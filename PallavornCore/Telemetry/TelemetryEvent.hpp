@@ -71,6 +71,10 @@ std::string settingsStateKey(const nlohmann::json& fields);
 // "1920x1080@30.0": the rate always with a decimal.
 std::string outputSizeText(int width, int height, double framesPerSecond);
 
+// "camera_kind" ("external" with an identifier, "unknown" without) and "camera_id_hash" (the
+// identifier's SHA-256, only with one).
+void addCameraFields(nlohmann::json& event, const std::optional<std::string>& cameraID);
+
 // A name worth reporting: trimmed, and nothing when empty or "unknown", "<unknown>", "null".
 std::optional<std::string> usefulIdentifier(const std::optional<std::string>& text);
 

@@ -65,7 +65,7 @@ std::optional<std::string> TelemetryStore::readTrimmedText(std::string_view file
 }
 
 std::string TelemetryStore::installID() const {
-    if (auto existing = readTrimmedText(files::installID)) return *existing;
+    if (auto existing = storedInstallID()) return *existing;
     std::string identifier = foundation::makeUUIDString();
     try {
         foundation::createDirectories(directory_);
@@ -75,6 +75,8 @@ std::string TelemetryStore::installID() const {
     }
     return identifier;
 }
+
+std::optional<std::string> TelemetryStore::storedInstallID() const { return readTrimmedText(files::installID); }
 
 std::optional<std::string> TelemetryStore::userID() const { return readTrimmedText(files::userID); }
 

@@ -53,6 +53,8 @@ public:
     // "install-id.txt" trimmed; a new UUID written there when it is missing or blank (a failed
     // write is ignored: the new identifier is still returned).
     std::string installID() const;
+    // "install-id.txt" trimmed; nothing when missing, unreadable or blank. Makes nothing.
+    std::optional<std::string> storedInstallID() const;
     // "user-id.txt" trimmed; nothing when missing or blank.
     std::optional<std::string> userID() const;
     // The "telemetryToken" text of "telemetry-token.json" when it has 32 to 256 characters.

@@ -13,7 +13,7 @@
 namespace windowing {
 namespace {
 
-// Every desktop at once, as the window manager specification writes it.
+// Every desktop at once: the all-desktops value of _NET_WM_DESKTOP.
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 
 xcb_connection_t* x11Connection() {

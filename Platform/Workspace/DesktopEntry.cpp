@@ -15,9 +15,9 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// The program that an Exec line starts: its first word, skipping an "env" launcher and its
-// VAR=value assignments; quoted words keep their spaces.
-std::optional<std::string> execProgram(std::string_view command) {
+// The words of an Exec line; double-quoted words keep their spaces, and a backslash inside the
+// quotes takes the next character as it is.
+std::vector<std::string> execWords(std::string_view command) {
     std::vector<std::string> words;
     std::string word;
     bool quoted = false;
@@ -44,7 +44,13 @@ std::optional<std::string> execProgram(std::string_view command) {
         }
     }
     if (inWord) words.push_back(std::move(word));
+    return words;
+}
 
+// The program that an Exec line starts: its first word, skipping an "env" launcher and its
+// VAR=value assignments.
+std::optional<std::string> execProgram(std::string_view command) {
+    const auto words = execWords(command);
     std::size_t first = 0;
     if (first < words.size() && std::filesystem::path(words[first]).filename() == "env") {
         ++first;
@@ -52,6 +58,24 @@ std::optional<std::string> execProgram(std::string_view command) {
     }
     if (first >= words.size()) return std::nullopt;
     return std::filesystem::path(words[first]).filename().string();
+}
+
+// A word of an Exec line with its field codes expanded for a start without files: "%%" is a
+// percent sign, every other code stands for nothing; nothing at all when the word was one code.
+std::optional<std::string> withoutFieldCodes(const std::string& word) {
+    std::string expanded;
+    bool hadCode = false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] != '%' || i + 1 == word.size()) {
+            expanded += word[i];
+        } else if (word[++i] == '%') {
+            expanded += '%';
+        } else {
+            hadCode = true;
+        }
+    }
+    if (hadCode && expanded.empty()) return std::nullopt;
+    return expanded;
 }
 
 } // namespace
@@ -117,6 +141,16 @@ std::vector<std::string> DesktopEntry::programNames() const {
     }
     if (auto windowClass = value("StartupWMClass")) names.push_back(std::move(*windowClass));
     return names;
+}
+
+std::vector<std::string> DesktopEntry::execArguments() const {
+    std::vector<std::string> arguments;
+    if (const auto command = value("Exec")) {
+        for (const auto& word : execWords(*command)) {
+            if (auto argument = withoutFieldCodes(word)) arguments.push_back(std::move(*argument));
+        }
+    }
+    return arguments;
 }
 
 std::string messagesLocale() {

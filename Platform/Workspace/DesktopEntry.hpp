@@ -25,6 +25,9 @@ public:
     // The names a running process of this application may carry: the file name of the program
     // that Exec and TryExec start and the window class.
     std::vector<std::string> programNames() const;
+    // The program and arguments that Exec starts when no file is given: field codes such as %U
+    // stand for nothing, "%%" for a percent sign. Empty without an Exec line.
+    std::vector<std::string> execArguments() const;
 
 private:
     std::map<std::string, std::string> values_;

@@ -1,7 +1,9 @@
+#include "tools/LocalBackend/AnalyticsRoutes.hpp"
 #include "tools/LocalBackend/DocumentRoutes.hpp"
 #include "tools/LocalBackend/IdentityRoutes.hpp"
 #include "tools/LocalBackend/LocalBackend.hpp"
 #include "tools/LocalBackend/TelemetryRoutes.hpp"
+#include "tools/LocalBackend/UpdateRoutes.hpp"
 
 namespace localbackend {
 
@@ -10,6 +12,8 @@ void installStandardRoutes(LocalBackend& backend) {
     backend.install<TelemetryRoutes>();
     backend.install<IdentityRoutes>();
     backend.install<DocumentRoutes>();
+    backend.install<AnalyticsRoutes>();
+    backend.install<UpdateRoutes>();
 }
 
 } // namespace localbackend

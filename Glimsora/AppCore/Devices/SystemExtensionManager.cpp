@@ -30,8 +30,8 @@ SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::stand
         .extensionManager = std::make_shared<sysext::UserUnitExtensionManager>(std::move(configuration)),
         .applicationsFolder = foundation::homeDirectory() / "Applications",
         .executable = QCoreApplication::applicationFilePath().toStdString(),
-        // Product analytics arrive with the application model; until then events go nowhere.
-        .recordEvent = [](const std::string&, const AnalyticsProperties&) {},
+        .recordEvent = [](const std::string& event,
+                          const AnalyticsProperties& properties) { AnalyticsClient::shared().capture(event, properties); },
         .relaunch = [](const fs::path& program,
                        std::chrono::milliseconds delay) { return foundation::launchAfterDelay(program, {}, delay); },
         .terminate = [] { QCoreApplication::quit(); },

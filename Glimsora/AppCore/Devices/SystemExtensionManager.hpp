@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Glimsora/Analytics/AnalyticsClient.hpp"
 #include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 #include "Platform/SystemExtensions/ExtensionBundle.hpp"
@@ -10,15 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 namespace glimsora {
-
-using AnalyticsProperties = std::map<std::string, std::variant<std::string, std::int64_t>>;
 
 // Installs the camera daemon and follows its health: checks where the application runs, finds
 // the daemon inside it, asks whether that version is installed and running, and otherwise

@@ -427,10 +427,15 @@ void LoopbackTransport::State::tick() {
         return;
     }
     const Clock::duration interval = frameInterval(device->format());
-    // Black only while no frame came for a whole interval: nobody reads, or the frames stalled.
+    // A whole interval without a frame: black while nobody reads; for readers a late frame shows
+    // the last image again rather than a black flash.
     if (now - lastFrame >= interval) {
         try {
-            device->writeBlack();
+            if (readers.empty()) {
+                device->writeBlack();
+            } else {
+                device->repeatFrame();
+            }
         } catch (const std::system_error& error) {
             detach(error.what());
             return;

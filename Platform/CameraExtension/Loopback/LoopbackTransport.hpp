@@ -23,7 +23,7 @@ struct LoopbackOptions {
 
 // Shows the camera on the v4l2loopback node labelled "Glimsora", so that video-call apps and
 // browsers list it. Holds the node as its one producer and keeps a black frame on it while
-// nobody reads. Every reader is a client of the host: one that appears is connected and started
+// nobody reads; for readers, a frame that is late shows the last one again. Every reader is a client of the host: one that appears is connected and started
 // on the first stream of the first device, one that goes away is disconnected.
 //
 // Readers come from the module's client-usage events where it has them (0.13 and later);

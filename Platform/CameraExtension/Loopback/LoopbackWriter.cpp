@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -141,6 +142,7 @@ void LoopbackWriter::queue(std::size_t index) {
     buffer.bytesused = static_cast<__u32>(imageBytes_);
     buffer.field = V4L2_FIELD_NONE;
     controlOrThrow(descriptor_, VIDIOC_QBUF, &buffer, "VIDIOC_QBUF");
+    lastQueued_ = index;
 }
 
 void LoopbackWriter::writeBlack() {
@@ -149,6 +151,20 @@ void LoopbackWriter::writeBlack() {
     if (!buffer.black) {
         fillYUYVBlack(buffer.memory, bytesPerRow_, format_.width, format_.height);
         buffer.black = true;
+    }
+    queue(index);
+}
+
+void LoopbackWriter::repeatFrame() {
+    if (!lastQueued_ || buffers_[*lastQueued_].black) {
+        writeBlack();
+        return;
+    }
+    const std::size_t last = *lastQueued_;
+    const std::size_t index = nextBuffer();
+    if (index != last) {
+        std::memcpy(buffers_[index].memory, buffers_[last].memory, imageBytes_);
+        buffers_[index].black = false;
     }
     queue(index);
 }

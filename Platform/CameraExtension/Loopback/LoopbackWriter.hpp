@@ -36,6 +36,8 @@ public:
     // bottom. Throws std::system_error when the device fails (it was removed, say).
     virtual void writeFrame(video::PixelBuffer& bgra) = 0;
     virtual void writeBlack() = 0;
+    // Shows the last frame written again (black when there was none, or black was written last).
+    virtual void repeatFrame() = 0;
     // Asks for v4l2loopback's client-usage events; false when the module has none (before 0.13).
     virtual bool subscribeToClientUsage() = 0;
     // The newest reader count among the waiting events, if any came.
@@ -57,6 +59,7 @@ public:
     const OutputFormat& format() const override { return format_; }
     void writeFrame(video::PixelBuffer& bgra) override;
     void writeBlack() override;
+    void repeatFrame() override;
     bool subscribeToClientUsage() override;
     std::optional<std::uint32_t> takeClientUsage() override;
 
@@ -77,6 +80,8 @@ private:
     std::vector<Buffer> buffers_;
     std::size_t neverQueued_ = 0;
     std::size_t roundRobin_ = 0;
+    // The buffer queued last; its memory keeps that image until it is written again.
+    std::optional<std::size_t> lastQueued_;
 };
 
 } // namespace vcam::loopback

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Net/URLSession.hpp"
+#include "tools/LocalBackend/AnalyticsRoutes.hpp"
 #include "tools/LocalBackend/HTTPMessage.hpp"
 #include "tools/LocalBackend/TelemetryRoutes.hpp"
 
@@ -156,4 +157,31 @@ TEST(HTTPMessage, ReadsRequestHeadsAndRefusesMalformedOnes) {
         EXPECT_FALSE(localbackend::parseRequestHead(head)) << head;
     }
     EXPECT_EQ(localbackend::percentDecode("%41b+c%zz%4"), "Ab c%zz%4");
+}
+
+TEST_F(LocalBackendTest, TheAnalyticsRouteKeepsWellFormedMessagesWithTheProjectToken) {
+    const json capture{{"type", "capture"}, {"event", "app_started"}, {"distinctId", "D"}, {"anonymousId", "A"},
+                       {"properties", json::object()}, {"timestamp", "2026-01-01T00:00:00.000Z"}, {"messageId", "M"}};
+    json identify = capture;
+    identify.erase("event");
+    identify["type"] = "identify";
+    json noEvent = capture;
+    noEvent.erase("event");
+    json listedProperties = capture;
+    listedProperties["properties"] = json::array();
+    const std::vector<std::tuple<const char*, std::string, std::string, int>> cases{
+        {"capture", localbackend::AnalyticsRoutes::defaultProjectToken, capture.dump(), 200},
+        {"identify", localbackend::AnalyticsRoutes::defaultProjectToken, identify.dump(), 200},
+        {"wrong token", "another-token", capture.dump(), 401},
+        {"capture without event", localbackend::AnalyticsRoutes::defaultProjectToken, noEvent.dump(), 400},
+        {"properties as a list", localbackend::AnalyticsRoutes::defaultProjectToken, listedProperties.dump(), 400},
+        {"not JSON", localbackend::AnalyticsRoutes::defaultProjectToken, "{", 400},
+    };
+    for (const auto& [name, token, body, status] : cases) {
+        EXPECT_EQ(send("POST", "/analytics/capture", body, bearer(token)).response->statusCode, status) << name;
+    }
+    const auto kept = backend_.routes<localbackend::AnalyticsRoutes>().messages();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], capture);
+    EXPECT_EQ(kept[1], identify);
 }

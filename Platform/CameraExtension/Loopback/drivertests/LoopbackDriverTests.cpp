@@ -162,6 +162,25 @@ TEST(LoopbackDriverTests, AReaderGetsTheWritersFramesAsYUYV) {
     }
     ASSERT_TRUE(frame);
     EXPECT_EQ(std::vector<std::uint8_t>(frame->begin(), frame->begin() + 4), (std::vector<std::uint8_t>{82, 90, 82, 240}));
+
+    // A late frame: the last image is shown again.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        writer.repeatFrame();
+        frame = reader.nextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ((*frame)[0], 82) << "repeat " << repeat;
+    }
+    // After black, a repeat stays black (luma 16).
+    for (int attempt = 0; attempt < 20 && !(frame && (*frame)[0] == 16); ++attempt) {
+        writer.writeBlack();
+        frame = reader.nextFrame();
+    }
+    ASSERT_TRUE(frame);
+    ASSERT_EQ((*frame)[0], 16);
+    writer.repeatFrame();
+    frame = reader.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ((*frame)[0], 16);
 }
 
 TEST(LoopbackDriverTests, TheTransportStartsAndStopsForAReaderProcess) {

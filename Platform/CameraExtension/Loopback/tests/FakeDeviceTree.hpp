@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,13 +14,18 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
 
 namespace vcam::testing {
 
 namespace fs = std::filesystem;
 
-// A made-up sysfs, /dev and /proc in a fresh folder. Device nodes are links to /dev/null, a real
-// character device, so that /proc descriptors and maps can point at them.
+// A made-up sysfs, /dev and /proc in a fresh folder. Device nodes are links to real character
+// devices, so that /proc descriptors and maps can point at them: each to a pseudo-terminal of its
+// own, which no other process opens. (A shared device such as /dev/null is opened and closed by
+// every process on the machine, and each of those file events would make the transport look at
+// its readers at a moment the test does not choose.)
 class FakeDeviceTree {
 public:
     FakeDeviceTree() {
@@ -32,7 +38,14 @@ public:
         fs::create_directories(dev());
         fs::create_directories(proc());
     }
-    ~FakeDeviceTree() { fs::remove_all(root_); }
+    ~FakeDeviceTree() {
+        for (const int terminal : terminals_) {
+            close(terminal);
+        }
+        fs::remove_all(root_);
+    }
+    FakeDeviceTree(const FakeDeviceTree&) = delete;
+    FakeDeviceTree& operator=(const FakeDeviceTree&) = delete;
 
     fs::path sysfs() const { return root_ / "sys"; }
     fs::path dev() const { return root_ / "dev"; }
@@ -46,7 +59,7 @@ public:
             std::lock_guard lock(capabilities_->mutex);
             capabilities_->answers[dev() / name] = std::move(caps);
         }
-        fs::create_symlink("/dev/null", dev() / name);
+        fs::create_symlink(newTerminal(), dev() / name);
     }
 
     loopback::DeviceTree deviceTree() const {
@@ -84,6 +97,17 @@ public:
     void removeProcess(pid_t pid) { fs::remove_all(proc() / std::to_string(pid)); }
 
 private:
+    // The device of a new pseudo-terminal, kept open until the tree ends.
+    fs::path newTerminal() {
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0 || ptsname(terminal) == nullptr) {
+            throw std::runtime_error("no pseudo-terminal for a fake device node");
+        }
+        terminals_.push_back(terminal);
+        return ptsname(terminal);
+    }
+
+    std::vector<int> terminals_;
     // Shared with the trees handed out, so that nodes added later are answered for.
     struct Capabilities {
         std::mutex mutex;

@@ -25,6 +25,7 @@ struct OutputRecord {
     std::vector<std::pair<fs::path, loopback::OutputFormat>> opened;
     int blackFrames = 0;
     int frames = 0;
+    int repeatedFrames = 0;
 };
 
 // Reader counts reported the way v4l2loopback 0.13 does, for a stand-in device: each count the
@@ -79,6 +80,10 @@ public:
         std::lock_guard lock(record_->mutex);
         ++record_->blackFrames;
     }
+    void repeatFrame() override {
+        std::lock_guard lock(record_->mutex);
+        ++record_->repeatedFrames;
+    }
     bool subscribeToClientUsage() override { return events_ != nullptr; }
     std::optional<std::uint32_t> takeClientUsage() override { return events_ ? events_->take() : std::nullopt; }
 
@@ -104,7 +109,7 @@ protected:
 
     fs::path node() const { return tree_.dev() / "video10"; }
     // Opening the node wakes the transport, as a reader's open would.
-    void touchNode() { close(open(node().c_str(), O_RDONLY | O_CLOEXEC)); }
+    void touchNode() { close(open(node().c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC)); }
 
     void startAttached() {
         tree_.addNode("video10", "Glimsora", ourLoopback);
@@ -123,6 +128,10 @@ protected:
     int frames() {
         std::lock_guard lock(record_->mutex);
         return record_->frames;
+    }
+    int repeatedFrames() {
+        std::lock_guard lock(record_->mutex);
+        return record_->repeatedFrames;
     }
 
     FakeDeviceTree tree_;
@@ -175,6 +184,28 @@ TEST_F(LoopbackTransportTest, EachReaderIsAClientThatStartsAndLeavesOnce) {
     transport_->stop();
     EXPECT_EQ(host_.disconnected().size(), 2u);
     EXPECT_EQ(host_.disconnected().back(), host_.connected().back().clientID);
+}
+
+TEST_F(LoopbackTransportTest, ALateFrameShowsTheLastOneAgainUntilTheReaderLeaves) {
+    startAttached();
+    tree_.addProcess(4242, node(), true, "zoom");
+    touchNode();
+    ASSERT_TRUE(waitUntil([&] { return host_.starts().size() == 1; }));
+    transport_->send(FakeTransportHost::streamID, host_.starts(), makeBGRAFrame());
+    ASSERT_TRUE(waitUntil([&] { return frames() == 1; }));
+
+    // No frame follows: every interval shows the last one again, never black.
+    const int blackBefore = blackFrames();
+    const int repeatedBefore = repeatedFrames();
+    ASSERT_TRUE(waitUntil([&] { return repeatedFrames() >= repeatedBefore + 3; }));
+    EXPECT_EQ(blackFrames(), blackBefore);
+
+    // Without a reader the device goes back to black.
+    tree_.setMapped(4242, node(), false);
+    ASSERT_TRUE(waitUntil([&] { return host_.disconnected().size() == 1; }));
+    const int repeatedWhileRead = repeatedFrames();
+    ASSERT_TRUE(waitUntil([&] { return blackFrames() >= blackBefore + 3; }));
+    EXPECT_EQ(repeatedFrames(), repeatedWhileRead);
 }
 
 TEST_F(LoopbackTransportTest, TheModulesReaderCountDecidesWhereItReportsOne) {

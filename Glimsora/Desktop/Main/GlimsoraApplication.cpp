@@ -1,0 +1,70 @@
+#include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
+
+#include "Glimsora/AppCore/Model/GlimsoraConstants.hpp"
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Main/ContentView.hpp"
+#include "Glimsora/Desktop/Shell/MainWindow.hpp"
+#include "Platform/Workspace/Workspace.hpp"
+
+#include <QApplication>
+
+namespace glimsora {
+
+GlimsoraApplication::GlimsoraApplication(GlimsoraAppModel& model, SystemExtensionManager& extensionManager,
+                                         WorkspaceParts parts, Commands commands, QObject* parent)
+    : QObject(parent), model_(model), extensionManager_(extensionManager), parts_(std::move(parts)),
+      commands_(std::move(commands)) {
+    connect(&model_, &GlimsoraAppModel::mainWindowRequested, this, &GlimsoraApplication::showMainWindow);
+}
+
+GlimsoraApplication::~GlimsoraApplication() {
+    delete window_;
+}
+
+void GlimsoraApplication::launch(const LaunchOptions& options) {
+    showMainWindow();
+    if (options.loginItem) closeMainWindowsSoon();
+    openURLs(options);
+}
+
+void GlimsoraApplication::handleArguments(const QStringList& arguments) {
+    const LaunchOptions options = LaunchOptions::parse(arguments);
+    if (options.urls.empty()) showMainWindow();
+    openURLs(options);
+}
+
+void GlimsoraApplication::openURLs(const LaunchOptions& options) {
+    for (const QUrl& url : options.urls) model_.handleOpenURL(url.toString(QUrl::FullyEncoded).toStdString());
+}
+
+void GlimsoraApplication::showMainWindow() {
+    if (!window_) {
+        auto command = [](const std::function<void()>& action) {
+            return [&action] {
+                if (action) action();
+            };
+        };
+        window_ = new MainWindow({
+            .checkForUpdates = command(commands_.checkForUpdates),
+            .openSettings = command(commands_.openSettings),
+            .openHelp = [] { workspace::openURL(GlimsoraConstants::helpURL().absoluteString()); },
+            .openLicenses = [] { workspace::openURL(GlimsoraConstants::licensesURL().absoluteString()); },
+            .quit = [] { QApplication::quit(); },
+        });
+        // Closing destroys the window's views; the next opening builds new ones over the same model.
+        window_->setAttribute(Qt::WA_DeleteOnClose);
+        window_->setCentralWidget(new ContentView(model_, extensionManager_, parts_));
+        window_->setCanCheckForUpdates(canCheckForUpdates_);
+    }
+    if (window_->isMinimized()) window_->showNormal();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void GlimsoraApplication::setCanCheckForUpdates(bool canCheck) {
+    canCheckForUpdates_ = canCheck;
+    if (window_) window_->setCanCheckForUpdates(canCheck);
+}
+
+} // namespace glimsora

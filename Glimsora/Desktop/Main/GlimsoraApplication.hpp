@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Glimsora/Desktop/Main/WorkspaceParts.hpp"
+#include "Glimsora/Desktop/Shell/MainWindow.hpp"
+#include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+namespace glimsora {
+
+class SystemExtensionManager;
+
+// The running desktop application around the model: it opens the main window (again after it
+// was closed), serves the menu commands, passes sign-in links to the model and keeps the main
+// window closed after a login start.
+class GlimsoraApplication : public QObject {
+    Q_OBJECT
+
+public:
+    // Commands served by the application's other objects; empty ones do nothing.
+    struct Commands {
+        std::function<void()> checkForUpdates;
+        std::function<void()> openSettings;
+    };
+
+    GlimsoraApplication(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, WorkspaceParts parts,
+                        Commands commands, QObject* parent = nullptr);
+    ~GlimsoraApplication() override;
+
+    // Opens the main window and hands the start's links to the model; a login start closes the
+    // main window again one event-loop turn later.
+    void launch(const LaunchOptions& options);
+    // A later start's arguments: its links go to the model; a start without links brings the
+    // main window forward.
+    void handleArguments(const QStringList& arguments);
+    // Shows the main window, building it anew when it was closed, and brings it forward.
+    void showMainWindow();
+    // "Check for Updates…" follows the updater.
+    void setCanCheckForUpdates(bool canCheck);
+
+    // The open main window; null while it is closed.
+    MainWindow* mainWindow() const { return window_; }
+
+private:
+    void openURLs(const LaunchOptions& options);
+
+    GlimsoraAppModel& model_;
+    SystemExtensionManager& extensionManager_;
+    WorkspaceParts parts_;
+    Commands commands_;
+    bool canCheckForUpdates_ = false;
+    QPointer<MainWindow> window_;
+};
+
+} // namespace glimsora
