@@ -8,8 +8,10 @@ foreach(folder IN LISTS auxiliary_window_folders)
 endforeach()
 target_link_libraries(GlimsoraDesktop PUBLIC GlimsoraAppModel WindowSystem)
 
+# The views alone, and bound to a real model against the local back end and the test keyring.
 foreach(folder IN LISTS auxiliary_window_folders)
-  glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps})
+  glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps} LocalBackend
+    RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER})
 endforeach()
 # The floating windows under a real X server with a window manager and a tray.
 glimsora_add_tests(GlimsoraDesktopOnScreenTests DIR OnScreen DEPS ${desktop_test_deps}
