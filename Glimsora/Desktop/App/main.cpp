@@ -1,9 +1,7 @@
 #include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
-#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 #include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
-#include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
-#include "Glimsora/Desktop/Notices/ExtensionNoticeView.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/DesktopEntries.hpp"
@@ -20,30 +18,10 @@ namespace {
 
 using namespace glimsora;
 
-// The main window's pieces that other folders build, each over the model.
-WorkspaceParts workspaceParts() {
-    return {
-        .extensionNotice = [](GlimsoraAppModel& model, QWidget* parent) -> QWidget* {
-            return new ExtensionNoticeView(model, parent);
-        },
-        .cameraSource = [](GlimsoraAppModel& model, QWidget* parent) -> QWidget* {
-            auto* row = new CameraSourceRow(parent);
-            bindToModel(*row, model);
-            return row;
-        },
-        .callTestCard = {},
-        .accountScreen = [](GlimsoraAppModel& model, QWidget* parent) -> QWidget* {
-            auto* screen = new AccountScreen(std::chrono::milliseconds(1500), parent);
-            bindToModel(*screen, model);
-            return screen;
-        },
-    };
-}
-
 // The application's objects besides the model, made once at start and living until the end.
 struct DesktopObjects {
     DesktopObjects(GlimsoraAppModel& model, SystemExtensionManager& extensionManager)
-        : desktop(model, extensionManager, workspaceParts(),
+        : desktop(model, extensionManager, desktopWorkspaceParts(),
                   {.checkForUpdates = [this] { updater.controller().checkForUpdates(); },
                    .openSettings = [this, &model, &extensionManager] {
                        if (!settings) settings = std::make_unique<SettingsWindow>(model, extensionManager);

@@ -1,6 +1,6 @@
 // The real `glimsora` program on an X desktop with a tray (see with-x-desktop-and-keyring),
-// against a local back end: a user signs in through the browser, picks a look in the tray window
-// and quits from it.
+// against a local back end: a user signs in through the browser, opens Settings, picks a look in
+// the tray window and quits from it.
 
 #include "Glimsora/AppModel/tests/AppModelTestSupport.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
@@ -150,6 +150,13 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     EXPECT_EQ(second.exitCode(), 0);
     // Signed in: the app pushes its settings to the account.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !backend_.requests(commitPath).empty(); }, 30000));
+
+    // The menu's shortcut opens Settings.
+    run("xdotool", {"windowactivate", "--sync", mainWindow->id});
+    run("xdotool", {"key", "ctrl+comma"});
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Glimsora Settings$"}).trimmed().isEmpty();
+    }, 10000)) << "Ctrl+, opens the Settings window";
 
     const QRect icon = trayIcon->onScreen;
     click(icon.center());
