@@ -6,17 +6,12 @@ foreach(folder IN LISTS auxiliary_window_folders)
   file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   target_sources(GlimsoraDesktop PRIVATE ${folder_sources})
 endforeach()
-target_link_libraries(GlimsoraDesktop PUBLIC WindowSystem)
+target_link_libraries(GlimsoraDesktop PUBLIC GlimsoraAppModel WindowSystem)
 
-# Tests of these folders that run over a real model need the local back end and the test keyring.
-set(model_bound_folders CallCoach CallTest)
+# The views alone, and bound to a real model against the local back end and the test keyring.
 foreach(folder IN LISTS auxiliary_window_folders)
-  if(folder IN_LIST model_bound_folders)
-    glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps} LocalBackend
-      RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER})
-  else()
-    glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps})
-  endif()
+  glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps} LocalBackend
+    RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER})
 endforeach()
 # The floating windows under a real X server with a window manager and a tray.
 glimsora_add_tests(GlimsoraDesktopOnScreenTests DIR OnScreen DEPS ${desktop_test_deps}
