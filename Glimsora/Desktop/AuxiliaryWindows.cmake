@@ -1,7 +1,7 @@
 # The tray icon and window, the Settings window, the account screen, the call coach and the
 # inspector's notice, camera and call-test rows: part of GlimsoraDesktop, included by its
 # CMakeLists.
-set(auxiliary_window_folders Tray Settings Account CallCoach Notices)
+set(auxiliary_window_folders Tray Settings Account CallCoach Notices CallTest)
 foreach(folder IN LISTS auxiliary_window_folders)
   file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   target_sources(GlimsoraDesktop PRIVATE ${folder_sources})
