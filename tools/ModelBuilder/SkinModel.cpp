@@ -61,7 +61,6 @@ RegionMap fineLineRegion() {
     map.addEllipse({leftEye.x, leftEye.y + 38}, {40, 18}, 12, 0.8f); // under the eyes
     map.addEllipse({rightEye.x, rightEye.y + 38}, {40, 18}, 12, 0.8f);
     map.addEllipse({160, 388}, {72, 34}, 16, 0.6f);                   // around the mouth
-    map.raiseFloor(0.3f);
     return map;
 }
 
