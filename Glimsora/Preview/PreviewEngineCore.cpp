@@ -298,8 +298,9 @@ void PreviewEngineCore::shutDown() {
         ++generation_;
     }
     stopCaptureOnly();
-    // A start task still loading models would otherwise run on past the engine, and past the end
-    // of the process, into the model loader's tables as the process tears them down.
+    // A start still loading its models would otherwise run on past the engine, even past the
+    // end of the process, where the tables it reads are already gone. It sees it is superseded
+    // and returns once the load is done.
     startQueue().sync([] {});
 }
 
