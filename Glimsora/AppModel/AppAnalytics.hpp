@@ -1,6 +1,8 @@
 #pragma once
 
-#include <map>
+#include "Glimsora/Analytics/AnalyticsClient.hpp"
+
+#include <memory>
 #include <string>
 
 namespace glimsora {
@@ -9,13 +11,11 @@ namespace glimsora {
 // nothing back; this base sends nothing.
 class AppAnalytics {
 public:
-    using Properties = std::map<std::string, std::string>;
-
     virtual ~AppAnalytics() = default;
 
     virtual void setup() {}
     virtual void captureFirstLaunchIfNeeded() {}
-    virtual void capture(const std::string& event, const Properties& properties) {
+    virtual void capture(const std::string& event, const AnalyticsProperties& properties) {
         static_cast<void>(event);
         static_cast<void>(properties);
     }
@@ -24,5 +24,8 @@ public:
     // Forgets the identified user.
     virtual void reset() {}
 };
+
+// The process's analytics service and client.
+std::shared_ptr<AppAnalytics> makeSharedAnalytics();
 
 } // namespace glimsora

@@ -1,5 +1,6 @@
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
+#include "Glimsora/Preview/PreviewTelemetryClient.hpp"
 #include "Platform/SystemExtensions/ExtensionBundle.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 
@@ -11,6 +12,12 @@ GlimsoraAppModelEnvironment GlimsoraAppModelEnvironment::standard() {
     GlimsoraAppModelEnvironment environment;
     environment.revealApplication = [] {
         workspace::activateFileViewerSelecting({sysext::ApplicationLocation::current().bundle});
+    };
+    environment.analytics = makeSharedAnalytics();
+    environment.observeTelemetryCredentialRejected = [](GlimsoraAppModel& model) {
+        // The signal comes from the client's worker thread; the model takes it on its own.
+        QObject::connect(PreviewTelemetryClient::shared().get(), &PreviewTelemetryClient::telemetryCredentialRejected,
+                         &model, &GlimsoraAppModel::telemetryCredentialRejected, Qt::QueuedConnection);
     };
     environment.appVersion = GLIMSORA_VERSION;
     return environment;

@@ -14,6 +14,7 @@
 #include "Glimsora/AppModel/BackgroundTasks.hpp"
 #include "Glimsora/AppModel/CallCoachPanelController.hpp"
 #include "Glimsora/AppModel/PreviewPauseReason.hpp"
+#include "Glimsora/CallTest/CallTestApp.hpp"
 #include "Glimsora/Preview/PreviewEngine.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
@@ -44,6 +45,8 @@ struct GlimsoraAppModelEnvironment {
     TelemetryCredentials telemetryCredentials;
     std::shared_ptr<AppAnalytics> analytics = std::make_shared<AppAnalytics>();
     std::shared_ptr<CallCoachPanelController> coachController = std::make_shared<CallCoachPanelController>();
+    // Starts a call test's application; the result is not used.
+    std::function<bool(CallTestApp)> launchCallTestApp = [](CallTestApp app) { return launch(app); };
     // Shows the running application in the file manager.
     std::function<void()> revealApplication;
     // Called once by start(): connects the preview telemetry's rejected-credential report to
@@ -73,6 +76,7 @@ class GlimsoraAppModel : public QObject {
     Q_PROPERTY(std::optional<glimsora::PreviewPauseReason> previewPauseReason READ previewPauseReason NOTIFY
                    previewPauseReasonChanged)
     Q_PROPERTY(bool showingAccount READ showingAccount WRITE setShowingAccount NOTIFY showingAccountChanged)
+    Q_PROPERTY(std::optional<glimsora::CallTestApp> callTest READ callTest NOTIFY callTestChanged)
     Q_PROPERTY(glimsora::ExtensionHealth extensionHealth READ extensionHealth NOTIFY extensionHealthChanged)
     Q_PROPERTY(bool moveToApplicationsFailed READ moveToApplicationsFailed WRITE setMoveToApplicationsFailed NOTIFY
                    moveToApplicationsFailedChanged)
@@ -98,6 +102,7 @@ public:
     bool previewEnabled() const { return previewEnabled_; }
     const std::optional<PreviewPauseReason>& previewPauseReason() const { return previewPauseReason_; }
     bool showingAccount() const { return showingAccount_; }
+    const std::optional<CallTestApp>& callTest() const { return callTest_; }
     ExtensionHealth extensionHealth() const { return extensionHealth_; }
     bool moveToApplicationsFailed() const { return moveToApplicationsFailed_; }
 
@@ -149,6 +154,11 @@ public:
     // Asks the desktop to bring its main window forward (mainWindowRequested).
     void openMainWindow();
 
+    // Launches the application and shows the call coach (brought forward when already shown).
+    void startCallTest(CallTestApp app);
+    // Ends a running call test and closes its coach; without one, nothing.
+    void endCallTest();
+
     // The telemetry service refused the bearer token: obtains a new one.
     void telemetryCredentialRejected();
 
@@ -164,6 +174,7 @@ signals:
     void previewEnabledChanged();
     void previewPauseReasonChanged();
     void showingAccountChanged();
+    void callTestChanged();
     void extensionHealthChanged();
     void moveToApplicationsFailedChanged();
     void menuBarSystemImageChanged();
@@ -228,6 +239,7 @@ private:
     bool previewEnabled_ = true;
     std::optional<PreviewPauseReason> previewPauseReason_;
     bool showingAccount_ = false;
+    std::optional<CallTestApp> callTest_;
     ExtensionHealth extensionHealth_ = ExtensionHealth::checking;
     bool moveToApplicationsFailed_ = false;
     std::string publishedMenuBarSystemImage_;

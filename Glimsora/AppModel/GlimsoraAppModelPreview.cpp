@@ -1,6 +1,6 @@
 // The app model's control of the live preview, which runs only while it can be seen and the
 // camera is free; the once-a-second reading of the camera daemon's activity; the tray symbol;
-// and the window actions.
+// the call test; and the window actions.
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
 namespace glimsora {
@@ -102,6 +102,20 @@ std::string GlimsoraAppModel::menuBarSystemImage() const {
         return "exclamationmark.triangle";
     }
     return settings_.filter.enabled ? "sparkles" : "sparkles.slash";
+}
+
+void GlimsoraAppModel::startCallTest(CallTestApp app) {
+    publish(callTest_, std::optional<CallTestApp>(app), &GlimsoraAppModel::callTestChanged);
+    environment_.launchCallTestApp(app);
+    coachController_->present(*this);
+}
+
+void GlimsoraAppModel::endCallTest() {
+    if (!callTest_) {
+        return;
+    }
+    publish(callTest_, std::optional<CallTestApp>(), &GlimsoraAppModel::callTestChanged);
+    coachController_->dismiss();
 }
 
 void GlimsoraAppModel::revealAppInFileManager() {

@@ -120,6 +120,7 @@ void GlimsoraAppModel::signOut() {
     cloudService_->signOut();
     environment_.telemetryCredentials.clearTelemetryUserID();
     environment_.telemetryCredentials.clearTelemetryToken();
+    endCallTest();
     preview_->stop("Preview stopped");
     previewCameraID_.reset();
     setPreviewPauseReason(std::nullopt);

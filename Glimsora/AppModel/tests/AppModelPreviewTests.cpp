@@ -103,6 +103,40 @@ TEST_F(AppModelPreviewTest, TheSwitchTheWindowAndRetryRestartOrPauseThePreview) 
     EXPECT_EQ(previewTelemetry_->starts(), 5) << "choosing a camera restarts, also the same one";
 }
 
+// Records what the model asks of the call coach.
+class RecordingCoach final : public CallCoachPanelController {
+public:
+    std::vector<std::string> calls;
+
+    void present(GlimsoraAppModel&) override { calls.push_back("present"); }
+    void dismiss() override { calls.push_back("dismiss"); }
+};
+
+TEST_F(AppModelPreviewTest, ACallTestLaunchesItsAppShowsTheCoachAndSignOutEndsIt) {
+    const auto coach = std::make_shared<RecordingCoach>();
+    std::vector<CallTestApp> launched;
+    adjustEnvironment_ = [&](GlimsoraAppModelEnvironment& environment) {
+        environment.coachController = coach;
+        environment.launchCallTestApp = [&](CallTestApp app) {
+            launched.push_back(app);
+            return false;
+        };
+    };
+    model().endCallTest();
+    EXPECT_TRUE(coach->calls.empty());
+
+    model().startCallTest(CallTestApp::zoom);
+    model().startCallTest(CallTestApp::meet);
+    EXPECT_EQ(model().callTest(), CallTestApp::meet);
+    EXPECT_EQ(launched, (std::vector<CallTestApp>{CallTestApp::zoom, CallTestApp::meet}));
+    EXPECT_EQ(coach->calls, (std::vector<std::string>{"present", "present"}));
+
+    model().signOut();
+    EXPECT_EQ(model().callTest(), std::nullopt);
+    model().endCallTest();
+    EXPECT_EQ(coach->calls, (std::vector<std::string>{"present", "present", "dismiss"}));
+}
+
 TEST(AppModelConstruction, StartsRestoringWithTheStoredPreviewSwitch) {
     char pattern[] = "/tmp/glimsora-model-XXXXXX";
     const std::filesystem::path root = mkdtemp(pattern);

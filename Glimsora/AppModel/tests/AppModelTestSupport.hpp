@@ -48,10 +48,10 @@ public:
 
     void setup() override { calls.push_back("setup"); }
     void captureFirstLaunchIfNeeded() override { calls.push_back("first launch"); }
-    void capture(const std::string& event, const Properties& properties) override {
+    void capture(const std::string& event, const AnalyticsProperties& properties) override {
         std::string call = "capture " + event;
         for (const auto& [key, value] : properties) {
-            call += " " + key + "=" + value;
+            call += " " + key + "=" + std::get<std::string>(value);
         }
         calls.push_back(call);
     }
@@ -141,6 +141,9 @@ protected:
                 rejectCredential_ = [&model] { model.telemetryCredentialRejected(); };
             };
             environment.appVersion = "0.1.0";
+            if (adjustEnvironment_) {
+                adjustEnvironment_(environment);
+            }
             model_ = std::make_unique<GlimsoraAppModel>(std::move(environment));
         }
         return *model_;
@@ -190,6 +193,8 @@ protected:
     std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
     std::shared_ptr<RecordingPreviewTelemetry> previewTelemetry_ = std::make_shared<RecordingPreviewTelemetry>();
     std::function<void()> rejectCredential_;
+    // Changes what the next model is built on.
+    std::function<void(GlimsoraAppModelEnvironment&)> adjustEnvironment_;
 };
 
 } // namespace glimsora::testing
