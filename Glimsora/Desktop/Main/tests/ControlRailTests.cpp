@@ -46,6 +46,15 @@ protected:
         model.setPreviewEnabled(false);
         return model;
     }
+
+    // The inspector over `model`, on screen at the rail's width.
+    static std::unique_ptr<InspectorPanel> shownInspector(GlimsoraAppModel& model) {
+        auto inspector = std::make_unique<InspectorPanel>(model, WorkspaceParts{});
+        inspector->resize(372, 900);
+        inspector->show();
+        QApplication::processEvents();
+        return inspector;
+    }
 };
 
 TEST_F(ControlRailTests, PressesReachTheModelAndItsAnswerMovesTheSelection) {
@@ -111,11 +120,8 @@ TEST_F(ControlRailTests, TheHeaderGoesLiveWithTheCameraAndTheAccountEntryOpensTh
 
 TEST_F(ControlRailTests, TheCameraGoingLiveOrIdleFadesTheHeaderAndTheNewestChangeWins) {
     SteppedAnimations animations;
-    GlimsoraAppModel& model = quietModel();
-    InspectorPanel inspector(model, {});
-    inspector.resize(372, 900);
-    inspector.show();
-    InspectorHeader* header = inspector.header();
+    const auto inspector = shownInspector(quietModel());
+    InspectorHeader* header = inspector->header();
     EXPECT_FALSE(header->isFading()) << "the first look is not animated";
     EXPECT_EQ(header->statusLabel()->x(), 7 + 6) << "the words follow the dot";
 
@@ -144,11 +150,8 @@ TEST_F(ControlRailTests, TheCameraGoingLiveOrIdleFadesTheHeaderAndTheNewestChang
 
 TEST_F(ControlRailTests, ALineThatComesWhileTheCameraStaysLiveOrAHeaderOffScreenChangesAtOnce) {
     SteppedAnimations animations;
-    GlimsoraAppModel& model = quietModel();
-    InspectorPanel inspector(model, {});
-    inspector.resize(372, 900);
-    inspector.show();
-    InspectorHeader* header = inspector.header();
+    const auto inspector = shownInspector(quietModel());
+    InspectorHeader* header = inspector->header();
     writeActivity(true);
     ASSERT_TRUE(runEventsUntil([&] { return header->statusLabel()->text() == "Live"; }));
     animations.step(inspectorHeaderFadeMilliseconds * 2);
@@ -158,7 +161,7 @@ TEST_F(ControlRailTests, ALineThatComesWhileTheCameraStaysLiveOrAHeaderOffScreen
     EXPECT_FALSE(header->isFading());
     EXPECT_EQ(header->feedIssueLabel()->text(), "Camera feed interrupted \u2014 Glimsora is reconnecting");
 
-    inspector.hide();
+    inspector->hide();
     writeActivity(false);
     ASSERT_TRUE(runEventsUntil([&] { return header->statusLabel()->text() == "Ready"; }));
     EXPECT_FALSE(header->isFading());
@@ -175,11 +178,8 @@ TEST_F(ControlRailTests, ALoadProblemShowsItsSymbolInPlaceOfTheDot) {
     model.setPreviewEnabled(false);
     model.start();
     ASSERT_TRUE(runEventsUntil([&] { return model.loadState() == LoadState::error; }));
-    InspectorPanel inspector(model, {});
-    inspector.resize(372, 900);
-    inspector.show();
-    QApplication::processEvents();
-    InspectorHeader* header = inspector.header();
+    const auto inspector = shownInspector(model);
+    InspectorHeader* header = inspector->header();
     EXPECT_EQ(header->statusLabel()->text(), "Needs attention");
     EXPECT_TRUE(header->symbolFade().isShown());
     EXPECT_FALSE(header->dotFade().isShown());
