@@ -298,6 +298,10 @@ void PreviewEngineCore::shutDown() {
         ++generation_;
     }
     stopCaptureOnly();
+    // A start still loading its models would otherwise run on past the engine, even past the
+    // end of the process, where the tables it reads are already gone. It sees it is superseded
+    // and returns once the load is done.
+    startQueue().sync([] {});
 }
 
 void PreviewEngineCore::updateSettings(const FilterSettings& filter) {

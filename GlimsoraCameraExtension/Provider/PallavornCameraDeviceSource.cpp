@@ -25,6 +25,12 @@ capture::CaptureDeviceRef chosenCamera() {
 
 PallavornCameraDeviceSource::PallavornCameraDeviceSource(Private) {}
 
+PallavornCameraDeviceSource::~PallavornCameraDeviceSource() {
+    // Waits for a poll in progress, so that none outlives its owner's release: polls read the
+    // process-wide settings and log, which go when the process ends.
+    catalogQueue_.sync([this] { polling_ = false; });
+}
+
 std::shared_ptr<PallavornCameraDeviceSource> PallavornCameraDeviceSource::make() {
     auto source = std::make_shared<PallavornCameraDeviceSource>(Private{});
     source->device_ = std::make_shared<vcam::Device>("Glimsora", PallavornCameraConstants::deviceID(), std::nullopt,
@@ -105,10 +111,12 @@ void PallavornCameraDeviceSource::replaceStreamLocked(const capture::CaptureDevi
 }
 
 void PallavornCameraDeviceSource::scheduleIdleCatalogPoll() {
-    catalogQueue_.asyncAfter(idleCatalogPollInterval, [weak = weak_from_this()] {
-        if (const auto self = weak.lock()) {
-            self->refreshCatalogIfNeeded();
-            self->scheduleIdleCatalogPoll();
+    // Never holds the device source: a poll holding the last reference would run on after its
+    // owner let go, and end the device source on the poll's own queue.
+    catalogQueue_.asyncAfter(idleCatalogPollInterval, [this] {
+        if (polling_) {
+            refreshCatalogIfNeeded();
+            scheduleIdleCatalogPoll();
         }
     });
 }

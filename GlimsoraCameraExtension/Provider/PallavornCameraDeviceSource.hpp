@@ -49,6 +49,7 @@ private:
 
 public:
     explicit PallavornCameraDeviceSource(Private);
+    ~PallavornCameraDeviceSource() override;
 
 private:
     void replaceStreamLocked(const capture::CaptureDeviceRef& camera);
@@ -62,6 +63,8 @@ private:
     std::shared_ptr<PallavornCameraFrameSource> frameSource_;
     int streamingCounter_ = 0;
     bool catalogDirty_ = false;
+    // Touched only on the catalog queue; false once the device source is going.
+    bool polling_ = true;
     // Last, so that it goes first and no poll outlives the fields.
     foundation::SerialQueue catalogQueue_{"Pallavorn.CameraExtension.FormatCatalog"};
 };

@@ -35,15 +35,16 @@ std::vector<TelemetryStreamingClient> streamingClients() {
 
 PallavornTelemetryClient& sharedTelemetryClient() {
     // Never destroyed: a frame source's queue can still report its last frame while the process
-    // exits. It is closed at exit instead, before the libraries it uses are torn down: exit
-    // handlers run in reverse order, and hashing once first makes the crypto library register
-    // its clean-up before ours.
+    // exits. It is closed at exit instead, before what it uses is torn down: exit handlers and
+    // the destructors of function-local statics run in reverse order of registration, and
+    // hashing once and asking for the activity store first register their clean-up before ours.
     static auto* const client = [] {
         PallavornTelemetryClient::Configuration configuration;
         configuration.streamingClients = streamingClients;
         auto* made = new PallavornTelemetryClient(
             configuredTelemetryBatchURL(PallavornCameraConstants::telemetryURL()), std::move(configuration));
         foundation::sha256Hex("");
+        PallavornActivityStore::shared();
         std::atexit([] { sharedTelemetryClient().close(); });
         return made;
     }();

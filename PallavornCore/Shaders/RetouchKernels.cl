@@ -392,15 +392,24 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 #define SKIN_FINE_CUT 1.25f
 // How far a colour's chromaticity may stray from the reference skin's and still count as skin.
 #define SKIN_CHROMA_SIGMA 0.035f
-// The share of the gap to the skin below that a full under-eye amount lifts.
-#define UNDER_EYE_LIFT 0.7f
-// The share of a crease's darkness, against the ring around it, that a full fold amount lifts.
-#define CREASE_LIFT 1.0f
+// The share of the gap to the upper cheek that a full under-eye amount lifts.
+#define UNDER_EYE_LIFT 1.0f
+// Gaps to the upper cheek below this are the skin's own texture, not a shadow.
+#define UNDER_EYE_MIN_GAP 0.02f
+// The share of a line's depth that a full line or fold amount fills.
+#define LINE_FILL 1.0f
 
 // Four cheek points of the crop, where the skin stage reads the face's own skin tone (the crop
 // puts the eyes at fixed places, so the cheeks are there as well).
 constant float2 skinReferencePoints[4] = {(float2)(82.0f, 322.0f), (float2)(238.0f, 322.0f), (float2)(98.0f, 372.0f),
                                           (float2)(222.0f, 372.0f)};
+// The eyes' centres in the crop, and where the upper cheek lies relative to each: the skin an
+// under-eye shadow is lifted toward.
+#define CROP_LEFT_EYE_X 96.5f
+#define CROP_RIGHT_EYE_X 223.5f
+#define CROP_EYE_Y 241.0f
+constant float2 upperCheekOffsets[5] = {(float2)(-26.0f, 42.0f), (float2)(-13.0f, 46.0f), (float2)(0.0f, 47.0f),
+                                        (float2)(13.0f, 46.0f), (float2)(26.0f, 42.0f)};
 
 float3 chromaticity(float3 rgb) {
     return rgb / (rgb.x + rgb.y + rgb.z + 1e-3f);
@@ -476,13 +485,58 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
     return bands;
 }
 
-// Mean luma of a ring of radius 12 around each pixel: the brightness a crease should have.
-RUN_INLINE float16 ringLuma(global const uchar4* src, TextureInfo info, int x, int y) {
-    const int2 ring[8] = {(int2)(12, 0), (int2)(-12, 0), (int2)(0, 12), (int2)(0, -12),
-                          (int2)(8, 8),  (int2)(-8, 8),  (int2)(8, -8), (int2)(-8, -8)};
-    float16 sum = 0.0f;
-    for (int i = 0; i < 8; ++i) sum += lumaRun(rgbRunAt(src, info, x + ring[i].x, y + ring[i].y));
-    return sum * 0.125f;
+RUN_INLINE float16 lumaRunAt(global const uchar4* src, TextureInfo info, int x, int y) {
+    return lumaRun(rgbRunAt(src, info, x, y));
+}
+
+// How far each pixel lies below both of its neighbours `reach` pixels away on either side, in the
+// direction where that is deepest: the depth of a dark line through it (a wrinkle is darker than
+// the skin on both sides, an edge only on one, so edges score nothing).
+RUN_INLINE float16 valleyDepth(global const uchar4* src, TextureInfo info, int x, int y, float16 centre, int reach) {
+    int diagonal = (reach * 7 + 5) / 10;
+    int2 steps[4] = {(int2)(reach, 0), (int2)(0, reach), (int2)(diagonal, diagonal), (int2)(diagonal, -diagonal)};
+    float16 depth = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        float16 sides = min(lumaRunAt(src, info, x + steps[i].x, y + steps[i].y),
+                            lumaRunAt(src, info, x - steps[i].x, y - steps[i].y));
+        depth = max(depth, sides - centre);
+    }
+    return depth;
+}
+
+// The upper cheek below the eye on the run's side of the face: the median, by luma, of a few
+// small patches, so a glasses rim or a highlight crossing one of them does not count.
+float3 upperCheekColour(global const uchar4* src, TextureInfo info, int x) {
+    float eyeX = (float)x < 0.5f * (float)info.width ? CROP_LEFT_EYE_X : CROP_RIGHT_EYE_X;
+    float3 colours[5];
+    float lumas[5];
+    for (int i = 0; i < 5; ++i) {
+        float2 p = (float2)(eyeX, CROP_EYE_Y) + upperCheekOffsets[i];
+        // Four bilinear samples between pixels: the mean of a 4 x 4 patch.
+        colours[i] = 0.25f * (sampleBGRA(src, info, p + (float2)(-1.0f, -1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, -1.0f)).xyz +
+                              sampleBGRA(src, info, p + (float2)(-1.0f, 1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, 1.0f)).xyz);
+        lumas[i] = luma(colours[i]);
+    }
+    for (int i = 0; i < 5; ++i) {
+        int below = 0, equalBefore = 0;
+        for (int j = 0; j < 5; ++j) {
+            below += lumas[j] < lumas[i];
+            equalBefore += j < i && lumas[j] == lumas[i];
+        }
+        if (below + equalBefore == 2) return colours[i];
+    }
+    return colours[2];
+}
+
+RUN_INLINE float16 relativeLuma(RgbRun colour, float3 reference) {
+    return lumaRun(colour) / max(luma(reference), 0.02f);
+}
+
+// How much each colour looks like shaded skin: warm (red above green above blue, as skin stays
+// however deep its shade) and not far darker than the reference (lashes, dark rims score low).
+RUN_INLINE float16 shadedSkinLikelihood(RgbRun colour, float3 reference) {
+    return smoothstep(0.0f, 0.04f, min(colour.r - colour.g, colour.g - colour.b)) *
+           smoothstep(0.2f, 0.4f, relativeLuma(colour, reference));
 }
 
 // How much each colour looks like the reference skin: close in chromaticity and not much darker
@@ -492,8 +546,7 @@ RUN_INLINE float16 skinLikelihood(RgbRun colour, float3 reference) {
     float3 referenceChroma = chromaticity(reference);
     float16 dr = colour.r / total - referenceChroma.x, dg = colour.g / total - referenceChroma.y;
     float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
-    float16 relativeLuma = lumaRun(colour) / max(luma(reference), 0.02f);
-    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma));
+    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma(colour, reference)));
 }
 
 // One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for
@@ -508,9 +561,9 @@ RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, 
 // Skin composite in the crop: frequency separation under the face mask, driven by the skin field
 // (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 takes away the mid band
 // (spots, redness, uneven texture: tent blur minus low band) and part of the fine band (pores),
-// so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow toward the skin below it;
-// channel 2 lifts thin dark lines; channel 3 lifts broad creases toward their surroundings. A
-// pixel whose amounts are all zero is copied unchanged.
+// so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow
+// toward the upper cheek; channels 2 and 3 fill thin lines and broad folds up toward the skin on
+// both sides of them. A pixel whose amounts are all zero is copied unchanged.
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
@@ -549,30 +602,19 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
                      c.g - blemish * (bands.smooth.g - bands.low.g + SKIN_FINE_CUT * (c.g - bands.smooth.g)),
                      c.b - blemish * (bands.smooth.b - bands.low.b + SKIN_FINE_CUT * (c.b - bands.smooth.b))};
 
-    float16 smoothLuma = lumaRun(bands.smooth);
-    float16 lineDepth = max(lowLuma - smoothLuma, 0.0f) + 0.5f * max(smoothLuma - lumaRun(c), 0.0f);
-    int16 hasLines = lines > 0.0f;
-    result.r = select(result.r, result.r + lines * lineDepth * lowTint.r, hasLines);
-    result.g = select(result.g, result.g + lines * lineDepth * lowTint.g, hasLines);
-    result.b = select(result.b, result.b + lines * lineDepth * lowTint.b, hasLines);
-
-    float16 crease = max(ringLuma(original, originalInfo, x, y) - lowLuma, 0.0f);
-    int16 hasCreases = creases > 0.0f;
-    result.r = select(result.r, result.r + creases * CREASE_LIFT * crease * lowTint.r, hasCreases);
-    result.g = select(result.g, result.g + creases * CREASE_LIFT * crease * lowTint.g, hasCreases);
-    result.b = select(result.b, result.b + creases * CREASE_LIFT * crease * lowTint.b, hasCreases);
-
-    RgbRun belowLeft = rgbRunAt(original, originalInfo, x - 6, y + 20);
-    RgbRun belowMiddle = rgbRunAt(original, originalInfo, x, y + 22);
-    RgbRun belowRight = rgbRunAt(original, originalInfo, x + 6, y + 20);
-    RgbRun lift = {(belowLeft.r + belowMiddle.r + belowRight.r) * (1.0f / 3.0f) - bands.low.r,
-                   (belowLeft.g + belowMiddle.g + belowRight.g) * (1.0f / 3.0f) - bands.low.g,
-                   (belowLeft.b + belowMiddle.b + belowRight.b) * (1.0f / 3.0f) - bands.low.b};
-    float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(0.0f, 0.03f, lumaRun(lift));
-    int16 hasUnderEye = underEye > 0.0f;
-    result.r = select(result.r, result.r + liftWeight * lift.r, hasUnderEye);
-    result.g = select(result.g, result.g + liftWeight * lift.g, hasUnderEye);
-    result.b = select(result.b, result.b + liftWeight * lift.b, hasUnderEye);
+    // Lines and folds: each pixel filled up toward the skin on both sides of the darkest line
+    // through it, thin lines at short reaches, folds at longer ones.
+    int16 hasLines = lines > 0.0f | creases > 0.0f;
+    if (any(hasLines)) {
+        float16 centre = lumaRun(c);
+        float16 middle = valleyDepth(original, originalInfo, x, y, centre, 4);
+        float16 thin = max(valleyDepth(original, originalInfo, x, y, centre, 2), middle);
+        float16 broad = max(valleyDepth(original, originalInfo, x, y, centre, 7), middle);
+        float16 fill = LINE_FILL * max(lines * thin, creases * broad);
+        result.r = select(result.r, result.r + fill * lowTint.r, hasLines);
+        result.g = select(result.g, result.g + fill * lowTint.g, hasLines);
+        result.b = select(result.b, result.b + fill * lowTint.b, hasLines);
+    }
 
     float16 skin = 1.0f;
     if (!bypassMask) {
@@ -582,8 +624,25 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
         }
         skin = skinLikelihood(bands.smooth, reference * 0.25f);
     }
-    uint16 retouched = packUnitRun(c.b + (result.b - c.b) * skin, c.g + (result.g - c.g) * skin,
-                                   c.r + (result.r - c.r) * skin, runChannel(raw, 24) * (1.0f / 255.0f));
+    result.r = c.r + (result.r - c.r) * skin;
+    result.g = c.g + (result.g - c.g) * skin;
+    result.b = c.b + (result.b - c.b) * skin;
+
+    // Under the eyes: the low band lifted toward the upper cheek where it is darker. Shade there
+    // deepens the skin's colour well beyond what the skin gate above accepts, so it has a gate of
+    // its own.
+    int16 hasUnderEye = underEye > 0.0f;
+    if (any(hasUnderEye)) {
+        float3 cheek = upperCheekColour(original, originalInfo, x);
+        RgbRun lift = {cheek.x - bands.low.r, cheek.y - bands.low.g, cheek.z - bands.low.b};
+        float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, lumaRun(lift));
+        if (!bypassMask) liftWeight *= shadedSkinLikelihood(bands.smooth, cheek);
+        result.r = select(result.r, result.r + liftWeight * lift.r, hasUnderEye);
+        result.g = select(result.g, result.g + liftWeight * lift.g, hasUnderEye);
+        result.b = select(result.b, result.b + liftWeight * lift.b, hasUnderEye);
+    }
+
+    uint16 retouched = packUnitRun(result.b, result.g, result.r, runChannel(raw, 24) * (1.0f / 255.0f));
     storeRun(out, outInfo, x, y, select(raw, retouched, as_uint16(active)));
 }
 

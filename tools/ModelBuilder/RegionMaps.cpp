@@ -48,12 +48,6 @@ void RegionMap::addSegment(Point from, Point to, float halfWidth, float falloff,
         falloff, weight);
 }
 
-void RegionMap::raiseFloor(float value) {
-    for (auto& cell : values_) {
-        cell = std::max(cell, value);
-    }
-}
-
 void RegionMap::invert() {
     for (auto& cell : values_) {
         cell = 1.0f - cell;

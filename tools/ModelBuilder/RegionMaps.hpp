@@ -20,8 +20,6 @@ public:
     // Raises the map to `weight` times the shape wherever that is higher.
     void addEllipse(Point centre, Point semiAxes, float falloff, float weight = 1.0f);
     void addSegment(Point from, Point to, float halfWidth, float falloff, float weight = 1.0f);
-    // Raises every cell to at least `value`.
-    void raiseFloor(float value);
     // Each cell becomes 1 minus its value.
     void invert();
     // Multiplies cell by cell.

@@ -45,10 +45,11 @@ RegionMap blemishRegion() {
     return map;
 }
 
+// The band between the lower lid and the upper cheek.
 RegionMap underEyeRegion() {
     RegionMap map(Contract::skinFieldWidth, Contract::skinFieldHeight, cellSize);
-    map.addEllipse({leftEye.x, leftEye.y + 40}, {44, 20}, 14);
-    map.addEllipse({rightEye.x, rightEye.y + 40}, {44, 20}, 14);
+    map.addEllipse({leftEye.x, leftEye.y + 24}, {40, 13}, 10);
+    map.addEllipse({rightEye.x, rightEye.y + 24}, {40, 13}, 10);
     return map;
 }
 
@@ -60,7 +61,6 @@ RegionMap fineLineRegion() {
     map.addEllipse({leftEye.x, leftEye.y + 38}, {40, 18}, 12, 0.8f); // under the eyes
     map.addEllipse({rightEye.x, rightEye.y + 38}, {40, 18}, 12, 0.8f);
     map.addEllipse({160, 388}, {72, 34}, 16, 0.6f);                   // around the mouth
-    map.raiseFloor(0.3f);
     return map;
 }
 
@@ -95,9 +95,9 @@ std::vector<float> channelRegions() {
 // The detail cues run from 0 (no detail in the cell) to 6 (all of it detail).
 constexpr float detailSaturation = 0.05f;
 constexpr float textureGain = 0.15f, textureBase = 1.0f;
-constexpr float underEyeShadeGain = 10.0f, underEyeBase = 0.65f;
-constexpr float lineGain = 0.8f;
-constexpr float foldShadeGain = 12.0f, foldBase = 0.7f;
+constexpr float underEyeBase = 1.0f;
+constexpr float lineBase = 1.0f;
+constexpr float foldBase = 1.0f;
 
 std::vector<std::uint8_t> buildSkinModel() {
     NetworkBuilder net("skin");
@@ -133,13 +133,13 @@ std::vector<std::uint8_t> buildSkinModel() {
     // The cue of each channel, clamped to 0..1.
     const Tensor cues = net.concatenateChannels({detailCells, shade});
     const Tensor amounts = net.pointwise(cues,
-                                         {{textureGain, textureGain, 0, 0},
-                                          {0, 0, 0, underEyeShadeGain},
-                                          {0, 0, lineGain, 0},
-                                          {0, 0, 0, foldShadeGain}},
-                                         {textureBase, underEyeBase, 0.0f, foldBase}, Activation::reluMinus1To1);
+                                         {{textureGain, textureGain, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+                                         {textureBase, underEyeBase, lineBase, foldBase}, Activation::reluMinus1To1);
     const Tensor regions = net.constant({1, Contract::skinFieldHeight, Contract::skinFieldWidth, 4}, channelRegions());
-    const Tensor placed = net.multiply(net.multiply(amounts, regions), skin);
+    // Shadows, lines and folds are darker than their surroundings by nature: only clear skin
+    // keeps away from dark cells.
+    const Tensor gates = net.concatenateChannels({skin, skinCells, skinCells, skinCells});
+    const Tensor placed = net.multiply(net.multiply(amounts, regions), gates);
     // Softened over neighbouring cells, so the field has no cell-sized steps.
     const auto soften = gaussianKernel(3, 0.7f);
     const Tensor smooth = net.depthwise(placed, 3, {soften, soften, soften, soften});

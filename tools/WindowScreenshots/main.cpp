@@ -1,9 +1,11 @@
 // Renders every state of the tray window, the call coach, the Settings window, the account
-// screen and the inspector's extra rows to PNG files, so that a person can look at them.
+// screen, the inspector's extra rows and the call-test card to PNG files, so that a person can
+// look at them.
 // Usage: glimsora-window-screenshots OUTPUT_FOLDER
 
 #include "Glimsora/Desktop/Account/AccountScreen.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
+#include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
@@ -132,6 +134,26 @@ void cameraRow() {
     save(row, "camera-row-cameras", QColor(239, 237, 230));
 }
 
+void callTestCard() {
+    const struct {
+        const char* name;
+        std::optional<CallTestApp> test;
+        bool live;
+        int width;
+    } states[] = {
+        {"call-test-picker", std::nullopt, false, 640},
+        {"call-test-picker-narrow", std::nullopt, false, 580},
+        {"call-test-waiting-teams", CallTestApp::teams, false, 640},
+        {"call-test-live", CallTestApp::zoom, true, 640},
+    };
+    for (const auto& state : states) {
+        CallTestCard card;
+        card.setFixedWidth(state.width);
+        card.setState(state.test, state.live);
+        save(card, state.name, QColor(239, 237, 230));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,5 +169,6 @@ int main(int argc, char** argv) {
     settings();
     account();
     cameraRow();
+    callTestCard();
     return 0;
 }

@@ -23,11 +23,15 @@ struct CallCoachState {
         bool running = false;
         // A meeting page in the browser rather than an installed program.
         bool webMeeting = false;
+
+        bool operator==(const App&) const = default;
     };
     std::optional<App> app; // none: no test runs and the card is not drawn
     bool live = false;      // the virtual camera delivers frames to some application
     std::optional<QString> consumerSummary;
     ExtensionHealth health = ExtensionHealth::checking;
+
+    bool operator==(const CallCoachState&) const = default;
 };
 
 // The card of the floating call coach: a header with a close button, then by the state either

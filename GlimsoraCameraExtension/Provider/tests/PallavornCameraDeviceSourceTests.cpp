@@ -47,7 +47,9 @@ protected:
     }
 
     void TearDown() override {
-        vcam::Provider::stopService(providerSource->provider());
+        if (providerSource) {
+            vcam::Provider::stopService(providerSource->provider());
+        }
         providerSource.reset();
         deviceSource.reset();
         // The last activity write lands before the container goes.
@@ -136,16 +138,16 @@ TEST_F(DeviceSourceTest, TheLastStopReturnsOnlyOnceTheRunsWorkIsDone) {
     transport->connect("A");
     transport->host().startStream(stream, "A");
     // A frame of the run is caught on its way out.
-    transport->holdSends();
-    if (!waitUntil([&] { return transport->waitingSendCount() > 0; })) {
-        transport->releaseSends();
+    transport->sends.hold();
+    if (!waitUntil([&] { return transport->sends.waitingCount() > 0; })) {
+        transport->sends.release();
         FAIL() << "no frame was sent";
     }
 
     auto stopped = std::async(std::launch::async, [&] { transport->host().stopStream(stream, "A"); });
     // Work left running past the stop would reach services the process may already have torn down.
     const bool stopWaited = stopped.wait_for(300ms) == std::future_status::timeout;
-    transport->releaseSends();
+    transport->sends.release();
     stopped.get();
     EXPECT_TRUE(stopWaited) << "the stop returned while a frame of the run was still being sent";
     EXPECT_EQ(activity()["active"], false);
@@ -197,6 +199,28 @@ TEST_F(DeviceSourceTest, WhileIdleTheStreamFollowsTheCameraAndFallsBackOnceWitho
 
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(deviceSource->streamSource(), fallback) << "no camera again is no change";
+}
+
+TEST_F(DeviceSourceTest, LettingGoWaitsForTheCameraPollInProgress) {
+    // The next poll replaces the stream and is caught announcing it.
+    transport->streamChanges.hold();
+    chooseCamera(smallCamera);
+    if (!waitUntil([&] { return transport->streamChanges.waitingCount() > 0; })) {
+        transport->streamChanges.release();
+        FAIL() << "no poll replaced the stream";
+    }
+
+    auto released = std::async(std::launch::async, [&] {
+        vcam::Provider::stopService(providerSource->provider());
+        providerSource.reset();
+        deviceSource.reset();
+    });
+    // A poll left running past the owner's release would read the process-wide settings and log,
+    // which are torn down when the process ends.
+    const bool releaseWaited = released.wait_for(300ms) == std::future_status::timeout;
+    transport->streamChanges.release();
+    released.get();
+    EXPECT_TRUE(releaseWaited) << "the device source was let go while its poll still ran";
 }
 
 TEST_F(DeviceSourceTest, TheSnapshotNamesEachClientAndNilForAMissingName) {

@@ -66,6 +66,16 @@ struct Box {
     int x0, y0, x1, y1;
 };
 
+double meanLuma(const graphics::Image& image, Box box) {
+    double sum = 0;
+    for (int y = box.y0; y < box.y1; ++y) {
+        for (int x = box.x0; x < box.x1; ++x) {
+            sum += lumaAt(image, x, y);
+        }
+    }
+    return sum / double((box.x1 - box.x0) * (box.y1 - box.y0));
+}
+
 // Squared fine detail (luma minus its 5 x 5 binomial blur) summed over a box.
 double fineDetailEnergy(const graphics::Image& image, Box box) {
     const double weights[5] = {1 / 16.0, 4 / 16.0, 6 / 16.0, 4 / 16.0, 1 / 16.0};
@@ -179,4 +189,29 @@ TEST(BundledRetouch, TeethWhitenWithoutTurningBlueOrTouchingLipsAndGums) {
     EXPECT_GE((lumaAfter - lumaBefore) / teeth, 8);
     EXPECT_LE(yellowAfter, 0.6 * yellowBefore);
     EXPECT_EQ(largestAway, 0);
+}
+
+// Eye bags at full strength take away at least half of the shadow under each eye (its luma
+// deficit against the upper cheek below it), leave that cheek as it was and keep the lids sharp.
+TEST(BundledRetouch, EyeBagsLiftTheShadowTowardTheUpperCheek) {
+    const struct {
+        const char* name;
+        Box bag, cheek;
+    } eyes[] = {
+        {"image-left eye", {205, 203, 240, 215}, {205, 219, 240, 228}},
+        {"image-right eye", {290, 200, 325, 212}, {290, 213, 325, 222}},
+    };
+    const Box lids{195, 160, 335, 205};
+    const auto portrait = closedMouth();
+    auto settings = neutralSettings();
+    settings.eyeBags = 1;
+    const auto output = retouched(extensionLike, portrait, settings);
+    for (const auto& eye : eyes) {
+        const double before = meanLuma(portrait.image, eye.cheek) - meanLuma(portrait.image, eye.bag);
+        const double after = meanLuma(output, eye.cheek) - meanLuma(output, eye.bag);
+        ASSERT_GT(before, 20) << eye.name;
+        EXPECT_LE(after, 0.5 * before) << eye.name;
+        EXPECT_NEAR(meanLuma(output, eye.cheek), meanLuma(portrait.image, eye.cheek), 3) << eye.name;
+    }
+    EXPECT_GE(gradientEnergy(output, lids) / gradientEnergy(portrait.image, lids), 0.9);
 }

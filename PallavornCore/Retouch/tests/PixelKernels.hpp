@@ -203,21 +203,35 @@ float3 rgbClampedPerPixel(global const uchar4* src, TextureInfo info, int x, int
     return rgbAtPerPixel(src, info, p.x, p.y);
 }
 
-// Mean luma of a ring of radius 12 around the pixel: the brightness a crease should have.
-float ringLumaPerPixel(global const uchar4* src, TextureInfo info, int x, int y) {
-    const int2 ring[8] = {(int2)(12, 0), (int2)(-12, 0), (int2)(0, 12), (int2)(0, -12),
-                          (int2)(8, 8),  (int2)(-8, 8),  (int2)(8, -8), (int2)(-8, -8)};
-    float sum = 0.0f;
-    for (int i = 0; i < 8; ++i) sum += luma(rgbClampedPerPixel(src, info, x + ring[i].x, y + ring[i].y));
-    return sum * 0.125f;
+float lumaAtPerPixel(global const uchar4* src, TextureInfo info, int x, int y) {
+    return luma(rgbClampedPerPixel(src, info, x, y));
+}
+
+// How far the pixel lies below both of its neighbours `reach` pixels away on either side, in the
+// direction where that is deepest: the depth of a dark line through it.
+float valleyDepthPerPixel(global const uchar4* src, TextureInfo info, int x, int y, float centre, int reach) {
+    int diagonal = (reach * 7 + 5) / 10;
+    int2 steps[4] = {(int2)(reach, 0), (int2)(0, reach), (int2)(diagonal, diagonal), (int2)(diagonal, -diagonal)};
+    float depth = 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        float sides = min(lumaAtPerPixel(src, info, x + steps[i].x, y + steps[i].y),
+                          lumaAtPerPixel(src, info, x - steps[i].x, y - steps[i].y));
+        depth = max(depth, sides - centre);
+    }
+    return depth;
+}
+
+float shadedSkinLikelihoodPerPixel(float3 colour, float3 reference) {
+    return smoothstep(0.0f, 0.04f, min(colour.x - colour.y, colour.y - colour.z)) *
+           smoothstep(0.2f, 0.4f, luma(colour) / max(luma(reference), 0.02f));
 }
 
 // Skin composite in the crop: frequency separation under the face mask, driven by the skin field
 // (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 takes away the mid band
 // (spots, redness, uneven texture: tent blur minus low band) and part of the fine band (pores),
-// so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow toward the skin below it;
-// channel 2 lifts thin dark lines; channel 3 lifts broad creases toward their surroundings. A
-// pixel whose amounts are all zero is copied unchanged.
+// so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow
+// toward the upper cheek; channels 2 and 3 fill thin lines and broad folds up toward the skin on
+// both sides of them. A pixel whose amounts are all zero is copied unchanged.
 kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
@@ -238,18 +252,12 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
     float lowLuma = max(luma(bands.low), 0.02f);
     float3 lowTint = bands.low / lowLuma;
     float3 result = c - amount.x * (bands.smooth - bands.low + SKIN_FINE_CUT * (c - bands.smooth));
-    if (amount.z > 0.0f) {
-        float lineDepth = max(lowLuma - luma(bands.smooth), 0.0f) + 0.5f * max(luma(bands.smooth) - luma(c), 0.0f);
-        result += amount.z * lineDepth * lowTint;
-    }
-    if (amount.w > 0.0f) {
-        result += amount.w * CREASE_LIFT * max(ringLumaPerPixel(original, originalInfo, x, y) - lowLuma, 0.0f) * lowTint;
-    }
-    if (amount.y > 0.0f) {
-        float3 below = (rgbClampedPerPixel(original, originalInfo, x - 6, y + 20) + rgbClampedPerPixel(original, originalInfo, x, y + 22) +
-                        rgbClampedPerPixel(original, originalInfo, x + 6, y + 20)) * (1.0f / 3.0f);
-        float3 lift = below - bands.low;
-        result += amount.y * UNDER_EYE_LIFT * smoothstep(0.0f, 0.03f, luma(lift)) * lift;
+    if (amount.z > 0.0f || amount.w > 0.0f) {
+        float centre = luma(c);
+        float middle = valleyDepthPerPixel(original, originalInfo, x, y, centre, 4);
+        float thin = max(valleyDepthPerPixel(original, originalInfo, x, y, centre, 2), middle);
+        float broad = max(valleyDepthPerPixel(original, originalInfo, x, y, centre, 7), middle);
+        result += LINE_FILL * max(amount.z * thin, amount.w * broad) * lowTint;
     }
 
     float skin = 1.0f;
@@ -260,7 +268,15 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
         }
         skin = skinLikelihoodPerPixel(bands.smooth, reference * 0.25f);
     }
-    storeBGRA(out, outInfo, x, y, (float4)(c + (result - c) * skin, (float)raw.w * (1.0f / 255.0f)));
+    result = c + (result - c) * skin;
+    if (amount.y > 0.0f) {
+        float3 cheek = upperCheekColour(original, originalInfo, x);
+        float3 lift = cheek - bands.low;
+        float liftWeight = amount.y * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, luma(lift));
+        if (!bypassMask) liftWeight *= shadedSkinLikelihoodPerPixel(bands.smooth, cheek);
+        result += liftWeight * lift;
+    }
+    storeBGRA(out, outInfo, x, y, (float4)(result, (float)raw.w * (1.0f / 255.0f)));
 }
 )CL";
 

@@ -20,6 +20,39 @@ public:
         video::SampleBufferRef sample;
     };
 
+    // While held, every call that passes the gate waits there, so that a test can catch the
+    // provider in the middle of that call.
+    class Gate {
+    public:
+        void hold() {
+            std::lock_guard lock(mutex_);
+            held_ = true;
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex_);
+                held_ = false;
+            }
+            released_.notify_all();
+        }
+        int waitingCount() {
+            std::lock_guard lock(mutex_);
+            return waiting_;
+        }
+        void pass() {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            released_.wait(lock, [&] { return !held_; });
+            --waiting_;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable released_;
+        bool held_ = false;
+        int waiting_ = 0;
+    };
+
     explicit FakeTransport(std::string name) : name_(std::move(name)) {}
 
     std::string name() const override { return name_; }
@@ -48,10 +81,8 @@ public:
 
     void send(const std::string& streamID, const std::vector<std::string>& clientIDs,
               const video::SampleBufferRef& sample) override {
-        std::unique_lock lock(mutex_);
-        ++waitingSends_;
-        sendsReleased_.wait(lock, [&] { return !holdingSends_; });
-        --waitingSends_;
+        sends.pass();
+        std::lock_guard lock(mutex_);
         deliveries_.push_back({streamID, clientIDs, sample});
     }
 
@@ -61,6 +92,7 @@ public:
     }
 
     void streamsChanged() override {
+        streamChanges.pass();
         std::lock_guard lock(mutex_);
         ++streamChanges_;
     }
@@ -98,24 +130,8 @@ public:
         startFailure_ = std::move(failure);
     }
 
-    // Until released, every send() blocks, so that a test can catch the sender mid-delivery.
-    void holdSends() {
-        std::lock_guard lock(mutex_);
-        holdingSends_ = true;
-    }
-
-    void releaseSends() {
-        {
-            std::lock_guard lock(mutex_);
-            holdingSends_ = false;
-        }
-        sendsReleased_.notify_all();
-    }
-
-    int waitingSendCount() {
-        std::lock_guard lock(mutex_);
-        return waitingSends_;
-    }
+    Gate sends;
+    Gate streamChanges;
 
     int startCount() {
         std::lock_guard lock(mutex_);
@@ -136,9 +152,6 @@ private:
 
     std::string name_;
     std::mutex mutex_;
-    std::condition_variable sendsReleased_;
-    bool holdingSends_ = false;
-    int waitingSends_ = 0;
     TransportHost* host_ = nullptr;
     std::vector<std::string> connected_;
 };
