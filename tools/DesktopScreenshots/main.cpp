@@ -1,15 +1,20 @@
 // glimsora-screenshots FOLDER: drives the real app (model, local back end, synthetic camera)
-// through the main window's states and saves each as a PNG in FOLDER. Run it through
-// scripts/screenshots, which gives it an X server, a window manager and a keyring of its own.
+// through the main window's states, its Settings and tray windows, and saves each as a PNG in
+// FOLDER. Run it through scripts/screenshots, which gives it an X server, a window manager and a
+// keyring of its own.
 
 #include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
+#include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 #include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
 #include "Glimsora/Desktop/Main/PreviewPanel.hpp"
 #include "Glimsora/Desktop/Main/PreviewSurface.hpp"
+#include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Tray/TrayController.hpp"
+#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
@@ -116,7 +121,7 @@ int main(int argc, char** argv) {
     environment.cloud.openURL = [&loginPage](const foundation::URL& url) { loginPage = url.absoluteString(); };
     GlimsoraAppModel model(std::move(environment));
     SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
-    GlimsoraApplication desktop(model, manager, WorkspaceParts{}, GlimsoraApplication::Commands{});
+    GlimsoraApplication desktop(model, manager, desktopWorkspaceParts(), GlimsoraApplication::Commands{});
 
     desktop.launch({});
     MainWindow* window = desktop.mainWindow();
@@ -164,6 +169,36 @@ int main(int argc, char** argv) {
 
     window->resize(1040, 600);
     save(*window, folder, "10-smallest-window");
+    window->resize(1180, 640);
+    model.setPreviewEnabled(true);
+
+    model.setShowingAccount(true);
+    QTest::qWait(600); // the account screen slides in
+    save(*window, folder, "11-account");
+    model.setShowingAccount(false);
+    QTest::qWait(600);
+
+    SettingsWindow settings(model, manager);
+    settings.present();
+    if (!QTest::qWaitForWindowExposed(&settings, 10000)) std::cerr << "the Settings window did not appear\n";
+    save(settings, folder, "12-settings-signed-in");
+
+    // No tray on this X server: the window opens at the top right, as it does there.
+    TrayController tray(model, manager, {});
+    tray.icon().openWindow();
+    waitFor([&] { return tray.icon().popup().isVisible(); }, 10000);
+    save(tray.icon().popup(), folder, "13-tray-window");
+    QTest::mouseClick(tray.icon().window().lookRows()[1], Qt::LeftButton);
+    QTest::mouseClick(tray.icon().window().sharpenRows()[2], Qt::LeftButton);
+    save(tray.icon().popup(), folder, "14-tray-window-natural-medium");
+    tray.icon().popup().hide();
+    QTest::qWait(1500);
+    save(*window, folder, "15-natural-medium-picked-in-the-tray");
+
+    model.signOut();
+    QTest::qWait(600);
+    save(settings, folder, "16-settings-signed-out");
+    save(*window, folder, "17-signed-out");
 
     saveOverlayCards(model, folder);
     backend.stop();

@@ -1,5 +1,7 @@
 #include "Glimsora/Desktop/Account/AccountScreen.hpp"
 
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
@@ -142,6 +144,17 @@ void AccountScreen::copySupportID() {
 void AccountScreen::showCopyLabel() {
     copyButton_->setText(copiedSupportID_ ? "Copied" : "Copy support ID");
     copyButton_->setIcon(QIcon(SymbolImage::pixmap(copiedSupportID_ ? "checkmark" : "doc.on.doc", 11, BrandTheme::faint())));
+}
+
+void bindToModel(AccountScreen& screen, GlimsoraAppModel& model) {
+    const auto refresh = [&screen, &model] {
+        screen.setState(model.authPhase(), QString::fromStdString(model.message()));
+    };
+    QObject::connect(&model, &GlimsoraAppModel::authPhaseChanged, &screen, refresh);
+    QObject::connect(&model, &GlimsoraAppModel::messageChanged, &screen, refresh);
+    QObject::connect(&screen, &AccountScreen::backRequested, &model, [&model] { model.setShowingAccount(false); });
+    QObject::connect(&screen, &AccountScreen::signOutRequested, &model, &GlimsoraAppModel::signOut);
+    refresh();
 }
 
 } // namespace glimsora

@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace glimsora {
 
+class GlimsoraAppModel;
+
 // The account page of the main window: who is signed in, a button that copies the account's id
 // for a support request, the model's current settings or sync problem, and sign-out.
 class AccountScreen : public QWidget {
@@ -42,5 +44,9 @@ private:
     QWidget* notice_ = nullptr;
     QLabel* noticeText_ = nullptr;
 };
+
+// Shows `model`'s account and message on `screen` from now on; back leaves the account screen and
+// sign-out signs out.
+void bindToModel(AccountScreen& screen, GlimsoraAppModel& model);
 
 } // namespace glimsora

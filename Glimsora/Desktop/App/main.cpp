@@ -1,15 +1,50 @@
 #include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 #include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
+#include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/DesktopEntries.hpp"
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/Tray/TrayController.hpp"
+#include "Glimsora/Updates/UpdaterModel.hpp"
 
 #include <QApplication>
 
+#include <memory>
+
+namespace {
+
+using namespace glimsora;
+
+// The application's objects besides the model, made once at start and living until the end.
+struct DesktopObjects {
+    DesktopObjects(GlimsoraAppModel& model, SystemExtensionManager& extensionManager)
+        : desktop(model, extensionManager, desktopWorkspaceParts(),
+                  {.checkForUpdates = [this] { updater.controller().checkForUpdates(); },
+                   .openSettings = [this, &model, &extensionManager] {
+                       if (!settings) settings = std::make_unique<SettingsWindow>(model, extensionManager);
+                       settings->present();
+                   }}),
+          tray(model, extensionManager, [this] { updater.controller().checkForUpdates(); }) {
+        desktop.setCanCheckForUpdates(updater.canCheckForUpdates());
+        QObject::connect(&updater, &UpdaterModel::canCheckForUpdatesChanged, &desktop,
+                         [this] { desktop.setCanCheckForUpdates(updater.canCheckForUpdates()); });
+        // Without a tray (plain GNOME) the main window is the way in: closing it keeps Glimsora
+        // running, and starting Glimsora again brings it back.
+        tray.show();
+    }
+
+    UpdaterModel updater;
+    std::unique_ptr<SettingsWindow> settings;
+    GlimsoraApplication desktop;
+    TrayController tray;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
-    using namespace glimsora;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("glimsora"));
     QApplication::setApplicationDisplayName(QStringLiteral("Glimsora"));
@@ -30,8 +65,9 @@ int main(int argc, char** argv) {
 
     SystemExtensionManager extensionManager(SystemExtensionManager::Dependencies::standard());
     GlimsoraAppModel model(GlimsoraAppModelEnvironment::standard());
-    GlimsoraApplication desktop(model, extensionManager, WorkspaceParts{}, GlimsoraApplication::Commands{});
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &desktop, &GlimsoraApplication::handleArguments);
-    desktop.launch(LaunchOptions::parse(arguments));
+    DesktopObjects objects(model, extensionManager);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &objects.desktop,
+                     &GlimsoraApplication::handleArguments);
+    objects.desktop.launch(LaunchOptions::parse(arguments));
     return QApplication::exec();
 }

@@ -87,7 +87,11 @@ QString css(const QColor& color) {
 
 void clear(QBoxLayout& layout) {
     while (QLayoutItem* item = layout.takeAt(0)) {
-        if (QWidget* widget = item->widget()) delete widget;
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         if (auto* nested = qobject_cast<QBoxLayout*>(item->layout())) clear(*nested);
         delete item;
     }

@@ -34,7 +34,9 @@ void fillBackground(QWidget& widget, const QColor& color);
 // "rgba(r, g, b, a)" for style sheets.
 QString css(const QColor& color);
 
-// Removes every item of `layout`, deleting its widgets and nested layouts.
+// Removes every item of `layout` and its nested layouts. The widgets leave the window at once and
+// are deleted once control returns to the event loop: one of them may be the button whose click
+// asked for the change.
 void clear(QBoxLayout& layout);
 
 // A filled circle of `diameter` with a symbol or a short text centred on it.

@@ -1,5 +1,7 @@
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/CardFrame.hpp"
@@ -50,6 +52,26 @@ void CameraSourceRow::setState(const std::vector<Camera>& cameras, const std::op
     const QString shown = QString::fromStdString(selectedID.value_or(noSourceID));
     picker_->setCurrentIndex(picker_->findData(shown));
     picker_->setEnabled(!cameras.empty() && !loading);
+}
+
+void bindToModel(CameraSourceRow& row, GlimsoraAppModel& model) {
+    const auto refresh = [&row, &model] {
+        std::vector<CameraSourceRow::Camera> cameras;
+        for (const CameraDevice& camera : model.eligibleCameras()) cameras.push_back({camera.id, camera.name});
+        const auto selected = model.selectedCamera();
+        row.setState(cameras, selected ? std::optional(selected->id) : std::nullopt,
+                     model.loadState() == LoadState::loading);
+    };
+    QObject::connect(&model, &GlimsoraAppModel::probeChanged, &row, refresh);
+    QObject::connect(&model, &GlimsoraAppModel::settingsChanged, &row, refresh);
+    QObject::connect(&model, &GlimsoraAppModel::loadStateChanged, &row, refresh);
+    QObject::connect(&row, &CameraSourceRow::cameraPicked, &model, [&model](const std::string& id) {
+        // The list may have changed while the menu was open: only a camera still listed counts.
+        const auto cameras = model.eligibleCameras();
+        const bool listed = std::any_of(cameras.begin(), cameras.end(), [&](const auto& camera) { return camera.id == id; });
+        if (listed) model.changeCamera(id);
+    });
+    refresh();
 }
 
 } // namespace glimsora

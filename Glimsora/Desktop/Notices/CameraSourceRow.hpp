@@ -11,6 +11,8 @@ class QComboBox;
 
 namespace glimsora {
 
+class GlimsoraAppModel;
+
 // The inspector's camera chooser: a pop-up list of the eligible cameras on a small card. It
 // stores nothing; it shows the model's choice and reports each pick.
 class CameraSourceRow : public QWidget {
@@ -41,5 +43,9 @@ private:
     QComboBox* picker_;
     std::vector<Camera> shown_;
 };
+
+// Shows `model`'s cameras and choice in `row` from now on and hands each pick of a camera that is
+// still eligible to the model.
+void bindToModel(CameraSourceRow& row, GlimsoraAppModel& model);
 
 } // namespace glimsora

@@ -1,5 +1,6 @@
 #include "Glimsora/Desktop/Settings/MiddleElidedLabel.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QCheckBox>
@@ -13,33 +14,19 @@
 namespace glimsora {
 namespace {
 
-class SettingsViewTest : public ::testing::Test {
-protected:
-    static QPushButton* button(const QWidget& view, const QString& title) {
-        for (QPushButton* candidate : view.findChildren<QPushButton*>()) {
-            if (candidate->text() == title && candidate->isVisibleTo(&view)) return candidate;
-        }
-        return nullptr;
-    }
+using testing::showsText;
+using testing::visibleButton;
 
-    static bool showsText(const QWidget& view, const QString& text) {
-        for (const QLabel* label : view.findChildren<QLabel*>()) {
-            if (label->text() == text && label->isVisibleTo(&view)) return true;
-        }
-        return false;
-    }
-};
-
-TEST_F(SettingsViewTest, SignedOutAndRestoringOfferNoSignOut) {
+TEST(SettingsViewTest, SignedOutAndRestoringOfferNoSignOut) {
     for (const AuthPhase& phase : {AuthPhase::signedOut(), AuthPhase::restoring()}) {
         SettingsView view;
         view.setState({phase, true, true, "Ready to install the Glimsora camera."});
         EXPECT_TRUE(showsText(view, "Not signed in"));
-        EXPECT_EQ(button(view, "Sign out"), nullptr);
+        EXPECT_EQ(visibleButton(view, "Sign out"), nullptr);
     }
 }
 
-TEST_F(SettingsViewTest, SignedInShowsTheAddressOrTheUserID) {
+TEST(SettingsViewTest, SignedInShowsTheAddressOrTheUserID) {
     struct Case {
         std::optional<std::string> email;
         QString shown;
@@ -61,15 +48,15 @@ TEST_F(SettingsViewTest, SignedInShowsTheAddressOrTheUserID) {
         QSignalSpy signOuts(&view, &SettingsView::signOutRequested);
         // Rows added to a shown form are laid out over the next turns of the event loop.
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            const QPushButton* signOut = button(view, "Sign out");
+            const QPushButton* signOut = visibleButton(view, "Sign out");
             return signOut->isVisible() && signOut->height() > 0;
         }, 10000));
-        QTest::mouseClick(button(view, "Sign out"), Qt::LeftButton);
+        QTest::mouseClick(visibleButton(view, "Sign out"), Qt::LeftButton);
         EXPECT_EQ(signOuts.count(), 1);
     }
 }
 
-TEST_F(SettingsViewTest, ALongUserIDIsCutInTheMiddle) {
+TEST(SettingsViewTest, ALongUserIDIsCutInTheMiddle) {
     MiddleElidedLabel label(QString("uid-") + QString(80, 'x') + "-end");
     label.resize(120, 20);
     label.show();
@@ -78,14 +65,14 @@ TEST_F(SettingsViewTest, ALongUserIDIsCutInTheMiddle) {
     EXPECT_TRUE(label.text().contains(QChar(0x2026)));
 }
 
-TEST_F(SettingsViewTest, PreviewControlsFollowTheModel) {
+TEST(SettingsViewTest, PreviewControlsFollowTheModel) {
     SettingsView view;
     view.show();
     view.setState({AuthPhase::signedOut(), false, false, ""});
     auto* toggle = view.findChild<QCheckBox*>();
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->isChecked());
-    EXPECT_FALSE(button(view, "Start preview")->isEnabled());
+    EXPECT_FALSE(visibleButton(view, "Start preview")->isEnabled());
 
     // The switch reports the flip and then shows whatever the model says.
     QSignalSpy switches(&view, &SettingsView::previewSwitched);
@@ -95,11 +82,11 @@ TEST_F(SettingsViewTest, PreviewControlsFollowTheModel) {
     view.setState({AuthPhase::signedOut(), true, true, ""});
     EXPECT_TRUE(toggle->isChecked());
     QSignalSpy starts(&view, &SettingsView::startPreviewRequested);
-    QTest::mouseClick(button(view, "Start preview"), Qt::LeftButton);
+    QTest::mouseClick(visibleButton(view, "Start preview"), Qt::LeftButton);
     EXPECT_EQ(starts.count(), 1);
 }
 
-TEST_F(SettingsViewTest, CameraButtonsAndStatusLine) {
+TEST(SettingsViewTest, CameraButtonsAndStatusLine) {
     SettingsView view;
     view.show();
     const QString status = "Glimsora is running from /tmp/x \u2014 Glimsora needs it in ~/Applications before the "
@@ -109,9 +96,9 @@ TEST_F(SettingsViewTest, CameraButtonsAndStatusLine) {
     QSignalSpy installs(&view, &SettingsView::installRequested);
     QSignalSpy uninstalls(&view, &SettingsView::uninstallRequested);
     QSignalSpy reveals(&view, &SettingsView::revealSettingsRequested);
-    QTest::mouseClick(button(view, "Install or repair"), Qt::LeftButton);
-    QTest::mouseClick(button(view, "Uninstall"), Qt::LeftButton);
-    QTest::mouseClick(button(view, "Reveal settings file"), Qt::LeftButton);
+    QTest::mouseClick(visibleButton(view, "Install or repair"), Qt::LeftButton);
+    QTest::mouseClick(visibleButton(view, "Uninstall"), Qt::LeftButton);
+    QTest::mouseClick(visibleButton(view, "Reveal settings file"), Qt::LeftButton);
     EXPECT_EQ(installs.count(), 1);
     EXPECT_EQ(uninstalls.count(), 1);
     EXPECT_EQ(reveals.count(), 1);

@@ -1,0 +1,187 @@
+// The real `glimsora` program on an X desktop with a tray (see with-x-desktop-and-keyring),
+// against a local back end: a user signs in through the browser, opens Settings, picks a look in
+// the tray window and quits from it.
+
+#include "Glimsora/AppModel/tests/AppModelTestSupport.hpp"
+#include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <fstream>
+
+using namespace glimsora;
+using namespace glimsora::testing;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(20000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+struct XWindow {
+    QString id;
+    QRect onScreen;
+};
+
+// The X windows that `glimsora` shows, with their places on the screen.
+std::vector<XWindow> glimsoraWindows() {
+    static const QRegularExpression line(
+        R"re((0x[0-9a-f]+) "Glimsora": \("glimsora" "glimsora"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
+    std::vector<XWindow> windows;
+    for (const QString& entry : run("xwininfo", {"-root", "-tree"}).split('\n')) {
+        const auto match = line.match(entry);
+        if (match.hasMatch()) {
+            windows.push_back({match.captured(1), QRect(match.captured(4).toInt(), match.captured(5).toInt(),
+                                                        match.captured(2).toInt(), match.captured(3).toInt())});
+        }
+    }
+    return windows;
+}
+
+// The first of them whose place `wanted` accepts.
+std::optional<XWindow> windowWhere(const std::function<bool(const QRect&)>& wanted) {
+    for (const XWindow& window : glimsoraWindows()) {
+        if (wanted(window.onScreen)) return window;
+    }
+    return std::nullopt;
+}
+
+void click(const QPoint& point) {
+    run("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+}
+
+class AppEndToEndTest : public CloudFixture {
+protected:
+    void SetUp() override {
+        CloudFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through with-x-desktop-and-keyring";
+        applyBrandAppearance(*qApp);
+        for (const char* folder : {"bin", "config/glimsora", "container", "data"}) {
+            std::filesystem::create_directories(root_ / folder);
+        }
+        // The browser: it only notes the page it was asked to open.
+        const auto browser = root_ / "bin/xdg-open";
+        std::ofstream(browser) << "#!/bin/sh\necho \"$1\" >> '" << (root_ / "opened").string() << "'\n";
+        std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+        std::ofstream(root_ / "config/glimsora/local-backend.json")
+            << nlohmann::json{{"backendBaseUrl", backend_.baseURL()}, {"webApiKey", "local-web-api-key"}}.dump();
+        // No preview: this run is about the windows, not the retouching.
+        std::ofstream(root_ / "config/glimsora/user-defaults.json") << R"({"preview.enabled": false})";
+
+        environment_ = QProcessEnvironment::systemEnvironment();
+        environment_.insert("PATH", QString::fromStdString((root_ / "bin").string()) + ":" + environment_.value("PATH"));
+        environment_.insert("XDG_CONFIG_HOME", QString::fromStdString((root_ / "config").string()));
+        environment_.insert("XDG_DATA_HOME", QString::fromStdString((root_ / "data").string()));
+        environment_.insert("GLIMSORA_CONTAINER", QString::fromStdString((root_ / "container").string()));
+        environment_.insert(capture::syntheticCamerasVariable, "pattern:640x480@30");
+        setenv("GLIMSORA_CONTAINER", (root_ / "container").c_str(), 1);
+    }
+    void TearDown() override {
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(10000);
+        }
+        unsetenv("GLIMSORA_CONTAINER");
+        CloudFixture::TearDown();
+    }
+
+    void startApp() {
+        app_.setProcessEnvironment(environment_);
+        app_.setProcessChannelMode(QProcess::ForwardedChannels);
+        app_.start(QStringLiteral(GLIMSORA_APP_PROGRAM), {});
+        ASSERT_TRUE(app_.waitForStarted(10000));
+    }
+
+    // The last page the app sent the browser to.
+    std::optional<std::string> openedPage() const {
+        std::ifstream opened(root_ / "opened");
+        std::optional<std::string> last;
+        for (std::string page; std::getline(opened, page);) last = page;
+        return last;
+    }
+
+    // Where a row of the tray window sits inside it: the same widget laid out here, with the
+    // app's fonts.
+    static QPoint rowCentre(const std::function<TrayRow*(const TrayWindow&)>& row) {
+        TrayWindow probe;
+        probe.setAttribute(Qt::WA_DontShowOnScreen);
+        probe.show();
+        const TrayRow* chosen = row(probe);
+        return chosen->mapTo(&probe, chosen->rect().center());
+    }
+
+    QProcessEnvironment environment_;
+    QProcess app_;
+};
+
+TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
+    startApp();
+    std::optional<XWindow> mainWindow;
+    std::optional<XWindow> trayIcon;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        mainWindow = windowWhere([](const QRect& window) { return window.width() >= 1000; });
+        trayIcon = windowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
+        return mainWindow && trayIcon;
+    }, 30000)) << "the main window and the tray icon appear";
+
+    // Once the sign-in page shows (after the app looked for a stored sign-in) the user tabs to a
+    // provider's button and presses it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        run("xdotool", {"windowactivate", "--sync", mainWindow->id});
+        run("xdotool", {"key", "Tab", "space"});
+        return QTest::qWaitFor([&] { return openedPage().has_value(); }, 1500);
+    }, 30000)) << "the browser was never opened";
+    QTest::qWait(500); // a second press's page, if one was made, is the one that counts
+
+    // The browser follows the login page to the app's link and hands it to a second start.
+    const foundation::URL link = followLoginPage(*foundation::URL::parse(*openedPage()));
+    QProcess second;
+    second.setProcessEnvironment(environment_);
+    second.start(QStringLiteral(GLIMSORA_APP_PROGRAM), {QString::fromStdString(link.absoluteString())});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    // Signed in: the app pushes its settings to the account.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend_.requests(commitPath).empty(); }, 30000));
+
+    // The menu's shortcut opens Settings.
+    run("xdotool", {"windowactivate", "--sync", mainWindow->id});
+    run("xdotool", {"key", "ctrl+comma"});
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Glimsora Settings$"}).trimmed().isEmpty();
+    }, 10000)) << "Ctrl+, opens the Settings window";
+
+    const QRect icon = trayIcon->onScreen;
+    click(icon.center());
+    std::optional<QRect> trayWindow;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto found = windowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
+        if (found) trayWindow = found->onScreen;
+        return trayWindow.has_value();
+    }, 10000)) << "a click on the icon opens the tray window";
+    EXPECT_LE(std::abs(trayWindow->top() - icon.bottom()), 10) << "the window opens under the icon";
+
+    const std::size_t pushes = backend_.requests(commitPath).size();
+    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.lookRows()[3]; }));
+    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.sharpenRows()[3]; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const VcamControlSettings saved = SettingsStore().read().settings;
+        return saved.lookPreset == LookPresetId::studio && saved.filter.quality == QualityPresetId::crisp;
+    }, 20000)) << "Studio and Strong are saved";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backend_.requests(commitPath).size() > pushes; }, 20000))
+        << "and pushed to the account";
+
+    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[3]; }));
+    ASSERT_TRUE(app_.waitForFinished(20000)) << "Quit Glimsora ends the app";
+    EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app_.exitCode(), 0);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#include "Glimsora/Desktop/Notices/ExtensionNoticeView.hpp"
+
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+#include "Glimsora/Desktop/Notices/ExtensionActions.hpp"
+
+#include <QVBoxLayout>
+
+namespace glimsora {
+
+ExtensionNoticeView::ExtensionNoticeView(GlimsoraAppModel& model, QWidget* parent)
+    : QWidget(parent), model_(model), layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(&model, &GlimsoraAppModel::extensionHealthChanged, this, &ExtensionNoticeView::refresh);
+    connect(&model, &GlimsoraAppModel::moveToApplicationsFailedChanged, this, &ExtensionNoticeView::refresh);
+    refresh();
+}
+
+void ExtensionNoticeView::refresh() {
+    widgets::clear(*layout_);
+    const auto notice = extensionNotice(model_.extensionHealth(), model_.moveToApplicationsFailed());
+    setVisible(notice.has_value());
+    if (!notice) return;
+    std::function<void()> action;
+    if (notice->action != ExtensionNoticeAction::none) {
+        action = [this, chosen = notice->action] { performExtensionNoticeAction(chosen, model_); };
+    }
+    layout_->addWidget(
+        new NoticeBanner(notice->icon, notice->tint, notice->title, notice->detail, notice->actionTitle, action));
+}
+
+} // namespace glimsora

@@ -1,0 +1,38 @@
+#include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
+
+#include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+
+namespace glimsora {
+
+SettingsWindow::SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, QWidget* parent)
+    : SettingsView(parent), model_(model), extensionManager_(extensionManager) {
+    setWindowFlag(Qt::Window);
+    for (auto changed : {&GlimsoraAppModel::authPhaseChanged, &GlimsoraAppModel::previewEnabledChanged,
+                         &GlimsoraAppModel::probeChanged, &GlimsoraAppModel::settingsChanged}) {
+        connect(&model, changed, this, &SettingsWindow::refresh);
+    }
+    connect(&extensionManager, &SystemExtensionManager::statusChanged, this, &SettingsWindow::refresh);
+
+    connect(this, &SettingsView::signOutRequested, &model, &GlimsoraAppModel::signOut);
+    connect(this, &SettingsView::previewSwitched, &model, &GlimsoraAppModel::setPreviewEnabled);
+    // The switch shows the model's value, whatever the model made of the flip.
+    connect(this, &SettingsView::previewSwitched, this, &SettingsWindow::refresh);
+    connect(this, &SettingsView::startPreviewRequested, &model, &GlimsoraAppModel::startPreview);
+    connect(this, &SettingsView::installRequested, &extensionManager, &SystemExtensionManager::install);
+    connect(this, &SettingsView::uninstallRequested, &extensionManager, &SystemExtensionManager::uninstall);
+    connect(this, &SettingsView::revealSettingsRequested, this, [this] { model_.settingsStore().revealSettings(); });
+    refresh();
+}
+
+void SettingsWindow::present() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::refresh() {
+    setState({model_.authPhase(), model_.previewEnabled(), model_.selectedCamera().has_value(),
+              QString::fromStdString(extensionManager_.status())});
+}
+
+} // namespace glimsora

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Glimsora/Desktop/Settings/SettingsView.hpp"
+
+namespace glimsora {
+
+class GlimsoraAppModel;
+class SystemExtensionManager;
+
+// The Settings window over the application's model and extension manager: it shows their live
+// values and hands every control to them.
+class SettingsWindow : public SettingsView {
+public:
+    SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, QWidget* parent = nullptr);
+
+    // Shows the window, or brings it forward when it is open already.
+    void present();
+
+private:
+    void refresh();
+
+    GlimsoraAppModel& model_;
+    SystemExtensionManager& extensionManager_;
+};
+
+} // namespace glimsora

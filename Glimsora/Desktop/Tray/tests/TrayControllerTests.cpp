@@ -1,0 +1,106 @@
+#include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
+#include "Glimsora/Desktop/Tray/TrayController.hpp"
+#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace glimsora;
+using namespace glimsora::testing;
+
+namespace {
+
+class TrayControllerTest : public ModelBindingFixture {
+protected:
+    TrayController& controller() {
+        if (!controller_) {
+            controller_ = std::make_unique<TrayController>(model(), extensionManager(), [this] { ++updateChecks_; });
+        }
+        return *controller_;
+    }
+    TrayWindow& window() { return controller().icon().window(); }
+
+    // The titles of the checked rows of the window and of the checked entries of the menu.
+    std::pair<std::vector<QString>, std::vector<QString>> checkmarks() {
+        std::vector<QString> rows;
+        for (const auto* list : {&window().lookRows(), &window().sharpenRows()}) {
+            for (const TrayRow* row : *list) {
+                if (row->isSelected()) rows.push_back(row->title());
+            }
+        }
+        std::vector<QString> entries;
+        for (const QAction* action : controller().icon().contextMenu().actions()) {
+            if (action->isChecked()) entries.push_back(action->text());
+        }
+        return {rows, entries};
+    }
+
+    void TearDown() override {
+        controller_.reset();
+        ModelBindingFixture::TearDown();
+    }
+
+    std::unique_ptr<TrayController> controller_;
+    int updateChecks_ = 0;
+};
+
+TEST_F(TrayControllerTest, RowsSymbolAndStatusFollowTheModel) {
+    GlimsoraAppModel& model = signedInModel();
+    controller();
+    model.changeLookPreset(LookPresetId::studio);
+    model.changeSharpen(QualityPresetId::crisp);
+    using Titles = std::vector<QString>;
+    EXPECT_EQ(checkmarks(), std::make_pair(Titles{"Studio", "Strong"}, Titles{"Studio", "Strong"}));
+    EXPECT_EQ(controller().icon().state().symbol, "sparkles");
+    EXPECT_EQ(window().statusWord(), "On");
+
+    model.changeLookPreset(LookPresetId::natural);
+    EXPECT_EQ(checkmarks(), std::make_pair(Titles{"Natural", "Strong"}, Titles{"Natural", "Strong"}));
+
+    // The virtual camera in use shows on the icon and in the header.
+    writeActivity(true);
+    ASSERT_TRUE(runEventsUntil([&] { return model.activity().active; }));
+    EXPECT_EQ(controller().icon().state().symbol, "video.fill");
+    EXPECT_EQ(window().statusWord(), "Active");
+}
+
+TEST_F(TrayControllerTest, PicksReachTheModelAndAreSaved) {
+    GlimsoraAppModel& model = signedInModel();
+    model.changeLookPreset(LookPresetId::natural);
+    QTest::mouseClick(window().lookRows()[2], Qt::LeftButton);
+    QTest::mouseClick(window().sharpenRows()[1], Qt::LeftButton);
+    EXPECT_EQ(model.settings().lookPreset, LookPresetId::polished);
+    EXPECT_EQ(model.settings().filter.quality, QualityPresetId::subtle);
+    ASSERT_TRUE(runEventsUntil([&] { return model.saveState() == SaveState::saved; }));
+    EXPECT_EQ(settingsFile().lookPreset, LookPresetId::polished);
+    EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::subtle);
+
+    // "None" turns retouching off: the word and the symbol say so.
+    QTest::mouseClick(window().lookRows()[0], Qt::LeftButton);
+    EXPECT_FALSE(model.settings().filter.enabled);
+    EXPECT_EQ(window().statusWord(), "Off");
+    EXPECT_EQ(controller().icon().state().symbol, "sparkles.slash");
+
+    // The context menu's entries take the same way.
+    for (QAction* action : controller().icon().contextMenu().actions()) {
+        if (action->text() == "Studio") action->trigger();
+    }
+    EXPECT_EQ(model.settings().lookPreset, LookPresetId::studio);
+}
+
+TEST_F(TrayControllerTest, ActionsReachTheirObjects) {
+    GlimsoraAppModel& model = signedInModel();
+    QSignalSpy openings(&model, &GlimsoraAppModel::mainWindowRequested);
+    const std::vector<TrayRow*>& actions = window().actionRows();
+    QTest::mouseClick(actions[0], Qt::LeftButton);
+    QTest::mouseClick(actions[1], Qt::LeftButton);
+    QTest::mouseClick(actions[2], Qt::LeftButton);
+    EXPECT_EQ(openings.count(), 1);
+    ASSERT_EQ(requests_->requests.size(), 1u);
+    EXPECT_EQ(requests_->requests[0]->kind(), sysext::Request::Kind::activation);
+    EXPECT_EQ(updateChecks_, 1);
+}
+
+} // namespace
