@@ -1,12 +1,14 @@
 // Renders every state of the tray window, the call coach, the Settings window, the account
-// screen, the inspector's extra rows and the call-test card to PNG files, so that a person can
-// look at them.
+// screen, the inspector's extra rows, the extension notices and the call-test card to PNG
+// files, so that a person can look at them.
 // Usage: glimsora-window-screenshots OUTPUT_FOLDER
 
 #include "Glimsora/Desktop/Account/AccountScreen.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 #include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
+#include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
+#include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
 
@@ -134,6 +136,24 @@ void cameraRow() {
     save(row, "camera-row-cameras", QColor(239, 237, 230));
 }
 
+// Each extension notice as the inspector shows it, at the inspector's width.
+void extensionNotices() {
+    const std::tuple<const char*, ExtensionHealth, bool> states[] = {
+        {"notice-needs-approval", ExtensionHealth::needsApproval, false},
+        {"notice-needs-reboot", ExtensionHealth::needsReboot, false},
+        {"notice-failed", ExtensionHealth::failed, false},
+        {"notice-not-in-applications", ExtensionHealth::notInApplications, false},
+        {"notice-move-failed", ExtensionHealth::notInApplications, true},
+    };
+    for (const auto& [name, health, moveFailed] : states) {
+        const auto notice = extensionNotice(health, moveFailed);
+        const std::function<void()> action = notice->actionTitle ? [] {} : std::function<void()>();
+        NoticeBanner banner(notice->icon, notice->tint, notice->title, notice->detail, notice->actionTitle, action);
+        banner.resize(324, banner.heightForWidth(324));
+        save(banner, name, QColor(239, 237, 230));
+    }
+}
+
 void callTestCard() {
     const struct {
         const char* name;
@@ -169,6 +189,7 @@ int main(int argc, char** argv) {
     settings();
     account();
     cameraRow();
+    extensionNotices();
     callTestCard();
     return 0;
 }

@@ -32,6 +32,8 @@ NoticeBanner::NoticeBanner(const QString& icon, const QColor& tint, const QStrin
     texts->setSpacing(2);
     title_ = makeLabel(title, BrandTheme::font(13, QFont::DemiBold), BrandTheme::ink(), this);
     detail_ = makeLabel(detail, BrandTheme::font(11.5), BrandTheme::mute(), this);
+    // Both wrap, so that a long title or action never widens the inspector beyond its column.
+    title_->setWordWrap(true);
     detail_->setWordWrap(true);
     texts->addWidget(title_);
     texts->addWidget(detail_);
