@@ -398,6 +398,8 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 #define UNDER_EYE_MIN_GAP 0.02f
 // The share of a line's depth that a full line or fold amount fills.
 #define LINE_FILL 1.0f
+// Lines deeper than this are not wrinkles (glasses' rims, lashes, the gap between the lips).
+#define LINE_DEEPEST 0.3f
 
 // Four cheek points of the crop, where the skin stage reads the face's own skin tone (the crop
 // puts the eyes at fixed places, so the cheeks are there as well).
@@ -485,23 +487,35 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
     return bands;
 }
 
-RUN_INLINE float16 lumaRunAt(global const uchar4* src, TextureInfo info, int x, int y) {
-    return lumaRun(rgbRunAt(src, info, x, y));
+// The dark line through each pixel at one reach: how far the pixel lies below both of its
+// neighbours `reach` pixels away on either side, in the direction where that is deepest, and the
+// colour of the darker of those two neighbours (the skin the line should be filled up to). A
+// wrinkle is darker than the skin on both sides, an edge only on one, so edges score nothing.
+typedef struct { float16 depth; RgbRun side; } Valley;
+
+RUN_INLINE Valley deeperValley(Valley a, Valley b) {
+    int16 takeB = b.depth > a.depth;
+    Valley v = {select(a.depth, b.depth, takeB),
+                {select(a.side.r, b.side.r, takeB), select(a.side.g, b.side.g, takeB), select(a.side.b, b.side.b, takeB)}};
+    return v;
 }
 
-// How far each pixel lies below both of its neighbours `reach` pixels away on either side, in the
-// direction where that is deepest: the depth of a dark line through it (a wrinkle is darker than
-// the skin on both sides, an edge only on one, so edges score nothing).
-RUN_INLINE float16 valleyDepth(global const uchar4* src, TextureInfo info, int x, int y, float16 centre, int reach) {
+RUN_INLINE Valley valleyAt(global const uchar4* src, TextureInfo info, int x, int y, RgbRun centre, int reach) {
     int diagonal = (reach * 7 + 5) / 10;
     int2 steps[4] = {(int2)(reach, 0), (int2)(0, reach), (int2)(diagonal, diagonal), (int2)(diagonal, -diagonal)};
-    float16 depth = 0.0f;
+    float16 centreLuma = lumaRun(centre);
+    // No line: nothing deeper than the pixel itself.
+    Valley deepest = {0.0f, centre};
     for (int i = 0; i < 4; ++i) {
-        float16 sides = min(lumaRunAt(src, info, x + steps[i].x, y + steps[i].y),
-                            lumaRunAt(src, info, x - steps[i].x, y - steps[i].y));
-        depth = max(depth, sides - centre);
+        RgbRun one = rgbRunAt(src, info, x + steps[i].x, y + steps[i].y);
+        RgbRun other = rgbRunAt(src, info, x - steps[i].x, y - steps[i].y);
+        float16 oneLuma = lumaRun(one), otherLuma = lumaRun(other);
+        int16 oneDarker = oneLuma < otherLuma;
+        Valley v = {min(oneLuma, otherLuma) - centreLuma,
+                    {select(other.r, one.r, oneDarker), select(other.g, one.g, oneDarker), select(other.b, one.b, oneDarker)}};
+        deepest = deeperValley(deepest, v);
     }
-    return depth;
+    return deepest;
 }
 
 // The upper cheek below the eye on the run's side of the face: the median, by luma, of a few
@@ -596,41 +610,45 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     uint16 raw = loadRun(rowOf(original, originalInfo, y), x, (int)originalInfo.width);
     RgbRun c = rgbRunAt(original, originalInfo, x, y);
     SkinBands bands = skinBands(original, originalInfo, x, y, c);
-    float16 lowLuma = max(lumaRun(bands.low), 0.02f);
-    RgbRun lowTint = {bands.low.r / lowLuma, bands.low.g / lowLuma, bands.low.b / lowLuma};
     RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r + SKIN_FINE_CUT * (c.r - bands.smooth.r)),
                      c.g - blemish * (bands.smooth.g - bands.low.g + SKIN_FINE_CUT * (c.g - bands.smooth.g)),
                      c.b - blemish * (bands.smooth.b - bands.low.b + SKIN_FINE_CUT * (c.b - bands.smooth.b))};
 
-    // Lines and folds: each pixel filled up toward the skin on both sides of the darkest line
-    // through it, thin lines at short reaches, folds at longer ones.
-    int16 hasLines = lines > 0.0f | creases > 0.0f;
-    if (any(hasLines)) {
-        float16 centre = lumaRun(c);
-        float16 middle = valleyDepth(original, originalInfo, x, y, centre, 4);
-        float16 thin = max(valleyDepth(original, originalInfo, x, y, centre, 2), middle);
-        float16 broad = max(valleyDepth(original, originalInfo, x, y, centre, 7), middle);
-        float16 fill = LINE_FILL * max(lines * thin, creases * broad);
-        result.r = select(result.r, result.r + fill * lowTint.r, hasLines);
-        result.g = select(result.g, result.g + fill * lowTint.g, hasLines);
-        result.b = select(result.b, result.b + fill * lowTint.b, hasLines);
-    }
-
     float16 skin = 1.0f;
+    float3 reference = 0.0f;
     if (!bypassMask) {
-        float3 reference = 0.0f;
         for (int i = 0; i < 4; ++i) {
             reference += rgbClamped(original, originalInfo, (int)skinReferencePoints[i].x, (int)skinReferencePoints[i].y);
         }
-        skin = skinLikelihood(bands.smooth, reference * 0.25f);
+        reference *= 0.25f;
+        skin = skinLikelihood(bands.smooth, reference);
     }
     result.r = c.r + (result.r - c.r) * skin;
     result.g = c.g + (result.g - c.g) * skin;
     result.b = c.b + (result.b - c.b) * skin;
 
+    // Lines and folds: each pixel filled up toward the skin on both sides of the darkest line
+    // through it, thin lines at short reaches, folds at longer ones. Like shadows, the deeper
+    // lines are redder than the skin around them, so they are judged as shaded skin.
+    int16 hasLines = lines > 0.0f | creases > 0.0f;
+    if (any(hasLines)) {
+        Valley middle = valleyAt(original, originalInfo, x, y, c, 5);
+        Valley thin = deeperValley(valleyAt(original, originalInfo, x, y, c, 3), middle);
+        Valley broad = deeperValley(valleyAt(original, originalInfo, x, y, c, 9), middle);
+        // Whichever of the two the field weighs more here.
+        int16 fold = creases * broad.depth > lines * thin.depth;
+        float16 depth = select(thin.depth, broad.depth, fold);
+        RgbRun side = {select(thin.side.r, broad.side.r, fold), select(thin.side.g, broad.side.g, fold),
+                       select(thin.side.b, broad.side.b, fold)};
+        float16 fill = LINE_FILL * select(lines, creases, fold) * (1.0f - smoothstep(0.5f * LINE_DEEPEST, LINE_DEEPEST, depth));
+        if (!bypassMask) fill *= shadedSkinLikelihood(bands.smooth, reference);
+        result.r = select(result.r, result.r + fill * (side.r - c.r), hasLines);
+        result.g = select(result.g, result.g + fill * (side.g - c.g), hasLines);
+        result.b = select(result.b, result.b + fill * (side.b - c.b), hasLines);
+    }
+
     // Under the eyes: the low band lifted toward the upper cheek where it is darker. Shade there
-    // deepens the skin's colour well beyond what the skin gate above accepts, so it has a gate of
-    // its own.
+    // deepens the skin's colour well beyond what the skin gate above accepts.
     int16 hasUnderEye = underEye > 0.0f;
     if (any(hasUnderEye)) {
         float3 cheek = upperCheekColour(original, originalInfo, x);

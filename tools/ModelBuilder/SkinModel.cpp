@@ -58,9 +58,6 @@ RegionMap fineLineRegion() {
     map.addEllipse({leftEye.x - 66, leftEye.y + 6}, {26, 34}, 16);  // crow's feet
     map.addEllipse({rightEye.x + 66, rightEye.y + 6}, {26, 34}, 16);
     map.addEllipse({160, 165}, {118, 40}, 20);                        // forehead
-    map.addEllipse({leftEye.x, leftEye.y + 38}, {40, 18}, 12, 0.8f); // under the eyes
-    map.addEllipse({rightEye.x, rightEye.y + 38}, {40, 18}, 12, 0.8f);
-    map.addEllipse({160, 388}, {72, 34}, 16, 0.6f);                   // around the mouth
     return map;
 }
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace pallavorn;
 using namespace retouch_test;
@@ -104,6 +106,37 @@ double gradientEnergy(const graphics::Image& image, Box box) {
         }
     }
     return energy;
+}
+
+// Mean depth of dark lines over a box: how far luma falls below its Gaussian (sigma 3) blur.
+double lineContrast(const graphics::Image& image, Box box) {
+    constexpr int reach = 9;
+    double weights[2 * reach + 1], total = 0;
+    for (int i = -reach; i <= reach; ++i) {
+        total += weights[i + reach] = std::exp(-i * i / 18.0);
+    }
+    const int width = box.x1 - box.x0, height = box.y1 - box.y0 + 2 * reach;
+    std::vector<double> across(std::size_t(width * height));
+    for (int j = 0; j < height; ++j) {
+        for (int i = 0; i < width; ++i) {
+            double sum = 0;
+            for (int k = -reach; k <= reach; ++k) {
+                sum += weights[k + reach] * lumaAt(image, box.x0 + i + k, box.y0 - reach + j);
+            }
+            across[std::size_t(j * width + i)] = sum / total;
+        }
+    }
+    double depth = 0;
+    for (int j = 0; j < box.y1 - box.y0; ++j) {
+        for (int i = 0; i < width; ++i) {
+            double blurred = 0;
+            for (int k = -reach; k <= reach; ++k) {
+                blurred += weights[k + reach] * across[std::size_t((j + reach + k) * width + i)];
+            }
+            depth += std::max(0.0, blurred / total - lumaAt(image, box.x0 + i, box.y0 + j));
+        }
+    }
+    return depth / double(width * (box.y1 - box.y0));
 }
 
 RetouchSettings polished() {
@@ -214,4 +247,17 @@ TEST(BundledRetouch, EyeBagsLiftTheShadowTowardTheUpperCheek) {
         EXPECT_NEAR(meanLuma(output, eye.cheek), meanLuma(portrait.image, eye.cheek), 3) << eye.name;
     }
     EXPECT_GE(gradientEnergy(output, lids) / gradientEnergy(portrait.image, lids), 0.9);
+}
+
+// Wrinkles at full strength fill the forehead's lines in part and leave the eyes and the
+// glasses' rims as sharp as they were.
+TEST(BundledRetouch, WrinklesFillTheForeheadLinesAndKeepTheEyes) {
+    const Box forehead{205, 143, 325, 166};
+    const Box eyes{195, 160, 335, 205};
+    const auto portrait = closedMouth();
+    auto settings = neutralSettings();
+    settings.wrinkles = 1;
+    const auto output = retouched(extensionLike, portrait, settings);
+    EXPECT_LE(lineContrast(output, forehead), 0.85 * lineContrast(portrait.image, forehead));
+    EXPECT_GE(gradientEnergy(output, eyes) / gradientEnergy(portrait.image, eyes), 0.9);
 }

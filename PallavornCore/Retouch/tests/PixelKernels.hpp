@@ -203,22 +203,29 @@ float3 rgbClampedPerPixel(global const uchar4* src, TextureInfo info, int x, int
     return rgbAtPerPixel(src, info, p.x, p.y);
 }
 
-float lumaAtPerPixel(global const uchar4* src, TextureInfo info, int x, int y) {
-    return luma(rgbClampedPerPixel(src, info, x, y));
-}
+// The dark line through the pixel at one reach: its depth below both neighbours `reach` pixels
+// away on either side, in the deepest direction, and the colour of the darker neighbour.
+typedef struct { float depth; float3 side; } ValleyPerPixel;
 
-// How far the pixel lies below both of its neighbours `reach` pixels away on either side, in the
-// direction where that is deepest: the depth of a dark line through it.
-float valleyDepthPerPixel(global const uchar4* src, TextureInfo info, int x, int y, float centre, int reach) {
+ValleyPerPixel valleyAtPerPixel(global const uchar4* src, TextureInfo info, int x, int y, float3 centre, int reach) {
     int diagonal = (reach * 7 + 5) / 10;
     int2 steps[4] = {(int2)(reach, 0), (int2)(0, reach), (int2)(diagonal, diagonal), (int2)(diagonal, -diagonal)};
-    float depth = 0.0f;
+    ValleyPerPixel deepest = {0.0f, centre};
     for (int i = 0; i < 4; ++i) {
-        float sides = min(lumaAtPerPixel(src, info, x + steps[i].x, y + steps[i].y),
-                          lumaAtPerPixel(src, info, x - steps[i].x, y - steps[i].y));
-        depth = max(depth, sides - centre);
+        float3 one = rgbClampedPerPixel(src, info, x + steps[i].x, y + steps[i].y);
+        float3 other = rgbClampedPerPixel(src, info, x - steps[i].x, y - steps[i].y);
+        float3 darker = luma(one) < luma(other) ? one : other;
+        float depth = luma(darker) - luma(centre);
+        if (depth > deepest.depth) {
+            deepest.depth = depth;
+            deepest.side = darker;
+        }
     }
-    return depth;
+    return deepest;
+}
+
+ValleyPerPixel deeperValleyPerPixel(ValleyPerPixel a, ValleyPerPixel b) {
+    return b.depth > a.depth ? b : a;
 }
 
 float shadedSkinLikelihoodPerPixel(float3 colour, float3 reference) {
@@ -249,26 +256,27 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
     uchar4 raw = original[PIXEL_INDEX(originalInfo, x, y)];
     float3 c = convert_float3(raw.zyx) * (1.0f / 255.0f);
     SkinBandsPerPixel bands = skinBandsPerPixel(original, originalInfo, x, y);
-    float lowLuma = max(luma(bands.low), 0.02f);
-    float3 lowTint = bands.low / lowLuma;
     float3 result = c - amount.x * (bands.smooth - bands.low + SKIN_FINE_CUT * (c - bands.smooth));
-    if (amount.z > 0.0f || amount.w > 0.0f) {
-        float centre = luma(c);
-        float middle = valleyDepthPerPixel(original, originalInfo, x, y, centre, 4);
-        float thin = max(valleyDepthPerPixel(original, originalInfo, x, y, centre, 2), middle);
-        float broad = max(valleyDepthPerPixel(original, originalInfo, x, y, centre, 7), middle);
-        result += LINE_FILL * max(amount.z * thin, amount.w * broad) * lowTint;
-    }
-
     float skin = 1.0f;
+    float3 reference = 0.0f;
     if (!bypassMask) {
-        float3 reference = 0.0f;
         for (int i = 0; i < 4; ++i) {
             reference += rgbClampedPerPixel(original, originalInfo, (int)skinReferencePoints[i].x, (int)skinReferencePoints[i].y);
         }
-        skin = skinLikelihoodPerPixel(bands.smooth, reference * 0.25f);
+        reference *= 0.25f;
+        skin = skinLikelihoodPerPixel(bands.smooth, reference);
     }
     result = c + (result - c) * skin;
+    if (amount.z > 0.0f || amount.w > 0.0f) {
+        ValleyPerPixel middle = valleyAtPerPixel(original, originalInfo, x, y, c, 5);
+        ValleyPerPixel thin = deeperValleyPerPixel(valleyAtPerPixel(original, originalInfo, x, y, c, 3), middle);
+        ValleyPerPixel broad = deeperValleyPerPixel(valleyAtPerPixel(original, originalInfo, x, y, c, 9), middle);
+        bool fold = amount.w * broad.depth > amount.z * thin.depth;
+        ValleyPerPixel line = fold ? broad : thin;
+        float fill = LINE_FILL * (fold ? amount.w : amount.z) * (1.0f - smoothstep(0.5f * LINE_DEEPEST, LINE_DEEPEST, line.depth));
+        if (!bypassMask) fill *= shadedSkinLikelihoodPerPixel(bands.smooth, reference);
+        result += fill * (line.side - c);
+    }
     if (amount.y > 0.0f) {
         float3 cheek = upperCheekColour(original, originalInfo, x);
         float3 lift = cheek - bands.low;
