@@ -172,7 +172,7 @@ protected:
     std::filesystem::path telemetryFolder() const { return root_ / "telemetry"; }
 
     // The activity file the camera daemon writes, with a fresh heartbeat.
-    void writeActivity(bool active) {
+    void writeActivity(bool active, const std::string& streamStatus = "streaming") {
         const std::string now = foundation::formatISO8601(activityTime());
         nlohmann::json clients = nlohmann::json::array();
         if (active) {
@@ -180,7 +180,7 @@ protected:
         }
         const nlohmann::json activity = {{"active", active},       {"clientCount", clients.size()},
                                          {"clients", clients},     {"updatedAt", now},
-                                         {"heartbeatAt", now},     {"streamStatus", "streaming"}};
+                                         {"heartbeatAt", now},     {"streamStatus", streamStatus}};
         foundation::createDirectories(settingsFolder());
         foundation::writeFileAtomically(settingsFolder() / "activity.json", activity.dump());
     }

@@ -5,8 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPointer>
-#include <QTimer>
 
 namespace glimsora {
 
@@ -26,7 +24,7 @@ SegmentedControl::SegmentedControl(std::vector<Segment> segments, QString select
     row->setSpacing(2);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     slide_.setDuration(selectionAnimationMilliseconds);
-    slide_.setEasingCurve(QEasingCurve::OutCubic);
+    slide_.setEasingCurve(selectionAnimationCurve);
     connect(&slide_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     rebuildButtons();
 }
@@ -60,12 +58,8 @@ void SegmentedControl::rebuildButtons() {
 }
 
 void SegmentedControl::press(const QString& id) {
-    // The caller's answer to this press, if it comes before control returns to the event loop,
-    // slides the thumb.
-    pressing_ = true;
-    QPointer<SegmentedControl> self(this);
-    onSelect_(id);
-    if (self) QTimer::singleShot(0, this, [this] { pressing_ = false; });
+    // The caller's answer to this press slides the thumb.
+    press_.run(this, [this, &id] { onSelect_(id); });
 }
 
 void SegmentedControl::setSelection(const QString& selection) {
@@ -77,7 +71,7 @@ void SegmentedControl::setSelection(const QString& selection) {
     }
     const QRectF to = selectedCellRect();
     slide_.stop();
-    if (pressing_ && !from.isEmpty() && !to.isEmpty()) {
+    if (press_.isOpen() && !from.isEmpty() && !to.isEmpty()) {
         slide_.setStartValue(from);
         slide_.setEndValue(to);
         slide_.start();

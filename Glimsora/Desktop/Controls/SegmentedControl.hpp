@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Glimsora/Desktop/Controls/PressTransaction.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
 #include <QString>
@@ -18,9 +19,6 @@ template <class Id>
 QString choiceId(Id id) {
     return QString::fromUtf8(rawValue(id).data(), qsizetype(rawValue(id).size()));
 }
-
-// The duration and curve that stand for the design's quick spring (response 0.18 s).
-constexpr int selectionAnimationMilliseconds = 180;
 
 // A row of equally wide text segments on a tinted track with a white thumb under the selected
 // one. It owns no selection: a press is reported through `onSelect` (also for the selected
@@ -62,7 +60,7 @@ private:
     SelectHandler onSelect_;
     std::vector<SegmentButton*> buttons_;
     QVariantAnimation slide_;
-    bool pressing_ = false;
+    PressTransaction press_;
 };
 
 } // namespace glimsora

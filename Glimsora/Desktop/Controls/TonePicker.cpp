@@ -35,15 +35,40 @@ protected:
 
 } // namespace
 
-ToneChip::ToneChip(const QString& label, bool selected, QWidget* parent) : SegmentButton(label, selected, 6, parent) {}
+ToneChip::ToneChip(const QString& label, bool selected, QWidget* parent) : SegmentButton(label, selected, 6, parent) {
+    raise_.setDuration(selectionAnimationMilliseconds);
+    raise_.setEasingCurve(selectionAnimationCurve);
+    connect(&raise_, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ToneChip::setSelected(bool selected, bool fade) {
+    if (selected == isSelected()) return;
+    const qreal from = raisedAmount();
+    raise_.stop();
+    SegmentButton::setSelected(selected);
+    if (!fade || !isVisible()) return;
+    raise_.setStartValue(from);
+    raise_.setEndValue(selected ? 1.0 : 0.0);
+    raise_.start();
+}
+
+qreal ToneChip::raisedAmount() const {
+    if (isFading()) return raise_.currentValue().toReal();
+    return isSelected() ? 1.0 : 0.0;
+}
 
 void ToneChip::paintBackground(QPainter& painter) {
-    if (!isSelected()) return;
+    const qreal amount = raisedAmount();
+    if (amount <= 0) return;
+    // Fill, border and shadow fade together.
+    painter.save();
+    painter.setOpacity(amount);
     // The chip's faint shadow stays inside its cell: it is only 1 px down with a 2 px blur.
     const QRectF chip = QRectF(rect()).adjusted(1, 0, -1, -2);
     paintSoftShadow(painter, chip, chipRadius, {withOpacity(Qt::black, 0.08), 1, {0, 1}});
     painter.fillPath(roundedRectPath(chip, chipRadius), BrandTheme::card());
     strokeInnerBorder(painter, chip, chipRadius, BrandTheme::hairline());
+    painter.restore();
 }
 
 TonePicker::TonePicker(std::vector<TonePreset> presets, ToneId selection, SelectHandler onSelect,
@@ -68,7 +93,8 @@ TonePicker::TonePicker(std::vector<TonePreset> presets, ToneId selection, Select
     for (std::size_t index = 0; index < presets_.size(); ++index) {
         const TonePreset& preset = presets_[index];
         auto* chip = new ToneChip(QString::fromStdString(preset.label), preset.id == selection_, grid_);
-        connect(chip, &QAbstractButton::clicked, this, [this, id = preset.id] { onSelect_(id); });
+        connect(chip, &QAbstractButton::clicked, this,
+                [this, id = preset.id] { press_.run(this, [this, id] { onSelect_(id); }); });
         grid->addWidget(chip, int(index) / columnCount, int(index) % columnCount);
         chips_.push_back(chip);
     }
@@ -80,18 +106,18 @@ TonePicker::TonePicker(std::vector<TonePreset> presets, ToneId selection, Select
     detail_->setContentsMargins(2, 0, 2, 0);
     column->addWidget(detail_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    updateSelection();
+    updateSelection(false);
 }
 
 void TonePicker::setSelection(ToneId selection) {
     if (selection == selection_) return;
     selection_ = selection;
-    updateSelection();
+    updateSelection(press_.isOpen());
 }
 
-void TonePicker::updateSelection() {
+void TonePicker::updateSelection(bool fade) {
     for (std::size_t index = 0; index < presets_.size(); ++index) {
-        chips_[index]->setSelected(presets_[index].id == selection_);
+        chips_[index]->setSelected(presets_[index].id == selection_, fade);
     }
     const auto selected = std::find_if(presets_.begin(), presets_.end(),
                                        [this](const TonePreset& preset) { return preset.id == selection_; });

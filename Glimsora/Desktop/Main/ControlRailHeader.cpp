@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Main/ControlRailHeader.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Controls/Fades.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/ApertureMark.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
@@ -16,10 +17,13 @@ namespace glimsora {
 
 namespace {
 
+constexpr int symbolBoxWidth = 12;
+constexpr int dotSize = 7;
+
 // The 7 px dot shown where the status has no symbol.
 class StatusDot : public QWidget {
 public:
-    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(7, 7); }
+    explicit StatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(dotSize, dotSize); }
     QColor color;
 
 protected:
@@ -28,8 +32,41 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
-        painter.drawEllipse(QRectF(0, 0, 7, 7));
+        painter.drawEllipse(QRectF(0, 0, dotSize, dotSize));
     }
+};
+
+// The symbol and the dot on top of each other at the start of the status row, so that one can
+// fade out where the other fades in. As wide as the one shown; a symbol fading out beside the
+// narrower dot is cut at the mark's edge.
+class StatusMark : public QWidget {
+public:
+    StatusMark(SymbolView* symbol, StatusDot* dot, QWidget* parent) : QWidget(parent), symbol_(symbol), dot_(dot) {
+        symbol_->setParent(this);
+        dot_->setParent(this);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    void setSymbolShown(bool shown) {
+        if (shown == symbolShown_) return;
+        symbolShown_ = shown;
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override {
+        return {symbolShown_ ? symbolBoxWidth : dotSize, std::max(symbol_->sizeHint().height(), dotSize)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        symbol_->setGeometry(0, 0, symbolBoxWidth, height());
+        dot_->move(0, (height() - dotSize) / 2);
+    }
+
+private:
+    SymbolView* symbol_;
+    StatusDot* dot_;
+    bool symbolShown_ = false;
 };
 
 } // namespace
@@ -62,11 +99,12 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
     status->setContentsMargins(0, 0, 0, 0);
     status->setSpacing(6);
     symbol_ = new SymbolView(QString(), 10, BrandTheme::faint(), QFont::DemiBold, statusRow_);
-    symbol_->setBoxWidth(12);
-    dot_ = new StatusDot(statusRow_);
+    symbol_->setBoxWidth(symbolBoxWidth);
+    auto* dot = new StatusDot(statusRow_);
+    dot_ = dot;
+    mark_ = new StatusMark(symbol_, dot, statusRow_);
     statusText_ = makeLabel(QString(), BrandTheme::font(14, QFont::DemiBold), BrandTheme::ink(), statusRow_);
-    status->addWidget(symbol_);
-    status->addWidget(dot_);
+    status->addWidget(mark_);
     status->addWidget(statusText_);
     status->addStretch(1);
     texts->addWidget(statusRow_);
@@ -89,6 +127,23 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
     connect(account_, &QToolButton::clicked, this, [this] { model_.setShowingAccount(true); });
     row->addWidget(account_, 0, Qt::AlignVCenter);
 
+    const QEasingCurve curve = easeInOutCurve();
+    const int fade = inspectorHeaderFadeMilliseconds;
+    tint_ = new ColorFade(
+        BrandTheme::faint(), fade, curve,
+        [this, dot](const QColor& color) {
+            symbol_->setColor(color);
+            dot->color = color;
+            dot->update();
+        },
+        this);
+    textColor_ = new ColorFade(
+        BrandTheme::ink(), fade, curve, [this](const QColor& color) { setLabelColor(statusText_, color); }, this);
+    symbolFade_ = new WidgetFade(symbol_, fade, curve);
+    dotFade_ = new WidgetFade(dot_, fade, curve);
+    consumerFade_ = new WidgetFade(consumer_, fade, curve);
+    feedIssueFade_ = new WidgetFade(feedIssue_, fade, curve);
+
     for (auto changed : {&GlimsoraAppModel::messageChanged, &GlimsoraAppModel::saveStateChanged,
                          &GlimsoraAppModel::loadStateChanged, &GlimsoraAppModel::activityChanged}) {
         connect(&model_, changed, this, &InspectorHeader::refresh);
@@ -96,30 +151,44 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
     refresh();
 }
 
+bool InspectorHeader::isFading() const {
+    return tint_->isFading() || textColor_->isFading() || symbolFade_->isFading() || dotFade_->isFading() ||
+           consumerFade_->isFading() || feedIssueFade_->isFading();
+}
+
 void InspectorHeader::refresh() {
-    status_ = inspectorHeaderStatus(model_.message(), model_.saveState(), model_.loadState(), model_.activity().active);
-    symbol_->setVisible(status_.systemImage.has_value());
-    symbol_->setName(status_.systemImage.value_or(QString()));
-    symbol_->setColor(status_.tint);
-    auto* dot = static_cast<StatusDot*>(dot_);
-    dot->setVisible(!status_.systemImage);
-    dot->color = status_.tint;
-    dot->update();
+    const VcamActivity& activity = model_.activity();
+    const std::string& message = model_.message();
+    // Only the camera coming into use or going idle and a new message animate, and never the
+    // first look or a header that is not on screen.
+    const bool animated = isVisible() && watched_ && (watched_->first != activity.active || watched_->second != message);
+    watched_ = {activity.active, message};
+
+    status_ = inspectorHeaderStatus(message, model_.saveState(), model_.loadState(), activity.active);
+    const bool hasSymbol = status_.systemImage.has_value();
+    if (hasSymbol) symbol_->setName(*status_.systemImage);
+    static_cast<StatusMark*>(mark_)->setSymbolShown(hasSymbol);
+    symbolFade_->setShown(hasSymbol, animated);
+    dotFade_->setShown(!hasSymbol, animated);
+    tint_->setColor(status_.tint, animated);
+    textColor_->setColor(status_.textColor, animated);
     statusText_->setText(status_.text);
-    setLabelColor(statusText_, status_.textColor);
     statusRow_->setToolTip(status_.help.value_or(status_.text));
 
-    const VcamActivity& activity = model_.activity();
     const auto consumer = activity.consumerSummary();
     const auto feedIssue = activity.feedIssueSummary();
-    // One line, cut at the end when the column is too narrow.
-    const QString consumerText = QString::fromStdString(consumer.value_or(std::string()));
-    consumer_->setText(consumer_->fontMetrics().elidedText(consumerText, Qt::ElideRight, std::max(consumer_->width(), 200)));
-    consumer_->setToolTip(consumerText);
-    consumer_->setVisible(consumer.has_value());
-    feedIssue_->setText(QString::fromStdString(feedIssue.value_or(std::string())));
+    // One line, cut at the end when the column is too narrow. A line that is fading out keeps
+    // its last text.
+    if (consumer) {
+        const QString consumerText = QString::fromStdString(*consumer);
+        consumer_->setText(
+            consumer_->fontMetrics().elidedText(consumerText, Qt::ElideRight, std::max(consumer_->width(), 200)));
+        consumer_->setToolTip(consumerText);
+    }
+    consumerFade_->setShown(consumer.has_value(), animated);
+    if (feedIssue) feedIssue_->setText(QString::fromStdString(*feedIssue));
     feedIssue_->setMaximumHeight(feedIssue_->fontMetrics().lineSpacing() * 2 + 2);
-    feedIssue_->setVisible(feedIssue.has_value());
+    feedIssueFade_->setShown(feedIssue.has_value(), animated);
 }
 
 } // namespace glimsora

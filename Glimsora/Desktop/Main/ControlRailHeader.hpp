@@ -8,14 +8,20 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QToolButton;
 
 namespace glimsora {
 
+class ColorFade;
 class GlimsoraAppModel;
 class SymbolView;
+class WidgetFade;
+
+// How long the header takes to blend from one state to the next (with the ease-in-out curve).
+constexpr int inspectorHeaderFadeMilliseconds = 200;
 
 // What the inspector's header says about the app: a symbol (or a dot when none), the words, their
 // colours and the tooltip (the words when none).
@@ -34,7 +40,9 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
                                             bool cameraActive);
 
 // The inspector's header: the logo, the status row with who uses the camera and any feed
-// problem under it, and the account entry.
+// problem under it, and the account entry. When the camera comes into use or goes idle, or the
+// message changes, the status colours blend to the new ones and the symbol, dot and summary
+// lines that come or go fade; any other change shows at once.
 class InspectorHeader : public QWidget {
     Q_OBJECT
 
@@ -47,6 +55,13 @@ public:
     QLabel* consumerLabel() const { return consumer_; }
     QLabel* feedIssueLabel() const { return feedIssue_; }
     QToolButton* accountButton() const { return account_; }
+    const ColorFade& tintFade() const { return *tint_; }
+    const ColorFade& textColorFade() const { return *textColor_; }
+    const WidgetFade& symbolFade() const { return *symbolFade_; }
+    const WidgetFade& dotFade() const { return *dotFade_; }
+    const WidgetFade& consumerFade() const { return *consumerFade_; }
+    const WidgetFade& feedIssueFade() const { return *feedIssueFade_; }
+    bool isFading() const;
 
 private:
     void refresh();
@@ -54,12 +69,21 @@ private:
     GlimsoraAppModel& model_;
     InspectorHeaderStatus status_;
     QWidget* statusRow_;
+    QWidget* mark_;
     SymbolView* symbol_;
     QWidget* dot_;
     QLabel* statusText_;
     QLabel* consumer_;
     QLabel* feedIssue_;
     QToolButton* account_;
+    ColorFade* tint_;
+    ColorFade* textColor_;
+    WidgetFade* symbolFade_;
+    WidgetFade* dotFade_;
+    WidgetFade* consumerFade_;
+    WidgetFade* feedIssueFade_;
+    // The two values whose changes animate, as the last refresh saw them.
+    std::optional<std::pair<bool, std::string>> watched_;
 };
 
 } // namespace glimsora

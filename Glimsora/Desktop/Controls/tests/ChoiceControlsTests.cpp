@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Controls/SegmentButton.hpp"
 #include "Glimsora/Desktop/Controls/SegmentedPresetPicker.hpp"
 #include "Glimsora/Desktop/Controls/TonePicker.hpp"
+#include "Glimsora/Desktop/TestSupport/SteppedAnimations.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 
@@ -153,6 +154,46 @@ TEST(TonePickerTests, PressesAreReportedAndTheSelectionShowsItsDetail) {
     EXPECT_FALSE(picker.chip(1)->isSelected());
     EXPECT_TRUE(picker.chip(4)->isSelected());
     EXPECT_EQ(picker.detailLabel()->text(), "A lighter, subtly cooler grade for a fresh, open look.");
+}
+
+TEST(TonePickerTests, AnAnswerToAPressFadesTheRaisedLookFromChipToChip) {
+    glimsora::testing::SteppedAnimations animations;
+    TonePicker* picker = nullptr;
+    TonePicker answering(glimsoraTonePresets(), ToneId::warm, [&picker](ToneId id) { picker->setSelection(id); },
+                         {{10, 4}, {10, 4}, {10, 4}});
+    picker = &answering;
+    showAt(answering, 320);
+    ToneChip* warm = answering.chip(1);
+    ToneChip* window = answering.chip(4);
+
+    QTest::mouseClick(window, Qt::LeftButton);
+    EXPECT_TRUE(window->isSelected()) << "the label turns at once";
+    EXPECT_EQ(window->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(answering.detailLabel()->text(), "A lighter, subtly cooler grade for a fresh, open look.");
+    animations.step(selectionAnimationMilliseconds / 2);
+    const qreal comingIn = window->raisedAmount();
+    const qreal goingOut = warm->raisedAmount();
+    EXPECT_GT(comingIn, 0.0);
+    EXPECT_LT(comingIn, 1.0);
+    EXPECT_GT(goingOut, 0.0);
+    EXPECT_LT(goingOut, 1.0);
+
+    // Pressed back half-way: each chip turns round from where it is.
+    QTest::mouseClick(warm, Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(warm->raisedAmount(), goingOut);
+    EXPECT_DOUBLE_EQ(window->raisedAmount(), comingIn);
+    animations.step(selectionAnimationMilliseconds * 2);
+    EXPECT_FALSE(warm->isFading());
+    EXPECT_FALSE(window->isFading());
+    EXPECT_EQ(warm->raisedAmount(), 1.0);
+    EXPECT_EQ(window->raisedAmount(), 0.0);
+
+    // A change from elsewhere (the tray, a cloud pull) shows at once.
+    animations.step(0);
+    answering.setSelection(ToneId::studio);
+    EXPECT_FALSE(warm->isFading());
+    EXPECT_EQ(warm->raisedAmount(), 0.0);
+    EXPECT_EQ(answering.chip(3)->raisedAmount(), 1.0);
 }
 
 TEST(TonePickerTests, ASelectionWithoutAPresetShowsNoSelectedChipAndNoDetail) {

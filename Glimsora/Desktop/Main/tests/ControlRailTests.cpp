@@ -3,7 +3,9 @@
 #include "Glimsora/Desktop/Controls/TonePicker.hpp"
 #include "Glimsora/Desktop/Main/ControlRailHeader.hpp"
 #include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
+#include "Glimsora/Desktop/Controls/Fades.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
+#include "Glimsora/Desktop/TestSupport/SteppedAnimations.hpp"
 
 #include <QLabel>
 #include <QToolButton>
@@ -43,6 +45,15 @@ protected:
         GlimsoraAppModel& model = signedInModel();
         model.setPreviewEnabled(false);
         return model;
+    }
+
+    // The inspector over `model`, on screen at the rail's width.
+    static std::unique_ptr<InspectorPanel> shownInspector(GlimsoraAppModel& model) {
+        auto inspector = std::make_unique<InspectorPanel>(model, WorkspaceParts{});
+        inspector->resize(372, 900);
+        inspector->show();
+        QApplication::processEvents();
+        return inspector;
     }
 };
 
@@ -105,4 +116,73 @@ TEST_F(ControlRailTests, TheHeaderGoesLiveWithTheCameraAndTheAccountEntryOpensTh
 
     QTest::mouseClick(header->accountButton(), Qt::LeftButton);
     EXPECT_TRUE(model.showingAccount());
+}
+
+TEST_F(ControlRailTests, TheCameraGoingLiveOrIdleFadesTheHeaderAndTheNewestChangeWins) {
+    SteppedAnimations animations;
+    const auto inspector = shownInspector(quietModel());
+    InspectorHeader* header = inspector->header();
+    EXPECT_FALSE(header->isFading()) << "the first look is not animated";
+    EXPECT_EQ(header->statusLabel()->x(), 7 + 6) << "the words follow the dot";
+
+    writeActivity(true);
+    ASSERT_TRUE(runEventsUntil([&] { return header->statusLabel()->text() == "Live"; }));
+    animations.step(inspectorHeaderFadeMilliseconds / 2);
+    const QColor halfWay = header->tintFade().current();
+    EXPECT_NE(halfWay, BrandTheme::faint());
+    EXPECT_NE(halfWay, BrandTheme::live());
+    EXPECT_NE(header->textColorFade().current(), BrandTheme::live());
+    EXPECT_TRUE(header->consumerLabel()->isVisible());
+    EXPECT_GT(header->consumerFade().opacity(), 0.0);
+    EXPECT_LT(header->consumerFade().opacity(), 1.0);
+
+    // Idle again half-way: the colours turn back from where they are and the line fades out.
+    writeActivity(false);
+    ASSERT_TRUE(runEventsUntil([&] { return header->statusLabel()->text() == "Ready"; }));
+    EXPECT_EQ(header->tintFade().current(), halfWay);
+    EXPECT_TRUE(header->consumerLabel()->isVisible()) << "still fading out";
+    animations.step(inspectorHeaderFadeMilliseconds * 2);
+    EXPECT_FALSE(header->isFading());
+    EXPECT_EQ(header->tintFade().current(), BrandTheme::faint());
+    EXPECT_EQ(header->textColorFade().current(), BrandTheme::ink());
+    EXPECT_TRUE(header->consumerLabel()->isHidden());
+}
+
+TEST_F(ControlRailTests, ALineThatComesWhileTheCameraStaysLiveOrAHeaderOffScreenChangesAtOnce) {
+    SteppedAnimations animations;
+    const auto inspector = shownInspector(quietModel());
+    InspectorHeader* header = inspector->header();
+    writeActivity(true);
+    ASSERT_TRUE(runEventsUntil([&] { return header->statusLabel()->text() == "Live"; }));
+    animations.step(inspectorHeaderFadeMilliseconds * 2);
+
+    writeActivity(true, "capture-failure");
+    ASSERT_TRUE(runEventsUntil([&] { return header->feedIssueLabel()->isVisible(); }));
+    EXPECT_FALSE(header->isFading());
+    EXPECT_EQ(header->feedIssueLabel()->text(), "Camera feed interrupted \u2014 Glimsora is reconnecting");
+
+    inspector->hide();
+    writeActivity(false);
+    ASSERT_TRUE(runEventsUntil([&] { return header->statusLabel()->text() == "Ready"; }));
+    EXPECT_FALSE(header->isFading());
+    EXPECT_EQ(header->tintFade().current(), BrandTheme::faint());
+    EXPECT_TRUE(header->consumerLabel()->isHidden());
+    EXPECT_TRUE(header->feedIssueLabel()->isHidden());
+}
+
+TEST_F(ControlRailTests, ALoadProblemShowsItsSymbolInPlaceOfTheDot) {
+    // A folder where the settings file should be cannot be read as settings.
+    std::filesystem::create_directories(settingsFolder() / "config.json");
+    storeSignedInSession();
+    GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
+    model.setPreviewEnabled(false);
+    model.start();
+    ASSERT_TRUE(runEventsUntil([&] { return model.loadState() == LoadState::error; }));
+    const auto inspector = shownInspector(model);
+    InspectorHeader* header = inspector->header();
+    EXPECT_EQ(header->statusLabel()->text(), "Needs attention");
+    EXPECT_TRUE(header->symbolFade().isShown());
+    EXPECT_FALSE(header->dotFade().isShown());
+    EXPECT_EQ(header->tintFade().current(), BrandTheme::orange());
+    EXPECT_EQ(header->statusLabel()->x(), 12 + 6) << "the words follow the symbol's 12-pt frame";
 }
