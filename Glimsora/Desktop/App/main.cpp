@@ -1,5 +1,6 @@
 #include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/CallCoach/CallCoachController.hpp"
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 #include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
@@ -64,7 +65,9 @@ int main(int argc, char** argv) {
     installApplicationDesktopEntry(QApplication::applicationFilePath());
 
     SystemExtensionManager extensionManager(SystemExtensionManager::Dependencies::standard());
-    GlimsoraAppModel model(GlimsoraAppModelEnvironment::standard());
+    GlimsoraAppModelEnvironment environment = GlimsoraAppModelEnvironment::standard();
+    environment.coachController = std::make_shared<CallCoachController>();
+    GlimsoraAppModel model(std::move(environment));
     DesktopObjects objects(model, extensionManager);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &objects.desktop,
                      &GlimsoraApplication::handleArguments);

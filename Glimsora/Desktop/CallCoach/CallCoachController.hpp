@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glimsora/AppModel/CallCoachPanelController.hpp"
+#include "Glimsora/Desktop/CallCoach/CallCoachPanel.hpp"
 #include "Platform/Workspace/Applications.hpp"
 
 #include <QPointer>
@@ -10,7 +11,6 @@
 
 namespace glimsora {
 
-class CallCoachPanel;
 class CallCoachView;
 
 // Puts the call coach on screen while a call test runs: the model presents it when a test starts

@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 
 #include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionNoticeView.hpp"
 
@@ -16,7 +17,11 @@ WorkspaceParts desktopWorkspaceParts() {
             bindToModel(*row, model);
             return row;
         },
-        .callTestCard = {},
+        .callTestCard = [](GlimsoraAppModel& model, QWidget* parent) -> QWidget* {
+            auto* card = new CallTestCard(parent);
+            bindToModel(*card, model);
+            return card;
+        },
         .accountScreen = [](GlimsoraAppModel& model, QWidget* parent) -> QWidget* {
             auto* screen = new AccountScreen(std::chrono::milliseconds(1500), parent);
             bindToModel(*screen, model);
