@@ -298,10 +298,11 @@ void PreviewEngineCore::shutDown() {
         ++generation_;
     }
     stopCaptureOnly();
-    // A start still loading its models would otherwise run on past the engine, even past the
-    // end of the process, where the tables it reads are already gone. It sees it is superseded
-    // and returns once the load is done.
+    // A start still loading its models, or a frame still in the pipeline, would otherwise run on
+    // past the engine, even past the end of the process, where the tables and devices it uses are
+    // already gone. The camera is stopped, so nothing new is queued; what is queued is superseded.
     startQueue().sync([] {});
+    processingQueue_.sync([] {});
 }
 
 void PreviewEngineCore::updateSettings(const FilterSettings& filter) {
