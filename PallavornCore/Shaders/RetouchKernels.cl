@@ -400,6 +400,11 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 #define LINE_FILL 1.0f
 // Lines deeper than this are not wrinkles (glasses' rims, lashes, the gap between the lips).
 #define LINE_DEEPEST 0.3f
+// Folds are broad, deep shadows; only the gap between the lips and the nostrils are deeper.
+#define FOLD_DEEPEST 0.5f
+// How far beside a fold the skin it is filled up to lies (crop pixels): closer in, the skin is
+// still part of the fold's shadow.
+#define FOLD_REACH 12
 
 // Four cheek points of the crop, where the skin stage reads the face's own skin tone (the crop
 // puts the eyes at fixed places, so the cheeks are there as well).
@@ -489,8 +494,9 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
 
 // The dark line through each pixel at one reach: how far the pixel lies below both of its
 // neighbours `reach` pixels away on either side, in the direction where that is deepest, and the
-// colour of the darker of those two neighbours (the skin the line should be filled up to). A
-// wrinkle is darker than the skin on both sides, an edge only on one, so edges score nothing.
+// mean colour of those two neighbours (the skin the line should be filled up to: the darker one
+// alone is often mottled or in the next line). A wrinkle is darker than the skin on both sides,
+// an edge only on one, so edges score nothing.
 typedef struct { float16 depth; RgbRun side; } Valley;
 
 RUN_INLINE Valley deeperValley(Valley a, Valley b) {
@@ -510,9 +516,8 @@ RUN_INLINE Valley valleyAt(global const uchar4* src, TextureInfo info, int x, in
         RgbRun one = rgbRunAt(src, info, x + steps[i].x, y + steps[i].y);
         RgbRun other = rgbRunAt(src, info, x - steps[i].x, y - steps[i].y);
         float16 oneLuma = lumaRun(one), otherLuma = lumaRun(other);
-        int16 oneDarker = oneLuma < otherLuma;
         Valley v = {min(oneLuma, otherLuma) - centreLuma,
-                    {select(other.r, one.r, oneDarker), select(other.g, one.g, oneDarker), select(other.b, one.b, oneDarker)}};
+                    {0.5f * (one.r + other.r), 0.5f * (one.g + other.g), 0.5f * (one.b + other.b)}};
         deepest = deeperValley(deepest, v);
     }
     return deepest;
@@ -628,19 +633,23 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     result.b = c.b + (result.b - c.b) * skin;
 
     // Lines and folds: each pixel filled up toward the skin on both sides of the darkest line
-    // through it, thin lines at short reaches, folds at longer ones. Like shadows, the deeper
-    // lines are redder than the skin around them, so they are judged as shaded skin.
+    // through it, lines at short reaches (wide forehead lines at 9), folds at longer ones. Like
+    // shadows, the deeper lines are redder than the skin around them, so they are judged as
+    // shaded skin.
     int16 hasLines = lines > 0.0f | creases > 0.0f;
     if (any(hasLines)) {
-        Valley middle = valleyAt(original, originalInfo, x, y, c, 5);
-        Valley thin = deeperValley(valleyAt(original, originalInfo, x, y, c, 3), middle);
-        Valley broad = deeperValley(valleyAt(original, originalInfo, x, y, c, 9), middle);
+        Valley wide = valleyAt(original, originalInfo, x, y, c, 9);
+        Valley thin = deeperValley(deeperValley(valleyAt(original, originalInfo, x, y, c, 3),
+                                                valleyAt(original, originalInfo, x, y, c, 5)),
+                                   wide);
+        Valley broad = deeperValley(valleyAt(original, originalInfo, x, y, c, FOLD_REACH), wide);
         // Whichever of the two the field weighs more here.
         int16 fold = creases * broad.depth > lines * thin.depth;
         float16 depth = select(thin.depth, broad.depth, fold);
         RgbRun side = {select(thin.side.r, broad.side.r, fold), select(thin.side.g, broad.side.g, fold),
                        select(thin.side.b, broad.side.b, fold)};
-        float16 fill = LINE_FILL * select(lines, creases, fold) * (1.0f - smoothstep(0.5f * LINE_DEEPEST, LINE_DEEPEST, depth));
+        float16 deepest = select((float16)LINE_DEEPEST, (float16)FOLD_DEEPEST, fold);
+        float16 fill = LINE_FILL * select(lines, creases, fold) * (1.0f - smoothstep(0.5f * deepest, deepest, depth));
         if (!bypassMask) fill *= shadedSkinLikelihood(bands.smooth, reference);
         result.r = select(result.r, result.r + fill * (side.r - c.r), hasLines);
         result.g = select(result.g, result.g + fill * (side.g - c.g), hasLines);

@@ -204,7 +204,7 @@ float3 rgbClampedPerPixel(global const uchar4* src, TextureInfo info, int x, int
 }
 
 // The dark line through the pixel at one reach: its depth below both neighbours `reach` pixels
-// away on either side, in the deepest direction, and the colour of the darker neighbour.
+// away on either side, in the deepest direction, and the mean colour of those two neighbours.
 typedef struct { float depth; float3 side; } ValleyPerPixel;
 
 ValleyPerPixel valleyAtPerPixel(global const uchar4* src, TextureInfo info, int x, int y, float3 centre, int reach) {
@@ -214,11 +214,10 @@ ValleyPerPixel valleyAtPerPixel(global const uchar4* src, TextureInfo info, int 
     for (int i = 0; i < 4; ++i) {
         float3 one = rgbClampedPerPixel(src, info, x + steps[i].x, y + steps[i].y);
         float3 other = rgbClampedPerPixel(src, info, x - steps[i].x, y - steps[i].y);
-        float3 darker = luma(one) < luma(other) ? one : other;
-        float depth = luma(darker) - luma(centre);
+        float depth = min(luma(one), luma(other)) - luma(centre);
         if (depth > deepest.depth) {
             deepest.depth = depth;
-            deepest.side = darker;
+            deepest.side = 0.5f * (one + other);
         }
     }
     return deepest;
@@ -268,12 +267,16 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
     }
     result = c + (result - c) * skin;
     if (amount.z > 0.0f || amount.w > 0.0f) {
-        ValleyPerPixel middle = valleyAtPerPixel(original, originalInfo, x, y, c, 5);
-        ValleyPerPixel thin = deeperValleyPerPixel(valleyAtPerPixel(original, originalInfo, x, y, c, 3), middle);
-        ValleyPerPixel broad = deeperValleyPerPixel(valleyAtPerPixel(original, originalInfo, x, y, c, 9), middle);
+        ValleyPerPixel wide = valleyAtPerPixel(original, originalInfo, x, y, c, 9);
+        ValleyPerPixel thin = deeperValleyPerPixel(
+            deeperValleyPerPixel(valleyAtPerPixel(original, originalInfo, x, y, c, 3),
+                                 valleyAtPerPixel(original, originalInfo, x, y, c, 5)),
+            wide);
+        ValleyPerPixel broad = deeperValleyPerPixel(valleyAtPerPixel(original, originalInfo, x, y, c, FOLD_REACH), wide);
         bool fold = amount.w * broad.depth > amount.z * thin.depth;
         ValleyPerPixel line = fold ? broad : thin;
-        float fill = LINE_FILL * (fold ? amount.w : amount.z) * (1.0f - smoothstep(0.5f * LINE_DEEPEST, LINE_DEEPEST, line.depth));
+        float deepest = fold ? FOLD_DEEPEST : LINE_DEEPEST;
+        float fill = LINE_FILL * (fold ? amount.w : amount.z) * (1.0f - smoothstep(0.5f * deepest, deepest, line.depth));
         if (!bypassMask) fill *= shadedSkinLikelihoodPerPixel(bands.smooth, reference);
         result += fill * (line.side - c);
     }
