@@ -55,16 +55,19 @@ RegionMap underEyeRegion() {
 
 RegionMap fineLineRegion() {
     RegionMap map(Contract::skinFieldWidth, Contract::skinFieldHeight, cellSize);
-    map.addEllipse({leftEye.x - 66, leftEye.y + 6}, {26, 34}, 16);  // crow's feet
-    map.addEllipse({rightEye.x + 66, rightEye.y + 6}, {26, 34}, 16);
+    // Crow's feet fan out from just beyond the eyes' outer corners, a little below their line.
+    map.addEllipse({leftEye.x - 58, leftEye.y + 10}, {24, 34}, 16);
+    map.addEllipse({rightEye.x + 58, rightEye.y + 10}, {24, 34}, 16);
     map.addEllipse({160, 165}, {118, 40}, 20);                        // forehead
     return map;
 }
 
 RegionMap deepFoldRegion() {
     RegionMap map(Contract::skinFieldWidth, Contract::skinFieldHeight, cellSize);
-    map.addSegment({124, 332}, {100, 396}, 7, 14);        // nasolabial folds
-    map.addSegment({196, 332}, {220, 396}, 7, 14);
+    // Nasolabial folds: from beside the nose's wings (clear of the nostrils) to outside the
+    // mouth's corners.
+    map.addSegment({110, 340}, {88, 396}, 8, 14);
+    map.addSegment({210, 340}, {232, 396}, 8, 14);
     map.addSegment({104, 398}, {114, 444}, 5, 12, 0.7f);  // marionette lines
     map.addSegment({216, 398}, {206, 444}, 5, 12, 0.7f);
     map.addSegment({160, 196}, {160, 222}, 6, 10, 0.5f);  // between the brows

@@ -83,6 +83,8 @@ TEST(RetouchSkinModelTest, ChannelsAreHighWhereTheirEffectBelongs) {
         {"lines on the forehead", Contract::fineLines, 160, 170, 0.1f, 1.0f},
         {"no lines on the nose", Contract::fineLines, 160, 320, 0.0f, 0.1f},
         {"a fold beside the mouth", Contract::deepFolds, 110, 370, 0.1f, 1.0f},
+        {"a fold outside the mouth's corner", Contract::deepFolds, 92, 386, 0.85f, 1.0f},
+        {"no folds on the nose's wing", Contract::deepFolds, 132, 324, 0.0f, 0.1f},
         {"no folds on the forehead", Contract::deepFolds, 120, 170, 0.0f, 0.02f},
         {"no folds on the cheek bone", Contract::deepFolds, 60, 300, 0.0f, 0.02f},
     };
