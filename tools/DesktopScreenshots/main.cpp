@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
     GlimsoraApplication desktop(model, manager, desktopWorkspaceParts(), GlimsoraApplication::Commands{});
 
-    desktop.launch({});
+    desktop.launch({}, /*trayShown=*/false);
     MainWindow* window = desktop.mainWindow();
     if (!QTest::qWaitForWindowExposed(window, 10000)) std::cerr << "the main window did not appear\n";
     auto* content = static_cast<ContentView*>(window->centralWidget());

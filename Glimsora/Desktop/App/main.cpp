@@ -32,9 +32,6 @@ struct DesktopObjects {
         desktop.setCanCheckForUpdates(updater.canCheckForUpdates());
         QObject::connect(&updater, &UpdaterModel::canCheckForUpdatesChanged, &desktop,
                          [this] { desktop.setCanCheckForUpdates(updater.canCheckForUpdates()); });
-        // Without a tray (plain GNOME) the main window is the way in: closing it keeps Glimsora
-        // running, and starting Glimsora again brings it back.
-        tray.show();
     }
 
     UpdaterModel updater;
@@ -71,6 +68,9 @@ int main(int argc, char** argv) {
     DesktopObjects objects(model, extensionManager);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &objects.desktop,
                      &GlimsoraApplication::handleArguments);
-    objects.desktop.launch(LaunchOptions::parse(arguments));
+    // Without a tray (plain GNOME) the main window is the way in: closing it keeps Glimsora
+    // running, and starting Glimsora again brings it back.
+    const bool trayShown = objects.tray.show();
+    objects.desktop.launch(LaunchOptions::parse(arguments), trayShown);
     return QApplication::exec();
 }

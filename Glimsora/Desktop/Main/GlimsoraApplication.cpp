@@ -21,9 +21,14 @@ GlimsoraApplication::~GlimsoraApplication() {
     delete window_;
 }
 
-void GlimsoraApplication::launch(const LaunchOptions& options) {
-    showMainWindow();
-    if (options.loginItem) closeMainWindowsSoon();
+void GlimsoraApplication::launch(const LaunchOptions& options, bool trayShown) {
+    if (options.loginItem && !trayShown) {
+        // Shown minimised from the start, it never comes up over the desktop at login.
+        ensureMainWindow().showMinimized();
+    } else {
+        showMainWindow();
+        if (options.loginItem) closeMainWindowsSoon();
+    }
     openURLs(options);
 }
 
@@ -38,6 +43,14 @@ void GlimsoraApplication::openURLs(const LaunchOptions& options) {
 }
 
 void GlimsoraApplication::showMainWindow() {
+    MainWindow& window = ensureMainWindow();
+    if (window.isMinimized()) window.showNormal();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+MainWindow& GlimsoraApplication::ensureMainWindow() {
     if (!window_) {
         auto command = [](const std::function<void()>& action) {
             return [&action] {
@@ -56,10 +69,7 @@ void GlimsoraApplication::showMainWindow() {
         window_->setCentralWidget(new ContentView(model_, extensionManager_, parts_));
         window_->setCanCheckForUpdates(canCheckForUpdates_);
     }
-    if (window_->isMinimized()) window_->showNormal();
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    return *window_;
 }
 
 void GlimsoraApplication::setCanCheckForUpdates(bool canCheck) {

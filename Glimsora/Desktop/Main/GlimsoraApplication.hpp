@@ -15,8 +15,8 @@ namespace glimsora {
 class SystemExtensionManager;
 
 // The running desktop application around the model: it opens the main window (again after it
-// was closed), serves the menu commands, passes sign-in links to the model and keeps the main
-// window closed after a login start.
+// was closed), serves the menu commands, passes sign-in links to the model and, after a login
+// start, keeps the main window out of the way.
 class GlimsoraApplication : public QObject {
     Q_OBJECT
 
@@ -31,9 +31,11 @@ public:
                         Commands commands, QObject* parent = nullptr);
     ~GlimsoraApplication() override;
 
-    // Opens the main window and hands the start's links to the model; a login start closes the
-    // main window again one event-loop turn later.
-    void launch(const LaunchOptions& options);
+    // Opens the main window and hands the start's links to the model. A login start closes the
+    // main window again one event-loop turn later when `trayShown` (the tray icon is the way
+    // back); without a tray it opens the main window minimised instead, so that it stays in the
+    // task bar.
+    void launch(const LaunchOptions& options, bool trayShown);
     // A later start's arguments: its links go to the model; a start without links brings the
     // main window forward.
     void handleArguments(const QStringList& arguments);
@@ -46,6 +48,8 @@ public:
     MainWindow* mainWindow() const { return window_; }
 
 private:
+    // The main window, built anew when it was closed.
+    MainWindow& ensureMainWindow();
     void openURLs(const LaunchOptions& options);
 
     GlimsoraAppModel& model_;

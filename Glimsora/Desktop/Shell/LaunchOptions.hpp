@@ -10,7 +10,7 @@ namespace glimsora {
 // What a start's command line asks for.
 struct LaunchOptions {
     // Started at login (--login-item): the main window closes right after start, leaving the
-    // tray.
+    // tray; without a tray it stays, minimised.
     bool loginItem = false;
     // "glimsora:" links handed over by the browser or the desktop, in order.
     std::vector<QUrl> urls;

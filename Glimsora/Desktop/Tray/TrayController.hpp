@@ -18,7 +18,7 @@ public:
                    std::function<void()> checkForUpdates, QObject* parent = nullptr);
 
     TrayIcon& icon() { return icon_; }
-    // Shows the icon; false when the desktop has no tray.
+    // Shows the icon; false when the desktop has no tray yet.
     bool show() { return icon_.show(); }
 
 private:

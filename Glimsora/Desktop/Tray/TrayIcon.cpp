@@ -69,9 +69,10 @@ TrayIcon::~TrayIcon() {
 }
 
 bool TrayIcon::show() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+    // Shown even without a tray: Qt docks a shown icon in whichever tray takes the tray selection
+    // later (a tray host started after us, or restarted).
     icon_.show();
-    return true;
+    return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayIcon::setState(const TrayState& state) {

@@ -32,8 +32,8 @@ public:
     ~TrayIcon() override;
 
     void setState(const TrayState& state);
-    // Shows the icon; false when the desktop has no system tray (the main window then stays the
-    // way to reach Glimsora).
+    // Shows the icon; false when the desktop has no system tray now (the main window then stays
+    // the way to reach Glimsora). The icon moves into a tray that appears later, or comes back.
     bool show();
 
     QSystemTrayIcon& systemTrayIcon() { return icon_; }

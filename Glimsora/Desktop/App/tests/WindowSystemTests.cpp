@@ -1,15 +1,60 @@
-// On a real X server with a window manager (see with-xvfb): minimising and restoring reach the
-// model, a second start hands its sign-in link over, and a login start leaves no main window.
+// On a real X server with a window manager and, when a test starts one, a tray (see with-xvfb):
+// minimising and restoring reach the model, a second start hands its sign-in link over, the tray
+// icon moves into a tray that appears later, and a login start leaves the tray icon or, without a
+// tray, the minimised main window.
 
 #include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/TestSupport/WindowProperties.hpp"
+#include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 
 #include <QApplication>
+#include <QPointer>
 #include <QProcess>
+#include <QScreen>
 
 using namespace glimsora;
 using namespace glimsora::testing;
+
+namespace {
+
+// A system tray host (trayer, as with-x-desktop runs it) along the top right of the screen,
+// running from construction until destruction.
+class TrayHost {
+public:
+    static constexpr int width = 120;
+    static constexpr int height = 24;
+
+    TrayHost() {
+        process_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                                  QString::number(width), "--height", QString::number(height), "--SetDockType",
+                                  "true", "--SetPartialStrut", "true", "--transparent", "false"});
+    }
+    ~TrayHost() {
+        process_.terminate();
+        process_.waitForFinished(10000);
+    }
+    bool started() { return process_.waitForStarted(10000); }
+
+    // Where the tray lays out its icons on the screen.
+    static QRect area() {
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        return {screen.right() + 1 - width, screen.top(), width, height};
+    }
+
+private:
+    QProcess process_;
+};
+
+// The window manager's state of a top-level window: "Normal", "Iconic" or empty while unmanaged.
+QString managedState(const QWidget& window) {
+    const QString property = windowProperty(window.winId(), "WM_STATE");
+    const qsizetype at = property.indexOf("window state: ");
+    return at < 0 ? QString() : property.mid(at + 14).section('\n', 0, 0).trimmed();
+}
+
+} // namespace
 
 class WindowSystemTests : public DesktopModelFixture {
 protected:
@@ -21,6 +66,7 @@ protected:
     }
     void TearDown() override {
         desktop_.reset();
+        tray_.reset();
         DesktopModelFixture::TearDown();
     }
 
@@ -36,8 +82,17 @@ protected:
         return false;
     }
 
+    // Starts a tray host and waits until Qt sees it.
+    void startTray() {
+        tray_ = std::make_unique<TrayHost>();
+        ASSERT_TRUE(tray_->started()) << "trayer is missing (scripts/setup installs it)";
+        ASSERT_TRUE(runEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    }
+    void stopTray() { tray_.reset(); }
+
     std::unique_ptr<SystemExtensionManager> manager_;
     std::unique_ptr<GlimsoraApplication> desktop_;
+    std::unique_ptr<TrayHost> tray_;
 };
 
 TEST_F(WindowSystemTests, MinimisingPausesThePreviewAndRestoringResumesIt) {
@@ -45,7 +100,7 @@ TEST_F(WindowSystemTests, MinimisingPausesThePreviewAndRestoringResumesIt) {
     preview.modelFolders = [] { return std::vector<std::filesystem::path>{}; };
     GlimsoraAppModel& model = signedInModel(preview);
     GlimsoraApplication& app = desktop(model);
-    app.launch({});
+    app.launch({}, /*trayShown=*/false);
     MainWindow* window = app.mainWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
@@ -75,7 +130,7 @@ TEST_F(WindowSystemTests, ASecondStartHandsItsSignInLinkToTheRunningApp) {
     SingleInstance instance;
     ASSERT_TRUE(instance.listen());
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, &GlimsoraApplication::handleArguments);
-    app.launch({});
+    app.launch({}, /*trayShown=*/false);
     ASSERT_TRUE(runEventsUntil([&] { return model.authPhase().kind() == AuthPhase::Case::signedOut; }));
     model.beginSignIn(AuthProvider::google);
     const foundation::URL link = followLoginPage(lastOpenedURL());
@@ -88,10 +143,31 @@ TEST_F(WindowSystemTests, ASecondStartHandsItsSignInLinkToTheRunningApp) {
         << model.authMessage();
 }
 
-TEST_F(WindowSystemTests, ALoginStartLeavesNoMainWindow) {
+TEST_F(WindowSystemTests, ATrayThatAppearsLaterTakesTheIconAndTakesItAgainAfterARestart) {
+    TrayIcon icon;
+    ASSERT_FALSE(icon.show()) << "with-xvfb starts no tray";
+    for (const char* start : {"first start", "restart"}) {
+        SCOPED_TRACE(start);
+        ASSERT_NO_FATAL_FAILURE(startTray());
+        QRect where;
+        EXPECT_TRUE(runEventsUntil([&] {
+            where = icon.iconGeometry();
+            return where.isValid() && TrayHost::area().contains(where);
+        })) << "the icon is at " << where.x() << "," << where.y() << " " << where.width() << "x" << where.height();
+
+        stopTray();
+        EXPECT_TRUE(runEventsUntil([&] { return !icon.iconGeometry().isValid(); })) << "the icon left with the tray";
+    }
+}
+
+TEST_F(WindowSystemTests, ALoginStartWithATrayLeavesOnlyTheTray) {
+    ASSERT_NO_FATAL_FAILURE(startTray());
+    TrayIcon icon;
+    const bool trayShown = icon.show();
+    ASSERT_TRUE(trayShown);
     GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
     GlimsoraApplication& app = desktop(model);
-    app.launch(LaunchOptions::parse({"--login-item"}));
+    app.launch(LaunchOptions::parse({"--login-item"}), trayShown);
     EXPECT_TRUE(runEventsUntil([&] { return app.mainWindow() == nullptr; }));
     runEventsFor(std::chrono::milliseconds(300));
     EXPECT_FALSE(anyMainWindowVisible());
@@ -99,4 +175,31 @@ TEST_F(WindowSystemTests, ALoginStartLeavesNoMainWindow) {
     // A later start without links brings the window back.
     app.handleArguments({});
     EXPECT_TRUE(anyMainWindowVisible());
+}
+
+TEST_F(WindowSystemTests, ALoginStartWithoutATrayKeepsTheMainWindowMinimised) {
+    TrayIcon icon;
+    const bool trayShown = icon.show();
+    ASSERT_FALSE(trayShown) << "with-xvfb starts no tray";
+    PreviewEngineDependencies preview = PreviewEngineDependencies::standard();
+    preview.modelFolders = [] { return std::vector<std::filesystem::path>{}; };
+    GlimsoraAppModel& model = signedInModel(preview);
+    GlimsoraApplication& app = desktop(model);
+    app.launch(LaunchOptions::parse({"--login-item"}), trayShown);
+
+    // The window manager keeps it iconified (in the task bar), and the preview rests meanwhile.
+    const QPointer<MainWindow> shown = app.mainWindow();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(runEventsUntil([&] { return !shown || managedState(*shown) == "Iconic"; }));
+    ASSERT_NE(shown, nullptr) << "the login start closed the only way back in";
+    QWidget& window = *shown;
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_TRUE(runEventsUntil([&] { return model.previewPauseReason() == PreviewPauseReason::windowHidden; }));
+
+    // A later start without links restores it in front.
+    app.handleArguments({});
+    EXPECT_TRUE(runEventsUntil([&] { return managedState(window) == "Normal" && window.isActiveWindow(); }));
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(runEventsUntil([&] { return model.previewPauseReason() != PreviewPauseReason::windowHidden; },
+                               std::chrono::seconds(20)));
 }

@@ -4,6 +4,7 @@
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+#include "Glimsora/Desktop/TestSupport/WindowProperties.hpp"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -15,13 +16,7 @@
 namespace glimsora {
 namespace {
 
-// A window property as xprop prints it.
-QString windowProperty(WId window, const char* name) {
-    QProcess xprop;
-    xprop.start("xprop", {"-id", QString::number(window), name});
-    xprop.waitForFinished(10000);
-    return QString::fromUtf8(xprop.readAllStandardOutput());
-}
+using testing::windowProperty;
 
 // The X window that has the keyboard focus.
 QString focusedWindow() {
