@@ -3,6 +3,7 @@
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachPanel.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
+#include "Glimsora/Desktop/Controls/QtText.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionActions.hpp"
 
 #include <QMetaProperty>
@@ -10,10 +11,6 @@
 
 namespace glimsora {
 namespace {
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), qsizetype(value.size()));
-}
 
 // What the coach shows for the model as it is now; installed and running are asked anew.
 CallCoachState coachState(const GlimsoraAppModel& model, const workspace::ApplicationLookup& applications) {
@@ -23,8 +20,8 @@ CallCoachState coachState(const GlimsoraAppModel& model, const workspace::Applic
     state.health = model.extensionHealth();
     if (const auto app = model.callTest()) {
         CallCoachState::App shown;
-        shown.title = text(title(*app));
-        for (const std::string_view step : steps(*app)) shown.steps << text(step);
+        shown.title = qText(title(*app));
+        for (const std::string_view step : steps(*app)) shown.steps << qText(step);
         shown.installed = isInstalled(*app, applications);
         shown.running = isRunning(*app, applications);
         shown.webMeeting = bundleIdentifiers(*app).empty();

@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Controls/QtText.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
@@ -23,11 +24,6 @@ constexpr qreal chipSpacing = 6;
 constexpr qreal chipHorizontalPadding = 13;
 constexpr qreal chipVerticalPadding = 8;
 
-QString titleOf(CallTestApp app) {
-    const std::string_view text = title(app);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // The chip's own short label and symbol; the tooltip and the running state use the app's title.
 struct ChipFace {
     const char* symbol;
@@ -47,9 +43,9 @@ ChipFace chipFace(CallTestApp app) {
 class Chip : public QAbstractButton {
 public:
     explicit Chip(CallTestApp app) : symbol_(QString::fromLatin1(chipFace(app).symbol)) {
-        setObjectName(QStringLiteral("chip:") + QString::fromLatin1(rawValue(app).data(), qsizetype(rawValue(app).size())));
+        setObjectName(QStringLiteral("chip:") + qText(rawValue(app)));
         setText(QString::fromLatin1(chipFace(app).label));
-        setToolTip("Test Glimsora in " + titleOf(app));
+        setToolTip("Test Glimsora in " + qText(title(app)));
         setFont(BrandTheme::font(12, QFont::Medium));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
@@ -154,7 +150,7 @@ QWidget* CallTestCard::activeState(CallTestApp app) {
     row->addWidget(badge);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(named(widgets::label(live_ ? QString("Glimsora is live") : "Testing in " + titleOf(app), 13,
+    texts->addWidget(named(widgets::label(live_ ? QString("Glimsora is live") : "Testing in " + qText(title(app)), 13,
                                           QFont::DemiBold, BrandTheme::ink()),
                            "title"));
     texts->addWidget(named(widgets::label(live_ ? "You\u2019re all set." : "Follow the floating guide to finish.", 11.5,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glimsora/Desktop/Controls/PressTransaction.hpp"
+#include "Glimsora/Desktop/Controls/QtText.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
 #include <QString>
@@ -17,7 +18,7 @@ class SegmentButton;
 // Identifiers of segments and chips are the raw values of the model's enumerations.
 template <class Id>
 QString choiceId(Id id) {
-    return QString::fromUtf8(rawValue(id).data(), qsizetype(rawValue(id).size()));
+    return qText(rawValue(id));
 }
 
 // A row of equally wide text segments on a tinted track with a white thumb under the selected

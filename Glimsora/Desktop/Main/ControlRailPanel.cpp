@@ -38,8 +38,7 @@ std::vector<SegmentedPresetPicker::Segment> sharpenSegments() {
 std::vector<SegmentedControl::Segment> portraitLensSegments() {
     std::vector<SegmentedControl::Segment> segments;
     for (const PortraitLensLevel level : EnumCases<PortraitLensLevel>::all) {
-        const std::string_view text = label(level);
-        segments.push_back({choiceId(level), QString::fromUtf8(text.data(), qsizetype(text.size()))});
+        segments.push_back({choiceId(level), qText(label(level))});
     }
     return segments;
 }
