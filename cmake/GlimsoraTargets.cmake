@@ -18,12 +18,15 @@ function(glimsora_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...] [RUNNER <program>])
+# glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...] [RUNNER <program>]
+#                    [LABEL <label> SUITES <pattern>...])
 # Builds <target> from DIR/tests/*.cpp (DIR defaults to the current folder) with GoogleTest's
 # main and registers every test case with ctest. A RUNNER program, when given, starts the test
-# program (and its test listing) with the test program's command line as its arguments.
+# program (and its test listing) with the test program's command line as its arguments. LABEL
+# puts the test suites whose names match one of the SUITES patterns (GoogleTest filter patterns,
+# such as "PeerFault*") under that ctest label, so `ctest -L <label>` runs them alone.
 function(glimsora_add_tests target)
-  cmake_parse_arguments(ARG "" "DIR;RUNNER" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;RUNNER;LABEL" "DEPS;ENVIRONMENT;SUITES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR .)
   endif()
@@ -36,10 +39,22 @@ function(glimsora_add_tests target)
   if(ARG_RUNNER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
   endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}" TIMEOUT 600)
+  # An empty property value would swallow the name of the next property.
+  set(environment)
+  if(ARG_ENVIRONMENT)
+    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(NOT ARG_LABEL)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 600 ${environment})
+    return()
+  endif()
+  list(TRANSFORM ARG_SUITES APPEND ".*")
+  list(JOIN ARG_SUITES ":" labelled)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-${labelled}" PROPERTIES TIMEOUT 600 ${environment})
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    TEST_FILTER "${labelled}" PROPERTIES TIMEOUT 600 LABELS ${ARG_LABEL} ${environment})
 endfunction()
 
 # glimsora_add_fuzzer(<target> SOURCE <fuzz/Driver.cpp> DEPS <lib>... [SECONDS <n>] [RUNNER <program>])
