@@ -41,14 +41,15 @@ TEST_F(SignOutSaveMends, ASignOutRightAfterAChangeWritesTheChangeNotTheDefaults)
 
 TEST_F(SignOutSaveMends, APushOnItsWayAtSignOutLeavesTheSignedOutStateAlone) {
     startSignedInAndWait(LoadState::ready);
-    backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(2min));
+    // The back end holds the push for a second, then fails it.
+    backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(1s));
     model().changeTone(ToneId::studio);
     ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 2; }));
     std::vector<std::string> messages;
     QObject::connect(&model(), &GlimsoraAppModel::messageChanged, [&] { messages.push_back(model().message()); });
     model().signOut();
-    // The cancelled push ends at once; its end must not report a sync problem to nobody.
-    runEventsFor(900ms);
+    // However the push ends, it must not report a sync problem once nobody is signed in.
+    runEventsFor(2500ms);
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_EQ(model().saveState(), SaveState::idle);
     EXPECT_EQ(settingsFile().filter.tone, ToneId::studio);
