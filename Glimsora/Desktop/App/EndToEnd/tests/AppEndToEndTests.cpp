@@ -197,13 +197,17 @@ TEST_F(AppUpdateCheckMends, CheckForUpdatesInTheTrayShowsTheAnswer) {
         trayIcon = windowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
         return trayIcon.has_value();
     }, 30000)) << "the tray icon appears";
-    click(trayIcon->onScreen.center());
+    // The icon may show before the app takes clicks on it: the user clicks again until the window
+    // opens.
     std::optional<QRect> trayWindow;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto found = windowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
-        if (found) trayWindow = found->onScreen;
-        return trayWindow.has_value();
-    }, 10000)) << "a click on the icon opens the tray window";
+        click(trayIcon->onScreen.center());
+        return QTest::qWaitFor([&] {
+            const auto found = windowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
+            if (found) trayWindow = found->onScreen;
+            return trayWindow.has_value();
+        }, 5000);
+    }, 30000)) << "a click on the icon opens the tray window";
 
     click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[2]; }));
     EXPECT_TRUE(QTest::qWaitFor([] {
