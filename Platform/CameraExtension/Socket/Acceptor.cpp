@@ -18,8 +18,8 @@ bool isDescriptorShortage(int error) {
 
 } // namespace
 
-Acceptor::Acceptor(int listener, const foundation::Logger& log)
-    : listener_(listener), log_(log), spare_(openSpareDescriptor()) {}
+Acceptor::Acceptor(int listener, const foundation::Logger& log, std::string socketName)
+    : listener_(listener), log_(log), socketName_(std::move(socketName)), spare_(openSpareDescriptor()) {}
 
 Acceptor::~Acceptor() {
     if (spare_ >= 0) {
@@ -38,7 +38,7 @@ std::optional<int> Acceptor::next() {
         const int descriptor = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0) {
             if (problemLogged_) {
-                log_.notice("Camera socket accepts clients again");
+                log_.notice(socketName_ + " accepts clients again");
                 problemLogged_ = false;
             }
             return descriptor;
@@ -53,7 +53,7 @@ std::optional<int> Acceptor::next() {
         if (isDescriptorShortage(error)) {
             refuseWaitingClient();
         }
-        pause(std::string("Camera socket could not accept a client (") + std::strerror(error) +
+        pause(socketName_ + " could not accept a client (" + std::strerror(error) +
               "); refusing new clients until descriptors are free");
         return std::nullopt;
     }

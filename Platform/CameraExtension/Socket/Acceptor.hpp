@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 namespace vcam::socket {
 
@@ -18,8 +19,9 @@ public:
     // Accepting pauses this long after a failure, unless a descriptor is freed first.
     static constexpr std::chrono::seconds pauseAfterFailure{1};
 
-    // Keeps `listener` (not owned) and `log` for its life.
-    Acceptor(int listener, const foundation::Logger& log);
+    // Keeps `listener` (not owned) and `log` for its life; `socketName` ("Camera socket") starts
+    // its log lines.
+    Acceptor(int listener, const foundation::Logger& log, std::string socketName);
     ~Acceptor();
     Acceptor(const Acceptor&) = delete;
     Acceptor& operator=(const Acceptor&) = delete;
@@ -38,6 +40,7 @@ private:
 
     int listener_;
     const foundation::Logger& log_;
+    const std::string socketName_;
     int spare_ = -1;
     std::optional<Clock::time_point> pausedUntil_;
     bool problemLogged_ = false;

@@ -57,7 +57,7 @@ struct SocketServer::State {
     const ServerLimits limits;
     foundation::Logger log{"com.durnvexel.glimsora.Extension", "socket"};
     ListeningSocket listener;
-    Acceptor acceptor{listener.descriptor(), log};
+    Acceptor acceptor{listener.descriptor(), log, "Camera socket"};
     int epoll = -1;
     int wake = -1;
     std::thread thread;
