@@ -41,6 +41,17 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
     return value < minimum || value > 0x10FFFF || surrogate ? 0 : length;
 }
 
+bool isValidUTF8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8SequenceLength(text, at);
+        if (length == 0) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 std::string replacingInvalidUTF8(std::string_view text) {
     std::string repaired;
     repaired.reserve(text.size());

@@ -12,6 +12,9 @@ namespace foundation {
 // (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 
+// True when the whole of `text` is valid UTF-8.
+bool isValidUTF8(std::string_view text);
+
 // `text` with every byte that starts no valid sequence replaced by U+FFFD.
 std::string replacingInvalidUTF8(std::string_view text);
 

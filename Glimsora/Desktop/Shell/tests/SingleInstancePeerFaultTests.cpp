@@ -180,6 +180,9 @@ TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
     SingleInstance running(path);
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    // A start taken before, as in a session that has run a while. (The sanitizers' checks of the
+    // calls made for it then need no descriptor of their own while none is left.)
+    ASSERT_TRUE(forwardWhileServing(path, {"--login-item"}));
 
     {
         // Every descriptor taken but one, which the connection takes: none is left to accept it.
@@ -196,8 +199,8 @@ TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
     }
 
     EXPECT_TRUE(forwardWhileServing(path, signInLink)) << "the instance stopped listening";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
-    EXPECT_EQ(received.at(0).at(0).toStringList(), signInLink);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 5000));
+    EXPECT_EQ(received.at(1).at(0).toStringList(), signInLink);
 }
 
 } // namespace
