@@ -72,6 +72,9 @@ std::optional<Matrix2x3> leastSquaresAffine(const std::vector<glm::vec2>& source
 // The eye triangles: template points to the actual crop points.
 std::vector<TriangleUniform> eyeMeshTriangles(const std::vector<glm::vec2>& cropPoints);
 
+// The face-mask triangles: the whole template, points 0 to 74, to the actual crop points.
+std::vector<TriangleUniform> faceMaskTriangles(const std::vector<glm::vec2>& cropPoints);
+
 // The skin triangles: template points to one affine image of the template fitted to the jaw
 // line and both eyes (to the crop points themselves when no fit exists).
 std::vector<TriangleUniform> skinMeshTriangles(const std::vector<glm::vec2>& cropPoints);

@@ -34,6 +34,10 @@ std::vector<TriangleUniform> eyeMeshTriangles(const std::vector<glm::vec2>& crop
     return templateTriangles(eyeTriangleIndices, cropPoints);
 }
 
+std::vector<TriangleUniform> faceMaskTriangles(const std::vector<glm::vec2>& cropPoints) {
+    return templateTriangles(faceMaskTriangleIndices, cropPoints);
+}
+
 std::vector<TriangleUniform> skinMeshTriangles(const std::vector<glm::vec2>& cropPoints) {
     std::vector<glm::vec2> templateInCrop;
     std::vector<glm::vec2> anchorPoints;

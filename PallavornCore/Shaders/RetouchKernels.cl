@@ -329,26 +329,68 @@ float3 barycentric(float2 p, float2 a, float2 b, float2 c) {
     return (float3)(1.0f - w1 - w2, w1, w2);
 }
 
-// The eye mask: every crop pixel inside an eye triangle takes the eye opacity of the template
-// point it corresponds to; pixels outside all triangles are 0.
+RUN_INLINE float16 gatherByte16(global const uchar* bytes, int16 index) {
+    return convert_float16((uchar16)(bytes[index.s0], bytes[index.s1], bytes[index.s2], bytes[index.s3], bytes[index.s4],
+                                     bytes[index.s5], bytes[index.s6], bytes[index.s7], bytes[index.s8], bytes[index.s9],
+                                     bytes[index.sa], bytes[index.sb], bytes[index.sc], bytes[index.sd], bytes[index.se],
+                                     bytes[index.sf]));
+}
+
+// Bilinear samples of an R8 texture at sixteen positions (pixel centres at +0.5), clamped to the
+// edge, as sampleR8 reads them.
+RUN_INLINE float16 sampleR8Run(global const uchar* pixels, TextureInfo info, float16 x, float16 y) {
+    float16 px = x - 0.5f, py = y - 0.5f;
+    float16 baseX = floor(px), baseY = floor(py);
+    int16 x0 = convert_int16(baseX), y0 = convert_int16(baseY);
+    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
+    int16 xa = clamp(x0, 0, maxX), xb = clamp(x0 + 1, 0, maxX);
+    int16 ya = clamp(y0, 0, maxY) * (int)info.rowPitch, yb = clamp(y0 + 1, 0, maxY) * (int)info.rowPitch;
+    float16 fx = px - baseX, fy = py - baseY;
+    float16 v00 = gatherByte16(pixels, ya + xa), v10 = gatherByte16(pixels, ya + xb);
+    float16 v01 = gatherByte16(pixels, yb + xa), v11 = gatherByte16(pixels, yb + xb);
+    return mix(mix(v00, v10, fx), mix(v01, v11, fx), fy) * (1.0f / 255.0f);
+}
+
+// A mask through template triangles (the face mask, the eye mask): every crop pixel inside a
+// triangle takes the opacity of the template point it corresponds to; pixels outside all
+// triangles are 0. Runs of sixteen crop pixels; a triangle is looked at only where its box meets
+// the run.
 kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo, global float* mask, TextureInfo maskInfo,
                            global const TriangleRecord* triangles, uint triangleCount) {
-    if (OUTSIDE(maskInfo)) return;
-    float2 p = pixelCentre();
-    float value = 0.0f;
+    int x = runStart(maskInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    float16 px = convert_float16(x + runLanes) + 0.5f;
+    float py = (float)y + 0.5f;
+    float2 opacitySize = textureSize(opacityInfo);
+    float16 value = 0.0f;
     for (uint i = 0; i < triangleCount; ++i) {
         TriangleRecord t = triangles[i];
         // Only pixels within a pixel of the triangle's box can pass the (slightly tolerant) test.
         float2 low = min(min(t.dst0, t.dst1), t.dst2) - 1.0f, high = max(max(t.dst0, t.dst1), t.dst2) + 1.0f;
-        if (any(p < low) || any(p > high)) continue;
-        float3 w = barycentric(p, t.dst0, t.dst1, t.dst2);
-        if (w.x >= -1e-4f && w.y >= -1e-4f && w.z >= -1e-4f) {
-            float2 uv = w.x * t.src0 + w.y * t.src1 + w.z * t.src2;
-            float2 texel = uv * textureSize(opacityInfo);
-            value = max(value, sampleR8(opacity, opacityInfo, texel));
-        }
+        if (py < low.y || py > high.y || (float)x + 15.5f < low.x || (float)x + 0.5f > high.x) continue;
+        float2 v0 = t.dst1 - t.dst0, v1 = t.dst2 - t.dst0;
+        float den = v0.x * v1.y - v1.x * v0.y;
+        if (fabs(den) < 1e-8f) continue;
+        float16 v2x = px - t.dst0.x;
+        float v2y = py - t.dst0.y;
+        float16 w1 = (v2x * v1.y - v1.x * v2y) / den;
+        float16 w2 = (v0.x * v2y - v2x * v0.y) / den;
+        float16 w0 = 1.0f - w1 - w2;
+        int16 inside = w0 >= -1e-4f & w1 >= -1e-4f & w2 >= -1e-4f;
+        if (!any(inside)) continue;
+        float16 u = (w0 * t.src0.x + w1 * t.src1.x + w2 * t.src2.x) * opacitySize.x;
+        float16 v = (w0 * t.src0.y + w1 * t.src1.y + w2 * t.src2.y) * opacitySize.y;
+        value = select(value, max(value, sampleR8Run(opacity, opacityInfo, u, v)), inside);
     }
-    mask[PIXEL_INDEX(maskInfo, get_global_id(0), get_global_id(1))] = value;
+    global float* row = mask + (size_t)y * maskInfo.rowPitch;
+    if (x + RUN_LENGTH <= (int)maskInfo.width) {
+        vstore16(value, 0, row + x);
+        return;
+    }
+    float lanes[RUN_LENGTH];
+    vstore16(value, 0, lanes);
+    for (int i = 0; x + i < (int)maskInfo.width; ++i) row[x + i] = lanes[i];
 }
 
 // 1 inside the polygon (even-odd rule), 0 outside.
@@ -399,17 +441,26 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 // The share of a line's depth that a full line or fold amount fills.
 #define LINE_FILL 1.0f
 // Lines deeper than this are not wrinkles (glasses' rims, lashes, the gap between the lips).
-#define LINE_DEEPEST 0.3f
+#define LINE_DEEPEST 0.18f
 // Folds are broad, deep shadows; only the gap between the lips and the nostrils are deeper.
-#define FOLD_DEEPEST 0.5f
+#define FOLD_DEEPEST 0.3f
 // How far beside a fold the skin it is filled up to lies (crop pixels): closer in, the skin is
 // still part of the fold's shadow.
 #define FOLD_REACH 12
 
-// Four cheek points of the crop, where the skin stage reads the face's own skin tone (the crop
-// puts the eyes at fixed places, so the cheeks are there as well).
-constant float2 skinReferencePoints[4] = {(float2)(82.0f, 322.0f), (float2)(238.0f, 322.0f), (float2)(98.0f, 372.0f),
-                                          (float2)(222.0f, 372.0f)};
+// Fine detail up to this amplitude (luma) is grain and pores; stronger detail is a lash, a hair, a
+// glasses' rim or a brow's edge, which clear skin keeps.
+#define SKIN_GRAIN_LIMIT 0.08f
+// Mean luma contrast of a pixel's neighbourhood above which it is hair (a fringe, a beard, brows):
+// skin, pores and all, is far smoother.
+#define HAIR_TEXTURE 0.06f
+// Where the skin stage reads the face's own skin tone: four cheek points and two on the forehead
+// (the crop puts the eyes at fixed places, so the cheeks and forehead are there as well). The
+// median of the six, so that a fringe over the forehead or a beard on one cheek does not count.
+#define SKIN_REFERENCE_COUNT 6
+constant float2 skinReferencePoints[SKIN_REFERENCE_COUNT] = {(float2)(82.0f, 322.0f),  (float2)(238.0f, 322.0f),
+                                                             (float2)(98.0f, 372.0f),  (float2)(222.0f, 372.0f),
+                                                             (float2)(124.0f, 140.0f), (float2)(196.0f, 140.0f)};
 // The eyes' centres in the crop, and where the upper cheek lies relative to each: the skin an
 // under-eye shadow is lifted toward.
 #define CROP_LEFT_EYE_X 96.5f
@@ -460,7 +511,7 @@ RUN_INLINE float16 tent(float16 centre, float16 left, float16 right, float16 up,
 // low band (`low`), a bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4)
 // weighted by distance and by colour difference from the tent blur, so blemishes melt into the
 // skin while feature edges stay put.
-typedef struct { RgbRun smooth, low; } SkinBands;
+typedef struct { RgbRun smooth, low; float16 texture; } SkinBands;
 
 RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x, int y, RgbRun centre) {
     const float spatial = 1.0f / (2.0f * 2.8f * 2.8f);
@@ -474,7 +525,8 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
     bands.smooth.g = tent(centre.g, l.g, r.g, u.g, d.g, lu.g, ru.g, ld.g, rd.g);
     bands.smooth.b = tent(centre.b, l.b, r.b, u.b, d.b, lu.b, ru.b, ld.b, rd.b);
     RgbRun sum = {0.0f, 0.0f, 0.0f};
-    float16 weightSum = 0.0f;
+    float16 weightSum = 0.0f, contrast = 0.0f;
+    float16 smoothLuma = lumaRun(bands.smooth);
     for (int dy = -4; dy <= 4; dy += 2) {
         for (int dx = -4; dx <= 4; dx += 2) {
             RgbRun s = rgbRunAt(src, info, x + dx, y + dy);
@@ -484,11 +536,13 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
             sum.g += w * s.g;
             sum.b += w * s.b;
             weightSum += w;
+            contrast += fabs(lumaRun(s) - smoothLuma);
         }
     }
     bands.low.r = sum.r / weightSum;
     bands.low.g = sum.g / weightSum;
     bands.low.b = sum.b / weightSum;
+    bands.texture = contrast * (1.0f / 25.0f);
     return bands;
 }
 
@@ -523,28 +577,39 @@ RUN_INLINE Valley valleyAt(global const uchar4* src, TextureInfo info, int x, in
     return deepest;
 }
 
+// The mean colour of the 4 x 4 patch around a crop point: four bilinear samples between pixels.
+float3 patchColour(global const uchar4* src, TextureInfo info, float2 p) {
+    return 0.25f * (sampleBGRA(src, info, p + (float2)(-1.0f, -1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, -1.0f)).xyz +
+                    sampleBGRA(src, info, p + (float2)(-1.0f, 1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, 1.0f)).xyz);
+}
+
+// Of up to six colours, the one whose luma is the lower median.
+float3 medianByLuma(const float3* colours, int count) {
+    for (int i = 0; i < count; ++i) {
+        int below = 0, equalBefore = 0;
+        for (int j = 0; j < count; ++j) {
+            below += luma(colours[j]) < luma(colours[i]);
+            equalBefore += j < i && luma(colours[j]) == luma(colours[i]);
+        }
+        if (below + equalBefore == (count - 1) / 2) return colours[i];
+    }
+    return colours[0];
+}
+
+// The face's own skin tone: the median of the reference patches.
+float3 faceSkinColour(global const uchar4* src, TextureInfo info) {
+    float3 colours[SKIN_REFERENCE_COUNT];
+    for (int i = 0; i < SKIN_REFERENCE_COUNT; ++i) colours[i] = patchColour(src, info, skinReferencePoints[i]);
+    return medianByLuma(colours, SKIN_REFERENCE_COUNT);
+}
+
 // The upper cheek below the eye on the run's side of the face: the median, by luma, of a few
 // small patches, so a glasses rim or a highlight crossing one of them does not count.
 float3 upperCheekColour(global const uchar4* src, TextureInfo info, int x) {
     float eyeX = (float)x < 0.5f * (float)info.width ? CROP_LEFT_EYE_X : CROP_RIGHT_EYE_X;
     float3 colours[5];
-    float lumas[5];
-    for (int i = 0; i < 5; ++i) {
-        float2 p = (float2)(eyeX, CROP_EYE_Y) + upperCheekOffsets[i];
-        // Four bilinear samples between pixels: the mean of a 4 x 4 patch.
-        colours[i] = 0.25f * (sampleBGRA(src, info, p + (float2)(-1.0f, -1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, -1.0f)).xyz +
-                              sampleBGRA(src, info, p + (float2)(-1.0f, 1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, 1.0f)).xyz);
-        lumas[i] = luma(colours[i]);
-    }
-    for (int i = 0; i < 5; ++i) {
-        int below = 0, equalBefore = 0;
-        for (int j = 0; j < 5; ++j) {
-            below += lumas[j] < lumas[i];
-            equalBefore += j < i && lumas[j] == lumas[i];
-        }
-        if (below + equalBefore == 2) return colours[i];
-    }
-    return colours[2];
+    for (int i = 0; i < 5; ++i) colours[i] = patchColour(src, info, (float2)(eyeX, CROP_EYE_Y) + upperCheekOffsets[i]);
+    return medianByLuma(colours, 5);
 }
 
 RUN_INLINE float16 relativeLuma(RgbRun colour, float3 reference) {
@@ -615,18 +680,19 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     uint16 raw = loadRun(rowOf(original, originalInfo, y), x, (int)originalInfo.width);
     RgbRun c = rgbRunAt(original, originalInfo, x, y);
     SkinBands bands = skinBands(original, originalInfo, x, y, c);
-    RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r + SKIN_FINE_CUT * (c.r - bands.smooth.r)),
-                     c.g - blemish * (bands.smooth.g - bands.low.g + SKIN_FINE_CUT * (c.g - bands.smooth.g)),
-                     c.b - blemish * (bands.smooth.b - bands.low.b + SKIN_FINE_CUT * (c.b - bands.smooth.b))};
+    // Grain and pores go; the strong fine detail of lashes, hairs and rims stays.
+    float16 fineCut = SKIN_FINE_CUT * (1.0f - smoothstep(SKIN_GRAIN_LIMIT, 2.0f * SKIN_GRAIN_LIMIT,
+                                                         fabs(lumaRun(c) - lumaRun(bands.smooth))));
+    RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r + fineCut * (c.r - bands.smooth.r)),
+                     c.g - blemish * (bands.smooth.g - bands.low.g + fineCut * (c.g - bands.smooth.g)),
+                     c.b - blemish * (bands.smooth.b - bands.low.b + fineCut * (c.b - bands.smooth.b))};
 
-    float16 skin = 1.0f;
+    float16 skin = 1.0f, smoothSurface = 1.0f;
     float3 reference = 0.0f;
     if (!bypassMask) {
-        for (int i = 0; i < 4; ++i) {
-            reference += rgbClamped(original, originalInfo, (int)skinReferencePoints[i].x, (int)skinReferencePoints[i].y);
-        }
-        reference *= 0.25f;
-        skin = skinLikelihood(bands.smooth, reference);
+        reference = faceSkinColour(original, originalInfo);
+        smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture);
+        skin = skinLikelihood(bands.smooth, reference) * smoothSurface;
     }
     result.r = c.r + (result.r - c.r) * skin;
     result.g = c.g + (result.g - c.g) * skin;
@@ -650,7 +716,7 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
                        select(thin.side.b, broad.side.b, fold)};
         float16 deepest = select((float16)LINE_DEEPEST, (float16)FOLD_DEEPEST, fold);
         float16 fill = LINE_FILL * select(lines, creases, fold) * (1.0f - smoothstep(0.5f * deepest, deepest, depth));
-        if (!bypassMask) fill *= shadedSkinLikelihood(bands.smooth, reference);
+        if (!bypassMask) fill *= shadedSkinLikelihood(bands.smooth, reference) * smoothSurface;
         result.r = select(result.r, result.r + fill * (side.r - c.r), hasLines);
         result.g = select(result.g, result.g + fill * (side.g - c.g), hasLines);
         result.b = select(result.b, result.b + fill * (side.b - c.b), hasLines);
@@ -693,8 +759,8 @@ float3 fromYCbCr(float3 ycc) {
 // nothing turns grey).
 float3 whiten(float3 rgb, float chromaAmount, float liftAmount) {
     float3 ycc = toYCbCr(rgb);
-    ycc.y = mix(ycc.y, max(ycc.y, -0.018f), chromaAmount);
-    ycc.z = mix(ycc.z, min(ycc.z, 0.008f), 0.6f * chromaAmount);
+    ycc.y = mix(ycc.y, max(ycc.y, -0.012f), chromaAmount);
+    ycc.z = mix(ycc.z, min(ycc.z, 0.008f), chromaAmount);
     ycc.x = mix(ycc.x, 1.0f - pow(1.0f - clamp(ycc.x, 0.0f, 1.0f), 1.35f), liftAmount);
     return fromYCbCr(ycc);
 }
