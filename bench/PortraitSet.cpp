@@ -69,14 +69,16 @@ std::vector<Entry> evaluationSet() {
 }
 
 graphics::Image cameraFrame(const graphics::Image& photo, int width, int height) {
-    const float scale = float(height) / float(photo.height);
+    // Enlarged at most a quarter, so that the skin keeps the fine detail a camera would see.
+    const float scale = std::min(float(height) / float(photo.height), 1.25f);
     const float left = (float(width) - float(photo.width) * scale) / 2;
+    const float top = (float(height) - float(photo.height) * scale) / 2;
     graphics::Image frame{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height) * 4, 128)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             // Bilinear, so that an enlarged photo looks like a soft camera rather than blocks.
-            const float sx = (float(x) + 0.5f - left) / scale - 0.5f, sy = (float(y) + 0.5f) / scale - 0.5f;
-            if (sx < -0.5f || sx > float(photo.width) - 0.5f) {
+            const float sx = (float(x) + 0.5f - left) / scale - 0.5f, sy = (float(y) + 0.5f - top) / scale - 0.5f;
+            if (sx < -0.5f || sx > float(photo.width) - 0.5f || sy < -0.5f || sy > float(photo.height) - 0.5f) {
                 continue;
             }
             const int x0 = std::clamp(int(std::floor(sx)), 0, photo.width - 1), y0 = std::clamp(int(std::floor(sy)), 0, photo.height - 1);

@@ -27,7 +27,8 @@ struct Entry {
 // The photos, then the variants.
 std::vector<Entry> evaluationSet();
 
-// A camera frame of the photo: scaled to fill the frame's height, centred on grey.
+// A camera frame of the photo: scaled toward the frame's height (enlarged at most 1.25 times),
+// centred on grey.
 graphics::Image cameraFrame(const graphics::Image& photo, int width, int height);
 
 // The variant of a frame; `teeth` says which pixels show teeth (only the yellow variant reads it).

@@ -123,16 +123,22 @@ struct Colour {
     float luma() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
 };
 
-// The 3 x 3 mean around a pixel, so that single-pixel noise does not decide its label.
+// The 5 x 5 mean around a pixel, so that grain does not decide its label.
 Colour meanColour(const graphics::Image& image, int x, int y) {
     Colour sum{0, 0, 0};
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
             const auto* p = image.pixel(std::clamp(x + dx, 0, image.width - 1), std::clamp(y + dy, 0, image.height - 1));
-            sum.r += p[0] / 9.0f, sum.g += p[1] / 9.0f, sum.b += p[2] / 9.0f;
+            sum.r += p[0] / 25.0f, sum.g += p[1] / 25.0f, sum.b += p[2] / 25.0f;
         }
     }
     return sum;
+}
+
+// The chromaticity (red and green shares) of a colour.
+glm::vec2 chromaticity(const Colour& c) {
+    const float total = c.r + c.g + c.b + 1;
+    return {c.r / total, c.g / total};
 }
 
 // The median of each channel over the region.
@@ -186,16 +192,25 @@ void labelByColour(FaceRegions& regions, const graphics::Image& input) {
         cheeks |= regions.skin[i].second;
     }
     const Colour skin = medianColour(input, cheeks);
-    const float skinTotal = skin.r + skin.g + skin.b + 1;
+    // How far the cheeks' own chromaticity strays: skin is what strays no further than most of it.
+    std::vector<float> strays;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (cheeks.at(x, y)) {
+                strays.push_back(glm::length(chromaticity(meanColour(input, x, y)) - chromaticity(skin)));
+            }
+        }
+    }
+    std::sort(strays.begin(), strays.end());
+    const float stray = strays.empty() ? 0.0f : strays[strays.size() * 9 / 10];
+    const float chromaLimit = std::max(0.04f, 2.0f * stray);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (!regions.oval.at(x, y)) {
                 continue;
             }
             const Colour c = meanColour(input, x, y);
-            const float total = c.r + c.g + c.b + 1;
-            const float dr = c.r / total - skin.r / skinTotal, dg = c.g / total - skin.g / skinTotal;
-            if (c.luma() < 0.55f * skin.luma() || std::hypot(dr, dg) > 0.045f) {
+            if (c.luma() < 0.5f * skin.luma() || glm::length(chromaticity(c) - chromaticity(skin)) > chromaLimit) {
                 regions.nonSkin.set(x, y);
             }
         }

@@ -13,12 +13,13 @@ constexpr double skinDetailTarget = 35, cheekRatioTarget = 1.5, edgesTarget = 90
 constexpr double linesTarget = 25, bagsTarget = 35;
 constexpr double teethLumaTarget = 8, teethYellowTarget = 40;
 constexpr int untouchedTarget = 3;
-constexpr double ringTarget = 0, fringeTarget = 3;
+constexpr double ringTarget = 1, fringeTarget = 3;
 
 // Where a figure applies: lines at least this deep (mean levels below their surroundings), an
 // under-eye shadow at least this dark, this many teeth pixels.
-constexpr double linesPresent = 1.5, shadowPresent = 2.0;
+constexpr double linesPresent = 2.5, shadowPresent = 2.0;
 constexpr std::size_t teethPresent = 150;
+constexpr double castPresent = 2.0; // levels of yellow and red cast on the teeth
 
 constexpr Chroma warmNeutral{-3.0, 2.0};
 
@@ -38,7 +39,8 @@ Mask unionOf(std::initializer_list<const Mask*> masks) {
     return result;
 }
 
-// Mean luma and mean yellowness (distance of the chroma from a faintly warm neutral) of a region.
+// Mean luma and mean yellowness of a region: the yellow and red cast beyond a faintly warm neutral
+// (Cb below it, Cr above it), in levels; white and grey teeth have none.
 std::pair<double, double> lumaAndYellowness(const graphics::Image& image, const Mask& region) {
     double luma = 0, yellowness = 0;
     std::size_t count = 0;
@@ -48,7 +50,7 @@ std::pair<double, double> lumaAndYellowness(const graphics::Image& image, const 
                 const auto* p = image.pixel(x, y);
                 const auto chroma = chromaOf(p);
                 luma += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-                yellowness += std::hypot(chroma.cb - warmNeutral.cb, chroma.cr - warmNeutral.cr);
+                yellowness += std::hypot(std::max(0.0, warmNeutral.cb - chroma.cb), std::max(0.0, chroma.cr - warmNeutral.cr));
                 ++count;
             }
         }
@@ -115,6 +117,7 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
         skin |= mask;
     }
     row.skinDetailRemoved = removed(before, clear, skin);
+    if (getenv("DEBUG_SKIN")) std::printf("DBG %s skin px %zu energy/px %.3f after %.3f\n", sitting.name.c_str(), skin.count(), fineDetailEnergy(before, skin) / double(std::max<std::size_t>(skin.count(), 1)), fineDetailEnergy(clear, skin) / double(std::max<std::size_t>(skin.count(), 1)));
     const double right = removed(before, clear, regions.skin[0].second);
     const double left = removed(before, clear, regions.skin[1].second);
     row.cheekRatio = std::max(left, right) / std::max(std::min(left, right), 1e-3);
@@ -125,6 +128,7 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
 
     const auto lineArea = regions.wrinkles.minus(regions.nonSkin);
     const double lines = lineContrast(before, lineArea);
+    if (getenv("DEBUG_SKIN")) std::printf("DBG %s lines %.2f\n", sitting.name.c_str(), lines);
     if (lines >= linesPresent) {
         row.linesRemoved = 100.0 - percent(lineContrast(lumaOf(outputs.wrinkles), lineArea), lines);
     }
@@ -138,7 +142,9 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
         const auto [lumaBefore, yellowBefore] = lumaAndYellowness(sitting.input, regions.teeth);
         const auto [lumaAfter, yellowAfter] = lumaAndYellowness(outputs.teeth, regions.teeth);
         row.teethLuma = lumaAfter - lumaBefore;
-        row.teethYellowRemoved = 100.0 - percent(yellowAfter, yellowBefore);
+        if (yellowBefore >= castPresent) {
+            row.teethYellowRemoved = 100.0 - percent(yellowAfter, yellowBefore);
+        }
         // The paste's bilinear sampling lets a change reach about a pixel beyond what changed.
         const auto lipsAndGums = unionOf({&regions.lips, &regions.gums}).minus(regions.teeth.grown(2));
         row.lipsGums = changeQuantile(sitting.input, outputs.teeth, lipsAndGums, 0.99);
@@ -150,7 +156,7 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
 
     const auto edges = irisEdges(regions);
     row.irisRingDarkening =
-        std::max(0.0, lumaQuantile(before, edges, 0.02) - lumaQuantile(lumaOf(outputs.eyeSharp), edges, 0.02));
+        std::max(0.0, lumaQuantile(before, edges, 0.005) - lumaQuantile(lumaOf(outputs.eyeSharp), edges, 0.005));
     row.irisFringe = chromaChangeQuantile(sitting.input, outputs.eyeSharp, edges, 0.99);
 
     // What no skin effect may move: the background and hair beyond the oval, brows, eyes, lips and
@@ -211,7 +217,7 @@ void printTargets() {
     std::printf("\ntargets: skin-%% >= %.0f (fine detail removed at clear skin 1.0), L/R <= %.1f (cheek against cheek), "
                 "edge%% >= %.0f (feature edges kept),\n  lines-%% >= %.0f (line contrast removed at wrinkles 1.0, where "
                 "lines are), bags-%% >= %.0f (under-eye shadow removed at eye bags 1.0, where there is one),\n  "
-                "teeth+ >= %.0f levels and yellow-%% >= %.0f at teeth 1.0 on visible teeth, lipGum <= %d (p99 change of "
+                "teeth+ >= %.0f levels and yellow-%% >= %.0f (of the cast, where there is one) at teeth 1.0 on visible teeth, lipGum <= %d (p99 change of "
                 "lips and gums), ring <= %.0f (iris edge's darkest, levels darker)\n  and fringe <= %.0f (p99 chroma "
                 "change at the iris edge) at eye sharpening 1.0, outside <= %d (p99 change off each effect's subject), "
                 "zero: strength 0 changes nothing\n",

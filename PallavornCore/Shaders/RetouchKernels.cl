@@ -433,31 +433,37 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 // at full amount, besides all of the mid band; what is left keeps the skin from looking plastic.
 #define SKIN_FINE_CUT 1.25f
 // How far a colour's chromaticity may stray from the reference skin's and still count as skin.
-#define SKIN_CHROMA_SIGMA 0.035f
+#define SKIN_CHROMA_SIGMA 0.08f
 // The share of the gap to the upper cheek that a full under-eye amount lifts.
 #define UNDER_EYE_LIFT 1.0f
 // Gaps to the upper cheek below this are the skin's own texture, not a shadow.
-#define UNDER_EYE_MIN_GAP 0.02f
+#define UNDER_EYE_MIN_GAP 0.008f
+// The share of the lift that moves the colour toward the cheek's; the rest only brightens.
+#define UNDER_EYE_TINT 0.3f
 // The share of a line's depth that a full line or fold amount fills.
 #define LINE_FILL 1.0f
 // Lines deeper than this are not wrinkles (glasses' rims, lashes, the gap between the lips).
-#define LINE_DEEPEST 0.18f
+#define LINE_DEEPEST 0.25f
 // Folds are broad, deep shadows; only the gap between the lips and the nostrils are deeper.
 #define FOLD_DEEPEST 0.3f
 // How far beside a fold the skin it is filled up to lies (crop pixels): closer in, the skin is
 // still part of the fold's shadow.
 #define FOLD_REACH 12
 
-// Fine detail up to this amplitude (luma) is grain and pores; stronger detail is a lash, a hair, a
-// glasses' rim or a brow's edge, which clear skin keeps.
-#define SKIN_GRAIN_LIMIT 0.08f
-// Mean luma contrast of a pixel's neighbourhood above which it is hair (a fringe, a beard, brows):
-// skin, pores and all, is far smoother.
-#define HAIR_TEXTURE 0.06f
+// Fine detail up to this many times the face's own skin texture is grain and pores; stronger
+// detail is a lash, a hair, a glasses' rim or a brow's edge, which clear skin keeps.
+#define SKIN_GRAIN_LIMIT 6.0f
+// A neighbourhood this many times as textured as the face's own skin is hair (a fringe, a beard),
+// whose strands no line filling may smear: skin, pores and all, is far smoother, however sharp or
+// grainy the camera.
+#define HAIR_TEXTURE 3.0f
+// The least skin texture counted (luma), so that a very smooth face does not make all else hair.
+#define LEAST_SKIN_TEXTURE 0.006f
 // Where the skin stage reads the face's own skin tone: four cheek points and two on the forehead
 // (the crop puts the eyes at fixed places, so the cheeks and forehead are there as well). The
 // median of the six, so that a fringe over the forehead or a beard on one cheek does not count.
 #define SKIN_REFERENCE_COUNT 6
+#define SKIN_TEXTURE_REFERENCES 4
 constant float2 skinReferencePoints[SKIN_REFERENCE_COUNT] = {(float2)(82.0f, 322.0f),  (float2)(238.0f, 322.0f),
                                                              (float2)(98.0f, 372.0f),  (float2)(222.0f, 372.0f),
                                                              (float2)(124.0f, 140.0f), (float2)(196.0f, 140.0f)};
@@ -507,11 +513,26 @@ RUN_INLINE float16 tent(float16 centre, float16 left, float16 right, float16 up,
            (1.0f / 16.0f);
 }
 
-// The neighbourhood of the run's pixels: their 3 x 3 tent blur (`smooth`), and the edge-aware
-// low band (`low`), a bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4)
-// weighted by distance and by colour difference from the tent blur, so blemishes melt into the
-// skin while feature edges stay put.
+// The neighbourhood of the run's pixels: their 3 x 3 tent blur (`smooth`); the edge-aware low
+// band (`low`), a bilateral filter of the tent blur and the 16 blocks of 2 x 2 pixels whose
+// centres lie 1.5 and 3.5 pixels away in each direction, weighted by distance and by colour
+// difference from the tent blur, so blemishes melt into the skin while feature edges stay put (the
+// blocks, unlike single pixels, hold no trace of pixel-sized detail, so none comes back through
+// the low band); and the surface's `texture`, the standard deviation of the blocks' luma: high
+// where hair strands cross the neighbourhood, low on skin even around a spot at its centre.
 typedef struct { RgbRun smooth, low; float16 texture; } SkinBands;
+
+// Block centres' offsets from the pixel, and where each block's first pixel lies.
+#define SKIN_BLOCKS 4
+constant float blockCentres[SKIN_BLOCKS] = {-3.5f, -1.5f, 1.5f, 3.5f};
+constant int blockStarts[SKIN_BLOCKS] = {-4, -2, 1, 3};
+
+RUN_INLINE RgbRun blockRunAt(global const uchar4* src, TextureInfo info, int x, int y) {
+    RgbRun a = rgbRunAt(src, info, x, y), b = rgbRunAt(src, info, x + 1, y);
+    RgbRun c = rgbRunAt(src, info, x, y + 1), d = rgbRunAt(src, info, x + 1, y + 1);
+    RgbRun mean = {0.25f * (a.r + b.r + c.r + d.r), 0.25f * (a.g + b.g + c.g + d.g), 0.25f * (a.b + b.b + c.b + d.b)};
+    return mean;
+}
 
 RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x, int y, RgbRun centre) {
     const float spatial = 1.0f / (2.0f * 2.8f * 2.8f);
@@ -524,25 +545,29 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
     bands.smooth.r = tent(centre.r, l.r, r.r, u.r, d.r, lu.r, ru.r, ld.r, rd.r);
     bands.smooth.g = tent(centre.g, l.g, r.g, u.g, d.g, lu.g, ru.g, ld.g, rd.g);
     bands.smooth.b = tent(centre.b, l.b, r.b, u.b, d.b, lu.b, ru.b, ld.b, rd.b);
-    RgbRun sum = {0.0f, 0.0f, 0.0f};
-    float16 weightSum = 0.0f, contrast = 0.0f;
-    float16 smoothLuma = lumaRun(bands.smooth);
-    for (int dy = -4; dy <= 4; dy += 2) {
-        for (int dx = -4; dx <= 4; dx += 2) {
-            RgbRun s = rgbRunAt(src, info, x + dx, y + dy);
+    // The tent blur itself is the filter's centre sample.
+    RgbRun sum = bands.smooth;
+    float16 weightSum = 1.0f, lumaSum = 0.0f, lumaSquares = 0.0f;
+    for (int j = 0; j < SKIN_BLOCKS; ++j) {
+        for (int i = 0; i < SKIN_BLOCKS; ++i) {
+            RgbRun s = blockRunAt(src, info, x + blockStarts[i], y + blockStarts[j]);
             float16 dr = s.r - bands.smooth.r, dg = s.g - bands.smooth.g, db = s.b - bands.smooth.b;
-            float16 w = gaussianWeight((float)(dx * dx + dy * dy) * spatial + (dr * dr + dg * dg + db * db) * range);
+            float distance2 = blockCentres[i] * blockCentres[i] + blockCentres[j] * blockCentres[j];
+            float16 w = gaussianWeight(distance2 * spatial + (dr * dr + dg * dg + db * db) * range);
             sum.r += w * s.r;
             sum.g += w * s.g;
             sum.b += w * s.b;
             weightSum += w;
-            contrast += fabs(lumaRun(s) - smoothLuma);
+            float16 blockLuma = lumaRun(s);
+            lumaSum += blockLuma;
+            lumaSquares += blockLuma * blockLuma;
         }
     }
     bands.low.r = sum.r / weightSum;
     bands.low.g = sum.g / weightSum;
     bands.low.b = sum.b / weightSum;
-    bands.texture = contrast * (1.0f / 25.0f);
+    float16 meanLuma = lumaSum * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS));
+    bands.texture = sqrt(max(lumaSquares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - meanLuma * meanLuma, 0.0f));
     return bands;
 }
 
@@ -596,11 +621,38 @@ float3 medianByLuma(const float3* colours, int count) {
     return colours[0];
 }
 
-// The face's own skin tone: the median of the reference patches.
-float3 faceSkinColour(global const uchar4* src, TextureInfo info) {
-    float3 colours[SKIN_REFERENCE_COUNT];
+// How textured the surface around a crop point is, as the skin bands measure it: the standard
+// deviation of the luma of the 2 x 2 blocks around it (bilinear samples between pixels are the
+// blocks' means).
+float surfaceTexture(global const uchar4* src, TextureInfo info, int2 p) {
+    float2 pixel = convert_float2(p) + 0.5f;
+    float sum = 0.0f, squares = 0.0f;
+    for (int j = 0; j < SKIN_BLOCKS; ++j) {
+        for (int i = 0; i < SKIN_BLOCKS; ++i) {
+            float l = luma(sampleBGRA(src, info, pixel + (float2)(blockCentres[i], blockCentres[j])).xyz);
+            sum += l;
+            squares += l * l;
+        }
+    }
+    float mean = sum * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS));
+    return sqrt(max(squares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - mean * mean, 0.0f));
+}
+
+// The face's own skin at the reference points: its tone, the median by luma of all six, and its
+// texture, the median of the four cheek points' (the forehead's may be a fringe's), so that hair
+// over a point does not count.
+typedef struct { float3 colour; float texture; } FaceSkin;
+
+FaceSkin faceSkin(global const uchar4* src, TextureInfo info) {
+    float3 colours[SKIN_REFERENCE_COUNT], textures[SKIN_TEXTURE_REFERENCES];
     for (int i = 0; i < SKIN_REFERENCE_COUNT; ++i) colours[i] = patchColour(src, info, skinReferencePoints[i]);
-    return medianByLuma(colours, SKIN_REFERENCE_COUNT);
+    // As grey colours, so that the median by luma orders them.
+    for (int i = 0; i < SKIN_TEXTURE_REFERENCES; ++i) {
+        textures[i] = (float3)(surfaceTexture(src, info, convert_int2(skinReferencePoints[i])));
+    }
+    FaceSkin skin = {medianByLuma(colours, SKIN_REFERENCE_COUNT),
+                     max(medianByLuma(textures, SKIN_TEXTURE_REFERENCES).x, LEAST_SKIN_TEXTURE)};
+    return skin;
 }
 
 // The upper cheek below the eye on the run's side of the face: the median, by luma, of a few
@@ -630,7 +682,7 @@ RUN_INLINE float16 skinLikelihood(RgbRun colour, float3 reference) {
     float3 referenceChroma = chromaticity(reference);
     float16 dr = colour.r / total - referenceChroma.x, dg = colour.g / total - referenceChroma.y;
     float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
-    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma(colour, reference)));
+    return smoothstep(0.0f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma(colour, reference)));
 }
 
 // One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for
@@ -680,19 +732,21 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     uint16 raw = loadRun(rowOf(original, originalInfo, y), x, (int)originalInfo.width);
     RgbRun c = rgbRunAt(original, originalInfo, x, y);
     SkinBands bands = skinBands(original, originalInfo, x, y, c);
+    FaceSkin face = {0.0f, LEAST_SKIN_TEXTURE};
+    if (!bypassMask) face = faceSkin(original, originalInfo);
     // Grain and pores go; the strong fine detail of lashes, hairs and rims stays.
-    float16 fineCut = SKIN_FINE_CUT * (1.0f - smoothstep(SKIN_GRAIN_LIMIT, 2.0f * SKIN_GRAIN_LIMIT,
-                                                         fabs(lumaRun(c) - lumaRun(bands.smooth))));
+    float grainLimit = SKIN_GRAIN_LIMIT * face.texture;
+    float16 fineCut = SKIN_FINE_CUT;
+    if (!bypassMask) fineCut *= 1.0f - smoothstep(grainLimit, 2.0f * grainLimit, fabs(lumaRun(c) - lumaRun(bands.smooth)));
     RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r + fineCut * (c.r - bands.smooth.r)),
                      c.g - blemish * (bands.smooth.g - bands.low.g + fineCut * (c.g - bands.smooth.g)),
                      c.b - blemish * (bands.smooth.b - bands.low.b + fineCut * (c.b - bands.smooth.b))};
 
     float16 skin = 1.0f, smoothSurface = 1.0f;
-    float3 reference = 0.0f;
+    float3 reference = face.colour;
     if (!bypassMask) {
-        reference = faceSkinColour(original, originalInfo);
-        smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture);
-        skin = skinLikelihood(bands.smooth, reference) * smoothSurface;
+        smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture / face.texture);
+        skin = skinLikelihood(bands.smooth, reference);
     }
     result.r = c.r + (result.r - c.r) * skin;
     result.g = c.g + (result.g - c.g) * skin;
@@ -722,17 +776,21 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
         result.b = select(result.b, result.b + fill * (side.b - c.b), hasLines);
     }
 
-    // Under the eyes: the low band lifted toward the upper cheek where it is darker. Shade there
+    // Under the eyes: lifted toward the upper cheek's brightness where the low band is darker. Shade there
     // deepens the skin's colour well beyond what the skin gate above accepts.
     int16 hasUnderEye = underEye > 0.0f;
     if (any(hasUnderEye)) {
         float3 cheek = upperCheekColour(original, originalInfo, x);
-        RgbRun lift = {cheek.x - bands.low.r, cheek.y - bands.low.g, cheek.z - bands.low.b};
-        float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, lumaRun(lift));
+        float16 lowLuma = lumaRun(bands.low);
+        float16 gap = luma(cheek) - lowLuma;
+        float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
         if (!bypassMask) liftWeight *= shadedSkinLikelihood(bands.smooth, cheek);
-        result.r = select(result.r, result.r + liftWeight * lift.r, hasUnderEye);
-        result.g = select(result.g, result.g + liftWeight * lift.g, hasUnderEye);
-        result.b = select(result.b, result.b + liftWeight * lift.b, hasUnderEye);
+        // Mostly brighter in proportion (the skin keeps its hue and texture), partly toward the
+        // cheek's colour (the shadow's own cast goes).
+        float16 brighter = (1.0f - UNDER_EYE_TINT) * gap / max(lowLuma, 0.02f);
+        result.r = select(result.r, result.r + liftWeight * (brighter * result.r + UNDER_EYE_TINT * (cheek.x - bands.low.r)), hasUnderEye);
+        result.g = select(result.g, result.g + liftWeight * (brighter * result.g + UNDER_EYE_TINT * (cheek.y - bands.low.g)), hasUnderEye);
+        result.b = select(result.b, result.b + liftWeight * (brighter * result.b + UNDER_EYE_TINT * (cheek.z - bands.low.b)), hasUnderEye);
     }
 
     uint16 retouched = packUnitRun(result.b, result.g, result.r, runChannel(raw, 24) * (1.0f / 255.0f));
@@ -793,6 +851,9 @@ kernel void teethCompositeKernel(global const uchar4* original, TextureInfo orig
     storeBGRA(out, outInfo, x, y, (float4)(whiten(c.xyz, amount * f.y, amount * f.z), c.w));
 }
 
+// The most that eye sharpening darkens a pixel: the iris edge gains crispness, not a dark ring.
+#define EYE_SHARPEN_DARKEST 0.005f
+
 // Eye effects: whitening of the eye whites and sharpening of iris and lashes inside the eye mask.
 // The lookup image holds per-luma curves: row 0 the whitened brightness (R), the eye-white weight
 // by brightness (G) and by saturation (B); row 1 the sharpening weight by brightness (R).
@@ -830,14 +891,22 @@ kernel void eyeEffectsKernel(global const uchar4* composite, TextureInfo composi
         result *= target / max(luma(result), 1e-3f);
     }
     if (sharpAmount > 0.0f) {
+        // The luma's detail against the four diagonal neighbours, added to every channel alike (so
+        // no colour fringe appears) and kept between the darkest and brightest of the five, darkening
+        // little (so no ring darker than the iris edge, or brighter than the white beside it, appears).
         float2 p = pixelCentre();
-        float3 around = 0.0f;
+        float around = 0.0f, lowest = l, highest = l;
         for (int i = 0; i < 4; ++i) {
             float2 step = (float2)(u.sharpenOffsets[2 * i], u.sharpenOffsets[2 * i + 1]);
-            around += sampleBGRA(composite, compositeInfo, p + step).xyz;
+            float neighbour = luma(sampleBGRA(composite, compositeInfo, p + step).xyz);
+            around += neighbour;
+            lowest = min(lowest, neighbour);
+            highest = max(highest, neighbour);
         }
-        float3 detail = clamp(c - around * 0.25f, -0.12f, 0.12f);
-        result += 1.5f * sharpAmount * loadRGBA8(lookup, lookupInfo, index, 1).x * detail;
+        float detail = clamp(l - around * 0.25f, -0.12f, 0.12f);
+        float sharpened = clamp(l + 1.5f * sharpAmount * loadRGBA8(lookup, lookupInfo, index, 1).x * detail,
+                                max(lowest, l - EYE_SHARPEN_DARKEST), highest);
+        result += sharpened - l;
     }
     storeBGRA(out, outInfo, x, y, (float4)(result, pixel.w));
 }
