@@ -459,6 +459,9 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 #define HAIR_TEXTURE 3.0f
 // The least skin texture counted (luma), so that a very smooth face does not make all else hair.
 #define LEAST_SKIN_TEXTURE 0.006f
+// A luma step across a pixel from this on is an edge that clear skin keeps: a glasses' rim, a lid,
+// a nostril's rim; grain, pores and most spots are fainter.
+#define SKIN_EDGE 0.1f
 // Where the skin stage reads the face's own skin tone: four cheek points and two on the forehead
 // (the crop puts the eyes at fixed places, so the cheeks and forehead are there as well). The
 // median of the six, so that a fringe over the forehead or a beard on one cheek does not count.
@@ -518,9 +521,10 @@ RUN_INLINE float16 tent(float16 centre, float16 left, float16 right, float16 up,
 // centres lie 1.5 and 3.5 pixels away in each direction, weighted by distance and by colour
 // difference from the tent blur, so blemishes melt into the skin while feature edges stay put (the
 // blocks, unlike single pixels, hold no trace of pixel-sized detail, so none comes back through
-// the low band); and the surface's `texture`, the standard deviation of the blocks' luma: high
-// where hair strands cross the neighbourhood, low on skin even around a spot at its centre.
-typedef struct { RgbRun smooth, low; float16 texture; } SkinBands;
+// the low band); the surface's `texture`, the standard deviation of the blocks' luma: high where
+// hair strands cross the neighbourhood, low on skin even around a spot at its centre; and the
+// `edge`, the luma step across the pixel (left to right plus top to bottom).
+typedef struct { RgbRun smooth, low; float16 texture, edge; } SkinBands;
 
 // Block centres' offsets from the pixel, and where each block's first pixel lies.
 #define SKIN_BLOCKS 4
@@ -542,6 +546,7 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
     RgbRun lu = rgbRunAt(src, info, x - 1, y - 1), ru = rgbRunAt(src, info, x + 1, y - 1);
     RgbRun ld = rgbRunAt(src, info, x - 1, y + 1), rd = rgbRunAt(src, info, x + 1, y + 1);
     SkinBands bands;
+    bands.edge = fabs(lumaRun(r) - lumaRun(l)) + fabs(lumaRun(d) - lumaRun(u));
     bands.smooth.r = tent(centre.r, l.r, r.r, u.r, d.r, lu.r, ru.r, ld.r, rd.r);
     bands.smooth.g = tent(centre.g, l.g, r.g, u.g, d.g, lu.g, ru.g, ld.g, rd.g);
     bands.smooth.b = tent(centre.b, l.b, r.b, u.b, d.b, lu.b, ru.b, ld.b, rd.b);
@@ -746,7 +751,7 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     float3 reference = face.colour;
     if (!bypassMask) {
         smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture / face.texture);
-        skin = skinLikelihood(bands.smooth, reference);
+        skin = skinLikelihood(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge));
     }
     result.r = c.r + (result.r - c.r) * skin;
     result.g = c.g + (result.g - c.g) * skin;

@@ -11,8 +11,8 @@
 //    blue (enamel, white or yellow, in any light), where lips, gums and tongue have far less green
 //    than red and the opening is dark. The renderer's pipeline keeps the field inside the inner
 //    lip contour of the face's landmarks, so skin and lips around the mouth never count;
-//  - yellow: how much of the yellow cast to remove, most where blue falls furthest below red and
-//    green, and never none (teeth in warm light are whitened too);
+//  - yellow: how much of the yellow cast to remove, more the further blue falls below red and
+//    green (white teeth have none to remove);
 //  - lift: how far the pixel is from white.
 // Channel 0 is the teeth amount, channels 1 and 2 are the yellow and lift cues (the renderer
 // weighs them by the teeth amount), channel 3 is 0.
@@ -27,8 +27,8 @@ constexpr int size = Contract::teethFieldWidth; // 128
 // Bright: luma above brightnessThreshold. Not red: green above `greenShare` of red, less a little.
 constexpr float brightnessGain = 20.0f, brightnessThreshold = 0.3f;
 constexpr float rednessGain = 60.0f, greenShare = 0.75f, rednessMargin = 0.0f;
-// Yellow = clamp(yellowBase + yellowGain * ((R + G) / 2 - B)), lift = clamp(liftGain * (1 - Y)).
-constexpr float yellowGain = 4.0f, yellowBase = 0.6f;
+// Yellow = clamp(yellowGain * ((R + G) / 2 - B) - yellowOffset), lift = clamp(liftGain * (1 - Y)).
+constexpr float yellowGain = 30.0f, yellowOffset = 0.95f;
 constexpr float liftGain = 4.0f;
 
 // The inside of the mouth, where teeth can be: wide enough for a broad smile.
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> buildTeethModel() {
          {yellowGain / 2, yellowGain / 2, -yellowGain},
          {-liftGain * 0.299f, -liftGain * 0.587f, -liftGain * 0.114f},
          {0.0f, 0.0f, 0.0f}},
-        {1.0f, yellowBase, liftGain, 0.0f}, Activation::reluMinus1To1));
+        {1.0f, -yellowOffset, liftGain, 0.0f}, Activation::reluMinus1To1));
     // Only channel 0 carries the teeth: [teeth, 1, 1, 0].
     const Tensor teethFirst = net.pointwise(teeth, {{1.0f}, {0.0f}, {0.0f}, {0.0f}}, {0.0f, 1.0f, 1.0f, 0.0f});
     net.nameNextTensor("output_0");

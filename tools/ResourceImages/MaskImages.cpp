@@ -56,7 +56,7 @@ float faceMaskValue(glm::vec2 point) {
 
     float value = smoothstep(0.0f, 16.0f, signedDistanceInside(outline, point));
     for (const auto* eye : {&leftEye, &rightEye}) {
-        value *= smoothstep(3.0f, 12.0f, -signedDistanceInside(*eye, point));
+        value *= smoothstep(5.0f, 13.0f, -signedDistanceInside(*eye, point));
     }
     for (const auto& brow : brows) {
         value *= smoothstep(7.0f, 16.0f, distanceToPolyline(brow, point));
