@@ -319,16 +319,6 @@ kernel void facemaskStaticKernel(global const uchar* facemask, TextureInfo facem
     mask[PIXEL_INDEX(maskInfo, get_global_id(0), get_global_id(1))] = sampleR8(facemask, facemaskInfo, pixelCentre() * scale);
 }
 
-// Barycentric weights of p in a triangle; a negative weight means outside.
-float3 barycentric(float2 p, float2 a, float2 b, float2 c) {
-    float2 v0 = b - a, v1 = c - a, v2 = p - a;
-    float den = v0.x * v1.y - v1.x * v0.y;
-    if (fabs(den) < 1e-8f) return (float3)(-1.0f);
-    float w1 = (v2.x * v1.y - v1.x * v2.y) / den;
-    float w2 = (v0.x * v2.y - v2.x * v0.y) / den;
-    return (float3)(1.0f - w1 - w2, w1, w2);
-}
-
 RUN_INLINE float16 gatherByte16(global const uchar* bytes, int16 index) {
     return convert_float16((uchar16)(bytes[index.s0], bytes[index.s1], bytes[index.s2], bytes[index.s3], bytes[index.s4],
                                      bytes[index.s5], bytes[index.s6], bytes[index.s7], bytes[index.s8], bytes[index.s9],
