@@ -117,7 +117,6 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
         skin |= mask;
     }
     row.skinDetailRemoved = removed(before, clear, skin);
-    if (getenv("DEBUG_SKIN")) std::printf("DBG %s skin px %zu energy/px %.3f after %.3f\n", sitting.name.c_str(), skin.count(), fineDetailEnergy(before, skin) / double(std::max<std::size_t>(skin.count(), 1)), fineDetailEnergy(clear, skin) / double(std::max<std::size_t>(skin.count(), 1)));
     const double right = removed(before, clear, regions.skin[0].second);
     const double left = removed(before, clear, regions.skin[1].second);
     row.cheekRatio = std::max(left, right) / std::max(std::min(left, right), 1e-3);
@@ -128,7 +127,6 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
 
     const auto lineArea = regions.wrinkles.minus(regions.nonSkin);
     const double lines = lineContrast(before, lineArea);
-    if (getenv("DEBUG_SKIN")) std::printf("DBG %s lines %.2f\n", sitting.name.c_str(), lines);
     if (lines >= linesPresent) {
         row.linesRemoved = 100.0 - percent(lineContrast(lumaOf(outputs.wrinkles), lineArea), lines);
     }
@@ -148,10 +146,6 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
         // The paste's bilinear sampling lets a change reach about a pixel beyond what changed.
         const auto lipsAndGums = unionOf({&regions.lips, &regions.gums}).minus(regions.teeth.grown(2));
         row.lipsGums = changeQuantile(sitting.input, outputs.teeth, lipsAndGums, 0.99);
-        if (getenv("DEBUG_TEETH")) for (int y = 0; y < 720; ++y) for (int x = 0; x < 1280; ++x) if (lipsAndGums.at(x, y)) {
-            const auto* a = sitting.input.pixel(x, y); const auto* b = outputs.teeth.pixel(x, y);
-            if (std::abs(a[2] - b[2]) > 15) std::printf("DBG %s %d %d lips=%d gums=%d in=%d,%d,%d out=%d,%d,%d\n", sitting.name.c_str(), x, y, regions.lips.at(x,y), regions.gums.at(x,y), a[0],a[1],a[2],b[0],b[1],b[2]);
-        }
     }
 
     const auto edges = irisEdges(regions);
