@@ -633,10 +633,20 @@ float surfaceTexture(global const uchar4* src, TextureInfo info, int2 p) {
     return sqrt(max(squares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - mean * mean, 0.0f));
 }
 
+// The upper cheek below the eye at crop x `eyeX`: the median, by luma, of a few small patches, so
+// a glasses rim or a highlight crossing one of them does not count.
+float3 upperCheekColour(global const uchar4* src, TextureInfo info, float eyeX) {
+    float3 colours[5];
+    for (int i = 0; i < 5; ++i) colours[i] = patchColour(src, info, (float2)(eyeX, CROP_EYE_Y) + upperCheekOffsets[i]);
+    return medianByLuma(colours, 5);
+}
+
 // The face's own skin at the reference points: its tone, the median by luma of all six, and its
 // texture, the median of the four cheek points' (the forehead's may be a fringe's), so that hair
 // over a point does not count.
-typedef struct { float3 colour; float texture; } FaceSkin;
+// With them, the upper cheek below each eye (image left, then right): the skin an under-eye shadow
+// is lifted toward.
+typedef struct { float3 colour; float texture; float3 upperCheeks[2]; } FaceSkin;
 
 FaceSkin faceSkin(global const uchar4* src, TextureInfo info) {
     float3 colours[SKIN_REFERENCE_COUNT], textures[SKIN_TEXTURE_REFERENCES];
@@ -646,17 +656,9 @@ FaceSkin faceSkin(global const uchar4* src, TextureInfo info) {
         textures[i] = (float3)(surfaceTexture(src, info, convert_int2(skinReferencePoints[i])));
     }
     FaceSkin skin = {medianByLuma(colours, SKIN_REFERENCE_COUNT),
-                     max(medianByLuma(textures, SKIN_TEXTURE_REFERENCES).x, LEAST_SKIN_TEXTURE)};
+                     max(medianByLuma(textures, SKIN_TEXTURE_REFERENCES).x, LEAST_SKIN_TEXTURE),
+                     {upperCheekColour(src, info, CROP_LEFT_EYE_X), upperCheekColour(src, info, CROP_RIGHT_EYE_X)}};
     return skin;
-}
-
-// The upper cheek below the eye on the run's side of the face: the median, by luma, of a few
-// small patches, so a glasses rim or a highlight crossing one of them does not count.
-float3 upperCheekColour(global const uchar4* src, TextureInfo info, int x) {
-    float eyeX = (float)x < 0.5f * (float)info.width ? CROP_LEFT_EYE_X : CROP_RIGHT_EYE_X;
-    float3 colours[5];
-    for (int i = 0; i < 5; ++i) colours[i] = patchColour(src, info, (float2)(eyeX, CROP_EYE_Y) + upperCheekOffsets[i]);
-    return medianByLuma(colours, 5);
 }
 
 RUN_INLINE float16 relativeLuma(RgbRun colour, float3 reference) {
@@ -698,6 +700,11 @@ RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, 
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
+    // The face's own skin is the same for every pixel: one work item of the group reads it.
+    local FaceSkin sharedFace;
+    if (get_local_id(0) == 0 && get_local_id(1) == 0) sharedFace = faceSkin(original, originalInfo);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    FaceSkin face = sharedFace;
     int x = runStart(outInfo);
     if (x < 0) return;
     int y = get_global_id(1);
@@ -723,12 +730,14 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     float16 lines = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 2, u.gain, mask);
     float16 creases = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 3, u.gain, mask);
     int16 active = blemish > 0.0f | underEye > 0.0f | lines > 0.0f | creases > 0.0f;
-
     uint16 raw = loadRun(rowOf(original, originalInfo, y), x, (int)originalInfo.width);
+    if (!any(active)) {
+        storeRun(out, outInfo, x, y, raw);
+        return;
+    }
+
     RgbRun c = rgbRunAt(original, originalInfo, x, y);
     SkinBands bands = skinBands(original, originalInfo, x, y, c);
-    FaceSkin face = {0.0f, LEAST_SKIN_TEXTURE};
-    if (!bypassMask) face = faceSkin(original, originalInfo);
     // Grain and pores go; the strong fine detail of lashes, hairs and rims stays.
     float grainLimit = SKIN_GRAIN_LIMIT * face.texture;
     float16 fineCut = SKIN_FINE_CUT;
@@ -775,7 +784,7 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     // deepens the skin's colour well beyond what the skin gate above accepts.
     int16 hasUnderEye = underEye > 0.0f;
     if (any(hasUnderEye)) {
-        float3 cheek = upperCheekColour(original, originalInfo, x);
+        float3 cheek = face.upperCheeks[(float)x < 0.5f * (float)originalInfo.width ? 0 : 1];
         float16 lowLuma = lumaRun(bands.low);
         float16 gap = luma(cheek) - lowLuma;
         float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);

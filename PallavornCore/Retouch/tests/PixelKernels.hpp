@@ -272,8 +272,7 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
     uchar4 raw = original[PIXEL_INDEX(originalInfo, x, y)];
     float3 c = convert_float3(raw.zyx) * (1.0f / 255.0f);
     SkinBandsPerPixel bands = skinBandsPerPixel(original, originalInfo, x, y);
-    FaceSkin face = {0.0f, LEAST_SKIN_TEXTURE};
-    if (!bypassMask) face = faceSkin(original, originalInfo);
+    FaceSkin face = faceSkin(original, originalInfo);
     float fineCut = SKIN_FINE_CUT;
     if (!bypassMask) {
         float grainLimit = SKIN_GRAIN_LIMIT * face.texture;
@@ -302,7 +301,7 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
         result += fill * (line.side - c);
     }
     if (amount.y > 0.0f) {
-        float3 cheek = upperCheekColour(original, originalInfo, x);
+        float3 cheek = face.upperCheeks[(float)x < 0.5f * (float)originalInfo.width ? 0 : 1];
         float lowLuma = luma(bands.low);
         float gap = luma(cheek) - lowLuma;
         float liftWeight = amount.y * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
