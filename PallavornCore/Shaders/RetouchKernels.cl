@@ -827,6 +827,10 @@ float3 whiten(float3 rgb, float chromaAmount, float liftAmount) {
     return fromYCbCr(ycc);
 }
 
+// The share of a tooth's cast (beyond the faint warm neutral) that full whitening removes even
+// where the teeth model sees little yellow: teeth are grey or pink in some light, too.
+#define TEETH_LEAST_CAST_PULL 0.5f
+
 // Teeth composite: within the mouth square, the teeth field (teeth, yellow, lift; one cell per
 // mouth-crop pixel) whitens the skin composite, bounded by the static mouth mask.
 kernel void teethCompositeKernel(global const uchar4* original, TextureInfo originalInfo, global const uchar4* composite,
@@ -852,7 +856,8 @@ kernel void teethCompositeKernel(global const uchar4* original, TextureInfo orig
         return;
     }
     float4 c = loadBGRA(composite, compositeInfo, x, y);
-    storeBGRA(out, outInfo, x, y, (float4)(whiten(c.xyz, amount * f.y, amount * f.z), c.w));
+    // Any cast beyond the neutral goes at least half way; the yellower, the further.
+    storeBGRA(out, outInfo, x, y, (float4)(whiten(c.xyz, amount * mix(TEETH_LEAST_CAST_PULL, 1.0f, f.y), amount * f.z), c.w));
 }
 
 // The most that eye sharpening darkens a pixel: the iris edge gains crispness, not a dark ring.
