@@ -1,6 +1,7 @@
 #include "PallavornCore/Retouch/GpuRetouchRenderer.hpp"
 
 #include "PallavornCore/Retouch/RetouchError.hpp"
+#include "PallavornCore/Retouch/RetouchGeometry.hpp"
 #include "Platform/Compute/CommandEncoders.hpp"
 #include "Platform/Compute/CommandQueue.hpp"
 #include "Platform/Compute/Device.hpp"
@@ -112,8 +113,8 @@ void GpuRetouchRenderer::encodeUploadTeeth(gpu::CommandBuffer& commandBuffer, co
     dispatch(commandBuffer, RetouchKernel::uploadTeeth, {destination}, {buffer}, *destination);
 }
 
-// Up to 160 triangles as 48-byte records; an empty list uploads one record of zeros and the
-// count 0.
+// Up to 160 triangles as 48-byte records, ordered by their top edge; an empty list uploads one
+// record of zeros and the count 0.
 void GpuRetouchRenderer::encodeTriangleMask(gpu::CommandBuffer& commandBuffer, const std::vector<TriangleUniform>& triangles,
                                             const std::shared_ptr<gpu::Texture>& opacity,
                                             const std::shared_ptr<gpu::Texture>& destination,
@@ -122,7 +123,9 @@ void GpuRetouchRenderer::encodeTriangleMask(gpu::CommandBuffer& commandBuffer, c
     if (count == 0) {
         std::memset(buffer->contents(), 0, sizeof(TriangleUniform));
     } else {
-        std::memcpy(buffer->contents(), triangles.data(), count * sizeof(TriangleUniform));
+        // Top first: the kernel stops at the first triangle that starts below a row.
+        const auto ordered = RetouchGeometry::orderedByTop({triangles.begin(), triangles.begin() + std::ptrdiff_t(count)});
+        std::memcpy(buffer->contents(), ordered.data(), count * sizeof(TriangleUniform));
     }
     const auto triangleCount = static_cast<std::uint32_t>(count);
     dispatch(commandBuffer, RetouchKernel::skinMask, {opacity, destination}, {buffer, inlineBytes(triangleCount)},

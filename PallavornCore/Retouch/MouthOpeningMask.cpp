@@ -3,6 +3,7 @@
 #include "PallavornCore/Retouch/RetouchFieldContract.hpp"
 #include "PallavornCore/Retouch/RetouchGeometry.hpp"
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 #include <algorithm>
@@ -68,13 +69,19 @@ void keepTeethInsideMouthOpening(std::vector<float>& teethField, const FrameGeom
         return;
     }
     const Contour contour = smoothContour(geometry.cropPoints);
+    glm::vec2 low = contour.front(), high = contour.front();
+    for (const glm::vec2 point : contour) {
+        low = glm::min(low, point);
+        high = glm::max(high, point);
+    }
     // Cell (i, j) shows the crop point origin + (i + 0.5, j + 0.5) * scale, as the mouth crop samples it.
     const float scale = float(RetouchGeometry::mouthCropSize) / float(side);
     const glm::vec2 origin = geometry.mouthCenter - 0.5f * float(RetouchGeometry::mouthCropSize);
     for (int j = 0; j < Contract::teethFieldHeight; ++j) {
         for (int i = 0; i < side; ++i) {
             const glm::vec2 p = origin + (glm::vec2(float(i), float(j)) + 0.5f) * scale;
-            teethField[Contract::valueIndex(side, i, j, Contract::teeth)] *= insideAmount(contour, p);
+            const bool nearMouth = p.x >= low.x && p.y >= low.y && p.x <= high.x && p.y <= high.y;
+            teethField[Contract::valueIndex(side, i, j, Contract::teeth)] *= nearMouth ? insideAmount(contour, p) : 0.0f;
         }
     }
 }

@@ -344,7 +344,7 @@ RUN_INLINE float16 sampleR8Run(global const uchar* pixels, TextureInfo info, flo
 // A mask through template triangles (the face mask, the eye mask): every crop pixel inside a
 // triangle takes the opacity of the template point it corresponds to; pixels outside all
 // triangles are 0. Runs of sixteen crop pixels; a triangle is looked at only where its box meets
-// the run.
+// the run. The triangles come ordered by the top of their boxes.
 kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo, global float* mask, TextureInfo maskInfo,
                            global const TriangleRecord* triangles, uint triangleCount) {
     int x = runStart(maskInfo);
@@ -358,7 +358,9 @@ kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo,
         TriangleRecord t = triangles[i];
         // Only pixels within a pixel of the triangle's box can pass the (slightly tolerant) test.
         float2 low = min(min(t.dst0, t.dst1), t.dst2) - 1.0f, high = max(max(t.dst0, t.dst1), t.dst2) + 1.0f;
-        if (py < low.y || py > high.y || (float)x + 15.5f < low.x || (float)x + 0.5f > high.x) continue;
+        // The triangles come ordered by their tops: none after this one reaches the row.
+        if (py < low.y) break;
+        if (py > high.y || (float)x + 15.5f < low.x || (float)x + 0.5f > high.x) continue;
         float2 v0 = t.dst1 - t.dst0, v1 = t.dst2 - t.dst0;
         float den = v0.x * v1.y - v1.x * v0.y;
         if (fabs(den) < 1e-8f) continue;

@@ -333,7 +333,9 @@ TEST_F(RunKernelsTest, TriangleMasksMatch) {
     for (const auto& m : masks) {
         SCOPED_TRACE(m.name);
         ASSERT_FALSE(m.triangles.empty());
-        const auto triangles = buffer(m.triangles.data(), m.triangles.size() * sizeof(TriangleUniform));
+        // As the renderer uploads them: top first.
+        const auto ordered = RetouchGeometry::orderedByTop(m.triangles);
+        const auto triangles = buffer(ordered.data(), ordered.size() * sizeof(TriangleUniform));
         const auto count = std::uint32_t(m.triangles.size());
         const auto opacity = RendererImageTextures::loadMaskTexture(*device, *queue, "skin_mask", m.channel);
         const auto mask = texture(gpu::PixelFormat::r32Float, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
