@@ -73,6 +73,7 @@ void writeActivity(bool active) {
 void saveOverlayCards(GlimsoraAppModel& model, const QString& folder) {
     const std::pair<PreviewOverlayKind, const char*> kinds[] = {
         {PreviewOverlayKind::starting, "card-starting"},          {PreviewOverlayKind::cameraBusy, "card-camera-busy"},
+        {PreviewOverlayKind::cameraMissing, "card-camera-missing"},
         {PreviewOverlayKind::cameraAccess, "card-camera-access"}, {PreviewOverlayKind::failure, "card-failure"},
         {PreviewOverlayKind::switchedOff, "card-preview-off"},    {PreviewOverlayKind::virtualCamera, "card-virtual-camera"},
         {PreviewOverlayKind::noCamera, "card-no-camera"},

@@ -134,6 +134,8 @@ void cameraRow() {
     row.setState({{"v4l:/dev/video0", "Integrated Camera"}, {"v4l:/dev/video2", "Logitech BRIO"}},
                  std::string("v4l:/dev/video2"), false);
     save(row, "camera-row-cameras", QColor(239, 237, 230));
+    row.setStandInCamera("Integrated Camera");
+    save(row, "camera-row-stand-in", QColor(239, 237, 230));
 }
 
 // Each extension notice as the inspector shows it, at the inspector's width.

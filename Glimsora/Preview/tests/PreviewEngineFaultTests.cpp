@@ -1,5 +1,6 @@
 // The preview when its camera goes away, is missing from the start, or is replaced while frames
 // of the old one are still on their way.
+#include "Glimsora/Preview/tests/HandCamera.hpp"
 #include "Glimsora/Preview/tests/PreviewEngineFixture.hpp"
 #include "Platform/Capture/CaptureError.hpp"
 
@@ -10,39 +11,6 @@ using namespace preview_test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A camera that delivers only when the test says so, also after it was stopped (as a capture
-// does with the frames already on its queue).
-class HandCamera final : public PreviewCamera {
-public:
-    explicit HandCamera(std::weak_ptr<pallavorn::CameraCaptureDelegate> delegate) : delegate_(std::move(delegate)) {}
-    void start() override {}
-    void stop() override {}
-
-    void deliver(std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
-        auto buffer = video::PixelBuffer::create(1280, 720, video::kPixelFormat32BGRA).buffer;
-        {
-            video::PixelBufferLock lock(*buffer);
-            for (int y = 0; y < buffer->height(); ++y) {
-                auto* row = lock.data<std::uint8_t>() + std::size_t(y) * buffer->bytesPerRow();
-                for (int x = 0; x < buffer->width(); ++x) {
-                    row[x * 4] = blue;
-                    row[x * 4 + 1] = green;
-                    row[x * 4 + 2] = red;
-                    row[x * 4 + 3] = 255;
-                }
-            }
-        }
-        if (auto delegate = delegate_.lock()) delegate->cameraCapture(*capture_, buffer, video::MediaTime::make(1, 30));
-    }
-    void fail(std::exception_ptr failure) {
-        if (auto delegate = delegate_.lock()) delegate->cameraCapture(*capture_, failure);
-    }
-
-private:
-    std::weak_ptr<pallavorn::CameraCaptureDelegate> delegate_;
-    std::shared_ptr<pallavorn::CameraCapture> capture_ = pallavorn::CameraCapture::create(std::nullopt, 1280, 720, 30, true);
-};
 
 // A photo camera whose photo the test takes away and puts back, as a webcam unplugged and
 // plugged in again, optionally beside a pattern camera that is always there.
@@ -154,16 +122,16 @@ TEST_F(PreviewEngineFaultTest, WhatTheLastRunsCameraSendsLateNeverShowsInTheNext
 
     engine().start(photoCamera, FilterSettings());
     ASSERT_TRUE(waitFor([&] { return camera(0) != nullptr; }));
-    camera(0)->deliver(0, 0, 255);
+    camera(0)->deliver(solidFrame(0, 0, 255));
     ASSERT_TRUE(waitForState(PreviewStatusState::running)) << engine().status().message;
 
     engine().start(photoCamera, FilterSettings());
     ASSERT_TRUE(waitFor([&] { return camera(1) != nullptr; }));
     // The first run's camera still had a red frame and a failure on their way.
-    camera(0)->deliver(0, 0, 255);
+    camera(0)->deliver(solidFrame(0, 0, 255));
     camera(0)->fail(std::make_exception_ptr(
         capture::CaptureError(capture::CaptureError::Code::deviceFailure, "The camera failed (VIDIOC_DQBUF: EIO).")));
-    camera(1)->deliver(255, 0, 0);
+    camera(1)->deliver(solidFrame(255, 0, 0));
     ASSERT_TRUE(waitForState(PreviewStatusState::running)) << engine().status().message;
     ASSERT_TRUE(engine().frame());
     EXPECT_EQ(published.reds(), (std::vector<int>{255, 0})) << "the second run showed the first run's frame";
