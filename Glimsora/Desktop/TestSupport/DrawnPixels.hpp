@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QWidget>
+
+#include <cmath>
+#include <functional>
+
+namespace glimsora::testing {
+
+// What `widget` draws, children included, over `backdrop`, one image pixel per widget pixel.
+inline QImage drawnImage(QWidget& widget, const QColor& backdrop = Qt::white) {
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(backdrop);
+    QPainter painter(&image);
+    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// How far apart two colours are: the largest difference of one channel.
+inline int colourDistance(const QColor& a, const QColor& b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// The drawn pixel of `area` farthest from `background`: the heart of a glyph, where text is drawn
+// in its own colour rather than blended into the background at its edges.
+inline QColor strongestInk(const QImage& image, const QRect& area, const QColor& background) {
+    QColor strongest = background;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (colourDistance(pixel, background) > colourDistance(strongest, background)) strongest = pixel;
+        }
+    }
+    return strongest;
+}
+
+// The smallest rectangle of `area` that holds every pixel `isInk` accepts; empty when none.
+inline QRect inkBounds(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& isInk) {
+    QRect bounds;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            if (isInk(image.pixelColor(x, y))) bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
+
+// Accepts pixels at least `threshold` away from `background` in some channel.
+inline std::function<bool(const QColor&)> differsFrom(const QColor& background, int threshold = 60) {
+    return [background, threshold](const QColor& pixel) { return colourDistance(pixel, background) >= threshold; };
+}
+
+} // namespace glimsora::testing
