@@ -66,6 +66,9 @@ void coach() {
          {CallCoachState::App{"Microsoft Teams", {}, false, false, false}, false, std::nullopt, ExtensionHealth::active},
          false},
         {"coach-meet", {meet, false, std::nullopt, ExtensionHealth::active}, false},
+        {"coach-meet-repair-help", {meet, false, std::nullopt, ExtensionHealth::active}, true},
+        {"coach-meet-approval-help", {meet, false, std::nullopt, ExtensionHealth::needsApproval}, false},
+        {"coach-meet-move-help", {meet, false, std::nullopt, ExtensionHealth::notInApplications}, false},
         {"coach-live", {zoom(true, true), true, QString("In use by Zoom"), ExtensionHealth::active}, false},
         {"coach-live-no-summary", {zoom(true, true), true, std::nullopt, ExtensionHealth::active}, false},
     };

@@ -12,6 +12,8 @@
 namespace glimsora::testing {
 
 // What `widget` draws, children included, over `backdrop`, one image pixel per widget pixel.
+// Draw a parent of a card with a drop shadow: Qt leaves out the children of a widget with a
+// graphics effect when that widget is drawn alone.
 inline QImage drawnImage(QWidget& widget, const QColor& backdrop = Qt::white) {
     QImage image(widget.size(), QImage::Format_ARGB32);
     image.fill(backdrop);
