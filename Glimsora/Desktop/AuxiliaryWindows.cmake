@@ -10,7 +10,7 @@ target_link_libraries(GlimsoraDesktop PUBLIC GlimsoraAppModel WindowSystem)
 
 # The views alone, and bound to a real model against the local back end and the test keyring.
 # The suites of mended faults, in whichever folder they are, also carry the label app-mends.
-set(app_mends_suites CallCoachDrawingTests CallTestCardDrawingTests)
+set(app_mends_suites CallCoachDrawingTests CallTestCardDrawingTests TrayWindowClosingTest TrayIconToneTests)
 foreach(folder IN LISTS auxiliary_window_folders)
   glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps} LocalBackend
     RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER} LABEL app-mends SUITES ${app_mends_suites})

@@ -7,6 +7,7 @@
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 #include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Controls/Settling.hpp"
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
@@ -29,8 +30,7 @@ QString folder;
 void save(QWidget& widget, const QString& name, QColor backdrop = QColor(200, 200, 205)) {
     if (!widget.testAttribute(Qt::WA_Resized)) widget.adjustSize();
     widget.show();
-    // Layout requests travel up one parent per turn of the event loop.
-    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    if (!waitUntilSettled(widget)) std::fprintf(stderr, "%s: still animating\n", qPrintable(name));
     QPixmap picture(widget.size() * 2);
     picture.setDevicePixelRatio(2);
     picture.fill(backdrop);

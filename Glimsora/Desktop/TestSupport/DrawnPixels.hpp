@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -25,6 +26,23 @@ inline QImage drawnImage(QWidget& widget, const QColor& backdrop = Qt::white) {
 // How far apart two colours are: the largest difference of one channel.
 inline int colourDistance(const QColor& a, const QColor& b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// Whether `pixel` lies between `background` and `ink`: that ink, anti-aliased into the background.
+inline bool blendsInto(const QColor& pixel, const QColor& background, const QColor& ink, int tolerance = 24) {
+    const int p[] = {pixel.red(), pixel.green(), pixel.blue()};
+    const int b[] = {background.red(), background.green(), background.blue()};
+    const int i[] = {ink.red(), ink.green(), ink.blue()};
+    int widest = 0;
+    for (int c = 1; c < 3; ++c) {
+        if (std::abs(i[c] - b[c]) > std::abs(i[widest] - b[widest])) widest = c;
+    }
+    if (i[widest] == b[widest]) return colourDistance(pixel, background) <= tolerance;
+    const double share = std::clamp(double(p[widest] - b[widest]) / (i[widest] - b[widest]), 0.0, 1.0);
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(b[c] + share * (i[c] - b[c]) - p[c]) > tolerance) return false;
+    }
+    return true;
 }
 
 // The drawn pixel of `area` farthest from `background`: the heart of a glyph, where text is drawn
