@@ -33,6 +33,19 @@ std::optional<unsigned> unwrapScheme(QVariant value) {
     return isNumber ? std::optional(scheme) : std::nullopt;
 }
 
+// A colour as KDE's settings files write it: "239,240,241" (which QSettings reads as a list).
+QColor kdeColour(const QVariant& entry) {
+    const QStringList parts = entry.toStringList();
+    if (parts.size() != 3) return {};
+    int channels[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        bool isNumber = false;
+        channels[i] = parts[i].trimmed().toInt(&isNumber);
+        if (!isNumber || channels[i] < 0 || channels[i] > 255) return {};
+    }
+    return QColor(channels[0], channels[1], channels[2]);
+}
+
 } // namespace
 
 PanelTone panelTone(const DesktopAppearance& appearance) {
@@ -40,19 +53,28 @@ PanelTone panelTone(const DesktopAppearance& appearance) {
         if (runsOn(appearance.currentDesktops, QLatin1String(alwaysDark))) return PanelTone::dark;
     }
     if (runsOn(appearance.currentDesktops, QStringLiteral("KDE"))) {
-        return appearance.plasmaStyle.contains(QStringLiteral("light"), Qt::CaseInsensitive) ? PanelTone::light
-                                                                                           : PanelTone::dark;
+        if (appearance.plasmaStyle.contains(QStringLiteral("dark"), Qt::CaseInsensitive)) return PanelTone::dark;
+        if (appearance.plasmaStyle.contains(QStringLiteral("light"), Qt::CaseInsensitive)) return PanelTone::light;
+        if (appearance.kdeWindowBackground.isValid()) {
+            return appearance.kdeWindowBackground.lightnessF() < 0.5 ? PanelTone::dark : PanelTone::light;
+        }
     }
     return appearance.portalColorScheme == 1u ? PanelTone::dark : PanelTone::light;
 }
 
-DesktopAppearance currentDesktopAppearance() {
+DesktopAppearance readDesktopAppearance(const QString& currentDesktops, const QDir& configFolder) {
     DesktopAppearance appearance;
-    appearance.currentDesktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
-    const QString plasmarc =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)).filePath(QStringLiteral("plasmarc"));
-    appearance.plasmaStyle = QSettings(plasmarc, QSettings::IniFormat).value(QStringLiteral("Theme/name")).toString();
+    appearance.currentDesktops = currentDesktops;
+    const QSettings plasmarc(configFolder.filePath(QStringLiteral("plasmarc")), QSettings::IniFormat);
+    appearance.plasmaStyle = plasmarc.value(QStringLiteral("Theme/name")).toString();
+    const QSettings kdeglobals(configFolder.filePath(QStringLiteral("kdeglobals")), QSettings::IniFormat);
+    appearance.kdeWindowBackground = kdeColour(kdeglobals.value(QStringLiteral("Colors:Window/BackgroundNormal")));
     return appearance;
+}
+
+DesktopAppearance currentDesktopAppearance() {
+    return readDesktopAppearance(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                 QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
 }
 
 PanelToneWatcher::PanelToneWatcher(QObject* parent) : QObject(parent), appearance_(currentDesktopAppearance()) {
@@ -79,6 +101,7 @@ void PanelToneWatcher::settingChanged(const QString& group, const QString& key, 
 
 void PanelToneWatcher::setPortalColorScheme(unsigned scheme) {
     const PanelTone before = tone();
+    appearance_ = currentDesktopAppearance();
     appearance_.portalColorScheme = scheme;
     if (tone() != before) emit toneChanged(tone());
 }

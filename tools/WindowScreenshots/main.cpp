@@ -1,4 +1,4 @@
-// Renders every state of the tray window, the call coach, the Settings window, the account
+// Renders the tray icon on light and dark panels, every state of the tray window, the call coach, the Settings window, the account
 // screen, the inspector's extra rows, the extension notices, the call-test card and the update
 // window to PNG files, so that a person can look at them.
 // Usage: glimsora-window-screenshots OUTPUT_FOLDER
@@ -11,6 +11,7 @@
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
+#include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
@@ -82,6 +83,41 @@ void coach() {
         }
         save(view, name);
     }
+}
+
+// The tray icon in each of its pictures, as a panel of each tone shows it at 22 pixels: GNOME's
+// black top bar, Breeze Dark's and Breeze Light's panels.
+void trayIconOnPanels() {
+    const int scale = 2;
+    const int iconSize = 22 * scale;
+    const int gap = 14 * scale;
+    const std::pair<windowing::PanelTone, QColor> panels[] = {
+        {windowing::PanelTone::dark, QColor(0, 0, 0)},
+        {windowing::PanelTone::dark, QColor(32, 35, 38)},
+        {windowing::PanelTone::light, QColor(239, 240, 241)},
+    };
+    const char* symbols[] = {"sparkles", "sparkles.slash", "video.fill", "exclamationmark.triangle"};
+    const int rowHeight = iconSize + gap;
+    QImage picture(int(std::size(symbols)) * (iconSize + gap) + gap, int(std::size(panels)) * rowHeight,
+                   QImage::Format_RGB32);
+    QPainter painter(&picture);
+    TrayIcon icon;
+    for (std::size_t row = 0; row < std::size(panels); ++row) {
+        const auto& [tone, colour] = panels[row];
+        const int top = int(row) * rowHeight;
+        painter.fillRect(0, top, picture.width(), rowHeight, colour);
+        icon.setPanelTone(tone);
+        for (std::size_t column = 0; column < std::size(symbols); ++column) {
+            TrayState state;
+            state.symbol = symbols[column];
+            icon.setState(state);
+            const QPixmap glyph = icon.systemTrayIcon().icon().pixmap(iconSize, iconSize);
+            painter.drawPixmap(gap + int(column) * (iconSize + gap), top + gap / 2, glyph);
+        }
+    }
+    painter.end();
+    const QString path = QDir(folder).filePath("tray-icon-on-panels.png");
+    if (!picture.save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
 }
 
 void tray() {
@@ -219,6 +255,7 @@ int main(int argc, char** argv) {
     folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     coach();
+    trayIconOnPanels();
     tray();
     settings();
     account();
