@@ -1,5 +1,7 @@
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
 
+#include "Platform/Foundation/UTF8Text.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sys/socket.h>
@@ -18,12 +20,12 @@ std::optional<std::string> executableName(pid_t pid, const std::filesystem::path
         if (name.size() > deleted.size() && name.ends_with(deleted)) {
             name.resize(name.size() - deleted.size());
         }
-        return name;
+        return foundation::replacingInvalidUTF8(name);
     }
     std::ifstream commandFile(folder / "comm");
     std::string command;
     if (std::getline(commandFile, command) && !command.empty()) {
-        return command;
+        return foundation::replacingInvalidUTF8(command);
     }
     return std::nullopt;
 }
