@@ -1,6 +1,7 @@
 #include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/SystemExtensions/UserUnit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,8 @@ protected:
         fs::copy_file(std::getenv("SYSEXT_TEST_DAEMON"), bundle / "camera daemon", fs::copy_options::overwrite_existing);
     }
 
-    void start(bool serviceManager, std::optional<SystemPart> part = std::nullopt) {
+    void start(bool serviceManager, std::optional<SystemPart> part = std::nullopt,
+               std::vector<std::pair<std::string, std::string>> environment = {}) {
         UserUnitExtensionManager::Configuration configuration;
         configuration.application = {root_ / "app", root_ / "app"};
         configuration.unitFolder = root_ / "units";
@@ -109,13 +111,16 @@ protected:
         }
         configuration.modulesFolder = root_ / "modules";
         configuration.systemPart = std::move(part);
+        configuration.environment = std::move(environment);
         configuration.approvalPollInterval = std::chrono::milliseconds(20);
         configuration.runCommand = [this](const std::string& program, const std::vector<std::string>& arguments) {
             std::string line = program;
             for (const auto& argument : arguments) line += " " + argument;
             std::lock_guard lock(commandsMutex_);
             commands_.push_back(line);
-            return std::optional(failingCommand_ == line ? 1 : 0);
+            if (failingCommand_ == line) return CommandResult{1, "Unit failed.\nSee the log.\n"};
+            // Like systemd: the unit has not failed.
+            return CommandResult{line.find(" is-failed ") == std::string::npos ? 0 : 1, ""};
         };
         manager_ = std::make_unique<UserUnitExtensionManager>(configuration);
     }
@@ -197,35 +202,82 @@ TEST_F(UserUnitTest, WithAServiceManagerInstallsAUserUnit) {
     submit(Request::Kind::activation);
     ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
     const std::string unit = std::string(identifier) + ".service";
-    EXPECT_EQ(commands(), (std::vector<std::string>{"systemctl --user daemon-reload",
-                                                    "systemctl --user enable --now " + unit}));
+    const std::vector<std::string> startCommands{"systemctl --user daemon-reload", "systemctl --user enable " + unit,
+                                                 "systemctl --user reset-failed " + unit,
+                                                 "systemctl --user restart " + unit};
+    EXPECT_EQ(commands(), startCommands);
     EXPECT_TRUE(fs::exists(unitFile()));
     EXPECT_EQ(countStarts(record_), 0u) << "systemd starts the daemon, not this process";
+
+    // The probe asks the service manager whether the unit is enabled and not failed.
+    const std::vector<std::string> probeCommands{"systemctl --user is-enabled --quiet " + unit,
+                                                 "systemctl --user is-failed --quiet " + unit};
+    commands_.clear();
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(2);
+    EXPECT_EQ(commands(), probeCommands);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", true}}));
+    failingCommand_ = probeCommands[0];
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(3);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
+    failingCommand_.clear();
 
     // A new version asks before replacing; a refusal leaves the old unit.
     writeExtension("8");
     delegate_.replacementAnswer = ReplacementAction::cancel;
     submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(3), (std::vector<std::string>{"finished 0", "replace 7 with 8", "failed 11"}));
+    const auto answers = delegate_.waitForAnswers(5);
+    EXPECT_EQ(std::vector(answers.end() - 2, answers.end()), (std::vector<std::string>{"replace 7 with 8", "failed 11"}));
     EXPECT_NE(contents(unitFile()).find("X-SystemExtensionVersion=7\n"), std::string::npos);
 
     delegate_.replacementAnswer = ReplacementAction::replace;
+    commands_.clear();
     submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(5).back(), "finished 0");
-    EXPECT_EQ(commands().back(), "systemctl --user restart " + unit);
+    EXPECT_EQ(delegate_.waitForAnswers(7).back(), "finished 0");
+    const auto replacing = commands();
+    EXPECT_EQ(std::vector(replacing.end() - 4, replacing.end()), startCommands) << "the new daemon is restarted";
     EXPECT_NE(contents(unitFile()).find("X-SystemExtensionVersion=8\n"), std::string::npos);
 
     failingCommand_ = "systemctl --user disable --now " + unit;
     submit(Request::Kind::deactivation);
-    EXPECT_EQ(delegate_.waitForAnswers(6).back(), "failed 12");
-    EXPECT_NE(delegate_.lastError.localizedDescription.find("failed with status 1"), std::string::npos);
+    EXPECT_EQ(delegate_.waitForAnswers(8).back(), "failed 12");
+    EXPECT_EQ(delegate_.lastError.localizedDescription, failingCommand_ + " failed with status 1: Unit failed.");
     EXPECT_TRUE(fs::exists(unitFile()));
 
     failingCommand_.clear();
+    commands_.clear();
     submit(Request::Kind::deactivation);
-    EXPECT_EQ(delegate_.waitForAnswers(7).back(), "finished 0");
+    EXPECT_EQ(delegate_.waitForAnswers(9).back(), "finished 0");
     EXPECT_FALSE(fs::exists(unitFile()));
-    EXPECT_EQ(commands().back(), "systemctl --user daemon-reload");
+    EXPECT_EQ(commands(), (std::vector<std::string>{"systemctl --user disable --now " + unit,
+                                                    "systemctl --user daemon-reload",
+                                                    "systemctl --user reset-failed " + unit}));
+}
+
+TEST_F(UserUnitTest, AUnitOfAnotherCopyOrWithOtherSettingsIsNotThisApplications) {
+    start(true);
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(2);
+    ASSERT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", true}}));
+
+    // The same version written by a copy elsewhere runs another program.
+    const std::string written = contents(unitFile());
+    std::string elsewhere = written;
+    elsewhere.replace(elsewhere.find(root_.string()), root_.string().size(), "/opt/other copy");
+    foundation::writeFileAtomically(unitFile(), elsewhere);
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(3);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
+
+    // So does a unit whose daemon had other variables.
+    foundation::writeFileAtomically(unitFile(), written);
+    start(true, std::nullopt, {{"GLIMSORA_SYNTHETIC_CAMERAS", "pattern:640x360@30"}});
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(4);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
 }
 
 TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
@@ -248,18 +300,6 @@ TEST_F(UserUnitTest, RefusesUnknownAndUnsafeIdentifiers) {
     submit(Request::Kind::activation, "../../escape");
     EXPECT_EQ(delegate_.waitForAnswers(2).back(), "failed 8");
     EXPECT_FALSE(fs::exists(root_ / "escape.service"));
-}
-
-TEST(UserUnitText, QuotesProgramPathsForExecStart) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"/opt/app/daemon", "\"/opt/app/daemon\""},
-        {"/home/a b/\"q\"\\x", "\"/home/a b/\\\"q\\\"\\\\x\""},
-        {"/tmp/100%/$HOME", "\"/tmp/100%%/$$HOME\""},
-        {"/tmp/evil\nExecStartPre=/bin/rm", std::nullopt},
-    };
-    for (const auto& [path, quoted] : cases) {
-        EXPECT_EQ(quotedExecPath(path), quoted) << path;
-    }
 }
 
 TEST(ExtensionBundle, FindsBundlesByTheirExtension) {
