@@ -85,7 +85,10 @@ std::optional<std::string> userUnitText(const UserUnitDescription& unit) {
     for (const auto& folder : folders) {
         text << "ReadWritePaths=" << quotedUnitWord("-" + folder, false) << "\n";
     }
+    // A manager of an unprivileged user confines a service only inside a user namespace of its
+    // own, in which the user keeps its identity, groups and devices.
     text << "UMask=0077\n"
+         << "PrivateUsers=yes\n"
          << "NoNewPrivileges=yes\n"
          << "PrivateTmp=yes\n"
          << "ProtectSystem=strict\n"

@@ -31,7 +31,7 @@ inline constexpr std::string_view unitVersionKey = "X-SystemExtensionVersion=";
 // The unit file: runs the program, restarts it one second after a failure, and confines it: no
 // new privileges, a private /tmp, the system and the home folders read-only except its own
 // folders (the writable ones, the runtime folder and a cache folder of its own, which becomes
-// its XDG_CACHE_HOME). Nothing when a value holds a control character, which a unit file cannot
+// its XDG_CACHE_HOME), in a user namespace of its own. Nothing when a value holds a control character, which a unit file cannot
 // carry.
 std::optional<std::string> userUnitText(const UserUnitDescription& unit);
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/SystemExtensions/UserUnit.hpp"
+#include "Platform/SystemExtensions/tests/ExtensionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,63 +15,12 @@
 #include <unistd.h>
 
 using namespace sysext;
+using namespace sysext::testing;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* identifier = "co.example.camera";
-
-// Records every answer; answers arrive on the manager's queue (the callback queue runs inline).
-class RecordingDelegate : public RequestDelegate {
-public:
-    void requestFoundProperties(const Request&, const std::vector<ExtensionProperties>& properties) override {
-        record("properties", [&] { foundProperties = properties; });
-    }
-    void requestDidFinish(const Request&, std::int64_t result) override {
-        record("finished " + std::to_string(result));
-    }
-    void requestDidFail(const Request&, const RequestError& error) override {
-        record("failed " + std::to_string(error.code), [&] { lastError = error; });
-    }
-    void requestNeedsUserApproval(const Request&) override { record("approval"); }
-    ReplacementAction actionForReplacing(const Request&, const ExtensionProperties& existing,
-                                         const ExtensionProperties& replacement) override {
-        record("replace " + existing.bundleVersion + " with " + replacement.bundleVersion);
-        return replacementAnswer;
-    }
-
-    // Waits up to ten seconds for the answer count to reach `count`.
-    std::vector<std::string> waitForAnswers(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() >= count; });
-        return answers;
-    }
-
-    ReplacementAction replacementAnswer = ReplacementAction::replace;
-    std::vector<std::string> answers;
-    std::vector<ExtensionProperties> foundProperties;
-    RequestError lastError;
-
-private:
-    void record(const std::string& answer, const std::function<void()>& store = [] {}) {
-        std::lock_guard lock(mutex_);
-        store();
-        answers.push_back(answer);
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return condition();
-}
 
 // An application tree carrying the test daemon as its extension, a private unit folder and
 // module folder, and a command runner that records systemctl calls.
@@ -142,19 +92,6 @@ protected:
     std::string failingCommand_;
     std::unique_ptr<UserUnitExtensionManager> manager_;
 };
-
-std::size_t countStarts(const fs::path& record) {
-    const std::string text = contents(record);
-    std::size_t count = 0;
-    for (std::size_t at = text.find("started"); at != std::string::npos; at = text.find("started", at + 1)) ++count;
-    return count;
-}
-
-int lastStartedPid(const fs::path& record) {
-    const std::string text = contents(record);
-    const auto at = text.rfind("started ");
-    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 8);
-}
 
 } // namespace
 

@@ -66,6 +66,7 @@ TEST(UserUnitText, ConfinesTheDaemonToItsOwnFolders) {
              "RuntimeDirectoryPreserve=yes\n",
              "CacheDirectory=co.example.camera\n",
              "Environment=XDG_CACHE_HOME=%C/co.example.camera\n",
+             "PrivateUsers=yes\n",
              "NoNewPrivileges=yes\n",
              "PrivateTmp=yes\n",
              "ProtectSystem=strict\n",
