@@ -6,14 +6,14 @@
 
 namespace glimsora {
 
-// Keeps Glimsora to one process per user: the first start listens on a local socket in
-// $XDG_RUNTIME_DIR; a later start (for example the browser handing over a "glimsora://auth?…"
+// Keeps Glimsora to one process per user: the first start listens on a local socket in the
+// user's runtime folder; a later start (for example the browser handing over a "glimsora://auth?…"
 // link) sends its arguments there and exits. Connections from another user are refused.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // "glimsora/app.sock" in $XDG_RUNTIME_DIR, or in /run/user/<uid> when the variable is unset.
+    // "glimsora/app.sock" in the user's runtime folder (foundation::userRuntimeFolder).
     static QString defaultSocketPath();
 
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
