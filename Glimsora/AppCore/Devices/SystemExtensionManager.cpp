@@ -2,6 +2,7 @@
 
 #include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
 
@@ -16,6 +17,11 @@ namespace glimsora {
 namespace fs = std::filesystem;
 
 namespace {
+
+const foundation::Logger& log() {
+    static const foundation::Logger logger("com.durnvexel.glimsora", "camera-install");
+    return logger;
+}
 
 const char* const missingExtensionMessage = "Could not find the embedded system extension inside the app bundle.";
 const char* const activeMessage = "Glimsora camera extension is active.";
@@ -276,6 +282,8 @@ void SystemExtensionManager::set(ExtensionHealth health, std::string status) {
 void SystemExtensionManager::setStatus(std::string status) {
     if (status_ != status) {
         status_ = std::move(status);
+        // Each step of the camera's installation is in the log too, for when it goes wrong.
+        log().notice(status_);
         emit statusChanged();
     }
 }
