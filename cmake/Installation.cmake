@@ -5,6 +5,7 @@
 #   Glimsora/Library/SystemExtensions/co.durnvexel.glimsora.camera.systemextension/
 #       Info.json, glimsora-camera                          the camera daemon the app installs
 #   Glimsora/share/glimsora/Pallavorn_PallavornCore.bundle  models, kernels, masks and looks
+#   Glimsora/share/glimsora/Glimsora_Fonts.bundle           the font Inter
 #
 # `cmake --install build` puts it into ~/Applications (the default prefix), `cpack` (in the build
 # folder) packs it as an archive to unpack there, and every build assembles it in
@@ -49,6 +50,19 @@ install(PROGRAMS ${installed_glimsora} DESTINATION ${installation}/bin COMPONENT
 install(PROGRAMS ${installed_glimsora-camera} DESTINATION ${camera_bundle} COMPONENT Glimsora)
 install(FILES ${CMAKE_BINARY_DIR}/installation-files/Info.json DESTINATION ${camera_bundle} COMPONENT Glimsora)
 install(DIRECTORY ${PALLAVORN_BUNDLE_DIR} DESTINATION ${installation}/share/glimsora COMPONENT Glimsora)
+
+# Inter in the weights the app and the camera's cards use, with its licence (SIL Open Font
+# License), for machines without the package fonts-inter.
+set(inter_folder /usr/share/fonts/opentype/inter)
+set(inter_faces Light Regular Medium SemiBold Bold)
+list(TRANSFORM inter_faces REPLACE "(.+)" "${inter_folder}/Inter-\\1.otf")
+if(EXISTS ${inter_folder}/Inter-Regular.otf)
+  install(FILES ${inter_faces} DESTINATION ${installation}/share/glimsora/Glimsora_Fonts.bundle COMPONENT Glimsora)
+  install(FILES /usr/share/doc/fonts-inter/copyright DESTINATION ${installation}/share/glimsora/Glimsora_Fonts.bundle
+    RENAME Inter-copyright.txt COMPONENT Glimsora)
+else()
+  message(WARNING "Inter (Debian package fonts-inter) is missing: the installation folder goes without its fonts")
+endif()
 
 # The same folder in the build tree, brought up to date by every build.
 set(GLIMSORA_INSTALLATION_DIR ${CMAKE_BINARY_DIR}/installation)
