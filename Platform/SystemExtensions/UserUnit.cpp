@@ -66,8 +66,9 @@ std::optional<std::string> userUnitText(const UserUnitDescription& unit) {
          << unitIdentifierKey << unit.identifier << "\n"
          << unitVersionKey << unit.version << "\n\n"
          << "[Service]\n"
-         // The start counts as failed when the program cannot be run in its confinement.
-         << "Type=exec\n"
+         // The start ends once the daemon says it serves (notifyServiceManagerReady), and fails when
+         // it cannot run in its confinement or ends before.
+         << "Type=notify\n"
          << "ExecStart=" << *execStart << "\n"
          << "Restart=on-failure\n"
          << "RestartSec=1\n";

@@ -28,7 +28,8 @@ struct UserUnitDescription {
 inline constexpr std::string_view unitIdentifierKey = "X-SystemExtensionIdentifier=";
 inline constexpr std::string_view unitVersionKey = "X-SystemExtensionVersion=";
 
-// The unit file: runs the program, restarts it one second after a failure, and confines it: no
+// The unit file: runs the program, which tells when it serves (ServiceNotification.hpp), restarts
+// it one second after a failure, and confines it: no
 // new privileges, a private /tmp, the system and the home folders read-only except its own
 // folders (the writable ones, the runtime folder and a cache folder of its own, which becomes
 // its XDG_CACHE_HOME), in a user namespace of its own. Nothing when a value holds a control character, which a unit file cannot

@@ -58,9 +58,14 @@ inline void clickAt(const QPoint& point) {
     runTool("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
 }
 
+// Brings `window` forward, above the others, with the keyboard's focus.
+inline void activate(const XWindow& window) {
+    runTool("xdotool", {"windowactivate", "--sync", window.id});
+}
+
 // Brings `window` forward and gives it the keys, as xdotool names them ("ctrl+comma").
 inline void pressKeys(const XWindow& window, const QStringList& keys) {
-    runTool("xdotool", {"windowactivate", "--sync", window.id});
+    activate(window);
     runTool("xdotool", QStringList{"key"} + keys);
 }
 

@@ -58,6 +58,7 @@ TEST(UserUnitText, ConfinesTheDaemonToItsOwnFolders) {
              "Description=Example camera, 100%% virtual\n",
              "X-SystemExtensionIdentifier=co.example.camera\n",
              "X-SystemExtensionVersion=1.2\n",
+             "Type=notify\n",
              "ExecStart=\"/home/user/Applications/Glimsora 2/daemon\"\n",
              "Environment=\"EXAMPLE_FOLDER=/home/user/Applications/Glimsora 2\"\n",
              "Environment=\"EXAMPLE_EMPTY=\"\n",

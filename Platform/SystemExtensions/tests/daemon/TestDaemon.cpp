@@ -1,7 +1,10 @@
 // Stands in for the camera daemon: appends "started <pid>" to $SYSEXT_DAEMON_RECORD, then exits
-// at once with $SYSEXT_DAEMON_EXIT when that is set, else waits for SIGTERM and exits cleanly.
+// at once with $SYSEXT_DAEMON_EXIT when that is set, else tells a service manager that it serves,
+// waits for SIGTERM and exits cleanly.
 // With $SYSEXT_DAEMON_HOST_FILE set it first notes what its confinement lets it do: write to
 // $HOME, to $XDG_CACHE_HOME and to $RUNTIME_DIRECTORY, and see that file of the host's /tmp.
+#include "Platform/SystemExtensions/ServiceNotification.hpp"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +43,7 @@ int main() {
     if (const char* status = std::getenv("SYSEXT_DAEMON_EXIT")) {
         return std::atoi(status);
     }
+    sysext::notifyServiceManagerReady();
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);

@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
 
 using namespace glimsora;
 using namespace glimsora::testing;
@@ -178,10 +179,19 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
     EXPECT_EQ(consumer.exitCode(), 0) << consumer.readAllStandardError().toStdString();
     const QImage picture(QString::fromStdString(frame.string()));
     ASSERT_EQ(picture.size(), QSize(640, 360));
-    const QColor yellowBar = picture.pixelColor(76, 180);
-    const QColor cyanBar = picture.pixelColor(156, 180);
-    EXPECT_TRUE(yellowBar.red() > 200 && yellowBar.green() > 200 && yellowBar.blue() < 80) << yellowBar.name().toStdString();
-    EXPECT_TRUE(cyanBar.red() < 80 && cyanBar.green() > 200 && cyanBar.blue() > 200) << cyanBar.name().toStdString();
+    // The bars move sideways: each of their colours is somewhere along a row.
+    std::set<QRgb> bars;
+    for (int x = 0; x < picture.width(); ++x) {
+        const QColor pixel = picture.pixelColor(x, 20);
+        const auto level = [](int value) { return value > 200 ? 255 : value < 60 ? 0 : -1; };
+        if (level(pixel.red()) >= 0 && level(pixel.green()) >= 0 && level(pixel.blue()) >= 0) {
+            bars.insert(qRgb(level(pixel.red()), level(pixel.green()), level(pixel.blue())));
+        }
+    }
+    for (const QRgb colour : {qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0), qRgb(255, 0, 255),
+                              qRgb(255, 0, 0), qRgb(0, 0, 255)}) {
+        EXPECT_TRUE(bars.contains(colour)) << QColor(colour).name().toStdString() << " is missing from the frame";
+    }
 
     // Uninstall in Settings stops the daemon and removes its unit.
     const auto window = mainWindow();
@@ -206,7 +216,14 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
         if (button->text() == "Uninstall") uninstall = button;
     }
     ASSERT_NE(uninstall, nullptr);
-    clickAt(settings->onScreen.topLeft() + uninstall->mapTo(&layout, uninstall->rect().center()));
+    // The window may still be laying itself out, or lie behind the main one, when it first
+    // shows: bring it forward and click again until it acts.
+    const QPoint button = settings->onScreen.topLeft() + uninstall->mapTo(&layout, uninstall->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        activate(*settings);
+        clickAt(button);
+        return QTest::qWaitFor([&] { return logSays("Requesting deactivation"); }, 2000);
+    }, 60000)) << log();
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension was removed."); }, 60000)) << log();
     EXPECT_EQ(unitProperty("LoadState"), "not-found");
     EXPECT_FALSE(fs::exists(home_ / ".config/systemd/user" / cameraUnit));
