@@ -19,14 +19,21 @@ function(glimsora_add_library target)
 endfunction()
 
 # glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...] [RUNNER <program>]
+#                    [SOURCES <file>...] [DEFINITIONS <NAME=value>...] [NEEDS <target>...]
 #                    [LABEL <label> SUITES <pattern>...])
-# Builds <target> from DIR/tests/*.cpp (DIR defaults to the current folder) with GoogleTest's
-# main and registers every test case with ctest. A RUNNER program, when given, starts the test
-# program (and its test listing) with the test program's command line as its arguments. LABEL
-# puts the test suites whose names match one of the SUITES patterns (GoogleTest filter patterns,
-# such as "PeerFault*") under that ctest label, so `ctest -L <label>` runs them alone.
+# Builds <target> from DIR/tests/*.cpp (DIR defaults to the current folder) and any further
+# SOURCES with GoogleTest's main, and registers every test case with ctest. DEFINITIONS are
+# compile definitions of the test program; NEEDS names targets (programs, resource bundles) that
+# are built before it. A RUNNER program, when given, starts the test program (and its test
+# listing) with the test program's command line as its arguments. LABEL puts the test suites
+# whose names match one of the SUITES patterns (GoogleTest filter patterns, such as
+# "PeerFault*") under that ctest label, so `ctest -L <label>` runs them alone.
+# Nothing is built when GLIMSORA_BUILD_TESTS is off.
 function(glimsora_add_tests target)
-  cmake_parse_arguments(ARG "" "DIR;RUNNER;LABEL" "DEPS;ENVIRONMENT;SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;RUNNER;LABEL" "DEPS;ENVIRONMENT;SUITES;SOURCES;DEFINITIONS;NEEDS" ${ARGN})
+  if(NOT GLIMSORA_BUILD_TESTS)
+    return()
+  endif()
   if(NOT ARG_DIR)
     set(ARG_DIR .)
   endif()
@@ -34,8 +41,17 @@ function(glimsora_add_tests target)
   if(NOT test_sources)
     return()
   endif()
-  add_executable(${target} ${test_sources})
+  add_executable(${target} ${test_sources} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_NEEDS)
+    add_dependencies(${target} ${ARG_NEEDS})
+  endif()
+  if(GLIMSORA_SANITIZE)
+    # The tests' own code does little work and compiles twice as fast without optimisation; the
+    # code under test keeps the tree's -O1.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   if(ARG_RUNNER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
   endif()
@@ -60,26 +76,25 @@ endfunction()
 # glimsora_add_fuzzer(<target> SOURCE <fuzz/Driver.cpp> DEPS <lib>... [SECONDS <n>] [RUNNER <program>])
 # A fuzz driver (a file defining LLVMFuzzerTestOneInput). Beside the driver, corpus/<target>/
 # holds its seed inputs, corpus/<target>.dict its dictionary (optional) and crashes/<target>/ the
-# inputs that once found a fault (optional). With GLIMSORA_FUZZ the driver links libFuzzer, and
-# scripts/fuzz finds it through fuzzers/<target>.txt in the build tree. Otherwise it links the
-# replay main of tools/FuzzReplay, and a ctest test runs it over the seeds and the saved crashes,
-# then over mutations of them for SECONDS (default 3). A RUNNER program, when given, starts the
-# driver with the driver's command line as its arguments, in both builds.
+# inputs that once found a fault (optional). <target> links the replay main of tools/FuzzReplay,
+# and a ctest test runs it over the seeds and the saved crashes, then over mutations of them for
+# SECONDS (default 3). With GLIMSORA_FUZZ the same driver is also linked with libFuzzer as
+# <target>-libfuzzer, which scripts/fuzz finds through fuzzers/<target>.txt in the build tree.
+# A RUNNER program, when given, starts the driver with the driver's command line as its arguments.
 function(glimsora_add_fuzzer target)
   cmake_parse_arguments(ARG "" "SOURCE;SECONDS;RUNNER" "DEPS" ${ARGN})
+  if(NOT GLIMSORA_BUILD_TESTS)
+    return()
+  endif()
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 3)
   endif()
   get_filename_component(driver_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE} DIRECTORY)
-  add_executable(${target} ${ARG_SOURCE})
-  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
-  if(GLIMSORA_FUZZ)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers/${target}.txt
-         CONTENT "${target}\n$<TARGET_FILE:${target}>\n${driver_dir}\n${ARG_RUNNER}\n")
-    return()
-  endif()
-  target_link_libraries(${target} PRIVATE FuzzReplay)
+  add_library(${target}Driver OBJECT ${ARG_SOURCE})
+  target_link_libraries(${target}Driver PUBLIC ${ARG_DEPS})
+
+  add_executable(${target})
+  target_link_libraries(${target} PRIVATE ${target}Driver FuzzReplay)
   # A crash input saved later reconfigures the tree, so the test picks it up.
   file(GLOB crash_inputs CONFIGURE_DEPENDS ${driver_dir}/crashes/${target}/*)
   set(input_folders ${driver_dir}/corpus/${target})
@@ -88,4 +103,12 @@ function(glimsora_add_fuzzer target)
   endif()
   add_test(NAME fuzz.${target} COMMAND ${ARG_RUNNER} $<TARGET_FILE:${target}> --seconds ${ARG_SECONDS} ${input_folders})
   set_tests_properties(fuzz.${target} PROPERTIES TIMEOUT 300)
+
+  if(GLIMSORA_FUZZ)
+    add_executable(${target}-libfuzzer)
+    target_link_libraries(${target}-libfuzzer PRIVATE ${target}Driver)
+    target_link_options(${target}-libfuzzer PRIVATE -fsanitize=fuzzer)
+    file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers/${target}.txt
+         CONTENT "${target}\n$<TARGET_FILE:${target}-libfuzzer>\n${driver_dir}\n${ARG_RUNNER}\n")
+  endif()
 endfunction()

@@ -27,7 +27,7 @@ std::optional<AuthSession> AuthSessionStore::read() const {
 }
 
 void AuthSessionStore::save(const AuthSession& session) const {
-    store(session);
+    lastSaveFailed_ = !store(session);
 }
 
 void AuthSessionStore::remove() const {

@@ -30,6 +30,9 @@ public:
     std::optional<AuthSession> read() const;
     // Stores the session, replacing the stored one.
     void save(const AuthSession& session) const;
+    // The last session given to save() did not reach the secret store (none answers, or it stayed
+    // locked): that sign-in lasts only as long as this run.
+    bool lastSaveFailed() const { return lastSaveFailed_; }
     // Removes the stored session and the legacy value.
     void remove() const;
 
@@ -43,6 +46,7 @@ private:
     foundation::Logger logger_;
     // The note that sessions last only for this run is logged once.
     mutable std::atomic<bool> toldMemoryOnly_{false};
+    mutable std::atomic<bool> lastSaveFailed_{false};
 };
 
 // Keeps the record of a browser sign-in that was started and not completed, in the user defaults.

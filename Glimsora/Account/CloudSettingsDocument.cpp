@@ -13,6 +13,31 @@ void authorize(net::URLRequest& request, const AuthSession& session) {
     request.setValue("Bearer " + session.idToken, "Authorization");
 }
 
+// A typed value as plain JSON; nothing also for one nested too deeply to follow.
+std::optional<nlohmann::json> plainJSON(const nlohmann::json* value) {
+    try {
+        return firestore::firestoreValueToJSON(value);
+    } catch (const firestore::FirestoreNestingTooDeep&) {
+        return std::nullopt;
+    }
+}
+
+// The document's settings map as plain JSON, when it is one that this app could have written: a
+// map with a filter map that holds values. Anything else (a text, a map without a filter, an empty
+// filter map) is a damaged copy, which must not replace the local settings with the defaults.
+// Single missing or unreadable values are no damage: the sanitiser gives those their defaults.
+std::optional<nlohmann::json> readableSettings(const nlohmann::json* value) {
+    auto settings = plainJSON(value);
+    if (!settings || !settings->is_object()) {
+        return std::nullopt;
+    }
+    const auto filter = settings->find("filter");
+    if (filter == settings->end() || !filter->is_object() || filter->empty()) {
+        return std::nullopt;
+    }
+    return settings;
+}
+
 } // namespace
 
 CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
@@ -37,10 +62,13 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
         const auto found = fields->find(name);
         return found == fields->end() ? nullptr : &*found;
     };
-    const auto settingsJSON = firestore::firestoreValueToJSON(member("settings"));
-    VcamControlSettings settings =
-        SettingsSanitizer::sanitizeJSONObject(settingsJSON.value_or(nlohmann::json(nullptr)), std::nullopt);
-    if (const auto updatedAt = firestore::firestoreValueToJSON(member("updatedAt")); updatedAt && updatedAt->is_string()) {
+    const auto settingsJSON = readableSettings(member("settings"));
+    if (!settingsJSON) {
+        logger_.error("Firestore settings pull found a document without readable settings; it is left as it is");
+        return CloudSettingsResult{.exists = true, .settings = std::nullopt};
+    }
+    VcamControlSettings settings = SettingsSanitizer::sanitizeJSONObject(*settingsJSON, std::nullopt);
+    if (const auto updatedAt = plainJSON(member("updatedAt")); updatedAt && updatedAt->is_string()) {
         settings.updatedAt = updatedAt->get<std::string>();
     }
     return CloudSettingsResult{.exists = true, .settings = std::move(settings)};

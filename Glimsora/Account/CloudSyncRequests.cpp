@@ -2,6 +2,7 @@
 
 #include "Glimsora/Account/CloudSyncService.hpp"
 
+#include "Glimsora/Account/UTF8Text.hpp"
 #include "PallavornCore/Services/AuthFailureClassifier.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
 
@@ -13,27 +14,6 @@ namespace {
 
 // The error detail kept from a body that is not a service error: at most this many characters.
 constexpr std::size_t maximumDetailCharacters = 512;
-
-// The length in bytes of the UTF-8 sequence that starts at `text[at]`; 0 when it is not valid.
-std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 0;
-    unsigned minimum = 0;
-    unsigned value = 0;
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) { length = 2; minimum = 0x80; value = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; minimum = 0x800; value = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; minimum = 0x10000; value = lead & 0x07; }
-    else return 0;
-    if (at + length > text.size()) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = value << 6 | (next & 0x3F);
-    }
-    const bool surrogate = value >= 0xD800 && value <= 0xDFFF;
-    return value < minimum || value > 0x10FFFF || surrogate ? 0 : length;
-}
 
 // The body as text with line feeds turned into spaces, cut to its first 512 characters; none when
 // it is not UTF-8.

@@ -4,6 +4,7 @@
 
 #include "Glimsora/Account/IDTokenClaims.hpp"
 #include "Glimsora/Account/ResponseMembers.hpp"
+#include "Glimsora/Account/UTF8Text.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Workspace/Workspace.hpp"
@@ -100,6 +101,13 @@ bool CloudSyncService::pendingStateMatches(const std::string& state) {
 
 GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, const std::string& state,
                                               std::stop_token stop) {
+    // The login page issues UTF-8 tokens only, and the exchange sends the token inside JSON: any
+    // other bytes come from a link that page did not make. Refused before the state is looked at,
+    // so the pending sign-in stays for the real callback.
+    if (!isValidUTF8(customToken) || !isValidUTF8(state)) {
+        logger_.error("Rejected auth callback whose token or state is not UTF-8 text");
+        throw CloudSyncError::invalidAuthState();
+    }
     if (!pendingStateMatches(state)) {
         logger_.error("Rejected auth callback because the state did not match a fresh pending login");
         throw CloudSyncError::invalidAuthState();

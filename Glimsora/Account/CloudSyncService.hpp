@@ -19,10 +19,11 @@
 
 namespace glimsora {
 
-// The settings document as read: present with its record, or absent.
+// The settings document as read: present with its record, present but damaged (no record), or
+// absent.
 struct CloudSettingsResult {
     bool exists = false;
-    // Present exactly when `exists`.
+    // Present when the document exists and its settings can be read.
     std::optional<VcamControlSettings> settings;
 
     friend bool operator==(const CloudSettingsResult&, const CloudSettingsResult&) = default;
@@ -110,6 +111,8 @@ public:
 
     // The session in memory.
     std::optional<AuthSession> currentSession() const;
+    // The session in memory could not be stored (no secret store answers): it ends with this run.
+    bool sessionLastsThisRunOnly() const { return sessionStore_.lastSaveFailed(); }
 
     const CloudEndpoints& endpoints() const { return environment_.endpoints; }
 

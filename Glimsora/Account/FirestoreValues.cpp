@@ -78,13 +78,22 @@ nlohmann::json firestoreValue(const VcamControlSettings& settings) {
     });
 }
 
-std::optional<nlohmann::json> firestoreValueToJSON(const nlohmann::json* value) {
+namespace {
+
+// A scalar type's content, unchanged, unless it is an array or an object: no typed value holds
+// one, and copying it would follow its nesting however deep it goes.
+std::optional<nlohmann::json> scalar(const nlohmann::json& content) {
+    return content.is_structured() ? std::nullopt : std::optional(content);
+}
+
+// `mapDepth`: how many maps enclose the value.
+std::optional<nlohmann::json> convert(const nlohmann::json* value, int mapDepth) {
     if (value == nullptr || !value->is_object()) {
         return std::nullopt;
     }
     for (const char* passedAsIs : {"stringValue", "timestampValue", "booleanValue"}) {
         if (const auto member = value->find(passedAsIs); member != value->end()) {
-            return *member;
+            return scalar(*member);
         }
     }
     if (const auto integer = value->find("integerValue"); integer != value->end()) {
@@ -93,10 +102,10 @@ std::optional<nlohmann::json> firestoreValueToJSON(const nlohmann::json* value) 
                 return *parsed;
             }
         }
-        return *integer;
+        return scalar(*integer);
     }
     if (const auto number = value->find("doubleValue"); number != value->end()) {
-        return *number;
+        return scalar(*number);
     }
     if (value->contains("nullValue")) {
         return nlohmann::json(nullptr);
@@ -109,13 +118,25 @@ std::optional<nlohmann::json> firestoreValueToJSON(const nlohmann::json* value) 
         if (fields == map->end() || !fields->is_object()) {
             return std::nullopt;
         }
+        if (mapDepth == maximumMapNesting) {
+            throw FirestoreNestingTooDeep();
+        }
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [key, field] : fields->items()) {
-            object[key] = firestoreValueToJSON(&field).value_or(nullptr);
+            object[key] = convert(&field, mapDepth + 1).value_or(nullptr);
         }
         return object;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+FirestoreNestingTooDeep::FirestoreNestingTooDeep()
+    : std::runtime_error("maps nested more than " + std::to_string(maximumMapNesting) + " levels deep") {}
+
+std::optional<nlohmann::json> firestoreValueToJSON(const nlohmann::json* value) {
+    return convert(value, 0);
 }
 
 } // namespace glimsora::firestore

@@ -64,6 +64,10 @@ void GlimsoraAppModel::setSaveState(SaveState state) {
     publishMenuBarSystemImage();
 }
 
+void GlimsoraAppModel::setLocalSaveFailed(bool failed) {
+    publish(localSaveFailed_, failed, &GlimsoraAppModel::localSaveFailedChanged);
+}
+
 void GlimsoraAppModel::setProbe(std::optional<CameraProbePayload> probe) {
     publish(probe_, std::move(probe), &GlimsoraAppModel::probeChanged);
 }
@@ -84,6 +88,10 @@ void GlimsoraAppModel::setActivity(VcamActivity activity) {
 
 void GlimsoraAppModel::setAuthMessage(std::string message) {
     publish(authMessage_, std::move(message), &GlimsoraAppModel::authMessageChanged);
+}
+
+void GlimsoraAppModel::setSignInLastsThisRunOnly(bool thisRunOnly) {
+    publish(signInLastsThisRunOnly_, thisRunOnly, &GlimsoraAppModel::signInLastsThisRunOnlyChanged);
 }
 
 void GlimsoraAppModel::setPreviewPauseReason(std::optional<PreviewPauseReason> reason) {

@@ -67,11 +67,13 @@ class GlimsoraAppModel : public QObject {
     Q_PROPERTY(glimsora::AuthPhase authPhase READ authPhase NOTIFY authPhaseChanged)
     Q_PROPERTY(glimsora::LoadState loadState READ loadState NOTIFY loadStateChanged)
     Q_PROPERTY(glimsora::SaveState saveState READ saveState NOTIFY saveStateChanged)
+    Q_PROPERTY(bool localSaveFailed READ localSaveFailed NOTIFY localSaveFailedChanged)
     Q_PROPERTY(std::optional<glimsora::CameraProbePayload> probe READ probe NOTIFY probeChanged)
     Q_PROPERTY(glimsora::VcamControlSettings settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(std::string message READ message NOTIFY messageChanged)
     Q_PROPERTY(glimsora::VcamActivity activity READ activity NOTIFY activityChanged)
     Q_PROPERTY(std::string authMessage READ authMessage NOTIFY authMessageChanged)
+    Q_PROPERTY(bool signInLastsThisRunOnly READ signInLastsThisRunOnly NOTIFY signInLastsThisRunOnlyChanged)
     Q_PROPERTY(bool previewEnabled READ previewEnabled NOTIFY previewEnabledChanged)
     Q_PROPERTY(std::optional<glimsora::PreviewPauseReason> previewPauseReason READ previewPauseReason NOTIFY
                    previewPauseReasonChanged)
@@ -94,11 +96,17 @@ public:
     const AuthPhase& authPhase() const { return authPhase_; }
     LoadState loadState() const { return loadState_; }
     SaveState saveState() const { return saveState_; }
+    // The newest settings could not be written to the settings file: they live only in memory
+    // until a later save succeeds. Tells a failed write from a failed cloud push, both of which
+    // end in saveState error.
+    bool localSaveFailed() const { return localSaveFailed_; }
     const std::optional<CameraProbePayload>& probe() const { return probe_; }
     const VcamControlSettings& settings() const { return settings_; }
     const std::string& message() const { return message_; }
     const VcamActivity& activity() const { return activity_; }
     const std::string& authMessage() const { return authMessage_; }
+    // Signed in, but no secret store kept the session: the next start begins signed out.
+    bool signInLastsThisRunOnly() const { return signInLastsThisRunOnly_; }
     bool previewEnabled() const { return previewEnabled_; }
     const std::optional<PreviewPauseReason>& previewPauseReason() const { return previewPauseReason_; }
     bool showingAccount() const { return showingAccount_; }
@@ -166,11 +174,13 @@ signals:
     void authPhaseChanged();
     void loadStateChanged();
     void saveStateChanged();
+    void localSaveFailedChanged();
     void probeChanged();
     void settingsChanged();
     void messageChanged();
     void activityChanged();
     void authMessageChanged();
+    void signInLastsThisRunOnlyChanged();
     void previewEnabledChanged();
     void previewPauseReasonChanged();
     void showingAccountChanged();
@@ -193,11 +203,13 @@ private:
     void setAuthPhase(AuthPhase phase);
     void setLoadState(LoadState state);
     void setSaveState(SaveState state);
+    void setLocalSaveFailed(bool failed);
     void setProbe(std::optional<CameraProbePayload> probe);
     void setSettings(VcamControlSettings settings);
     void setMessage(std::string message);
     void setActivity(VcamActivity activity);
     void setAuthMessage(std::string message);
+    void setSignInLastsThisRunOnly(bool thisRunOnly);
     void setPreviewPauseReason(std::optional<PreviewPauseReason> reason);
     void setExtensionHealth(ExtensionHealth health);
     void publishMenuBarSystemImage();
@@ -217,6 +229,9 @@ private:
     void updateSettings(bool forcePreviewRestart, const std::function<void(VcamControlSettings&)>& mutate);
     void scheduleSave(std::int64_t revision);
     void saveIfNeeded(std::int64_t revision);
+    // Before sign-out replaces the settings: writes a change still waiting for its save to the
+    // file and drops the pending save's cloud push.
+    void settlePendingSave();
 
     // Preview and activity (GlimsoraAppModelPreview.cpp).
     void reconcilePreview(bool forceRestart);
@@ -231,11 +246,13 @@ private:
     AuthPhase authPhase_ = AuthPhase::restoring();
     LoadState loadState_ = LoadState::loading;
     SaveState saveState_ = SaveState::idle;
+    bool localSaveFailed_ = false;
     std::optional<CameraProbePayload> probe_;
     VcamControlSettings settings_;
     std::string message_;
     VcamActivity activity_;
     std::string authMessage_;
+    bool signInLastsThisRunOnly_ = false;
     bool previewEnabled_ = true;
     std::optional<PreviewPauseReason> previewPauseReason_;
     bool showingAccount_ = false;
@@ -260,6 +277,8 @@ private:
     QTimer saveTimer_;
     std::int64_t saveTimerRevision_ = 0;
     TaskHandle savePush_;
+    // Counts sign-outs: a push that was on its way when the user signed out reports nothing.
+    std::uint64_t saveEpoch_ = 0;
     std::int64_t dirtyRevision_ = 0;
     std::int64_t savedRevision_ = 0;
     std::optional<std::string> previewCameraID_;

@@ -50,10 +50,13 @@ void GlimsoraAppModel::load() {
         [cloud = cloudService_.get()](std::stop_token stop) { return cloud->pullCloudSettings(stop); },
         [this, discovered = std::move(discovered), local = std::move(local.settings)](
             const TaskResult<CloudSettingsResult>& cloud) {
+            const bool documentExists = cloud.value && cloud.value->exists;
             if (!cloud.value) {
                 setMessage("Using local settings. Cloud sync could not be reached.");
+            } else if (documentExists && !cloud.value->settings) {
+                // Left as it is (nothing is pushed below) until the user changes a setting.
+                setMessage("Using local settings. The copy in the cloud could not be read.");
             }
-            const bool documentExists = cloud.value && cloud.value->exists;
             VcamControlSettings chosen = documentExists && cloud.value->settings ? *cloud.value->settings : local;
             repairCameraChoice(chosen, discovered);
             chosen.forceFixedValues();
@@ -62,8 +65,10 @@ void GlimsoraAppModel::load() {
             preview_->updatePerspectiveStrength(std::clamp(settings_.filter.perspectiveStrength, 0.0f, 1.0f));
             try {
                 settingsStore_.save(settings_);
+                setLocalSaveFailed(false);
             } catch (const std::exception&) {
                 // The file is written again at the next change.
+                setLocalSaveFailed(true);
             }
             if (documentExists) {
                 finishLoading();

@@ -130,10 +130,13 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
     try {
         written = settingsStore_.save(settings_);
     } catch (const std::exception& error) {
+        // The change stays in memory; the next change writes it along with its own.
+        setLocalSaveFailed(true);
         setSaveState(SaveState::error);
         setMessage(error.what());
         return;
     }
+    setLocalSaveFailed(false);
     setSettings(written.settings);
     savedRevision_ = revision;
     savePush_ = tasks_.run<TaskDone>(
@@ -141,7 +144,11 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
             cloud->pushCloudSettings(settings, stop);
             return TaskDone{};
         },
-        [this, revision](const TaskResult<TaskDone>& push) {
+        [this, revision, epoch = saveEpoch_](const TaskResult<TaskDone>& push) {
+            // Signed out meanwhile: the account this push was for is gone, and so is its state.
+            if (epoch != saveEpoch_) {
+                return;
+            }
             if (!push.succeeded()) {
                 setMessage(cloudSyncNeedsAttention);
             }
@@ -154,6 +161,21 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
                 setMessage("");
             }
         });
+}
+
+void GlimsoraAppModel::settlePendingSave() {
+    savePush_.cancel();
+    ++saveEpoch_;
+    if (!saveTimer_.isActive()) {
+        return;
+    }
+    saveTimer_.stop();
+    try {
+        settingsStore_.save(settings_);
+        savedRevision_ = saveTimerRevision_;
+    } catch (const std::exception&) {
+        // The file keeps the settings of the last save that succeeded, which are still the user's.
+    }
 }
 
 } // namespace glimsora

@@ -21,6 +21,28 @@ std::optional<std::string> firstQueryValue(const std::vector<foundation::URLQuer
     return std::nullopt;
 }
 
+// What the sign-in screen says of a failed completion. The cloud client's own errors say what
+// went wrong with the sign-in; a server's failure and an answer that is no JSON would otherwise
+// show a status line or a parser's words.
+std::string signInFailureMessage(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudSyncError& error) {
+        if (error.kind() == CloudSyncError::Case::httpStatus && error.status() >= 500) {
+            return "The sign-in service is having trouble (HTTP " + std::to_string(error.status()) +
+                   "). Try again in a few minutes.";
+        }
+        return error.what();
+    } catch (const nlohmann::json::exception&) {
+        return "The sign-in service sent an answer Glimsora could not read. Try again in a few minutes.";
+    } catch (const std::exception& error) {
+        // The network's failures (net::NetError) are worded for the user already.
+        return error.what();
+    } catch (...) {
+        return "Signing in failed.";
+    }
+}
+
 } // namespace
 
 std::optional<std::string> GlimsoraAppModel::signedInUID() const {
@@ -77,7 +99,7 @@ void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
         },
         [this](const TaskResult<GlimsoraUser>& result) {
             if (!result.value) {
-                setAuthMessage(describeError(result.error));
+                setAuthMessage(signInFailureMessage(result.error));
                 return;
             }
             signedIn(*result.value, true);
@@ -87,6 +109,7 @@ void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
 // A restored session (`completedSignIn` false) or a completed browser sign-in.
 void GlimsoraAppModel::signedIn(const GlimsoraUser& user, bool completedSignIn) {
     setAuthPhase(AuthPhase::signedIn(user));
+    setSignInLastsThisRunOnly(cloudService_->sessionLastsThisRunOnly());
     analytics_->identify(user.uid);
     if (completedSignIn) {
         analytics_->capture("sign_in_completed", {});
@@ -121,6 +144,9 @@ void GlimsoraAppModel::signOut() {
     environment_.telemetryCredentials.clearTelemetryUserID();
     environment_.telemetryCredentials.clearTelemetryToken();
     endCallTest();
+    // The user's last change reaches the file now: a save left pending would write the defaults
+    // set below over it, and the camera daemon would follow them.
+    settlePendingSave();
     preview_->stop("Preview stopped");
     previewCameraID_.reset();
     setPreviewPauseReason(std::nullopt);
@@ -129,8 +155,10 @@ void GlimsoraAppModel::signOut() {
     setShowingAccount(false);
     setAuthPhase(AuthPhase::signedOut());
     setAuthMessage("");
+    setSignInLastsThisRunOnly(false);
     setLoadState(LoadState::ready);
     setSaveState(SaveState::idle);
+    setLocalSaveFailed(false);
 }
 
 } // namespace glimsora

@@ -1,17 +1,24 @@
-# The tray icon and window, the Settings window, the account screen, the call coach and the
-# inspector's notice, camera and call-test rows: part of GlimsoraDesktop, included by its
-# CMakeLists.
-set(auxiliary_window_folders Tray Settings Account CallCoach Notices CallTest)
+# The tray icon and window, the Settings window, the account screen, the call coach, the update
+# window and the inspector's notice, camera and call-test rows: part of GlimsoraDesktop, included
+# by its CMakeLists.
+set(auxiliary_window_folders Tray Settings Account CallCoach Notices CallTest Updates)
 foreach(folder IN LISTS auxiliary_window_folders)
   file(GLOB folder_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   target_sources(GlimsoraDesktop PRIVATE ${folder_sources})
 endforeach()
-target_link_libraries(GlimsoraDesktop PUBLIC GlimsoraAppModel WindowSystem)
+target_link_libraries(GlimsoraDesktop PUBLIC GlimsoraAppModel GlimsoraUpdates WindowSystem)
 
 # The views alone, and bound to a real model against the local back end and the test keyring.
+# Suites that check the app's behaviour under faults and odd input carry the label app-mends.
+set(app_mends_suites_Account "AccountNoticeMends*")
+set(app_mends_suites_Updates "UpdateWindowMends*")
 foreach(folder IN LISTS auxiliary_window_folders)
+  set(label)
+  if(app_mends_suites_${folder})
+    set(label LABEL app-mends SUITES ${app_mends_suites_${folder}})
+  endif()
   glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps} LocalBackend
-    RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER})
+    RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER} ${label})
 endforeach()
 # The floating windows under a real X server with a window manager and a tray.
 glimsora_add_tests(GlimsoraDesktopOnScreenTests DIR OnScreen DEPS ${desktop_test_deps}

@@ -12,8 +12,12 @@ namespace glimsora {
 
 namespace {
 
-std::string failureMessage(const std::string& reason) {
-    return "Couldn't check for updates. " + reason;
+UpdateCheckResult failure(UpdateCheckKind kind, std::string reason) {
+    return UpdateCheckResult{.outcome = UpdateCheckResult::Outcome::failed,
+                             .kind = kind,
+                             .update = std::nullopt,
+                             .title = "Couldn't check for updates",
+                             .message = std::move(reason)};
 }
 
 } // namespace
@@ -54,6 +58,11 @@ bool SoftwareUpdater::canCheckForUpdates() const {
 }
 
 void SoftwareUpdater::checkForUpdates() {
+    // The tray's entry stays enabled during a check.
+    if (started_ && checking_) {
+        userWaiting_ = true;
+        return;
+    }
     performCheck(UpdateCheckKind::userInitiated);
 }
 
@@ -91,41 +100,46 @@ void SoftwareUpdater::performCheck(UpdateCheckKind kind) {
 }
 
 void SoftwareUpdater::finishCheck(UpdateCheckKind kind, const net::DataTaskResult& answer) {
+    if (userWaiting_) {
+        kind = UpdateCheckKind::userInitiated;
+        userWaiting_ = false;
+    }
     lastResult_ = resultOf(kind, answer);
-    logger_.info(lastResult_->message);
+    logger_.info(lastResult_->title + ": " + lastResult_->message);
     setChecking(false);
     if (kind == UpdateCheckKind::userInitiated || lastResult_->update) emit updateCheckFinished(*lastResult_);
 }
 
 UpdateCheckResult SoftwareUpdater::resultOf(UpdateCheckKind kind, const net::DataTaskResult& answer) const {
-    UpdateCheckResult result;
-    result.kind = kind;
     if (answer.error) {
-        result.message = failureMessage(std::string("The update server could not be reached: ") + answer.error->what());
-        return result;
+        logger_.error("The update feed could not be fetched: " + answer.error->detail());
+        return failure(kind, answer.error->what());
     }
     if (answer.response->statusCode / 100 != 2) {
-        result.message =
-            failureMessage("The update server answered HTTP " + std::to_string(answer.response->statusCode) + ".");
-        return result;
+        return failure(kind, "The update server answered HTTP " + std::to_string(answer.response->statusCode) +
+                                 ". Try again later.");
     }
     std::optional<UpdateFeedEntry> feed;
     try {
         feed = parseUpdateFeed(answer.data);
     } catch (const UpdaterError& error) {
-        result.message = failureMessage(error.what());
-        return result;
+        return failure(kind, error.what());
     }
-    const auto current = UpdateVersion::parse(configuration_.currentVersion);
-    if (current && *UpdateVersion::parse(feed->version) <= *current) {
-        result.outcome = UpdateCheckResult::Outcome::upToDate;
-        result.message = "Glimsora " + configuration_.currentVersion + " is up to date.";
-        return result;
+    const std::string& current = configuration_.currentVersion;
+    const auto currentVersion = UpdateVersion::parse(current);
+    if (currentVersion && *UpdateVersion::parse(feed->version) <= *currentVersion) {
+        return UpdateCheckResult{.outcome = UpdateCheckResult::Outcome::upToDate,
+                                 .kind = kind,
+                                 .update = std::nullopt,
+                                 .title = "Glimsora is up to date",
+                                 .message = "Version " + current + " is the newest version."};
     }
-    result.outcome = UpdateCheckResult::Outcome::updateAvailable;
-    result.message = "Glimsora " + feed->version + " is available (you have " + configuration_.currentVersion + ").";
-    result.update = std::move(feed);
-    return result;
+    std::string title = "Glimsora " + feed->version + " is available";
+    return UpdateCheckResult{.outcome = UpdateCheckResult::Outcome::updateAvailable,
+                             .kind = kind,
+                             .update = std::move(feed),
+                             .title = std::move(title),
+                             .message = "You have version " + current + "."};
 }
 
 void SoftwareUpdater::setChecking(bool checking) {

@@ -21,11 +21,14 @@ struct UpdateCheckResult {
     enum class Outcome { upToDate, updateAvailable, failed };
 
     Outcome outcome = Outcome::failed;
+    // Who the result is for: a scheduled check the user asked for while it ran counts as theirs.
     UpdateCheckKind kind = UpdateCheckKind::userInitiated;
     // The feed's release when a newer one is available.
     std::optional<UpdateFeedEntry> update;
-    // "Glimsora 1.4.2 is available (you have 0.1.0).", "Glimsora 0.1.0 is up to date.",
-    // "Couldn't check for updates: <reason>"
+    // "Glimsora 1.4.2 is available", "Glimsora is up to date", "Couldn't check for updates".
+    std::string title;
+    // What follows the title: "You have version 0.1.0.", "Version 0.1.0 is the newest version.",
+    // or the reason the check failed.
     std::string message;
 };
 
@@ -57,7 +60,8 @@ public:
     void startUpdater();
     // Started, and no check on its way.
     bool canCheckForUpdates() const;
-    // The check the user asks for: runs whatever the delegate would say of a scheduled one.
+    // The check the user asks for: runs whatever the delegate would say of a scheduled one. Asked
+    // while a check runs, it takes that check's result as its own.
     void checkForUpdates();
     // What the schedule runs.
     void checkForUpdatesInBackground();
@@ -82,6 +86,8 @@ private:
     const SoftwareUpdaterDelegate& delegate_;
     bool started_ = false;
     bool checking_ = false;
+    // The user asked while a check ran.
+    bool userWaiting_ = false;
     std::optional<UpdateCheckResult> lastResult_;
     QTimer schedule_;
     foundation::Logger logger_;

@@ -7,6 +7,9 @@ namespace net {
 
 // Why a request got no HTTP answer. An answer with any status, 4xx and 5xx included, is not an
 // error of this kind: it arrives as a response.
+//
+// what() is a sentence for the user of the application, chosen by the code; the transport's own
+// account (libcurl's words, which name sockets and protocols) is kept in detail() for logs.
 class NetError : public std::runtime_error {
 public:
     enum class Code {
@@ -21,14 +24,18 @@ public:
         unknown,
     };
 
-    NetError(Code code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    NetError(Code code, std::string detail);
 
     Code code() const { return code_; }
+    const std::string& detail() const { return detail_; }
 
 private:
     Code code_;
+    std::string detail_;
 };
 
 const char* netErrorCodeName(NetError::Code code);
+// The user's sentence for `code`, as what() gives it.
+const char* netErrorDescription(NetError::Code code);
 
 } // namespace net

@@ -44,6 +44,28 @@ std::optional<NetError> refusal(const URLRequest& request) {
 
 } // namespace
 
+NetError::NetError(Code code, std::string detail)
+    : std::runtime_error(netErrorDescription(code)), code_(code), detail_(std::move(detail)) {}
+
+const char* netErrorDescription(NetError::Code code) {
+    switch (code) {
+    case NetError::Code::cancelled: return "The request was cancelled.";
+    case NetError::Code::timedOut:
+        return "The server took too long to answer. Check your internet connection and try again.";
+    case NetError::Code::badURL: return "The server's address is not valid.";
+    case NetError::Code::insecureConnection: return "The server can only be reached over an insecure connection.";
+    case NetError::Code::cannotFindHost:
+        return "The server could not be found. Check your internet connection and try again.";
+    case NetError::Code::cannotConnectToHost:
+        return "The server could not be reached. Check your internet connection and try again.";
+    case NetError::Code::networkConnectionLost:
+        return "The server closed the connection without answering. Try again in a few minutes.";
+    case NetError::Code::secureConnectionFailed: return "A secure connection to the server could not be made.";
+    case NetError::Code::unknown: break;
+    }
+    return "A network error stopped the request. Try again in a few minutes.";
+}
+
 const char* netErrorCodeName(NetError::Code code) {
     switch (code) {
     case NetError::Code::cancelled: return "cancelled";

@@ -1,6 +1,6 @@
 // Renders every state of the tray window, the call coach, the Settings window, the account
-// screen, the inspector's extra rows, the extension notices and the call-test card to PNG
-// files, so that a person can look at them.
+// screen, the inspector's extra rows, the extension notices, the call-test card and the update
+// window to PNG files, so that a person can look at them.
 // Usage: glimsora-window-screenshots OUTPUT_FOLDER
 
 #include "Glimsora/Desktop/Account/AccountScreen.hpp"
@@ -11,6 +11,7 @@
 #include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -124,6 +125,8 @@ void account() {
     save(screen, "account-no-email-message");
     screen.findChild<QPushButton*>("copySupportID")->click();
     save(screen, "account-copied");
+    screen.setSignInLastsThisRunOnly(true);
+    save(screen, "account-this-run-only");
 }
 
 void cameraRow() {
@@ -174,6 +177,32 @@ void callTestCard() {
     }
 }
 
+void updates() {
+    using Outcome = UpdateCheckResult::Outcome;
+    const UpdateFeedEntry release{"1.5.0", *foundation::URL::parse("https://glimsora.app/download"),
+                                  "Sharper eyes in low light.\nThe tray icon follows the panel's theme.\n"
+                                  "Fixes a preview that stayed frozen after the camera was unplugged."};
+    const struct {
+        const char* name;
+        UpdateCheckResult result;
+    } states[] = {
+        {"update-available",
+         {Outcome::updateAvailable, UpdateCheckKind::userInitiated, release, "Glimsora 1.5.0 is available",
+          "You have version 0.1.0."}},
+        {"update-up-to-date",
+         {Outcome::upToDate, UpdateCheckKind::userInitiated, std::nullopt, "Glimsora is up to date",
+          "Version 0.1.0 is the newest version."}},
+        {"update-failed",
+         {Outcome::failed, UpdateCheckKind::userInitiated, std::nullopt, "Couldn't check for updates",
+          "The server could not be found. Check your internet connection and try again."}},
+    };
+    for (const auto& [name, result] : states) {
+        UpdateWindow window;
+        window.setResult(result);
+        save(window, name);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -191,5 +220,6 @@ int main(int argc, char** argv) {
     cameraRow();
     extensionNotices();
     callTestCard();
+    updates();
     return 0;
 }

@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             signedInService().provisionTelemetryToken("install-1", "1.0");
             break;
         case 3:
-            if (const auto result = signedInService().pullCloudSettings(); result.exists != result.settings.has_value()) {
+            // A damaged document exists without settings; settings never come without a document.
+            if (const auto result = signedInService().pullCloudSettings(); result.settings && !result.exists) {
                 std::abort();
             }
             break;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,13 @@ private:
     std::vector<foundation::LogRecord> records_;
 };
 
-// A temporary folder with user defaults of its own; skips unless the test keyring runs.
+// A temporary folder with user defaults of its own; skips unless the secret store the tests
+// expect is there (by default the test keyring).
 class KeyringFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::getenv("GLIMSORA_TEST_KEYRING") == nullptr) {
-            GTEST_SKIP() << "needs the test keyring (ctest runs this program through with-test-keyring)";
+        if (const auto missing = missingSecretStore()) {
+            GTEST_SKIP() << *missing;
         }
         char pattern[] = "/tmp/glimsora-account-XXXXXX";
         root_ = mkdtemp(pattern);
@@ -62,6 +64,14 @@ protected:
     }
 
     foundation::UserDefaults defaults() const { return foundation::UserDefaults(root_ / "user-defaults.json"); }
+
+    // Why this program does not run where these tests belong; nothing when it does.
+    virtual std::optional<std::string> missingSecretStore() const {
+        if (std::getenv("GLIMSORA_TEST_KEYRING") != nullptr) {
+            return std::nullopt;
+        }
+        return "needs the test keyring (ctest runs this program through with-test-keyring)";
+    }
 
     std::filesystem::path root_;
 };

@@ -165,8 +165,9 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
     EXPECT_EQ(settings.filter.tone, ToneId::window);
     EXPECT_EQ(settings.updatedAt, "2026-12-14T09:00:00.123456Z");
 
+    // A copy this app could not have written is no settings, never the defaults.
     documents().setDocumentFields("local-user", {{"settings", {{"stringValue", "x"}}}});
-    EXPECT_EQ(service->pullCloudSettings(), (CloudSettingsResult{true, VcamControlSettings::defaults()}));
+    EXPECT_EQ(service->pullCloudSettings(), (CloudSettingsResult{true, std::nullopt}));
 }
 
 TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {

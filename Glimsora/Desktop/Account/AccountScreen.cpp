@@ -38,7 +38,9 @@ AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWi
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     auto* page = new QWidget;
-    page->setStyleSheet(QStringLiteral("background: %1;").arg(widgets::css(BrandTheme::paper())));
+    // Only the page itself: a plain "background" would reach every label inside the notices too.
+    page->setObjectName("accountPage");
+    page->setStyleSheet(QStringLiteral("#accountPage { background: %1; }").arg(widgets::css(BrandTheme::paper())));
     auto* centring = new QHBoxLayout(page);
     centring->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget;
@@ -57,6 +59,8 @@ AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWi
     noticeText_ = widgets::label(QString(), 12, QFont::Normal, BrandTheme::ink(), true);
     noticeRow->addWidget(noticeText_, 1);
     rows->addWidget(notice_);
+    thisRunOnlyNotice_ = thisRunOnlyNotice();
+    rows->addWidget(thisRunOnlyNotice_);
 
     rows->addSpacing(2);
     rows->addWidget(widgets::hairline());
@@ -71,6 +75,26 @@ AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWi
     scroll->setWidget(page);
     layout->addWidget(scroll, 1);
     setState(phase_, QString());
+    setSignInLastsThisRunOnly(false);
+}
+
+QWidget* AccountScreen::thisRunOnlyNotice() {
+    auto* notice = widgets::roundedFrame(BrandTheme::card(), 10, BrandTheme::hairline());
+    notice->setObjectName("thisRunOnlyNotice");
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(11, 11, 11, 11);
+    row->setSpacing(9);
+    row->addWidget(widgets::symbol("lock.shield", 13, BrandTheme::mute()), 0, Qt::AlignTop);
+    row->addWidget(widgets::label("You're signed in until Glimsora quits: no keyring (Secret Service) could keep your "
+                                  "sign-in, so you'll sign in again at the next start. To stay signed in, run a "
+                                  "keyring such as GNOME Keyring and unlock it.",
+                                  12, QFont::Normal, BrandTheme::ink(), true),
+                   1);
+    return notice;
+}
+
+void AccountScreen::setSignInLastsThisRunOnly(bool thisRunOnly) {
+    thisRunOnlyNotice_->setVisible(thisRunOnly);
 }
 
 QWidget* AccountScreen::topBar() {
@@ -152,6 +176,9 @@ void bindToModel(AccountScreen& screen, GlimsoraAppModel& model) {
     };
     QObject::connect(&model, &GlimsoraAppModel::authPhaseChanged, &screen, refresh);
     QObject::connect(&model, &GlimsoraAppModel::messageChanged, &screen, refresh);
+    QObject::connect(&model, &GlimsoraAppModel::signInLastsThisRunOnlyChanged, &screen,
+                     [&screen, &model] { screen.setSignInLastsThisRunOnly(model.signInLastsThisRunOnly()); });
+    screen.setSignInLastsThisRunOnly(model.signInLastsThisRunOnly());
     QObject::connect(&screen, &AccountScreen::backRequested, &model, [&model] { model.setShowingAccount(false); });
     QObject::connect(&screen, &AccountScreen::signOutRequested, &model, &GlimsoraAppModel::signOut);
     refresh();

@@ -15,7 +15,8 @@ namespace glimsora {
 class GlimsoraAppModel;
 
 // The account page of the main window: who is signed in, a button that copies the account's id
-// for a support request, the model's current settings or sync problem, and sign-out.
+// for a support request, the model's current settings or sync problem, a note when the sign-in
+// cannot be kept past this run, and sign-out.
 class AccountScreen : public QWidget {
     Q_OBJECT
 
@@ -24,6 +25,8 @@ public:
                            QWidget* parent = nullptr);
 
     void setState(const AuthPhase& phase, const QString& message);
+    // No secret store keeps the sign-in: says so, and how to keep it next time.
+    void setSignInLastsThisRunOnly(bool thisRunOnly);
     bool copiedSupportID() const { return copiedSupportID_; }
 
 signals:
@@ -33,6 +36,7 @@ signals:
 private:
     QWidget* topBar();
     QWidget* identityRow();
+    QWidget* thisRunOnlyNotice();
     void copySupportID();
     void showCopyLabel();
 
@@ -43,6 +47,7 @@ private:
     QPushButton* copyButton_ = nullptr;
     QWidget* notice_ = nullptr;
     QLabel* noticeText_ = nullptr;
+    QWidget* thisRunOnlyNotice_ = nullptr;
 };
 
 // Shows `model`'s account and message on `screen` from now on; back leaves the account screen and

@@ -9,6 +9,7 @@
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
+#include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 #include "Glimsora/Updates/UpdaterModel.hpp"
 
 #include <QApplication>
@@ -33,9 +34,11 @@ struct DesktopObjects {
         desktop.setCanCheckForUpdates(updater.canCheckForUpdates());
         QObject::connect(&updater, &UpdaterModel::canCheckForUpdatesChanged, &desktop,
                          [this] { desktop.setCanCheckForUpdates(updater.canCheckForUpdates()); });
+        bindToUpdater(updateWindow, updater);
     }
 
     UpdaterModel updater;
+    UpdateWindow updateWindow;
     std::unique_ptr<SettingsWindow> settings;
     GlimsoraApplication desktop;
     TrayController tray;

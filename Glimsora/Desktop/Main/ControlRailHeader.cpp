@@ -71,16 +71,22 @@ private:
 
 } // namespace
 
-InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, LoadState loadState,
-                                            bool cameraActive) {
+InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
+                                            LoadState loadState, bool cameraActive) {
     const QString text = QString::fromStdString(message);
+    const std::optional<QString> help = message.empty() ? std::nullopt : std::optional<QString>(text);
+    // The change lives only in memory: the file (and the camera) still have the previous settings.
+    if (saveState == SaveState::error && localSaveFailed) {
+        return {QStringLiteral("exclamationmark.triangle"), QStringLiteral("Not saved"), BrandTheme::orange(),
+                BrandTheme::orange(), help};
+    }
     if (!message.empty() && saveState == SaveState::error) {
         return {QStringLiteral("icloud.slash"), QStringLiteral("Saved locally"), BrandTheme::orange(), BrandTheme::orange(),
                 text};
     }
     if (loadState == LoadState::error) {
         return {QStringLiteral("exclamationmark.circle"), QStringLiteral("Needs attention"), BrandTheme::orange(),
-                BrandTheme::orange(), message.empty() ? std::nullopt : std::optional<QString>(text)};
+                BrandTheme::orange(), help};
     }
     if (cameraActive) return {std::nullopt, QStringLiteral("Live"), BrandTheme::live(), BrandTheme::live(), std::nullopt};
     return {std::nullopt, QStringLiteral("Ready"), BrandTheme::faint(), BrandTheme::ink(), std::nullopt};
@@ -145,7 +151,8 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
     feedIssueFade_ = new WidgetFade(feedIssue_, fade, curve);
 
     for (auto changed : {&GlimsoraAppModel::messageChanged, &GlimsoraAppModel::saveStateChanged,
-                         &GlimsoraAppModel::loadStateChanged, &GlimsoraAppModel::activityChanged}) {
+                         &GlimsoraAppModel::localSaveFailedChanged, &GlimsoraAppModel::loadStateChanged,
+                         &GlimsoraAppModel::activityChanged}) {
         connect(&model_, changed, this, &InspectorHeader::refresh);
     }
     refresh();
@@ -164,7 +171,8 @@ void InspectorHeader::refresh() {
     const bool animated = isVisible() && watched_ && (watched_->first != activity.active || watched_->second != message);
     watched_ = {activity.active, message};
 
-    status_ = inspectorHeaderStatus(message, model_.saveState(), model_.loadState(), activity.active);
+    status_ = inspectorHeaderStatus(message, model_.saveState(), model_.localSaveFailed(), model_.loadState(),
+                                    activity.active);
     const bool hasSymbol = status_.systemImage.has_value();
     if (hasSymbol) symbol_->setName(*status_.systemImage);
     static_cast<StatusMark*>(mark_)->setSymbolShown(hasSymbol);

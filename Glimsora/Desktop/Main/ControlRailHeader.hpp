@@ -35,9 +35,10 @@ struct InspectorHeaderStatus {
     friend bool operator==(const InspectorHeaderStatus&, const InspectorHeaderStatus&) = default;
 };
 
-// A save problem with a message first, then a load problem, then whether the camera is live.
-InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, LoadState loadState,
-                                            bool cameraActive);
+// A save problem first (a settings file that could not be written, then a cloud push that failed
+// after the file was written), then a load problem, then whether the camera is live.
+InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
+                                            LoadState loadState, bool cameraActive);
 
 // The inspector's header: the logo, the status row with who uses the camera and any feed
 // problem under it, and the account entry. When the camera comes into use or goes idle, or the

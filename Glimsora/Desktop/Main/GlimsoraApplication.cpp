@@ -39,7 +39,7 @@ void GlimsoraApplication::handleArguments(const QStringList& arguments) {
 }
 
 void GlimsoraApplication::openURLs(const LaunchOptions& options) {
-    for (const QUrl& url : options.urls) model_.handleOpenURL(url.toString(QUrl::FullyEncoded).toStdString());
+    for (const QString& url : options.urls) model_.handleOpenURL(url.toStdString());
 }
 
 void GlimsoraApplication::showMainWindow() {

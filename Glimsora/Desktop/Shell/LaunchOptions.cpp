@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 namespace glimsora {
@@ -16,7 +17,7 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments) {
         // Anything that reads as an absolute address is passed on; the model decides which links
         // it acts on.
         const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty()) options.urls.push_back(url);
+        if (url.isValid() && !url.scheme().isEmpty()) options.urls.push_back(argument);
     }
     return options;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <vector>
 
@@ -12,8 +12,9 @@ struct LaunchOptions {
     // Started at login (--login-item): the main window closes right after start, leaving the
     // tray; without a tray it stays, minimised.
     bool loginItem = false;
-    // "glimsora:" links handed over by the browser or the desktop, in order.
-    std::vector<QUrl> urls;
+    // "glimsora:" links handed over by the browser or the desktop, in order, exactly as they came:
+    // the model's checks (the scheme's letter case among them) must see what was sent.
+    std::vector<QString> urls;
 
     // Reads the arguments that follow the program name.
     static LaunchOptions parse(const QStringList& arguments);

@@ -101,6 +101,12 @@ protected:
         return finished;
     }
 
+    // The updater model of one run of the app, with the user defaults every run shares.
+    std::unique_ptr<UpdaterModel> makeModel() {
+        return std::make_unique<UpdaterModel>(configuration(), std::make_unique<CountingDelegate>(),
+                                              foundation::UserDefaults(container_ / "user-defaults.json"));
+    }
+
     fs::path container_;
     mutable localbackend::LocalBackend backend_;
     CountingDelegate delegate_;
@@ -118,29 +124,35 @@ TEST_F(UpdaterFixture, AChecksResultFollowsTheFeed) {
         std::optional<json> feed;
         std::optional<localbackend::ScriptedAnswer> answer;
         UpdateCheckResult::Outcome outcome;
+        std::string title;
         std::string message;
     };
     const json newer{{"version", "1.10.0"}, {"downloadPage", "https://glimsora.app/download?v=1.10"}, {"notes", "Faster."}};
     const auto page = [](const char* url) { return json{{"version", "2.0"}, {"downloadPage", url}}; };
     using Outcome = UpdateCheckResult::Outcome;
+    const std::string failed = "Couldn't check for updates";
+    const std::string upToDate = "Glimsora is up to date";
+    const std::string newest = "Version 1.4.0 is the newest version.";
     const std::vector<Case> cases{
-        {"newer", newer, std::nullopt, Outcome::updateAvailable, "Glimsora 1.10.0 is available (you have 1.4.0)."},
+        {"newer", newer, std::nullopt, Outcome::updateAvailable, "Glimsora 1.10.0 is available", "You have version 1.4.0."},
         {"equal, written shorter", json{{"version", "1.4"}, {"downloadPage", "https://glimsora.app/download"}},
-         std::nullopt, Outcome::upToDate, "Glimsora 1.4.0 is up to date."},
+         std::nullopt, Outcome::upToDate, upToDate, newest},
         {"older", json{{"version", "1.3.99"}, {"downloadPage", "https://glimsora.app/download"}}, std::nullopt,
-         Outcome::upToDate, "Glimsora 1.4.0 is up to date."},
-        {"no version", json{{"downloadPage", "https://glimsora.app/download"}}, std::nullopt, Outcome::failed,
-         "Couldn't check for updates. The update information is damaged: no \"version\" text."},
+         Outcome::upToDate, upToDate, newest},
+        {"no version", json{{"downloadPage", "https://glimsora.app/download"}}, std::nullopt, Outcome::failed, failed,
+         "The update information is damaged: no \"version\" text."},
         {"version that is no version", json{{"version", "v2"}, {"downloadPage", "https://glimsora.app/download"}},
-         std::nullopt, Outcome::failed, "Couldn't check for updates. The update information is damaged: \"v2\" is not a version."},
-        {"a program for a page", page("file:///usr/bin/xterm"), std::nullopt, Outcome::failed,
-         "Couldn't check for updates. The update information is damaged: the download page is not a web address."},
-        {"plain http elsewhere", page("http://glimsora.app/download"), std::nullopt, Outcome::failed,
-         "Couldn't check for updates. The update information is damaged: the download page is not a web address."},
-        {"not JSON", std::nullopt, localbackend::ScriptedAnswer::html(200), Outcome::failed,
-         "Couldn't check for updates. The update information is damaged: not a JSON object."},
-        {"server error", std::nullopt, localbackend::ScriptedAnswer::withStatus(503), Outcome::failed,
-         "Couldn't check for updates. The update server answered HTTP 503."},
+         std::nullopt, Outcome::failed, failed, "The update information is damaged: \"v2\" is not a version."},
+        {"a program for a page", page("file:///usr/bin/xterm"), std::nullopt, Outcome::failed, failed,
+         "The update information is damaged: the download page is not a web address."},
+        {"plain http elsewhere", page("http://glimsora.app/download"), std::nullopt, Outcome::failed, failed,
+         "The update information is damaged: the download page is not a web address."},
+        {"not JSON", std::nullopt, localbackend::ScriptedAnswer::html(200), Outcome::failed, failed,
+         "The update information is damaged: not a JSON object."},
+        {"server error", std::nullopt, localbackend::ScriptedAnswer::withStatus(503), Outcome::failed, failed,
+         "The update server answered HTTP 503. Try again later."},
+        {"no answer at all", std::nullopt, localbackend::ScriptedAnswer::dropped(), Outcome::failed, failed,
+         net::netErrorDescription(net::NetError::Code::networkConnectionLost)},
     };
     SoftwareUpdater updater(configuration(), delegate_);
     updater.startUpdater();
@@ -151,6 +163,7 @@ TEST_F(UpdaterFixture, AChecksResultFollowsTheFeed) {
         const auto result = checkByHand(updater);
         ASSERT_TRUE(result);
         EXPECT_EQ(result->outcome, c.outcome);
+        EXPECT_EQ(result->title, c.title);
         EXPECT_EQ(result->message, c.message);
         EXPECT_EQ(result->update.has_value(), c.outcome == Outcome::updateAvailable);
         EXPECT_TRUE(updater.canCheckForUpdates());
@@ -238,8 +251,8 @@ TEST_F(UpdaterFixture, TheScheduleAsksFirstAndTellsOnlyOfNewerReleases) {
 }
 
 TEST_F(UpdaterFixture, TheModelPublishesWhetherACheckCanStartOnTheMainLoop) {
-    auto delegate = std::make_unique<CountingDelegate>();
-    UpdaterModel model(configuration(), std::move(delegate));
+    auto made = makeModel();
+    UpdaterModel& model = *made;
     int changes = 0;
     QObject::connect(&model, &UpdaterModel::canCheckForUpdatesChanged, [&] { ++changes; });
     EXPECT_FALSE(model.canCheckForUpdates());
@@ -251,4 +264,75 @@ TEST_F(UpdaterFixture, TheModelPublishesWhetherACheckCanStartOnTheMainLoop) {
     ASSERT_TRUE(waitFor([&] { return model.canCheckForUpdates(); }));
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(model.property("canCheckForUpdates").toBool(), true);
+}
+
+// What the user is shown of each check: the model hands the desktop every result a user asked for,
+// and a newer release that the schedule finds the first time only.
+class UpdateResultMends : public UpdaterFixture {
+protected:
+    // Every result the model hands over from now on.
+    std::vector<UpdateCheckResult>& record(UpdaterModel& model) {
+        QObject::connect(&model, &UpdaterModel::resultReady,
+                         [this](const UpdateCheckResult& result) { shown_.push_back(result); });
+        return shown_;
+    }
+    // Runs one scheduled check to its end.
+    void scheduledCheck(UpdaterModel& model) {
+        const std::size_t before = feedRequests();
+        model.controller().checkForUpdatesInBackground();
+        ASSERT_TRUE(waitFor([&] { return feedRequests() == before + 1 && model.controller().canCheckForUpdates(); }));
+    }
+
+    std::vector<UpdateCheckResult> shown_;
+};
+
+TEST_F(UpdateResultMends, EveryResultTheUserAskedForIsShown) {
+    auto model = makeModel();
+    const auto& shown = record(*model);
+    model->controller().checkForUpdates();
+    ASSERT_TRUE(waitFor([&] { return shown.size() == 1; }));
+    EXPECT_EQ(shown[0].title, "Glimsora is up to date");
+
+    backend_.script("/updates/feed.json", localbackend::ScriptedAnswer::withStatus(500));
+    model->controller().checkForUpdates();
+    ASSERT_TRUE(waitFor([&] { return shown.size() == 2; }));
+    EXPECT_EQ(shown[1].outcome, UpdateCheckResult::Outcome::failed);
+    EXPECT_EQ(shown[1].message, "The update server answered HTTP 500. Try again later.");
+
+    // The tray's entry is never disabled: asked during a scheduled check, the user gets its result.
+    backend_.script("/updates/feed.json",
+                    localbackend::ScriptedAnswer::json(200, localbackend::UpdateRoutes::defaultFeed()).after(300ms));
+    model->controller().checkForUpdatesInBackground();
+    ASSERT_FALSE(model->controller().canCheckForUpdates());
+    model->controller().checkForUpdates();
+    ASSERT_TRUE(waitFor([&] { return shown.size() == 3; }));
+    EXPECT_EQ(shown[2].kind, UpdateCheckKind::userInitiated);
+    EXPECT_EQ(shown[2].outcome, UpdateCheckResult::Outcome::upToDate);
+    EXPECT_EQ(feedRequests(), 3u) << "no second request for the same answer";
+}
+
+TEST_F(UpdateResultMends, TheScheduleShowsEachNewerReleaseOnceAcrossRuns) {
+    setFeed({{"version", "1.5.0"}, {"downloadPage", "https://glimsora.app/download"}, {"notes", "Faster."}});
+    auto firstRun = makeModel();
+    const auto& shown = record(*firstRun);
+    scheduledCheck(*firstRun);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Glimsora 1.5.0 is available");
+    EXPECT_EQ(shown[0].update->notes, "Faster.");
+    scheduledCheck(*firstRun);
+    EXPECT_EQ(shown.size(), 1u) << "the next day's check does not ask again";
+    firstRun.reset();
+
+    auto nextRun = makeModel();
+    record(*nextRun);
+    scheduledCheck(*nextRun);
+    EXPECT_EQ(shown.size(), 1u);
+    setFeed({{"version", "1.6.0"}, {"downloadPage", "https://glimsora.app/download"}});
+    scheduledCheck(*nextRun);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].update->version, "1.6.0");
+    // Asked for, a release already shown is shown again.
+    nextRun->controller().checkForUpdates();
+    ASSERT_TRUE(waitFor([&] { return shown.size() == 3; }));
+    EXPECT_EQ(shown[2].update->version, "1.6.0");
 }

@@ -117,7 +117,7 @@ TEST_F(URLSessionTest, SendsMethodHeadersAndBodyAndReturnsTheAnswerOnTheCallersQ
 
     const auto result = run(session, request);
 
-    ASSERT_FALSE(result.error) << result.error->what();
+    ASSERT_FALSE(result.error) << result.error->detail();
     ASSERT_TRUE(result.response);
     EXPECT_EQ(result.response->statusCode, 201);
     EXPECT_EQ(result.data, *request.httpBody);
@@ -140,7 +140,7 @@ TEST_F(URLSessionTest, ErrorStatusesAndOddBodiesAreAnswersNotTransportErrors) {
     for (const auto& answer : answers) {
         backend_.script("/scripted", answer);
         const auto result = run(session, URLRequest(url(endpoint("/scripted"))));
-        ASSERT_FALSE(result.error) << answer.status << ": " << result.error->what();
+        ASSERT_FALSE(result.error) << answer.status << ": " << result.error->detail();
         EXPECT_EQ(result.response->statusCode, answer.status);
         EXPECT_EQ(result.data, answer.body) << answer.status;
         for (const auto& [name, value] : answer.headers.fields()) {
@@ -206,7 +206,7 @@ TEST_F(URLSessionTest, TransportFailuresAreErrorsWithoutAResponse) {
         EXPECT_FALSE(result.response) << testCase.name;
         ASSERT_TRUE(result.error) << testCase.name;
         EXPECT_EQ(net::netErrorCodeName(result.error->code()), net::netErrorCodeName(testCase.expected))
-            << testCase.name << ": " << result.error->what();
+            << testCase.name << ": " << result.error->detail();
     }
 }
 

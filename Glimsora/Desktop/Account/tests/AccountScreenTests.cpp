@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace glimsora {
 namespace {
 
@@ -85,6 +87,25 @@ TEST_F(AccountScreenTest, MessageNoticeBackAndSignOut) {
     QTest::mouseClick(screen.findChild<QPushButton*>("signOutButton"), Qt::LeftButton);
     EXPECT_EQ(backs.count(), 1);
     EXPECT_EQ(signOuts.count(), 1);
+}
+
+// Without a Secret Service the sign-in ends with the run; the account screen tells the user.
+TEST(AccountNoticeMends, TheThisRunOnlyNoticeShowsWhileTheSignInCannotBeKept) {
+    AccountScreen screen;
+    screen.show();
+    screen.setState(AuthPhase::signedIn({"uid-1", std::string("ana@example.com")}), "");
+    auto* notice = screen.findChild<QWidget*>("thisRunOnlyNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isVisible());
+    screen.setSignInLastsThisRunOnly(true);
+    EXPECT_TRUE(notice->isVisible());
+    const auto texts = notice->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](const QLabel* label) { return label->text().contains("until Glimsora quits"); }));
+    // The settings notice is a separate one.
+    EXPECT_FALSE(screen.findChild<QWidget*>("errorNotice")->isVisible());
+    screen.setSignInLastsThisRunOnly(false);
+    EXPECT_FALSE(notice->isVisible());
 }
 
 } // namespace

@@ -33,9 +33,35 @@ TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLiveThenReady) {
         {"", SaveState::saved, LoadState::ready, false, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(inspectorHeaderStatus(test.message, test.save, test.load, test.active), test.expected)
+        EXPECT_EQ(inspectorHeaderStatus(test.message, test.save, false, test.load, test.active), test.expected)
             << test.message << " " << int(test.save) << " " << int(test.load) << " " << test.active;
     }
+}
+
+// A settings file that could not be written is no "Saved locally": the header names the failure.
+class HeaderSaveMends : public DesktopModelFixture {};
+
+TEST_F(HeaderSaveMends, AFailedWriteIsNotSavedAndAFailedPushIsSavedLocally) {
+    const QColor orange = BrandTheme::orange();
+    const std::string full = "Cannot write settings: No space left on device";
+    const std::string cloud = "Settings are saved on this computer, but cloud sync needs attention.";
+    EXPECT_EQ(inspectorHeaderStatus(full, SaveState::error, true, LoadState::ready, true),
+              (InspectorHeaderStatus{"exclamationmark.triangle", "Not saved", orange, orange, QString::fromStdString(full)}));
+    EXPECT_EQ(inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, false).text, "Saved locally");
+    // Once a later save has succeeded, the flag no longer matters.
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, true, LoadState::ready, false).text, "Ready");
+
+    // The model's real failure, as the header shows it.
+    GlimsoraAppModel& model = signedInModel();
+    model.setPreviewEnabled(false);
+    InspectorHeader header(model);
+    std::filesystem::remove_all(settingsFolder());
+    foundation::writeFileAtomically(settingsFolder(), "in the way");
+    model.changeTone(ToneId::warm);
+    ASSERT_TRUE(runEventsUntil([&] { return model.saveState() == SaveState::error; }));
+    EXPECT_EQ(header.status().text, "Not saved");
+    EXPECT_EQ(header.statusLabel()->text(), "Not saved");
+    EXPECT_EQ(header.status().help, QString::fromStdString(model.message()));
 }
 
 class ControlRailTests : public DesktopModelFixture {

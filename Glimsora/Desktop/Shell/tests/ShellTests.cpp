@@ -50,9 +50,18 @@ TEST(LaunchOptionsTests, ReadsTheLoginFlagAndLinks) {
     for (const Case& test : cases) {
         const LaunchOptions options = LaunchOptions::parse(test.arguments);
         EXPECT_EQ(options.loginItem, test.loginItem) << test.arguments.join(' ').toStdString();
-        QStringList urls;
-        for (const QUrl& url : options.urls) urls << url.toString(QUrl::FullyEncoded);
-        EXPECT_EQ(urls, test.urls);
+        EXPECT_EQ(QStringList(options.urls.begin(), options.urls.end()), test.urls);
+    }
+}
+
+// The model decides which links it acts on, so it must get them as they were sent: Qt's reading
+// of a link lower-cases its scheme and re-encodes its query.
+TEST(LaunchLinkMends, LinksReachTheModelExactlyAsTheyCame) {
+    for (const QString link : {"GLIMSORA://auth?token=1&state=2", "Glimsora:auth?token=1&state=2",
+                               "glimsora://auth?token=%FF%FE&state=2", "glimsora://auth?token=a%2Bb+c&state=2"}) {
+        const LaunchOptions options = LaunchOptions::parse({link});
+        ASSERT_EQ(options.urls.size(), 1u) << link.toStdString();
+        EXPECT_EQ(options.urls.front(), link);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "tools/LocalBackend/UpdateRoutes.hpp"
 
 #include <QTest>
 
@@ -140,6 +141,37 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     ASSERT_TRUE(app_.waitForFinished(20000)) << "Quit Glimsora ends the app";
     EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app_.exitCode(), 0);
+}
+
+// The updater's answer reaches the user: "Check for updates" in the tray opens the update window.
+class AppUpdateCheckMends : public AppEndToEndTest {};
+
+TEST_F(AppUpdateCheckMends, CheckForUpdatesInTheTrayShowsTheAnswer) {
+    backend_.routes<localbackend::UpdateRoutes>().setFeed(
+        {{"version", "99.0"}, {"downloadPage", "https://glimsora.app/download"}, {"notes", "Everything new."}});
+    startApp();
+    std::optional<XWindow> trayIcon;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        trayIcon = windowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
+        return trayIcon.has_value();
+    }, 30000)) << "the tray icon appears";
+    // The icon may show before the app takes clicks on it: the user clicks again until the window
+    // opens.
+    std::optional<QRect> trayWindow;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        click(trayIcon->onScreen.center());
+        return QTest::qWaitFor([&] {
+            const auto found = windowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
+            if (found) trayWindow = found->onScreen;
+            return trayWindow.has_value();
+        }, 5000);
+    }, 30000)) << "a click on the icon opens the tray window";
+
+    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[2]; }));
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Software Update"}).trimmed().isEmpty();
+    }, 30000)) << "the update window shows the newer release";
+    EXPECT_FALSE(backend_.requests("/updates/feed.json").empty());
 }
 
 } // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Glimsora/Updates/SoftwareUpdater.hpp"
+
+#include <QWidget>
+
+class QLabel;
+class QScrollArea;
+
+namespace glimsora {
+
+class BrandButton;
+class UpdaterModel;
+
+// The answer to an update check, as its own small window: a newer release with its notes,
+// "Download" (its page in the browser) and "Later"; that Glimsora is up to date; or why the
+// check failed. One window serves every result, brought forward each time.
+class UpdateWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit UpdateWindow(QWidget* parent = nullptr);
+
+    void setResult(const UpdateCheckResult& result);
+    // Shows the window, or brings it forward when it is open already.
+    void present();
+
+signals:
+    void downloadRequested();
+
+private:
+    QLabel* title_;
+    QLabel* message_;
+    QWidget* notes_;
+    QLabel* notesText_;
+    QScrollArea* notesScroll_;
+    BrandButton* later_;
+    BrandButton* download_;
+    BrandButton* done_;
+};
+
+// Shows on `window` every result that `updater` has for the user; "Download" opens the release's
+// page and closes the window.
+void bindToUpdater(UpdateWindow& window, UpdaterModel& updater);
+
+} // namespace glimsora

@@ -1,0 +1,40 @@
+# The two build trees that scripts/test, scripts/fuzz and scripts/run share. Sourced with $repo
+# set to the checkout.
+#
+# build-sanitize: clang with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage;
+#   every test program and fuzz driver is built here, once.
+# build: GCC as users build it; the deliverables, the tools, the benchmarks and the programs that
+#   the test virtual machine runs, but no tests.
+
+# build_sanitizer_tree [TARGET...]: configures build-sanitize and builds TARGETs (default: all).
+build_sanitizer_tree() {
+  CC=clang CXX=clang++ cmake -S "$repo" -B "$repo/build-sanitize" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMSORA_FUZZ=ON -DGLIMSORA_BUILD_BENCHMARKS=OFF >/dev/null
+  build_targets "$repo/build-sanitize" "$@"
+}
+
+# build_plain_tree [TARGET...]: configures build and builds TARGETs (default: all).
+build_plain_tree() {
+  cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGLIMSORA_BUILD_TESTS=OFF >/dev/null
+  build_targets "$repo/build" "$@"
+}
+
+build_targets() {
+  local tree=$1
+  shift
+  if [ $# -gt 0 ]; then
+    cmake --build "$tree" --parallel "$(nproc)" --target "$@"
+  else
+    cmake --build "$tree" --parallel "$(nproc)"
+  fi
+}
+
+# The sanitizers' settings for every program of the sanitizer tree. No alternate signal stacks:
+# UBSan's runtime gives a thread one from the heap when it first meets a polymorphic type, and
+# ASan, unmapping it as its own when the thread ends, aborts the program.
+export_sanitizer_options() {
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:use_sigaltstack=0
+  export LSAN_OPTIONS=suppressions="$repo/scripts/sanitizer/lsan.supp"
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+}
