@@ -152,24 +152,24 @@ TEST_F(AppUpdateCheckMends, CheckForUpdatesInTheTrayShowsTheAnswer) {
     startApp();
     std::optional<XWindow> trayIcon;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        trayIcon = windowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
+        trayIcon = glimsoraWindowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
         return trayIcon.has_value();
     }, 30000)) << "the tray icon appears";
     // The icon may show before the app takes clicks on it: the user clicks again until the window
     // opens.
     std::optional<QRect> trayWindow;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        click(trayIcon->onScreen.center());
+        clickAt(trayIcon->onScreen.center());
         return QTest::qWaitFor([&] {
-            const auto found = windowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
+            const auto found = glimsoraWindowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
             if (found) trayWindow = found->onScreen;
             return trayWindow.has_value();
         }, 5000);
     }, 30000)) << "a click on the icon opens the tray window";
 
-    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[2]; }));
+    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[2]; }));
     EXPECT_TRUE(QTest::qWaitFor([] {
-        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Software Update"}).trimmed().isEmpty();
+        return !runTool("xdotool", {"search", "--onlyvisible", "--name", "^Software Update"}).trimmed().isEmpty();
     }, 30000)) << "the update window shows the newer release";
     EXPECT_FALSE(backend_.requests("/updates/feed.json").empty());
 }

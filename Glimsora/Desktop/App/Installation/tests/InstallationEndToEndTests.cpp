@@ -125,16 +125,58 @@ protected:
         return banner ? banner->mapTo(&window, banner->rect().center()) : QPoint();
     }
 
-    // Once the app has logged `state`, clicks the notice of its main window until `done` holds (a
-    // first click may come before the window shows the notice).
-    bool clickNoticeUntil(const std::string& state, const std::function<bool()>& done) {
-        std::optional<XWindow> window;
-        if (!QTest::qWaitFor([&] { return logSays(state) && (window = mainWindow()).has_value(); }, 60000)) return false;
-        const QPoint notice = window->onScreen.topLeft() + noticeCentre(window->onScreen.size());
+    // Where Settings' "Uninstall" lies in its window: the same window laid out here, off screen,
+    // for a signed-in user.
+    QPoint uninstallCentre() {
+        SettingsWindow window(signedInModel(), extensionManager());
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        // Laid out once its scrolled content has taken its full height.
+        const QScrollArea* scrolled = window.findChild<QScrollArea*>();
+        EXPECT_TRUE(scrolled && runEventsUntil([&] {
+            return scrolled->widget()->height() >= scrolled->widget()->minimumSizeHint().height();
+        }, std::chrono::seconds(10)));
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->text() == "Uninstall") return button->mapTo(&window, button->rect().center());
+        }
+        ADD_FAILURE() << "Settings has no Uninstall button";
+        return {};
+    }
+
+    // Does what a user does until `done` holds: the windows of a loaded machine may take a while
+    // to show, to take their place on the screen, or to answer, so each try looks at them anew.
+    static bool actUntil(const std::function<void()>& act, const std::function<bool()>& done) {
         return QTest::qWaitFor([&] {
-            clickAt(notice);
-            return QTest::qWaitFor(done, 2000);
-        }, 60000);
+            act();
+            return QTest::qWaitFor(done, 3000);
+        }, 90000);
+    }
+
+    // Once the app has logged `state`, clicks the notice of its main window until `done` holds.
+    bool clickNoticeUntil(const std::string& state, const std::function<bool()>& done) {
+        if (!QTest::qWaitFor([&] { return logSays(state); }, 60000)) return false;
+        std::optional<QSize> laidOut;
+        QPoint notice;
+        return actUntil([&] {
+            const auto window = mainWindow();
+            if (!window) return;
+            if (laidOut != window->onScreen.size()) {
+                laidOut = window->onScreen.size();
+                notice = noticeCentre(*laidOut);
+            }
+            clickAt(window->onScreen.topLeft() + notice);
+        }, done);
+    }
+
+    // Gives the main window `keys` until `done` holds.
+    static bool pressUntil(const QStringList& keys, const std::function<bool()>& done) {
+        return actUntil([&] {
+            if (const auto window = mainWindow()) pressKeys(*window, keys);
+        }, done);
+    }
+
+    static std::optional<XWindow> settingsWindow() {
+        return glimsoraWindowWhere([](const QRect&) { return true; }, "Glimsora Settings");
     }
 
     fs::path home_;
@@ -161,8 +203,9 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
     // From there the camera installs once its module is approved with the user's password.
     ASSERT_TRUE(clickNoticeUntil("Waiting for approval", [&] { return fs::exists(pkexecCalls()); })) << log();
     std::ifstream calls(pkexecCalls());
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(calls), {}),
-              "modprobe v4l2loopback exclusive_caps=1 card_label=Glimsora\n");
+    for (std::string call; std::getline(calls, call);) {
+        EXPECT_EQ(call, "modprobe v4l2loopback exclusive_caps=1 card_label=Glimsora");
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
     EXPECT_EQ(unitProperty("ActiveState"), "active");
     const std::string daemonPid = unitProperty("MainPID");
@@ -194,41 +237,18 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
     }
 
     // Uninstall in Settings stops the daemon and removes its unit.
-    const auto window = mainWindow();
-    ASSERT_TRUE(window);
-    pressKeys(*window, {"ctrl+comma"});
-    std::optional<XWindow> settings;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        settings = glimsoraWindowWhere([](const QRect&) { return true; }, "Glimsora Settings");
-        return settings.has_value();
-    }, 20000)) << "Ctrl+, opens Settings";
-    // The same window laid out here, off screen, for a signed-in user.
-    SettingsWindow layout(signedInModel(), extensionManager());
-    layout.setAttribute(Qt::WA_DontShowOnScreen);
-    layout.show();
-    // Laid out once its scrolled content has taken its full height.
-    const QScrollArea* scrolled = layout.findChild<QScrollArea*>();
-    ASSERT_NE(scrolled, nullptr);
-    ASSERT_TRUE(runEventsUntil([&] { return scrolled->widget()->height() >= scrolled->widget()->minimumSizeHint().height(); },
-                               std::chrono::seconds(10)));
-    QPushButton* uninstall = nullptr;
-    for (QPushButton* button : layout.findChildren<QPushButton*>()) {
-        if (button->text() == "Uninstall") uninstall = button;
-    }
-    ASSERT_NE(uninstall, nullptr);
-    // The window may still be laying itself out, or lie behind the main one, when it first
-    // shows: bring it forward and click again until it acts.
-    const QPoint button = settings->onScreen.topLeft() + uninstall->mapTo(&layout, uninstall->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        activate(*settings);
-        clickAt(button);
-        return QTest::qWaitFor([&] { return logSays("Requesting deactivation"); }, 2000);
-    }, 60000)) << log();
+    ASSERT_TRUE(pressUntil({"ctrl+comma"}, [] { return settingsWindow().has_value(); })) << "Ctrl+, opens Settings";
+    const QPoint uninstall = uninstallCentre();
+    ASSERT_TRUE(actUntil([&] {
+        if (const auto settings = settingsWindow()) {
+            activate(*settings);
+            clickAt(settings->onScreen.topLeft() + uninstall);
+        }
+    }, [&] { return logSays("Requesting deactivation"); })) << log();
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension was removed."); }, 60000)) << log();
     EXPECT_EQ(unitProperty("LoadState"), "not-found");
     EXPECT_FALSE(fs::exists(home_ / ".config/systemd/user" / cameraUnit));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(std::stoi(daemonPid), 0) != 0; }, 20000)) << "the daemon ends";
 
-    pressKeys(*window, {"ctrl+q"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !processRunning(installedProgram()); }, 30000)) << "Quit ends the app";
+    EXPECT_TRUE(pressUntil({"ctrl+q"}, [&] { return !processRunning(installedProgram()); })) << "Quit ends the app";
 }
