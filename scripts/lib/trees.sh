@@ -30,11 +30,15 @@ build_targets() {
   fi
 }
 
-# The sanitizers' settings for every program of the sanitizer tree. No alternate signal stacks:
-# UBSan's runtime gives a thread one from the heap when it first meets a polymorphic type, and
-# ASan, unmapping it as its own when the thread ends, aborts the program.
+# The sanitizers' settings for every program of the sanitizer tree.
+# - No alternate signal stacks: UBSan's runtime gives a thread one from the heap when it first
+#   meets a polymorphic type, and ASan, unmapping it as its own when the thread ends, aborts the
+#   program.
+# - No interception of __tls_get_addr: this runtime takes a block of dynamic thread-local storage
+#   that happens to start at a certain offset in its page for an old glibc's layout, and the leak
+#   check at exit then reads outside it and dies ("Tracer caught signal 11") after the test passed.
 export_sanitizer_options() {
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:use_sigaltstack=0
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:use_sigaltstack=0:intercept_tls_get_addr=0
   export LSAN_OPTIONS=suppressions="$repo/scripts/sanitizer/lsan.supp"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 }
