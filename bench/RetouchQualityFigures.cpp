@@ -284,13 +284,50 @@ Change changeBetween(const graphics::Image& a, const graphics::Image& b, const M
     return change;
 }
 
+int changeQuantile(const graphics::Image& a, const graphics::Image& b, const Mask& region, double quantile) {
+    std::vector<int> changes;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (!region.at(x, y)) {
+                continue;
+            }
+            int largest = 0;
+            for (int c = 0; c < 3; ++c) {
+                largest = std::max(largest, std::abs(int(a.pixel(x, y)[c]) - int(b.pixel(x, y)[c])));
+            }
+            changes.push_back(largest);
+        }
+    }
+    if (changes.empty()) {
+        return 0;
+    }
+    const auto at = changes.begin() + std::ptrdiff_t(std::min(changes.size() - 1, std::size_t(quantile * double(changes.size()))));
+    std::nth_element(changes.begin(), at, changes.end());
+    return *at;
+}
+
+double lumaQuantile(const Plane& luma, const Mask& region, double quantile) {
+    std::vector<float> values;
+    for (std::size_t i = 0; i < luma.values.size(); ++i) {
+        if (region.inside[i]) {
+            values.push_back(luma.values[i]);
+        }
+    }
+    if (values.empty()) {
+        return 0;
+    }
+    const auto at = values.begin() + std::ptrdiff_t(std::min(values.size() - 1, std::size_t(quantile * double(values.size()))));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
 Chroma chromaOf(const std::uint8_t* rgb) {
     const double y = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
     return {(rgb[2] - y) * 0.564, (rgb[0] - y) * 0.713};
 }
 
-void writeComparison(const graphics::Image& before, const graphics::Image& after, const Mask& face,
-                     const std::string& path) {
+void writeContactSheet(const graphics::Image& before, const std::vector<graphics::Image>& afters, const Mask& face,
+                       const std::string& path) {
     int left = face.width, top = face.height, right = 0, bottom = 0;
     for (int y = 0; y < face.height; ++y) {
         for (int x = 0; x < face.width; ++x) {
@@ -303,17 +340,21 @@ void writeComparison(const graphics::Image& before, const graphics::Image& after
     const int margin = 12;
     left = std::max(0, left - margin), top = std::max(0, top - margin);
     right = std::min(face.width - 1, right + margin), bottom = std::min(face.height - 1, bottom + margin);
-    const int w = right - left + 1, h = bottom - top + 1, zoom = 2;
-    graphics::Image sheet{3 * w * zoom, h * zoom, std::vector<std::uint8_t>(std::size_t(3) * w * h * zoom * zoom * 4, 255)};
-    for (int y = 0; y < h * zoom; ++y) {
-        for (int x = 0; x < w * zoom; ++x) {
-            const auto* b = before.pixel(left + x / zoom, top + y / zoom);
-            const auto* a = after.pixel(left + x / zoom, top + y / zoom);
-            std::copy_n(b, 3, sheet.pixel(x, y));
-            std::copy_n(a, 3, sheet.pixel(x + w * zoom, y));
-            auto* d = sheet.pixel(x + 2 * w * zoom, y);
-            for (int c = 0; c < 3; ++c) {
-                d[c] = std::uint8_t(std::clamp(128 + 4 * (int(a[c]) - int(b[c])), 0, 255));
+    const int w = right - left + 1, h = bottom - top + 1;
+    const int rows = int(afters.size());
+    graphics::Image sheet{3 * w, h * rows, std::vector<std::uint8_t>(std::size_t(3) * w * h * rows * 4, 255)};
+    for (int row = 0; row < rows; ++row) {
+        const auto& after = afters[std::size_t(row)];
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const auto* b = before.pixel(left + x, top + y);
+                const auto* a = after.pixel(left + x, top + y);
+                std::copy_n(b, 3, sheet.pixel(x, row * h + y));
+                std::copy_n(a, 3, sheet.pixel(x + w, row * h + y));
+                auto* d = sheet.pixel(x + 2 * w, row * h + y);
+                for (int c = 0; c < 3; ++c) {
+                    d[c] = std::uint8_t(std::clamp(128 + 4 * (int(a[c]) - int(b[c])), 0, 255));
+                }
             }
         }
     }

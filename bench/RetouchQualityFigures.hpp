@@ -49,6 +49,12 @@ Mask ellipse(int width, int height, glm::vec2 centre, glm::vec2 semiAxes);
 // Pixels within `radius` of a polyline through the points.
 Mask stroke(int width, int height, const std::vector<glm::vec2>& points, float radius);
 
+// An iris: its centre and radius in frame pixels.
+struct Iris {
+    glm::vec2 centre;
+    float radius;
+};
+
 // Regions of the face, from the mesh.
 struct FaceRegions {
     Mask oval;
@@ -59,9 +65,20 @@ struct FaceRegions {
     Mask underEyes;                                       // the eye bags
     Mask upperCheeks;                                     // the skin just below them
     Mask lips;                                            // the lips' own area, no mouth opening
+    Mask eyes;                                            // inside both eyes' contours
+    std::vector<Iris> irises;
+    Mask innerMouth;                                      // inside the inner lip contour
+    // Labelled from the input's colours (labelByColour):
+    Mask teeth;   // bright, pale pixels of the mouth opening
+    Mask gums;    // red pixels of the opening (gums, tongue)
+    Mask nonSkin; // pixels of the oval unlike the cheeks' skin: hair, brows, beard, glasses
 };
 
 FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height);
+
+// Fills the colour-labelled regions from the unretouched frame. The skin patches then keep only
+// their skin-coloured pixels (a fringe over the forehead is not skin).
+void labelByColour(FaceRegions& regions, const graphics::Image& input);
 
 // The pixels of a region whose luma gradient (central differences) is at least `threshold`
 // levels a pixel: the edges of lids, brows, nostrils and glasses' rims.
@@ -85,6 +102,10 @@ struct Change {
     std::size_t pixels = 0;
 };
 Change changeBetween(const graphics::Image& a, const graphics::Image& b, const Mask* region = nullptr);
+// The given quantile of the largest colour-channel difference over a region's pixels.
+int changeQuantile(const graphics::Image& a, const graphics::Image& b, const Mask& region, double quantile);
+// The given quantile of a region's luma.
+double lumaQuantile(const Plane& luma, const Mask& region, double quantile);
 
 // A camera frame's chroma in levels (BT.601 on encoded values): yellow has negative Cb.
 struct Chroma {
@@ -93,9 +114,9 @@ struct Chroma {
 };
 Chroma chromaOf(const std::uint8_t* rgb);
 
-// Before | after | difference (128 plus four times the change) of the face's box, twice the size,
-// as one PNG.
-void writeComparison(const graphics::Image& before, const graphics::Image& after, const Mask& face,
-                     const std::string& path);
+// Before | after | difference (128 plus four times the change) of the face's box, one row for each
+// of the afters, as one PNG.
+void writeContactSheet(const graphics::Image& before, const std::vector<graphics::Image>& afters, const Mask& face,
+                       const std::string& path);
 
 } // namespace quality

@@ -2,6 +2,9 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 // The measuring regions of a face, built from its mesh: outlines follow the mesh's own contours
 // (face oval, eyes, brows, lips, nose base); skin patches are ellipses placed from the eyes, sized
 // by the distance between them.
@@ -55,8 +58,8 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) 
     const Mask oval = polygon(width, height, points(faceOvalVertices));
     Mask everywhere(width, height);
     everywhere.inside.assign(everywhere.inside.size(), 1);
-    FaceRegions regions{oval, everywhere.minus(oval), {}, {}, Mask(width, height), Mask(width, height),
-                        Mask(width, height), Mask(width, height)};
+    const Mask none(width, height);
+    FaceRegions regions{oval, everywhere.minus(oval), {}, {}, none, none, none, none, none, {}, none, none, none, none};
 
     // Cheeks below the outer half of each eye, clear of the eye bags and the folds; the forehead
     // between the brows' tops and the hairline.
@@ -98,8 +101,123 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) 
         regions.upperCheeks |= patch(place(point(lowerLid), 0, 0.3f), 0.2f, 0.06f);
     }
 
-    regions.lips = polygon(width, height, points(outerLipVertices)).minus(polygon(width, height, points(innerLipVertices)));
+    regions.innerMouth = polygon(width, height, points(innerLipVertices));
+    regions.lips = polygon(width, height, points(outerLipVertices)).minus(regions.innerMouth);
+    regions.eyes = polygon(width, height, points(rightEyeVertices));
+    regions.eyes |= polygon(width, height, points(leftEyeVertices));
+    for (const int centre : {468, 473}) {
+        float radius = 0;
+        for (int k = 1; k <= 4; ++k) {
+            radius += 0.25f * glm::length(point(centre + k) - point(centre));
+        }
+        regions.irises.push_back({point(centre), radius});
+    }
     return regions;
+}
+
+namespace {
+
+struct Colour {
+    float r, g, b;
+
+    float luma() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
+};
+
+// The 5 x 5 mean around a pixel, so that grain does not decide its label.
+Colour meanColour(const graphics::Image& image, int x, int y) {
+    Colour sum{0, 0, 0};
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            const auto* p = image.pixel(std::clamp(x + dx, 0, image.width - 1), std::clamp(y + dy, 0, image.height - 1));
+            sum.r += p[0] / 25.0f, sum.g += p[1] / 25.0f, sum.b += p[2] / 25.0f;
+        }
+    }
+    return sum;
+}
+
+// The chromaticity (red and green shares) of a colour.
+glm::vec2 chromaticity(const Colour& c) {
+    const float total = c.r + c.g + c.b + 1;
+    return {c.r / total, c.g / total};
+}
+
+// The median of each channel over the region.
+Colour medianColour(const graphics::Image& image, const Mask& region) {
+    std::vector<float> channels[3];
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (region.at(x, y)) {
+                for (int c = 0; c < 3; ++c) {
+                    channels[c].push_back(image.pixel(x, y)[c]);
+                }
+            }
+        }
+    }
+    float median[3] = {128, 128, 128};
+    for (int c = 0; c < 3; ++c) {
+        if (!channels[c].empty()) {
+            auto middle = channels[c].begin() + std::ptrdiff_t(channels[c].size() / 2);
+            std::nth_element(channels[c].begin(), middle, channels[c].end());
+            median[c] = *middle;
+        }
+    }
+    return {median[0], median[1], median[2]};
+}
+
+} // namespace
+
+void labelByColour(FaceRegions& regions, const graphics::Image& input) {
+    const int width = input.width, height = input.height;
+    // Teeth are the brightest, palest part of the opening; gums and tongue its red part.
+    const auto luma = lumaOf(input);
+    const double bright = lumaQuantile(luma, regions.innerMouth, 0.95);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!regions.innerMouth.at(x, y)) {
+                continue;
+            }
+            const Colour c = meanColour(input, x, y);
+            const float high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
+            const bool red = c.r - c.g > 0.25f * c.r;
+            if (!red && c.luma() >= std::max(60.0, 0.6 * bright) && (high - low) < 0.55f * high) {
+                regions.teeth.set(x, y);
+            } else if (red && c.luma() >= 50) {
+                regions.gums.set(x, y);
+            }
+        }
+    }
+    // Skin is what looks like the cheeks: not much darker, and of nearly the same hue.
+    Mask cheeks(width, height);
+    for (std::size_t i = 0; i + 1 < regions.skin.size(); ++i) {
+        cheeks |= regions.skin[i].second;
+    }
+    const Colour skin = medianColour(input, cheeks);
+    // How far the cheeks' own chromaticity strays: skin is what strays no further than most of it.
+    std::vector<float> strays;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (cheeks.at(x, y)) {
+                strays.push_back(glm::length(chromaticity(meanColour(input, x, y)) - chromaticity(skin)));
+            }
+        }
+    }
+    std::sort(strays.begin(), strays.end());
+    const float stray = strays.empty() ? 0.0f : strays[strays.size() * 9 / 10];
+    const float chromaLimit = std::max(0.04f, 2.0f * stray);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!regions.oval.at(x, y)) {
+                continue;
+            }
+            const Colour c = meanColour(input, x, y);
+            if (c.luma() < 0.5f * skin.luma() || glm::length(chromaticity(c) - chromaticity(skin)) > chromaLimit) {
+                regions.nonSkin.set(x, y);
+            }
+        }
+    }
+    for (auto& [name, mask] : regions.skin) {
+        mask = mask.minus(regions.nonSkin);
+    }
 }
 
 } // namespace quality

@@ -20,17 +20,35 @@ endfunction()
 
 # glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...] [RUNNER <program>]
 #                    [SOURCES <file>...] [DEFINITIONS <NAME=value>...] [NEEDS <target>...]
-#                    [LABEL <label> SUITES <pattern>...])
+#                    [LABEL <label> SUITES <pattern>...]...)
 # Builds <target> from DIR/tests/*.cpp (DIR defaults to the current folder) and any further
 # SOURCES with GoogleTest's main, and registers every test case with ctest. DEFINITIONS are
 # compile definitions of the test program; NEEDS names targets (programs, resource bundles) that
 # are built before it. A RUNNER program, when given, starts the test program (and its test
 # listing) with the test program's command line as its arguments. LABEL puts the test suites
 # whose names match one of the SUITES patterns (GoogleTest filter patterns, such as
-# "PeerFault*") under that ctest label, so `ctest -L <label>` runs them alone.
-# Nothing is built when GLIMSORA_BUILD_TESTS is off.
+# "PeerFault*") under that ctest label, so `ctest -L <label>` runs them alone; LABEL may come
+# more than once, each with SUITES of its own. Nothing is built when GLIMSORA_BUILD_TESTS is off.
 function(glimsora_add_tests target)
-  cmake_parse_arguments(ARG "" "DIR;RUNNER;LABEL" "DEPS;ENVIRONMENT;SUITES;SOURCES;DEFINITIONS;NEEDS" ${ARGN})
+  # The LABEL <label> SUITES <pattern>... groups are taken out first; the rest is parsed as usual.
+  set(arguments)
+  set(labels)
+  set(group)
+  foreach(argument IN LISTS ARGN)
+    if(argument STREQUAL "LABEL")
+      set(group "<label>")
+    elseif(group STREQUAL "<label>")
+      set(group ${argument})
+      list(APPEND labels ${argument})
+    elseif(group AND argument STREQUAL "SUITES")
+    elseif(group AND NOT argument MATCHES "^(DIR|RUNNER|DEPS|ENVIRONMENT|SOURCES|DEFINITIONS|NEEDS)$")
+      list(APPEND suites_${group} "${argument}.*")
+    else()
+      set(group)
+      list(APPEND arguments ${argument})
+    endif()
+  endforeach()
+  cmake_parse_arguments(ARG "" "DIR;RUNNER" "DEPS;ENVIRONMENT;SOURCES;DEFINITIONS;NEEDS" ${arguments})
   if(NOT GLIMSORA_BUILD_TESTS)
     return()
   endif()
@@ -60,17 +78,21 @@ function(glimsora_add_tests target)
   if(ARG_ENVIRONMENT)
     set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
-  if(NOT ARG_LABEL)
+  if(NOT labels)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 600 ${environment})
     return()
   endif()
-  list(TRANSFORM ARG_SUITES APPEND ".*")
-  list(JOIN ARG_SUITES ":" labelled)
+  set(all_labelled)
+  foreach(label IN LISTS labels)
+    list(JOIN suites_${label} ":" labelled)
+    list(APPEND all_labelled ${suites_${label}})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${labelled}" PROPERTIES TIMEOUT 600 LABELS ${label} ${environment})
+  endforeach()
+  list(JOIN all_labelled ":" labelled)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     TEST_FILTER "-${labelled}" PROPERTIES TIMEOUT 600 ${environment})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "${labelled}" PROPERTIES TIMEOUT 600 LABELS ${ARG_LABEL} ${environment})
 endfunction()
 
 # glimsora_add_fuzzer(<target> SOURCE <fuzz/Driver.cpp> DEPS <lib>... [SECONDS <n>] [RUNNER <program>])

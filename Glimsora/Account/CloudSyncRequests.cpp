@@ -2,9 +2,9 @@
 
 #include "Glimsora/Account/CloudSyncService.hpp"
 
-#include "Glimsora/Account/UTF8Text.hpp"
 #include "PallavornCore/Services/AuthFailureClassifier.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
+#include "Platform/Foundation/UTF8Text.hpp"
 
 #include <future>
 
@@ -21,7 +21,7 @@ std::optional<std::string> bodyDetail(std::string_view body) {
     std::string detail;
     std::size_t characters = 0;
     for (std::size_t at = 0; at < body.size();) {
-        const std::size_t length = utf8SequenceLength(body, at);
+        const std::size_t length = foundation::utf8SequenceLength(body, at);
         if (length == 0) {
             return std::nullopt;
         }
@@ -32,6 +32,11 @@ std::optional<std::string> bodyDetail(std::string_view body) {
         at += length;
     }
     return detail;
+}
+
+// A service's own error text, cut as a body's detail is: the service may say anything at any length.
+std::string shortened(const std::string& text) {
+    return std::string(foundation::utf8Prefix(text, maximumDetailCharacters));
 }
 
 } // namespace
@@ -48,13 +53,13 @@ std::optional<std::string> CloudSyncService::firebaseErrorSummary(std::string_vi
     if (error->is_object()) {
         for (const char* member : {"message", "status"}) {
             if (const auto text = error->find(member); text != error->end() && text->is_string()) {
-                return text->get<std::string>();
+                return shortened(text->get<std::string>());
             }
         }
         return std::nullopt;
     }
     if (error->is_string()) {
-        return error->get<std::string>();
+        return shortened(error->get<std::string>());
     }
     return std::nullopt;
 }

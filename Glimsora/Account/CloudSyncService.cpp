@@ -4,8 +4,8 @@
 
 #include "Glimsora/Account/IDTokenClaims.hpp"
 #include "Glimsora/Account/ResponseMembers.hpp"
-#include "Glimsora/Account/UTF8Text.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
+#include "Platform/Foundation/UTF8Text.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 
@@ -104,7 +104,7 @@ GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, co
     // The login page issues UTF-8 tokens only, and the exchange sends the token inside JSON: any
     // other bytes come from a link that page did not make. Refused before the state is looked at,
     // so the pending sign-in stays for the real callback.
-    if (!isValidUTF8(customToken) || !isValidUTF8(state)) {
+    if (!foundation::isValidUTF8(customToken) || !foundation::isValidUTF8(state)) {
         logger_.error("Rejected auth callback whose token or state is not UTF-8 text");
         throw CloudSyncError::invalidAuthState();
     }

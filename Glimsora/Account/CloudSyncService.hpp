@@ -106,7 +106,7 @@ public:
     // A new session from the refresh token; not stored.
     AuthSession refreshSession(const std::string& refreshToken, std::stop_token stop = {});
     bool pendingStateMatches(const std::string& state);
-    // The error text of a service's error body, or none.
+    // The error text of a service's error body, cut to its first 512 characters, or none.
     static std::optional<std::string> firebaseErrorSummary(std::string_view body);
 
     // The session in memory.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace pallavorn {
 
@@ -78,6 +79,8 @@ void PallavornCameraFrameSource::attemptCaptureConfiguration() {
                 }
                 throw;
             }
+            // A session just started gets its own time to deliver before it counts as silent.
+            lastCaptureRebuildAt_ = Clock::now();
         }
         captureFailureStreak_ = 0;
     } catch (const std::exception& error) {
@@ -178,10 +181,44 @@ void PallavornCameraFrameSource::scheduleCaptureConfigurationPoll() {
     if (captureFailureStreak_ > 0) {
         delay = std::min(std::pow(2.0, std::min(captureFailureStreak_ - 1, 6)) * 0.5, 30.0);
     }
-    scheduleWhile(delay, &PallavornCameraFrameSource::shouldPollCaptureConfiguration_, [](PallavornCameraFrameSource& self) {
-        self.capturePollTick();
-        self.scheduleCaptureConfigurationPoll();
-    });
+    scheduleWhile(delay, &PallavornCameraFrameSource::shouldPollCaptureConfiguration_,
+                  [chain = capturePollChain_](PallavornCameraFrameSource& self) {
+                      if (chain != self.capturePollChain_) {
+                          return;
+                      }
+                      self.capturePollTick();
+                      self.scheduleCaptureConfigurationPoll();
+                  });
+}
+
+void PallavornCameraFrameSource::watchForCameraArrivals() {
+    try {
+        // Holds nothing of the frame source: its thread must never be the one that ends it.
+        cameraArrivals_ = std::make_unique<capture::CameraArrivalWatch>(
+            [queue = std::weak_ptr(captureQueue_), weak = weak_from_this()] {
+                if (const auto captureQueue = queue.lock()) {
+                    captureQueue->async([weak] {
+                        if (const auto self = weak.lock()) {
+                            self->cameraMayHaveArrived();
+                        }
+                    });
+                }
+            });
+    } catch (const std::system_error& error) {
+        logOnce(std::string("Cannot watch for cameras being plugged in; retries alone will find them: ") +
+                error.what());
+    }
+}
+
+// While capture fails, a camera that may have come is tried at once rather than at the next of
+// the growing retries, which then start over.
+void PallavornCameraFrameSource::cameraMayHaveArrived() {
+    if (!shouldPollCaptureConfiguration_ || captureFailureStreak_ == 0) {
+        return;
+    }
+    ++capturePollChain_;
+    attemptCaptureConfiguration();
+    scheduleCaptureConfigurationPoll();
 }
 
 void PallavornCameraFrameSource::scheduleWhile(double seconds, bool PallavornCameraFrameSource::*keepGoing,

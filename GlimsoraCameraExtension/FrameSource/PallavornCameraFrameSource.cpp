@@ -114,6 +114,7 @@ void PallavornCameraFrameSource::start() {
         self->scheduleStatusPump();
         if (!self->modelFailureMessage_) {
             self->shouldPollCaptureConfiguration_ = true;
+            self->watchForCameraArrivals();
             self->attemptCaptureConfiguration();
             self->scheduleCaptureConfigurationPoll();
             return;
@@ -131,6 +132,7 @@ void PallavornCameraFrameSource::stop() {
     captureQueue_->sync([this] {
         statusPumpActive_ = false;
         shouldPollCaptureConfiguration_ = false;
+        cameraArrivals_.reset();
         session_->stopRunning();
         // Frames still on their way to this queue are dropped, not processed for a run that ended.
         output_->setSampleBufferDelegate({}, nullptr);

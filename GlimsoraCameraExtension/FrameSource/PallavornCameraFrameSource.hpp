@@ -9,6 +9,7 @@
 #include "PallavornCore/Retouch/RetouchPixelBufferExporter.hpp"
 #include "PallavornCore/Tracking/MediapipeCropCalibrator.hpp"
 #include "PallavornCore/Tracking/MeshFaceLandmarker.hpp"
+#include "Platform/Capture/CameraArrivalWatch.hpp"
 #include "Platform/Capture/CaptureSession.hpp"
 #include "Platform/Capture/CaptureVideoDataOutput.hpp"
 #include "Platform/CoreVideo/PixelBufferPool.hpp"
@@ -101,6 +102,8 @@ private:
     void statusPumpTick();
     void scheduleCaptureConfigurationPoll();
     void capturePollTick();
+    void watchForCameraArrivals();
+    void cameraMayHaveArrived();
     // Runs `tick` on the capture queue after `seconds` if the frame source still exists and its
     // flag `keepGoing` is still set.
     void scheduleWhile(double seconds, bool PallavornCameraFrameSource::*keepGoing,
@@ -161,6 +164,9 @@ private:
     // Capture queue.
     std::optional<PallavornCaptureSelection> configuredCaptureSelection_;
     bool shouldPollCaptureConfiguration_ = false;
+    // Counts the chains of configuration polls; a tick of an older chain does nothing.
+    std::uint64_t capturePollChain_ = 0;
+    std::unique_ptr<capture::CameraArrivalWatch> cameraArrivals_;
     int captureFailureStreak_ = 0;
     // None stands for the distant past.
     std::optional<Clock::time_point> lastCapturedFrameAt_;

@@ -23,7 +23,10 @@ capture::CaptureDeviceRef chosenCamera() {
 
 } // namespace
 
-PallavornCameraDeviceSource::PallavornCameraDeviceSource(Private) {}
+PallavornCameraDeviceSource::PallavornCameraDeviceSource(Private)
+    : makeFrameSource_([](std::shared_ptr<PallavornCameraStreamSource> streamSource) {
+          return std::make_shared<PallavornCameraFrameSource>(std::move(streamSource));
+      }) {}
 
 PallavornCameraDeviceSource::~PallavornCameraDeviceSource() {
     // Waits for a poll in progress, so that none outlives its owner's release: polls read the
@@ -144,13 +147,20 @@ void PallavornCameraDeviceSource::startStreaming(PallavornCameraStreamSource& so
     if (streamSource_.get() != &source) {
         throw RetouchError::modelNotConfigured("Ignoring start from a stale Glimsora stream.");
     }
-    ++streamingCounter_;
-    PallavornActivityStore::shared().markActive(streamingCounter_);
-    if (streamingCounter_ == 1) {
+    if (streamingCounter_ == 0) {
+        // A frame source that cannot be made refuses this start and leaves the count as it was,
+        // so that the next start tries again.
         frameSource_.reset();
-        frameSource_ = std::make_shared<PallavornCameraFrameSource>(streamSource_);
+        frameSource_ = makeFrameSource_(streamSource_);
         frameSource_->start();
     }
+    ++streamingCounter_;
+    PallavornActivityStore::shared().markActive(streamingCounter_);
+}
+
+void PallavornCameraDeviceSource::setFrameSourceFactory(FrameSourceFactory factory) {
+    std::lock_guard lock(lock_);
+    makeFrameSource_ = std::move(factory);
 }
 
 void PallavornCameraDeviceSource::stopStreaming(PallavornCameraStreamSource& source) {

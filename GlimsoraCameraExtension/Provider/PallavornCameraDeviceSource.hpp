@@ -5,6 +5,7 @@
 #include "Platform/Capture/CaptureDevice.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,6 +45,11 @@ public:
     // Who streams now, logged as a snapshot.
     std::vector<PallavornStreamingClient> currentStreamingClients();
 
+    // Makes the frame source of a run; may throw, which refuses the start. Tests replace it.
+    using FrameSourceFactory =
+        std::function<std::shared_ptr<PallavornCameraFrameSource>(std::shared_ptr<PallavornCameraStreamSource>)>;
+    void setFrameSourceFactory(FrameSourceFactory factory);
+
 private:
     struct Private {};
 
@@ -57,12 +63,13 @@ private:
     void refreshCatalogIfNeeded();
 
     std::shared_ptr<vcam::Device> device_;
-    // Guards the four fields below; never held together with a stream source's lock.
+    // Guards the five fields below; never held together with a stream source's lock.
     mutable std::mutex lock_;
     std::shared_ptr<PallavornCameraStreamSource> streamSource_;
     std::shared_ptr<PallavornCameraFrameSource> frameSource_;
     int streamingCounter_ = 0;
     bool catalogDirty_ = false;
+    FrameSourceFactory makeFrameSource_;
     // Touched only on the catalog queue; false once the device source is going.
     bool polling_ = true;
     // Last, so that it goes first and no poll outlives the fields.

@@ -104,7 +104,9 @@ void PallavornActivityStore::write(bool active, int clientCount) {
         object["streamStatus"] = *streamStatus_;
     }
     try {
-        foundation::writeFileAtomically(activityURL(), object.dump(2) + "\n");
+        // Names come from other programs: one that is not UTF-8 must not keep the file from being written.
+        const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        foundation::writeFileAtomically(activityURL(), text + "\n");
     } catch (const std::exception& error) {
         defaultLog().error(std::string("Failed to write Glimsora activity state: ") + error.what());
     }

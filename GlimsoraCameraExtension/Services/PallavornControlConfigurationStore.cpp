@@ -24,6 +24,12 @@ PallavornControlConfiguration PallavornControlConfigurationStore::current() {
 
 PallavornControlConfiguration PallavornControlConfigurationStore::look() {
     const Clock::time_point now = now_();
+    // What was read in one container is never served for another, however recent the read.
+    if (auto candidates = configURLCandidates(); candidates != cachedCandidates_) {
+        cachedCandidates_ = std::move(candidates);
+        lastRead_.reset();
+        cachedModifiedDate_.reset();
+    }
     if (lastRead_ && now - *lastRead_ < minimumLookInterval) {
         return cached_;
     }

@@ -13,7 +13,8 @@ namespace pallavorn {
 
 // The daemon's reader of the settings file that the app writes. Hands out the settings in force,
 // looks at the file system at most every 0.25 s and decodes the file again only when its
-// modification time changed. Never fails: every problem reads as the defaults.
+// modification time changed, or when the shared container is another one. Never fails: every
+// problem reads as the defaults.
 class PallavornControlConfigurationStore {
 public:
     using Clock = std::chrono::steady_clock;
@@ -45,6 +46,7 @@ private:
 
     std::function<Clock::time_point()> now_;
     // Touched only on queue_.
+    std::vector<std::filesystem::path> cachedCandidates_;
     PallavornControlConfiguration cached_ = PallavornControlConfiguration::defaultConfiguration;
     std::optional<std::filesystem::file_time_type> cachedModifiedDate_;
     std::optional<Clock::time_point> lastRead_;

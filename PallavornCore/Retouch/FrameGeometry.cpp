@@ -130,6 +130,7 @@ FrameGeometry buildFrameGeometry(const FaceLandmarks& landmarks, int frameWidth,
     geometry.mouthPolygon = convexHull(pointsAt(crop, activeMouthIndices));
     geometry.eyeTriangles = eyeMeshTriangles(crop);
     geometry.skinMeshTriangles = skinMeshTriangles(crop);
+    geometry.faceMaskTriangles = faceMaskTriangles(crop);
     return geometry;
 }
 

@@ -64,6 +64,7 @@ struct FrameGeometry {
     std::vector<glm::vec2> mouthPolygon; // convex hull of the mouth points, crop pixels
     std::vector<TriangleUniform> eyeTriangles;      // template to the actual crop points
     std::vector<TriangleUniform> skinMeshTriangles; // template to the fitted template
+    std::vector<TriangleUniform> faceMaskTriangles; // the whole template to the actual crop points
 
     friend bool operator==(const FrameGeometry&, const FrameGeometry&) = default;
 };

@@ -119,10 +119,16 @@ private:
                           const std::shared_ptr<gpu::Texture>& destination, const std::shared_ptr<gpu::Buffer>& buffer);
     void encodeUploadTeeth(gpu::CommandBuffer& commandBuffer, const std::vector<float>& teethField,
                            const std::shared_ptr<gpu::Texture>& destination, const std::shared_ptr<gpu::Buffer>& buffer);
-    void encodeStaticMask(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
-                          const std::shared_ptr<gpu::Texture>& destination);
+    // A mask of crop pixels through template triangles: each pixel inside one takes the opacity of
+    // the template point it shows, others 0 (skinMaskKernel).
+    void encodeTriangleMask(gpu::CommandBuffer& commandBuffer, const std::vector<TriangleUniform>& triangles,
+                            const std::shared_ptr<gpu::Texture>& opacity, const std::shared_ptr<gpu::Texture>& destination,
+                            const std::shared_ptr<gpu::Buffer>& buffer);
+    // The face mask of this face into mask0: the template's face mask carried onto its landmarks.
+    void encodeFaceMask(gpu::CommandBuffer& commandBuffer, const std::vector<TriangleUniform>& triangles,
+                        const FrameResources& frame);
     void encodeEyeOpacityMask(gpu::CommandBuffer& commandBuffer, const std::vector<TriangleUniform>& triangles,
-                              const std::shared_ptr<gpu::Texture>& destination, const std::shared_ptr<gpu::Buffer>& buffer);
+                              const FrameResources& frame);
     // Sharpening and tone look of the whole frame, as configured; returns the texture that holds
     // the result (`current` when neither runs).
     std::shared_ptr<gpu::Texture> encodeFinishing(gpu::CommandBuffer& commandBuffer, std::shared_ptr<gpu::Texture> current,
@@ -144,8 +150,8 @@ private:
     gpu::TextureDescriptor teethFieldTextureDescriptor_;
     gpu::TextureDescriptor maskTextureDescriptor_;
     gpu::TextureDescriptor mouthTextureDescriptor_; // kept; no texture is made from it
-    std::shared_ptr<gpu::Texture> facemaskTexture_;
-    std::shared_ptr<gpu::Texture> skinMaskTexture_; // kept; no pass reads it
+    std::shared_ptr<gpu::Texture> facemaskTexture_; // kept; no pass reads it (the face mask follows each face)
+    std::shared_ptr<gpu::Texture> skinMaskTexture_; // the template's face mask
     std::shared_ptr<gpu::Texture> eyeOpacityTexture_;
     std::shared_ptr<gpu::Texture> lookupTexture_;
     std::shared_ptr<gpu::Texture> teethWhiteningMaskTexture_;

@@ -1,6 +1,7 @@
 #include "PallavornCore/Retouch/GpuRetouchRenderer.hpp"
 
 #include "PallavornCore/Retouch/RetouchError.hpp"
+#include "PallavornCore/Retouch/RetouchGeometry.hpp"
 #include "Platform/Compute/CommandEncoders.hpp"
 #include "Platform/Compute/CommandQueue.hpp"
 #include "Platform/Compute/Device.hpp"
@@ -15,7 +16,7 @@ namespace pallavorn {
 
 namespace {
 
-constexpr std::size_t maximumEyeTriangles = 160;
+constexpr std::size_t maximumMaskTriangles = 160;
 
 gpu::Size sizeOf(const gpu::Texture& texture) {
     return {static_cast<std::size_t>(texture.width()), static_cast<std::size_t>(texture.height())};
@@ -112,31 +113,39 @@ void GpuRetouchRenderer::encodeUploadTeeth(gpu::CommandBuffer& commandBuffer, co
     dispatch(commandBuffer, RetouchKernel::uploadTeeth, {destination}, {buffer}, *destination);
 }
 
-void GpuRetouchRenderer::encodeStaticMask(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
-                                          const std::shared_ptr<gpu::Texture>& destination) {
-    dispatch(commandBuffer, RetouchKernel::facemaskStatic, {source, destination}, {}, *destination);
-}
-
-// Up to 160 triangles as 48-byte records; an empty list uploads one record of zeros and the
-// count 0.
-void GpuRetouchRenderer::encodeEyeOpacityMask(gpu::CommandBuffer& commandBuffer,
-                                              const std::vector<TriangleUniform>& triangles,
-                                              const std::shared_ptr<gpu::Texture>& destination,
-                                              const std::shared_ptr<gpu::Buffer>& buffer) {
-    const std::size_t count = std::min(triangles.size(), maximumEyeTriangles);
+// Up to 160 triangles as 48-byte records, ordered by their top edge; an empty list uploads one
+// record of zeros and the count 0.
+void GpuRetouchRenderer::encodeTriangleMask(gpu::CommandBuffer& commandBuffer, const std::vector<TriangleUniform>& triangles,
+                                            const std::shared_ptr<gpu::Texture>& opacity,
+                                            const std::shared_ptr<gpu::Texture>& destination,
+                                            const std::shared_ptr<gpu::Buffer>& buffer) {
+    const std::size_t count = std::min(triangles.size(), maximumMaskTriangles);
     if (count == 0) {
         std::memset(buffer->contents(), 0, sizeof(TriangleUniform));
     } else {
-        std::memcpy(buffer->contents(), triangles.data(), count * sizeof(TriangleUniform));
+        // Top first: the kernel stops at the first triangle that starts below a row.
+        const auto ordered = RetouchGeometry::orderedByTop({triangles.begin(), triangles.begin() + std::ptrdiff_t(count)});
+        std::memcpy(buffer->contents(), ordered.data(), count * sizeof(TriangleUniform));
     }
     const auto triangleCount = static_cast<std::uint32_t>(count);
-    dispatch(commandBuffer, RetouchKernel::skinMask, {eyeOpacityTexture_, destination},
-             {buffer, inlineBytes(triangleCount)}, *destination);
+    dispatch(commandBuffer, RetouchKernel::skinMask, {opacity, destination}, {buffer, inlineBytes(triangleCount)},
+             *destination);
     if (passLog_) {
         const auto* records = static_cast<const TriangleUniform*>(buffer->contents());
         passLog_->back().triangleRecords.assign(records, records + std::max<std::size_t>(count, 1));
         passLog_->back().triangleCount = triangleCount;
     }
+}
+
+void GpuRetouchRenderer::encodeFaceMask(gpu::CommandBuffer& commandBuffer, const std::vector<TriangleUniform>& triangles,
+                                        const FrameResources& frame) {
+    encodeTriangleMask(commandBuffer, triangles, skinMaskTexture_, frame.mask0, frame.triangleBuffer);
+}
+
+void GpuRetouchRenderer::encodeEyeOpacityMask(gpu::CommandBuffer& commandBuffer,
+                                              const std::vector<TriangleUniform>& triangles,
+                                              const FrameResources& frame) {
+    encodeTriangleMask(commandBuffer, triangles, eyeOpacityTexture_, frame.eyeMask, frame.skinTriangleBuffer);
 }
 
 std::shared_ptr<gpu::Texture> GpuRetouchRenderer::encodeFinishing(gpu::CommandBuffer& commandBuffer,

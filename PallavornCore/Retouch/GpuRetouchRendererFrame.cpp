@@ -124,6 +124,7 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
         encodeCopy(commands, frame.originalCrop, traced.cropInput);
     }
     encodeUploadSkin(commands, skinField, frame.skinFieldTexture, frame.skinUploadBuffer);
+    encodeFaceMask(commands, geometry.faceMaskTriangles, frame);
     dispatch(commands, RetouchKernel::skinWarp, {frame.originalCrop, frame.skinFieldTexture, frame.mask0, frame.skinCrop},
              {uniforms}, *frame.skinCrop);
     encodeCopy(commands, frame.skinCrop, frame.finalCrop);
@@ -150,7 +151,7 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
     // Eye whitening and sharpening are eye controls: they run whenever one is on, open mouth or not.
     const auto tE = foundation::hostTimeNanoseconds();
     if (settings.eyeWhite > 0 || settings.eyeSharp > 0) {
-        encodeEyeOpacityMask(commands, geometry.eyeTriangles, frame.eyeMask, frame.skinTriangleBuffer);
+        encodeEyeOpacityMask(commands, geometry.eyeTriangles, frame);
         dispatch(commands, RetouchKernel::eyeEffects, {frame.finalCrop, frame.eyeMask, lookupTexture_, frame.skinCrop},
                  {uniforms}, *frame.skinCrop);
         encodeCopy(commands, frame.skinCrop, frame.finalCrop);

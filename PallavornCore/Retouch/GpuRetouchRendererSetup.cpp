@@ -29,7 +29,7 @@ constexpr std::size_t skinUploadBytes = 40960;
 constexpr std::size_t teethUploadBytes = 262144;
 constexpr std::size_t perspectiveFieldBytes = 41472;
 constexpr std::size_t polygonBytes = 1024;
-constexpr std::size_t triangleBytes = 768;
+constexpr std::size_t triangleBytes = 7680;
 constexpr std::size_t skinTriangleBytes = 7680;
 
 } // namespace
@@ -179,10 +179,6 @@ FrameResources GpuRetouchRenderer::makeFrameResources(std::optional<int> outputW
     frame.casScratch = makeTexture(frameSize);
     frame.gradeScratch = makeTexture(frameSize);
     frame.perspectiveScratch = makeTexture(frameSize);
-    // The face mask depends on nothing of the frame: it is drawn once, when the set is made.
-    auto commandBuffer = queue_->makeCommandBuffer();
-    encodeStaticMask(*commandBuffer, facemaskTexture_, frame.mask0);
-    commitAndWait(*commandBuffer);
     return frame;
 }
 

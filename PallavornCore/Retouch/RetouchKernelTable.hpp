@@ -13,8 +13,8 @@ enum class RetouchKernel : std::size_t {
     uploadSkin,         // skin field buffer to texture
     uploadTeeth,        // teeth field buffer to texture
     polygonMask,        // built, used by no pass
-    skinMask,           // eye opacity mask from the eye triangles
-    facemaskStatic,     // static face mask into the crop mask
+    skinMask,           // face and eye opacity masks from template triangles
+    facemaskStatic,     // built, used by no pass
     blurH,              // built, used by no pass
     blurV,              // built, used by no pass
     skinWarp,           // skin composite in the crop
@@ -44,8 +44,8 @@ constexpr const char* kernelName(RetouchKernel kernel) {
     return retouchKernelNames[static_cast<std::size_t>(kernel)];
 }
 
-// Pixels of a row that one work item handles: the whole-frame kernels, the paste, the face crop
-// and the skin composite work on runs of sixteen.
+// Pixels of a row that one work item handles: the whole-frame kernels, the paste, the face crop,
+// the triangle masks and the skin composite work on runs of sixteen.
 constexpr std::size_t pixelsPerWorkItem(RetouchKernel kernel) {
     switch (kernel) {
     case RetouchKernel::crop:
@@ -56,6 +56,7 @@ constexpr std::size_t pixelsPerWorkItem(RetouchKernel kernel) {
     case RetouchKernel::perspectiveWarp:
     case RetouchKernel::paste:
     case RetouchKernel::skinWarp:
+    case RetouchKernel::skinMask:
         return 16;
     default:
         return 1;

@@ -1,6 +1,7 @@
 #include "PallavornCore/Retouch/RetouchPipeline.hpp"
 
 #include "PallavornCore/Retouch/GpuRetouchRenderer.hpp"
+#include "PallavornCore/Retouch/MouthOpeningMask.hpp"
 #include "PallavornCore/Retouch/RetouchError.hpp"
 #include "Platform/Foundation/HostClock.hpp"
 
@@ -123,7 +124,9 @@ std::optional<std::vector<float>> RetouchPipeline::runTeethIfDue(const ModelInpu
                                                                  const FrameGeometry& geometry,
                                                                  const RetouchSettings& settings) {
     if (settings.teeth > 0 && geometry.mouthOpen) {
-        return modelRunner_->runTeeth(inputs.mouthBuffer);
+        auto field = modelRunner_->runTeeth(inputs.mouthBuffer);
+        keepTeethInsideMouthOpening(field, geometry);
+        return field;
     }
     return std::nullopt;
 }

@@ -34,6 +34,16 @@ std::vector<TriangleUniform> eyeMeshTriangles(const std::vector<glm::vec2>& crop
     return templateTriangles(eyeTriangleIndices, cropPoints);
 }
 
+std::vector<TriangleUniform> orderedByTop(std::vector<TriangleUniform> triangles) {
+    const auto top = [](const TriangleUniform& t) { return std::min({t.dst0.y, t.dst1.y, t.dst2.y}); };
+    std::ranges::stable_sort(triangles, [&](const TriangleUniform& a, const TriangleUniform& b) { return top(a) < top(b); });
+    return triangles;
+}
+
+std::vector<TriangleUniform> faceMaskTriangles(const std::vector<glm::vec2>& cropPoints) {
+    return templateTriangles(faceMaskTriangleIndices, cropPoints);
+}
+
 std::vector<TriangleUniform> skinMeshTriangles(const std::vector<glm::vec2>& cropPoints) {
     std::vector<glm::vec2> templateInCrop;
     std::vector<glm::vec2> anchorPoints;

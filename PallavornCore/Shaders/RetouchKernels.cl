@@ -319,36 +319,70 @@ kernel void facemaskStaticKernel(global const uchar* facemask, TextureInfo facem
     mask[PIXEL_INDEX(maskInfo, get_global_id(0), get_global_id(1))] = sampleR8(facemask, facemaskInfo, pixelCentre() * scale);
 }
 
-// Barycentric weights of p in a triangle; a negative weight means outside.
-float3 barycentric(float2 p, float2 a, float2 b, float2 c) {
-    float2 v0 = b - a, v1 = c - a, v2 = p - a;
-    float den = v0.x * v1.y - v1.x * v0.y;
-    if (fabs(den) < 1e-8f) return (float3)(-1.0f);
-    float w1 = (v2.x * v1.y - v1.x * v2.y) / den;
-    float w2 = (v0.x * v2.y - v2.x * v0.y) / den;
-    return (float3)(1.0f - w1 - w2, w1, w2);
+RUN_INLINE float16 gatherByte16(global const uchar* bytes, int16 index) {
+    return convert_float16((uchar16)(bytes[index.s0], bytes[index.s1], bytes[index.s2], bytes[index.s3], bytes[index.s4],
+                                     bytes[index.s5], bytes[index.s6], bytes[index.s7], bytes[index.s8], bytes[index.s9],
+                                     bytes[index.sa], bytes[index.sb], bytes[index.sc], bytes[index.sd], bytes[index.se],
+                                     bytes[index.sf]));
 }
 
-// The eye mask: every crop pixel inside an eye triangle takes the eye opacity of the template
-// point it corresponds to; pixels outside all triangles are 0.
+// Bilinear samples of an R8 texture at sixteen positions (pixel centres at +0.5), clamped to the
+// edge, as sampleR8 reads them.
+RUN_INLINE float16 sampleR8Run(global const uchar* pixels, TextureInfo info, float16 x, float16 y) {
+    float16 px = x - 0.5f, py = y - 0.5f;
+    float16 baseX = floor(px), baseY = floor(py);
+    int16 x0 = convert_int16(baseX), y0 = convert_int16(baseY);
+    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
+    int16 xa = clamp(x0, 0, maxX), xb = clamp(x0 + 1, 0, maxX);
+    int16 ya = clamp(y0, 0, maxY) * (int)info.rowPitch, yb = clamp(y0 + 1, 0, maxY) * (int)info.rowPitch;
+    float16 fx = px - baseX, fy = py - baseY;
+    float16 v00 = gatherByte16(pixels, ya + xa), v10 = gatherByte16(pixels, ya + xb);
+    float16 v01 = gatherByte16(pixels, yb + xa), v11 = gatherByte16(pixels, yb + xb);
+    return mix(mix(v00, v10, fx), mix(v01, v11, fx), fy) * (1.0f / 255.0f);
+}
+
+// A mask through template triangles (the face mask, the eye mask): every crop pixel inside a
+// triangle takes the opacity of the template point it corresponds to; pixels outside all
+// triangles are 0. Runs of sixteen crop pixels; a triangle is looked at only where its box meets
+// the run. The triangles come ordered by the top of their boxes.
 kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo, global float* mask, TextureInfo maskInfo,
                            global const TriangleRecord* triangles, uint triangleCount) {
-    if (OUTSIDE(maskInfo)) return;
-    float2 p = pixelCentre();
-    float value = 0.0f;
+    int x = runStart(maskInfo);
+    if (x < 0) return;
+    int y = get_global_id(1);
+    float16 px = convert_float16(x + runLanes) + 0.5f;
+    float py = (float)y + 0.5f;
+    float2 opacitySize = textureSize(opacityInfo);
+    float16 value = 0.0f;
     for (uint i = 0; i < triangleCount; ++i) {
         TriangleRecord t = triangles[i];
         // Only pixels within a pixel of the triangle's box can pass the (slightly tolerant) test.
         float2 low = min(min(t.dst0, t.dst1), t.dst2) - 1.0f, high = max(max(t.dst0, t.dst1), t.dst2) + 1.0f;
-        if (any(p < low) || any(p > high)) continue;
-        float3 w = barycentric(p, t.dst0, t.dst1, t.dst2);
-        if (w.x >= -1e-4f && w.y >= -1e-4f && w.z >= -1e-4f) {
-            float2 uv = w.x * t.src0 + w.y * t.src1 + w.z * t.src2;
-            float2 texel = uv * textureSize(opacityInfo);
-            value = max(value, sampleR8(opacity, opacityInfo, texel));
-        }
+        // The triangles come ordered by their tops: none after this one reaches the row.
+        if (py < low.y) break;
+        if (py > high.y || (float)x + 15.5f < low.x || (float)x + 0.5f > high.x) continue;
+        float2 v0 = t.dst1 - t.dst0, v1 = t.dst2 - t.dst0;
+        float den = v0.x * v1.y - v1.x * v0.y;
+        if (fabs(den) < 1e-8f) continue;
+        float16 v2x = px - t.dst0.x;
+        float v2y = py - t.dst0.y;
+        float16 w1 = (v2x * v1.y - v1.x * v2y) / den;
+        float16 w2 = (v0.x * v2y - v2x * v0.y) / den;
+        float16 w0 = 1.0f - w1 - w2;
+        int16 inside = w0 >= -1e-4f & w1 >= -1e-4f & w2 >= -1e-4f;
+        if (!any(inside)) continue;
+        float16 u = (w0 * t.src0.x + w1 * t.src1.x + w2 * t.src2.x) * opacitySize.x;
+        float16 v = (w0 * t.src0.y + w1 * t.src1.y + w2 * t.src2.y) * opacitySize.y;
+        value = select(value, max(value, sampleR8Run(opacity, opacityInfo, u, v)), inside);
     }
-    mask[PIXEL_INDEX(maskInfo, get_global_id(0), get_global_id(1))] = value;
+    global float* row = mask + (size_t)y * maskInfo.rowPitch;
+    if (x + RUN_LENGTH <= (int)maskInfo.width) {
+        vstore16(value, 0, row + x);
+        return;
+    }
+    float lanes[RUN_LENGTH];
+    vstore16(value, 0, lanes);
+    for (int i = 0; x + i < (int)maskInfo.width; ++i) row[x + i] = lanes[i];
 }
 
 // 1 inside the polygon (even-odd rule), 0 outside.
@@ -391,25 +425,43 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 // at full amount, besides all of the mid band; what is left keeps the skin from looking plastic.
 #define SKIN_FINE_CUT 1.25f
 // How far a colour's chromaticity may stray from the reference skin's and still count as skin.
-#define SKIN_CHROMA_SIGMA 0.035f
+#define SKIN_CHROMA_SIGMA 0.08f
 // The share of the gap to the upper cheek that a full under-eye amount lifts.
 #define UNDER_EYE_LIFT 1.0f
 // Gaps to the upper cheek below this are the skin's own texture, not a shadow.
-#define UNDER_EYE_MIN_GAP 0.02f
+#define UNDER_EYE_MIN_GAP 0.008f
+// The share of the lift that moves the colour toward the cheek's; the rest only brightens.
+#define UNDER_EYE_TINT 0.3f
 // The share of a line's depth that a full line or fold amount fills.
 #define LINE_FILL 1.0f
 // Lines deeper than this are not wrinkles (glasses' rims, lashes, the gap between the lips).
-#define LINE_DEEPEST 0.3f
+#define LINE_DEEPEST 0.25f
 // Folds are broad, deep shadows; only the gap between the lips and the nostrils are deeper.
-#define FOLD_DEEPEST 0.5f
+#define FOLD_DEEPEST 0.3f
 // How far beside a fold the skin it is filled up to lies (crop pixels): closer in, the skin is
 // still part of the fold's shadow.
 #define FOLD_REACH 12
 
-// Four cheek points of the crop, where the skin stage reads the face's own skin tone (the crop
-// puts the eyes at fixed places, so the cheeks are there as well).
-constant float2 skinReferencePoints[4] = {(float2)(82.0f, 322.0f), (float2)(238.0f, 322.0f), (float2)(98.0f, 372.0f),
-                                          (float2)(222.0f, 372.0f)};
+// Fine detail up to this many times the face's own skin texture is grain and pores; stronger
+// detail is a lash, a hair, a glasses' rim or a brow's edge, which clear skin keeps.
+#define SKIN_GRAIN_LIMIT 6.0f
+// A neighbourhood this many times as textured as the face's own skin is hair (a fringe, a beard),
+// whose strands no line filling may smear: skin, pores and all, is far smoother, however sharp or
+// grainy the camera.
+#define HAIR_TEXTURE 3.0f
+// The least skin texture counted (luma), so that a very smooth face does not make all else hair.
+#define LEAST_SKIN_TEXTURE 0.006f
+// A luma step across a pixel from this on is an edge that clear skin keeps: a glasses' rim, a lid,
+// a nostril's rim; grain, pores and most spots are fainter.
+#define SKIN_EDGE 0.1f
+// Where the skin stage reads the face's own skin tone: four cheek points and two on the forehead
+// (the crop puts the eyes at fixed places, so the cheeks and forehead are there as well). The
+// median of the six, so that a fringe over the forehead or a beard on one cheek does not count.
+#define SKIN_REFERENCE_COUNT 6
+#define SKIN_TEXTURE_REFERENCES 4
+constant float2 skinReferencePoints[SKIN_REFERENCE_COUNT] = {(float2)(82.0f, 322.0f),  (float2)(238.0f, 322.0f),
+                                                             (float2)(98.0f, 372.0f),  (float2)(222.0f, 372.0f),
+                                                             (float2)(124.0f, 140.0f), (float2)(196.0f, 140.0f)};
 // The eyes' centres in the crop, and where the upper cheek lies relative to each: the skin an
 // under-eye shadow is lifted toward.
 #define CROP_LEFT_EYE_X 96.5f
@@ -456,11 +508,27 @@ RUN_INLINE float16 tent(float16 centre, float16 left, float16 right, float16 up,
            (1.0f / 16.0f);
 }
 
-// The neighbourhood of the run's pixels: their 3 x 3 tent blur (`smooth`), and the edge-aware
-// low band (`low`), a bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4)
-// weighted by distance and by colour difference from the tent blur, so blemishes melt into the
-// skin while feature edges stay put.
-typedef struct { RgbRun smooth, low; } SkinBands;
+// The neighbourhood of the run's pixels: their 3 x 3 tent blur (`smooth`); the edge-aware low
+// band (`low`), a bilateral filter of the tent blur and the 16 blocks of 2 x 2 pixels whose
+// centres lie 1.5 and 3.5 pixels away in each direction, weighted by distance and by colour
+// difference from the tent blur, so blemishes melt into the skin while feature edges stay put (the
+// blocks, unlike single pixels, hold no trace of pixel-sized detail, so none comes back through
+// the low band); the surface's `texture`, the standard deviation of the blocks' luma: high where
+// hair strands cross the neighbourhood, low on skin even around a spot at its centre; and the
+// `edge`, the luma step across the pixel (left to right plus top to bottom).
+typedef struct { RgbRun smooth, low; float16 texture, edge; } SkinBands;
+
+// Block centres' offsets from the pixel, and where each block's first pixel lies.
+#define SKIN_BLOCKS 4
+constant float blockCentres[SKIN_BLOCKS] = {-3.5f, -1.5f, 1.5f, 3.5f};
+constant int blockStarts[SKIN_BLOCKS] = {-4, -2, 1, 3};
+
+RUN_INLINE RgbRun blockRunAt(global const uchar4* src, TextureInfo info, int x, int y) {
+    RgbRun a = rgbRunAt(src, info, x, y), b = rgbRunAt(src, info, x + 1, y);
+    RgbRun c = rgbRunAt(src, info, x, y + 1), d = rgbRunAt(src, info, x + 1, y + 1);
+    RgbRun mean = {0.25f * (a.r + b.r + c.r + d.r), 0.25f * (a.g + b.g + c.g + d.g), 0.25f * (a.b + b.b + c.b + d.b)};
+    return mean;
+}
 
 RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x, int y, RgbRun centre) {
     const float spatial = 1.0f / (2.0f * 2.8f * 2.8f);
@@ -470,25 +538,33 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
     RgbRun lu = rgbRunAt(src, info, x - 1, y - 1), ru = rgbRunAt(src, info, x + 1, y - 1);
     RgbRun ld = rgbRunAt(src, info, x - 1, y + 1), rd = rgbRunAt(src, info, x + 1, y + 1);
     SkinBands bands;
+    bands.edge = fabs(lumaRun(r) - lumaRun(l)) + fabs(lumaRun(d) - lumaRun(u));
     bands.smooth.r = tent(centre.r, l.r, r.r, u.r, d.r, lu.r, ru.r, ld.r, rd.r);
     bands.smooth.g = tent(centre.g, l.g, r.g, u.g, d.g, lu.g, ru.g, ld.g, rd.g);
     bands.smooth.b = tent(centre.b, l.b, r.b, u.b, d.b, lu.b, ru.b, ld.b, rd.b);
-    RgbRun sum = {0.0f, 0.0f, 0.0f};
-    float16 weightSum = 0.0f;
-    for (int dy = -4; dy <= 4; dy += 2) {
-        for (int dx = -4; dx <= 4; dx += 2) {
-            RgbRun s = rgbRunAt(src, info, x + dx, y + dy);
+    // The tent blur itself is the filter's centre sample.
+    RgbRun sum = bands.smooth;
+    float16 weightSum = 1.0f, lumaSum = 0.0f, lumaSquares = 0.0f;
+    for (int j = 0; j < SKIN_BLOCKS; ++j) {
+        for (int i = 0; i < SKIN_BLOCKS; ++i) {
+            RgbRun s = blockRunAt(src, info, x + blockStarts[i], y + blockStarts[j]);
             float16 dr = s.r - bands.smooth.r, dg = s.g - bands.smooth.g, db = s.b - bands.smooth.b;
-            float16 w = gaussianWeight((float)(dx * dx + dy * dy) * spatial + (dr * dr + dg * dg + db * db) * range);
+            float distance2 = blockCentres[i] * blockCentres[i] + blockCentres[j] * blockCentres[j];
+            float16 w = gaussianWeight(distance2 * spatial + (dr * dr + dg * dg + db * db) * range);
             sum.r += w * s.r;
             sum.g += w * s.g;
             sum.b += w * s.b;
             weightSum += w;
+            float16 blockLuma = lumaRun(s);
+            lumaSum += blockLuma;
+            lumaSquares += blockLuma * blockLuma;
         }
     }
     bands.low.r = sum.r / weightSum;
     bands.low.g = sum.g / weightSum;
     bands.low.b = sum.b / weightSum;
+    float16 meanLuma = lumaSum * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS));
+    bands.texture = sqrt(max(lumaSquares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - meanLuma * meanLuma, 0.0f));
     return bands;
 }
 
@@ -523,28 +599,68 @@ RUN_INLINE Valley valleyAt(global const uchar4* src, TextureInfo info, int x, in
     return deepest;
 }
 
-// The upper cheek below the eye on the run's side of the face: the median, by luma, of a few
-// small patches, so a glasses rim or a highlight crossing one of them does not count.
-float3 upperCheekColour(global const uchar4* src, TextureInfo info, int x) {
-    float eyeX = (float)x < 0.5f * (float)info.width ? CROP_LEFT_EYE_X : CROP_RIGHT_EYE_X;
-    float3 colours[5];
-    float lumas[5];
-    for (int i = 0; i < 5; ++i) {
-        float2 p = (float2)(eyeX, CROP_EYE_Y) + upperCheekOffsets[i];
-        // Four bilinear samples between pixels: the mean of a 4 x 4 patch.
-        colours[i] = 0.25f * (sampleBGRA(src, info, p + (float2)(-1.0f, -1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, -1.0f)).xyz +
-                              sampleBGRA(src, info, p + (float2)(-1.0f, 1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, 1.0f)).xyz);
-        lumas[i] = luma(colours[i]);
-    }
-    for (int i = 0; i < 5; ++i) {
+// The mean colour of the 4 x 4 patch around a crop point: four bilinear samples between pixels.
+float3 patchColour(global const uchar4* src, TextureInfo info, float2 p) {
+    return 0.25f * (sampleBGRA(src, info, p + (float2)(-1.0f, -1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, -1.0f)).xyz +
+                    sampleBGRA(src, info, p + (float2)(-1.0f, 1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, 1.0f)).xyz);
+}
+
+// Of up to six colours, the one whose luma is the lower median.
+float3 medianByLuma(const float3* colours, int count) {
+    for (int i = 0; i < count; ++i) {
         int below = 0, equalBefore = 0;
-        for (int j = 0; j < 5; ++j) {
-            below += lumas[j] < lumas[i];
-            equalBefore += j < i && lumas[j] == lumas[i];
+        for (int j = 0; j < count; ++j) {
+            below += luma(colours[j]) < luma(colours[i]);
+            equalBefore += j < i && luma(colours[j]) == luma(colours[i]);
         }
-        if (below + equalBefore == 2) return colours[i];
+        if (below + equalBefore == (count - 1) / 2) return colours[i];
     }
-    return colours[2];
+    return colours[0];
+}
+
+// How textured the surface around a crop point is, as the skin bands measure it: the standard
+// deviation of the luma of the 2 x 2 blocks around it (bilinear samples between pixels are the
+// blocks' means).
+float surfaceTexture(global const uchar4* src, TextureInfo info, int2 p) {
+    float2 pixel = convert_float2(p) + 0.5f;
+    float sum = 0.0f, squares = 0.0f;
+    for (int j = 0; j < SKIN_BLOCKS; ++j) {
+        for (int i = 0; i < SKIN_BLOCKS; ++i) {
+            float l = luma(sampleBGRA(src, info, pixel + (float2)(blockCentres[i], blockCentres[j])).xyz);
+            sum += l;
+            squares += l * l;
+        }
+    }
+    float mean = sum * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS));
+    return sqrt(max(squares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - mean * mean, 0.0f));
+}
+
+// The upper cheek below the eye at crop x `eyeX`: the median, by luma, of a few small patches, so
+// a glasses rim or a highlight crossing one of them does not count.
+float3 upperCheekColour(global const uchar4* src, TextureInfo info, float eyeX) {
+    float3 colours[5];
+    for (int i = 0; i < 5; ++i) colours[i] = patchColour(src, info, (float2)(eyeX, CROP_EYE_Y) + upperCheekOffsets[i]);
+    return medianByLuma(colours, 5);
+}
+
+// The face's own skin at the reference points: its tone, the median by luma of all six, and its
+// texture, the median of the four cheek points' (the forehead's may be a fringe's), so that hair
+// over a point does not count.
+// With them, the upper cheek below each eye (image left, then right): the skin an under-eye shadow
+// is lifted toward.
+typedef struct { float3 colour; float texture; float3 upperCheeks[2]; } FaceSkin;
+
+FaceSkin faceSkin(global const uchar4* src, TextureInfo info) {
+    float3 colours[SKIN_REFERENCE_COUNT], textures[SKIN_TEXTURE_REFERENCES];
+    for (int i = 0; i < SKIN_REFERENCE_COUNT; ++i) colours[i] = patchColour(src, info, skinReferencePoints[i]);
+    // As grey colours, so that the median by luma orders them.
+    for (int i = 0; i < SKIN_TEXTURE_REFERENCES; ++i) {
+        textures[i] = (float3)(surfaceTexture(src, info, convert_int2(skinReferencePoints[i])));
+    }
+    FaceSkin skin = {medianByLuma(colours, SKIN_REFERENCE_COUNT),
+                     max(medianByLuma(textures, SKIN_TEXTURE_REFERENCES).x, LEAST_SKIN_TEXTURE),
+                     {upperCheekColour(src, info, CROP_LEFT_EYE_X), upperCheekColour(src, info, CROP_RIGHT_EYE_X)}};
+    return skin;
 }
 
 RUN_INLINE float16 relativeLuma(RgbRun colour, float3 reference) {
@@ -565,7 +681,7 @@ RUN_INLINE float16 skinLikelihood(RgbRun colour, float3 reference) {
     float3 referenceChroma = chromaticity(reference);
     float16 dr = colour.r / total - referenceChroma.x, dg = colour.g / total - referenceChroma.y;
     float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
-    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma(colour, reference)));
+    return smoothstep(0.0f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma(colour, reference)));
 }
 
 // One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for
@@ -586,6 +702,11 @@ RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, 
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
+    // The face's own skin is the same for every pixel: one work item of the group reads it.
+    local FaceSkin sharedFace;
+    if (get_local_id(0) == 0 && get_local_id(1) == 0) sharedFace = faceSkin(original, originalInfo);
+    barrier(CLK_LOCAL_MEM_FENCE);
+    FaceSkin face = sharedFace;
     int x = runStart(outInfo);
     if (x < 0) return;
     int y = get_global_id(1);
@@ -611,22 +732,27 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     float16 lines = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 2, u.gain, mask);
     float16 creases = fieldAmount(cells, ya + xa, ya + xb, yb + xa, yb + xb, fx, fy, 3, u.gain, mask);
     int16 active = blemish > 0.0f | underEye > 0.0f | lines > 0.0f | creases > 0.0f;
-
     uint16 raw = loadRun(rowOf(original, originalInfo, y), x, (int)originalInfo.width);
+    if (!any(active)) {
+        storeRun(out, outInfo, x, y, raw);
+        return;
+    }
+
     RgbRun c = rgbRunAt(original, originalInfo, x, y);
     SkinBands bands = skinBands(original, originalInfo, x, y, c);
-    RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r + SKIN_FINE_CUT * (c.r - bands.smooth.r)),
-                     c.g - blemish * (bands.smooth.g - bands.low.g + SKIN_FINE_CUT * (c.g - bands.smooth.g)),
-                     c.b - blemish * (bands.smooth.b - bands.low.b + SKIN_FINE_CUT * (c.b - bands.smooth.b))};
+    // Grain and pores go; the strong fine detail of lashes, hairs and rims stays.
+    float grainLimit = SKIN_GRAIN_LIMIT * face.texture;
+    float16 fineCut = SKIN_FINE_CUT;
+    if (!bypassMask) fineCut *= 1.0f - smoothstep(grainLimit, 2.0f * grainLimit, fabs(lumaRun(c) - lumaRun(bands.smooth)));
+    RgbRun result = {c.r - blemish * (bands.smooth.r - bands.low.r + fineCut * (c.r - bands.smooth.r)),
+                     c.g - blemish * (bands.smooth.g - bands.low.g + fineCut * (c.g - bands.smooth.g)),
+                     c.b - blemish * (bands.smooth.b - bands.low.b + fineCut * (c.b - bands.smooth.b))};
 
-    float16 skin = 1.0f;
-    float3 reference = 0.0f;
+    float16 skin = 1.0f, smoothSurface = 1.0f;
+    float3 reference = face.colour;
     if (!bypassMask) {
-        for (int i = 0; i < 4; ++i) {
-            reference += rgbClamped(original, originalInfo, (int)skinReferencePoints[i].x, (int)skinReferencePoints[i].y);
-        }
-        reference *= 0.25f;
-        skin = skinLikelihood(bands.smooth, reference);
+        smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture / face.texture);
+        skin = skinLikelihood(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge));
     }
     result.r = c.r + (result.r - c.r) * skin;
     result.g = c.g + (result.g - c.g) * skin;
@@ -650,23 +776,27 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
                        select(thin.side.b, broad.side.b, fold)};
         float16 deepest = select((float16)LINE_DEEPEST, (float16)FOLD_DEEPEST, fold);
         float16 fill = LINE_FILL * select(lines, creases, fold) * (1.0f - smoothstep(0.5f * deepest, deepest, depth));
-        if (!bypassMask) fill *= shadedSkinLikelihood(bands.smooth, reference);
+        if (!bypassMask) fill *= shadedSkinLikelihood(bands.smooth, reference) * smoothSurface;
         result.r = select(result.r, result.r + fill * (side.r - c.r), hasLines);
         result.g = select(result.g, result.g + fill * (side.g - c.g), hasLines);
         result.b = select(result.b, result.b + fill * (side.b - c.b), hasLines);
     }
 
-    // Under the eyes: the low band lifted toward the upper cheek where it is darker. Shade there
+    // Under the eyes: lifted toward the upper cheek's brightness where the low band is darker. Shade there
     // deepens the skin's colour well beyond what the skin gate above accepts.
     int16 hasUnderEye = underEye > 0.0f;
     if (any(hasUnderEye)) {
-        float3 cheek = upperCheekColour(original, originalInfo, x);
-        RgbRun lift = {cheek.x - bands.low.r, cheek.y - bands.low.g, cheek.z - bands.low.b};
-        float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, lumaRun(lift));
+        float3 cheek = face.upperCheeks[(float)x < 0.5f * (float)originalInfo.width ? 0 : 1];
+        float16 lowLuma = lumaRun(bands.low);
+        float16 gap = luma(cheek) - lowLuma;
+        float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
         if (!bypassMask) liftWeight *= shadedSkinLikelihood(bands.smooth, cheek);
-        result.r = select(result.r, result.r + liftWeight * lift.r, hasUnderEye);
-        result.g = select(result.g, result.g + liftWeight * lift.g, hasUnderEye);
-        result.b = select(result.b, result.b + liftWeight * lift.b, hasUnderEye);
+        // Mostly brighter in proportion (the skin keeps its hue and texture), partly toward the
+        // cheek's colour (the shadow's own cast goes).
+        float16 brighter = (1.0f - UNDER_EYE_TINT) * gap / max(lowLuma, 0.02f);
+        result.r = select(result.r, result.r + liftWeight * (brighter * result.r + UNDER_EYE_TINT * (cheek.x - bands.low.r)), hasUnderEye);
+        result.g = select(result.g, result.g + liftWeight * (brighter * result.g + UNDER_EYE_TINT * (cheek.y - bands.low.g)), hasUnderEye);
+        result.b = select(result.b, result.b + liftWeight * (brighter * result.b + UNDER_EYE_TINT * (cheek.z - bands.low.b)), hasUnderEye);
     }
 
     uint16 retouched = packUnitRun(result.b, result.g, result.r, runChannel(raw, 24) * (1.0f / 255.0f));
@@ -693,11 +823,15 @@ float3 fromYCbCr(float3 ycc) {
 // nothing turns grey).
 float3 whiten(float3 rgb, float chromaAmount, float liftAmount) {
     float3 ycc = toYCbCr(rgb);
-    ycc.y = mix(ycc.y, max(ycc.y, -0.018f), chromaAmount);
-    ycc.z = mix(ycc.z, min(ycc.z, 0.008f), 0.6f * chromaAmount);
+    ycc.y = mix(ycc.y, max(ycc.y, -0.012f), chromaAmount);
+    ycc.z = mix(ycc.z, min(ycc.z, 0.008f), chromaAmount);
     ycc.x = mix(ycc.x, 1.0f - pow(1.0f - clamp(ycc.x, 0.0f, 1.0f), 1.35f), liftAmount);
     return fromYCbCr(ycc);
 }
+
+// The share of a tooth's cast (beyond the faint warm neutral) that full whitening removes even
+// where the teeth model sees little yellow: teeth are grey or pink in some light, too.
+#define TEETH_LEAST_CAST_PULL 0.5f
 
 // Teeth composite: within the mouth square, the teeth field (teeth, yellow, lift; one cell per
 // mouth-crop pixel) whitens the skin composite, bounded by the static mouth mask.
@@ -724,8 +858,12 @@ kernel void teethCompositeKernel(global const uchar4* original, TextureInfo orig
         return;
     }
     float4 c = loadBGRA(composite, compositeInfo, x, y);
-    storeBGRA(out, outInfo, x, y, (float4)(whiten(c.xyz, amount * f.y, amount * f.z), c.w));
+    // Any cast beyond the neutral goes at least half way; the yellower, the further.
+    storeBGRA(out, outInfo, x, y, (float4)(whiten(c.xyz, amount * mix(TEETH_LEAST_CAST_PULL, 1.0f, f.y), amount * f.z), c.w));
 }
+
+// The most that eye sharpening darkens a pixel: the iris edge gains crispness, not a dark ring.
+#define EYE_SHARPEN_DARKEST 0.005f
 
 // Eye effects: whitening of the eye whites and sharpening of iris and lashes inside the eye mask.
 // The lookup image holds per-luma curves: row 0 the whitened brightness (R), the eye-white weight
@@ -764,14 +902,22 @@ kernel void eyeEffectsKernel(global const uchar4* composite, TextureInfo composi
         result *= target / max(luma(result), 1e-3f);
     }
     if (sharpAmount > 0.0f) {
+        // The luma's detail against the four diagonal neighbours, added to every channel alike (so
+        // no colour fringe appears) and kept between the darkest and brightest of the five, darkening
+        // little (so no ring darker than the iris edge, or brighter than the white beside it, appears).
         float2 p = pixelCentre();
-        float3 around = 0.0f;
+        float around = 0.0f, lowest = l, highest = l;
         for (int i = 0; i < 4; ++i) {
             float2 step = (float2)(u.sharpenOffsets[2 * i], u.sharpenOffsets[2 * i + 1]);
-            around += sampleBGRA(composite, compositeInfo, p + step).xyz;
+            float neighbour = luma(sampleBGRA(composite, compositeInfo, p + step).xyz);
+            around += neighbour;
+            lowest = min(lowest, neighbour);
+            highest = max(highest, neighbour);
         }
-        float3 detail = clamp(c - around * 0.25f, -0.12f, 0.12f);
-        result += 1.5f * sharpAmount * loadRGBA8(lookup, lookupInfo, index, 1).x * detail;
+        float detail = clamp(l - around * 0.25f, -0.12f, 0.12f);
+        float sharpened = clamp(l + 1.5f * sharpAmount * loadRGBA8(lookup, lookupInfo, index, 1).x * detail,
+                                max(lowest, l - EYE_SHARPEN_DARKEST), highest);
+        result += sharpened - l;
     }
     storeBGRA(out, outInfo, x, y, (float4)(result, pixel.w));
 }

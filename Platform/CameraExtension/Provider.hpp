@@ -27,15 +27,16 @@ public:
     Provider& operator=(const Provider&) = delete;
 
     // Publishes the device: every transport not yet serving is started, and the device is added
-    // only when all of them serve. Throws ProviderError when a transport cannot start (its
-    // reason in the text) or when a device with that identifier was already added.
+    // once at least one of them serves; each way out serves on its own, and one that cannot start
+    // is tried again by the provider with growing delays. Throws ProviderError when no transport
+    // serves (their reasons in the text) or when a device with that identifier was already added.
     void addDevice(const std::shared_ptr<Device>& device);
     // Throws ProviderError when the device was not added.
     void removeDevice(const std::shared_ptr<Device>& device);
     std::vector<std::shared_ptr<Device>> devices() const;
 
-    // Starts the transports that do not serve yet (a failure is logged; the next addDevice tries
-    // again). Stopping disconnects every client, which stops each stream it streams.
+    // Starts the transports that do not serve yet (a failure is logged and tried again as above).
+    // Stopping disconnects every client, which stops each stream it streams, and ends the retries.
     static void startService(Provider& provider);
     static void stopService(Provider& provider);
 

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Log.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 
@@ -14,6 +15,11 @@ namespace {
 const foundation::Logger& logger() {
     static const foundation::Logger log("Platform.CameraExtension", "Provider");
     return log;
+}
+
+// A transport that cannot start is tried again after 1, 2, 4 ... seconds, then every minute.
+std::chrono::seconds transportRetryDelay(int failedRetries) {
+    return std::chrono::seconds(std::min(1 << std::clamp(failedRetries, 0, 6), 60));
 }
 
 } // namespace
@@ -73,7 +79,8 @@ struct ProviderCore::Slot {
 ProviderCore::ProviderCore(std::weak_ptr<ProviderSource> source, std::shared_ptr<foundation::SerialQueue> clientQueue,
                            std::vector<std::unique_ptr<Transport>> transports)
     : source_(std::move(source)),
-      clientQueue_(clientQueue ? std::move(clientQueue) : std::make_shared<foundation::SerialQueue>("vcam.ClientQueue")) {
+      clientQueue_(clientQueue ? std::move(clientQueue) : std::make_shared<foundation::SerialQueue>("vcam.ClientQueue")),
+      retryQueue_(std::make_unique<foundation::SerialQueue>("vcam.TransportRetry")) {
     for (auto& transport : transports) {
         auto slot = std::make_unique<Slot>();
         slot->host = std::make_unique<Host>(*this, *transport);
@@ -94,8 +101,9 @@ void ProviderCore::addDevice(const std::shared_ptr<Device>& device) {
             throw ProviderError("The device " + device->deviceID() + " was already added.");
         }
     }
+    serviceStopped_ = false;
     const std::vector<std::string> failures = startPendingTransports();
-    if (!failures.empty()) {
+    if (!anyTransportServes()) {
         std::string text = "The device could not be published (";
         for (std::size_t index = 0; index < failures.size(); ++index) {
             text += (index == 0 ? "" : "; ") + failures[index];
@@ -130,9 +138,8 @@ std::vector<std::shared_ptr<Device>> ProviderCore::devices() const {
 
 void ProviderCore::startService() {
     std::lock_guard service(serviceMutex_);
-    for (const std::string& failure : startPendingTransports()) {
-        logger().error("Transport could not start: " + failure);
-    }
+    serviceStopped_ = false;
+    startPendingTransports();
 }
 
 std::vector<std::string> ProviderCore::startPendingTransports() {
@@ -148,11 +155,47 @@ std::vector<std::string> ProviderCore::startPendingTransports() {
             failures.push_back(slot->transport->name() + ": " + error.what());
         }
     }
+    if (failures.empty()) {
+        failedRetries_ = 0;
+        return failures;
+    }
+    for (const std::string& failure : failures) {
+        logger().error("Transport could not start (trying again in " +
+                       std::to_string(transportRetryDelay(failedRetries_).count()) + " s): " + failure);
+    }
+    scheduleTransportRetry();
     return failures;
+}
+
+void ProviderCore::scheduleTransportRetry() {
+    if (retryScheduled_ || serviceStopped_) {
+        return;
+    }
+    retryScheduled_ = true;
+    retryQueue_->asyncAfter(transportRetryDelay(failedRetries_), [weak = weak_from_this()] {
+        if (const auto core = weak.lock()) {
+            core->retryTransports();
+        }
+    });
+}
+
+void ProviderCore::retryTransports() {
+    std::lock_guard service(serviceMutex_);
+    retryScheduled_ = false;
+    if (serviceStopped_) {
+        return;
+    }
+    ++failedRetries_;
+    startPendingTransports();
+}
+
+bool ProviderCore::anyTransportServes() const {
+    return std::any_of(slots_.begin(), slots_.end(), [](const auto& slot) { return slot->serving; });
 }
 
 void ProviderCore::stopTransports() {
     std::lock_guard service(serviceMutex_);
+    serviceStopped_ = true;
     for (const auto& slot : slots_) {
         if (slot->serving) {
             slot->transport->stop();

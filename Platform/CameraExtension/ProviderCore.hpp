@@ -28,7 +28,8 @@ public:
     void removeDevice(const std::shared_ptr<Device>& device);
     std::vector<std::shared_ptr<Device>> devices() const;
 
-    // Starts every transport that does not serve yet and logs those that cannot.
+    // Starts every transport that does not serve yet; one that cannot is logged and tried again
+    // on its own, with growing delays, while the others serve.
     void startService();
     void stopTransports();
 
@@ -59,8 +60,12 @@ private:
         }
     }
 
-    // Under serviceMutex_.
+    // Under serviceMutex_: starts the transports that do not serve, returns why each of the
+    // others could not, and has them tried again later.
     std::vector<std::string> startPendingTransports();
+    void scheduleTransportRetry();
+    void retryTransports();
+    bool anyTransportServes() const;
     // Throw ProviderError for an unknown stream or one whose source is gone.
     std::shared_ptr<Stream> findStream(const std::string& streamID) const;
     std::shared_ptr<StreamSource> streamSource(const std::string& streamID) const;
@@ -77,8 +82,12 @@ private:
     const std::shared_ptr<foundation::SerialQueue> clientQueue_;
     std::vector<std::unique_ptr<Slot>> slots_;
 
-    // Starts and stops of the transports, one at a time.
+    // Starts and stops of the transports, one at a time, and their retries.
     std::mutex serviceMutex_;
+    const std::unique_ptr<foundation::SerialQueue> retryQueue_;
+    int failedRetries_ = 0;
+    bool retryScheduled_ = false;
+    bool serviceStopped_ = false;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Device>> devices_;
     // Touched only on the client queue.

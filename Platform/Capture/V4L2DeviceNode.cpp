@@ -78,9 +78,14 @@ void DeviceNode::controlOrThrow(unsigned long request, void* argument, const cha
     }
 }
 
-v4l2_capability DeviceNode::videoCaptureCapabilities() const {
+v4l2_capability DeviceNode::capabilities() const {
     v4l2_capability capabilities{};
     controlOrThrow(VIDIOC_QUERYCAP, &capabilities, "VIDIOC_QUERYCAP");
+    return capabilities;
+}
+
+v4l2_capability DeviceNode::videoCaptureCapabilities() const {
+    const v4l2_capability capabilities = this->capabilities();
     // device_caps describes this node; capabilities covers every node of the device.
     const __u32 nodeCaps = (capabilities.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? capabilities.device_caps
                                                                                    : capabilities.capabilities;

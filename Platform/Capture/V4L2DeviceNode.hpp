@@ -31,8 +31,10 @@ public:
     // The same, throwing the CaptureError for errno, naming `name`, when it fails.
     void controlOrThrow(unsigned long request, void* argument, const char* name) const;
 
-    // VIDIOC_QUERYCAP; a node that is no V4L2 device, or one that cannot capture video (a
-    // metadata node, an output-only loopback), throws notACaptureDevice.
+    // VIDIOC_QUERYCAP; a node that is no V4L2 device throws notACaptureDevice.
+    v4l2_capability capabilities() const;
+    // The same, and a node that cannot capture video (a metadata node, an output-only loopback)
+    // throws notACaptureDevice too.
     v4l2_capability videoCaptureCapabilities() const;
 
     // The formats this layer can convert, one per pixel format and size, in the driver's order.

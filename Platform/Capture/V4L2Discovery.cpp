@@ -23,6 +23,8 @@ const fs::path deviceFolder = "/dev";
 // udev's links named after the camera's vendor, model and serial number.
 const fs::path stableLinkFolder = "/dev/v4l/by-id";
 const fs::path sysfsFolder = "/sys/class/video4linux";
+// The driver name v4l2loopback reports.
+constexpr std::string_view loopbackDriverName = "v4l2 loopback";
 
 std::optional<int> nodeNumber(const std::string& name) {
     constexpr std::string_view prefix = "video";
@@ -101,24 +103,40 @@ std::vector<fs::path> videoNodePaths() {
     return paths;
 }
 
-CaptureDeviceRef deviceAtNode(const fs::path& path) {
-    const DeviceNode node = DeviceNode::open(path);
-    const v4l2_capability capabilities = node.videoCaptureCapabilities();
-    CaptureDevice::Description description;
-    description.uniqueID = stableLinkName(path).value_or(busIdentifier(path, capabilities));
-    description.localizedName = fieldText(capabilities.card, sizeof capabilities.card);
-    description.formats = node.convertibleFormats();
-    return std::make_shared<CaptureDevice>(std::move(description), std::make_shared<V4L2Backend>(path));
+NodeReport inspectNode(const fs::path& path) {
+    NodeReport report;
+    try {
+        const DeviceNode node = DeviceNode::open(path);
+        const v4l2_capability capabilities = node.capabilities();
+        report.followsProducer = fieldText(capabilities.driver, sizeof capabilities.driver) == loopbackDriverName;
+        node.videoCaptureCapabilities();
+        CaptureDevice::Description description;
+        description.uniqueID = stableLinkName(path).value_or(busIdentifier(path, capabilities));
+        description.localizedName = fieldText(capabilities.card, sizeof capabilities.card);
+        description.formats = node.convertibleFormats();
+        report.camera = std::move(description);
+    } catch (const CaptureError& error) {
+        report.failure = error.code();
+    }
+    return report;
+}
+
+NodeCache& sharedNodeCache() {
+    static NodeCache cache(inspectNode);
+    return cache;
 }
 
 std::vector<CaptureDeviceRef> captureDevices() {
+    const std::vector<fs::path> nodes = videoNodePaths();
+    NodeCache& cache = sharedNodeCache();
+    cache.keepOnly(nodes);
     std::vector<CaptureDeviceRef> devices;
-    for (const fs::path& path : videoNodePaths()) {
-        try {
-            devices.push_back(deviceAtNode(path));
-        } catch (const CaptureError&) {
-            // A node this user may not open, or one that does not capture video, is no camera
-            // to offer; authorizationStatus tells the first apart.
+    for (const fs::path& path : nodes) {
+        // A node this user may not open, or one that does not capture video, is no camera to
+        // offer; authorizationStatus tells the first apart.
+        if (NodeReport report = cache.report(path); report.camera) {
+            devices.push_back(
+                std::make_shared<CaptureDevice>(std::move(*report.camera), std::make_shared<V4L2Backend>(path)));
         }
     }
     return devices;
@@ -127,12 +145,11 @@ std::vector<CaptureDeviceRef> captureDevices() {
 AuthorizationStatus authorizationStatus(const std::vector<fs::path>& nodes) {
     bool denied = false;
     for (const fs::path& path : nodes) {
-        const int descriptor = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor >= 0) {
-            close(descriptor);
+        const NodeReport report = sharedNodeCache().report(path);
+        if (report.opened()) {
             return AuthorizationStatus::authorized;
         }
-        denied = denied || errno == EACCES || errno == EPERM;
+        denied = denied || report.failure == CaptureError::Code::accessDenied;
     }
     return denied ? AuthorizationStatus::denied : AuthorizationStatus::authorized;
 }

@@ -37,6 +37,8 @@ NetError::Code errorCode(CURLcode code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
         return NetError::Code::badURL;
+    case CURLE_FILESIZE_EXCEEDED:
+        return NetError::Code::dataLengthExceedsMaximum;
     default:
         return NetError::Code::unknown;
     }
@@ -57,6 +59,8 @@ CurlTransfer::CurlTransfer(std::shared_ptr<URLSessionDataTask::Shared> task)
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    // Refused at once when the answer says its size; receiveBody counts what decompression makes.
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maximumResponseBodyBytes));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     // A proxy from the environment never sees traffic meant for this machine.
     if (isLoopbackHost(request.url.host().value_or(""))) curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
@@ -102,6 +106,11 @@ CurlTransfer::~CurlTransfer() {
 
 size_t CurlTransfer::receiveBody(char* data, size_t size, size_t count, void* self) {
     auto& transfer = *static_cast<CurlTransfer*>(self);
+    if (transfer.body_.size() + size * count > maximumResponseBodyBytes) {
+        // Taking less than was given ends the transfer.
+        transfer.bodyTooLarge_ = true;
+        return 0;
+    }
     transfer.body_.append(data, size * count);
     transfer.lastActivity_ = Clock::now();
     return size * count;
@@ -132,6 +141,11 @@ int CurlTransfer::progress(void* self, curl_off_t, curl_off_t downloaded, curl_o
 
 DataTaskResult CurlTransfer::result(CURLcode code) const {
     DataTaskResult result;
+    if (bodyTooLarge_) {
+        result.error = NetError(NetError::Code::dataLengthExceedsMaximum,
+                                "The answer's body was larger than " + std::to_string(maximumResponseBodyBytes) + " bytes");
+        return result;
+    }
     if (code != CURLE_OK) {
         const std::string detail = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
         result.error = NetError(errorCode(code), detail);

@@ -43,6 +43,7 @@ private:
     Clock::time_point lastActivity_;
     curl_off_t bytesMoved_ = 0;
     std::string body_;
+    bool bodyTooLarge_ = false;
     HTTPHeaderFields responseHeaders_;
 };
 

@@ -21,6 +21,7 @@ public:
         cannotConnectToHost,        // the connection was refused or could not be made
         networkConnectionLost,      // the peer closed or reset the connection mid-exchange
         secureConnectionFailed,     // TLS handshake or certificate verification failed
+        dataLengthExceedsMaximum,   // the answer's body, once decompressed, was larger than any we expect
         unknown,
     };
 

@@ -61,6 +61,7 @@ const char* netErrorDescription(NetError::Code code) {
     case NetError::Code::networkConnectionLost:
         return "The server closed the connection without answering. Try again in a few minutes.";
     case NetError::Code::secureConnectionFailed: return "A secure connection to the server could not be made.";
+    case NetError::Code::dataLengthExceedsMaximum: return "The server's answer was too large.";
     case NetError::Code::unknown: break;
     }
     return "A network error stopped the request. Try again in a few minutes.";
@@ -76,6 +77,7 @@ const char* netErrorCodeName(NetError::Code code) {
     case NetError::Code::cannotConnectToHost: return "cannotConnectToHost";
     case NetError::Code::networkConnectionLost: return "networkConnectionLost";
     case NetError::Code::secureConnectionFailed: return "secureConnectionFailed";
+    case NetError::Code::dataLengthExceedsMaximum: return "dataLengthExceedsMaximum";
     case NetError::Code::unknown: return "unknown";
     }
     return "unknown";

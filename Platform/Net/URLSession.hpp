@@ -4,12 +4,18 @@
 #include "Platform/Net/NetError.hpp"
 #include "Platform/Net/URLRequest.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace net {
+
+// The largest body an answer may have, once decompressed; a larger one ends its task with
+// NetError::Code::dataLengthExceedsMaximum rather than being held in memory. Our largest answers
+// (the cloud settings document, the update feed) are tens of kilobytes.
+inline constexpr std::size_t maximumResponseBodyBytes = 4 << 20;
 
 // How a session's requests are timed.
 //

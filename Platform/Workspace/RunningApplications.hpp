@@ -14,7 +14,9 @@ struct RunningApplication {
     std::string localizedName;
 };
 
-// The application that process `pid` runs, found as runningApplicationName() finds it.
+// The application that process `pid` runs, found as runningApplicationName() finds it. Each
+// process is looked up once: the answer holds while it runs, whatever entries are installed or
+// removed meanwhile.
 std::optional<RunningApplication> runningApplication(std::int64_t pid);
 
 // The name under which the desktop lists the application that process `pid` runs: the localised

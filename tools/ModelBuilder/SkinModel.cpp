@@ -45,11 +45,12 @@ RegionMap blemishRegion() {
     return map;
 }
 
-// The band between the lower lid and the upper cheek.
+// The band between the lower lid and the upper cheek, a little toward each eye's outer corner:
+// beside the nose the skin is the nose's shade, not an eye bag.
 RegionMap underEyeRegion() {
     RegionMap map(Contract::skinFieldWidth, Contract::skinFieldHeight, cellSize);
-    map.addEllipse({leftEye.x, leftEye.y + 24}, {40, 13}, 10);
-    map.addEllipse({rightEye.x, rightEye.y + 24}, {40, 13}, 10);
+    map.addEllipse({leftEye.x - 3, leftEye.y + 25}, {35, 12}, 9);
+    map.addEllipse({rightEye.x + 3, rightEye.y + 25}, {35, 12}, 9);
     return map;
 }
 
@@ -108,8 +109,10 @@ std::vector<std::uint8_t> buildSkinModel() {
 
     // Luma, and how skin-like the colour is.
     const Tensor luma = net.pointwise(half, {{0.299f, 0.587f, 0.114f}}, {0.0f});
-    const Tensor warm = net.logistic(net.pointwise(half, {{25.0f, 0.0f, -25.0f}}, {-25.0f * 0.12f}));
-    const Tensor lit = net.logistic(net.pointwise(half, {{15 * 0.299f, 15 * 0.587f, 15 * 0.114f}}, {-15.0f * 0.25f}));
+    // Warm: red above blue by a share of blue, so that dark skin and skin in shade, whose channels
+    // are all low, count as well as pale skin in full light; grey and blue do not.
+    const Tensor warm = net.logistic(net.pointwise(half, {{25.0f, 0.0f, -25.0f * 1.1f}}, {-25.0f * 0.03f}));
+    const Tensor lit = net.logistic(net.pointwise(half, {{15 * 0.299f, 15 * 0.587f, 15 * 0.114f}}, {-15.0f * 0.12f}));
     const Tensor skinCells = net.averagePool(net.multiply(warm, lit), 4);
 
     // Fine detail: brighter and darker than a small blur, and thin dark lines. Each pixel's

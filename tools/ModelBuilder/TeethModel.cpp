@@ -7,10 +7,12 @@
 
 // The teeth model: from the 128 x 128 mouth crop (the mouth centred, about 53 pixels wide), the
 // teeth field of one cell per pixel. Weights set by design, not trained:
-//  - teeth are the pixels inside the mouth that are brighter and much less red than the crop on
-//    average (lips, gums, tongue and skin are redder than the crop's mean; the mouth's inside is
-//    darker), measured against the crop's own mean so that the light's colour cancels out;
-//  - yellow: how far the pixel's blue falls below its red and green;
+//  - teeth are the bright pixels of the mouth that are not red: green close to red whatever the
+//    blue (enamel, white or yellow, in any light), where lips, gums and tongue have far less green
+//    than red and the opening is dark. The renderer's pipeline keeps the field inside the inner
+//    lip contour of the face's landmarks, so skin and lips around the mouth never count;
+//  - yellow: how much of the yellow cast to remove, more the further blue falls below red and
+//    green (white teeth have none to remove);
 //  - lift: how far the pixel is from white.
 // Channel 0 is the teeth amount, channels 1 and 2 are the yellow and lift cues (the renderer
 // weighs them by the teeth amount), channel 3 is 0.
@@ -22,18 +24,17 @@ namespace Contract = pallavorn::RetouchFieldContract;
 
 constexpr int size = Contract::teethFieldWidth; // 128
 
-// Brighter than the crop's mean by `brightnessThreshold`, and less red (red minus green) than the
-// mean by `rednessThreshold`; the gains set how sharp the decisions are.
-constexpr float brightnessGain = 18.0f, brightnessThreshold = 0.03f;
-constexpr float rednessGain = 45.0f, rednessThreshold = 0.05f;
+// Bright: luma above brightnessThreshold. Not red: green above `greenShare` of red, less a little.
+constexpr float brightnessGain = 20.0f, brightnessThreshold = 0.3f;
+constexpr float rednessGain = 60.0f, greenShare = 0.75f, rednessMargin = 0.0f;
 // Yellow = clamp(yellowGain * ((R + G) / 2 - B) - yellowOffset), lift = clamp(liftGain * (1 - Y)).
-constexpr float yellowGain = 6.0f, yellowOffset = 0.15f;
+constexpr float yellowGain = 30.0f, yellowOffset = 0.95f;
 constexpr float liftGain = 4.0f;
 
-// The inside of the mouth, where teeth can be.
+// The inside of the mouth, where teeth can be: wide enough for a broad smile.
 std::vector<float> mouthRegion() {
     RegionMap map(size, size, 1.0f);
-    map.addEllipse({64, 64}, {34, 20}, 10);
+    map.addEllipse({64, 64}, {40, 24}, 8);
     return map.values();
 }
 
@@ -41,14 +42,13 @@ std::vector<std::uint8_t> buildTeethModel() {
     NetworkBuilder net("teeth");
     const Tensor image = net.input("data", {1, size, size, 3});
 
-    // Luma and redness, measured against the crop's mean.
-    const Tensor colour = net.pointwise(image, {{0.299f, 0.587f, 0.114f}, {1.0f, -1.0f, 0.0f}}, {0.0f, 0.0f});
-    const Tensor mean = net.averagePool(colour, size);
-    const Tensor relative = net.add(colour, net.pointwise(mean, {{-1.0f, 0.0f}, {0.0f, -1.0f}}, {0.0f, 0.0f}));
-    const Tensor bright = net.logistic(net.pointwise(relative, {{brightnessGain, 0.0f}}, {-brightnessGain * brightnessThreshold}));
-    const Tensor pale = net.logistic(net.pointwise(relative, {{0.0f, -rednessGain}}, {-rednessGain * rednessThreshold}));
+    const Tensor bright = net.logistic(
+        net.pointwise(image, {{brightnessGain * 0.299f, brightnessGain * 0.587f, brightnessGain * 0.114f}},
+                      {-brightnessGain * brightnessThreshold}));
+    const Tensor notRed = net.logistic(
+        net.pointwise(image, {{-rednessGain * greenShare, rednessGain, 0.0f}}, {rednessGain * rednessMargin}));
     const Tensor inMouth = net.constant({1, size, size, 1}, mouthRegion());
-    const Tensor rawTeeth = net.multiply(net.multiply(bright, pale), inMouth);
+    const Tensor rawTeeth = net.multiply(net.multiply(bright, notRed), inMouth);
     // A light blur against single-pixel speckle.
     const Tensor teeth = net.depthwise(rawTeeth, 3, {gaussianKernel(3, 0.8f)});
 

@@ -56,7 +56,7 @@ float faceMaskValue(glm::vec2 point) {
 
     float value = smoothstep(0.0f, 16.0f, signedDistanceInside(outline, point));
     for (const auto* eye : {&leftEye, &rightEye}) {
-        value *= smoothstep(3.0f, 12.0f, -signedDistanceInside(*eye, point));
+        value *= smoothstep(5.0f, 13.0f, -signedDistanceInside(*eye, point));
     }
     for (const auto& brow : brows) {
         value *= smoothstep(7.0f, 16.0f, distanceToPolyline(brow, point));
@@ -98,11 +98,11 @@ graphics::Image makeSkinMask() {
     });
 }
 
-// An ellipse around the mouth centre, 34 by 24 mouth-crop pixels (wide enough for a broad smile),
+// An ellipse around the mouth centre, 44 by 28 mouth-crop pixels (wide enough for a broad smile),
 // full inside 75 % of its radius and fading to 0 at its edge.
 graphics::Image makeTeethWhiteningMask() {
     return draw(128, 128, 128.0f, 128.0f, [](glm::vec2 point) {
-        const glm::vec2 d = (point - glm::vec2(64.0f, 64.0f)) / glm::vec2(34.0f, 24.0f);
+        const glm::vec2 d = (point - glm::vec2(64.0f, 64.0f)) / glm::vec2(44.0f, 28.0f);
         const float value = 1.0f - smoothstep(0.75f, 1.0f, glm::length(d));
         return std::array<float, 4>{value, value, value, 1.0f};
     });

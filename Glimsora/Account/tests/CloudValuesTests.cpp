@@ -50,6 +50,17 @@ TEST(ErrorSummary, TakesTheServicesMessageThenItsStatus) {
     }
 }
 
+TEST(CloudErrorPeerFault, AServiceErrorTextIsCutBeforeItIsLoggedOrShown) {
+    const std::string endless(100'000, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {json{{"error", {{"message", "\u00e9" + endless}}}}.dump(), "\u00e9" + std::string(511, 'x')},
+        {json{{"error", endless}}.dump(), std::string(512, 'x')},
+    };
+    for (const auto& [body, summary] : cases) {
+        EXPECT_EQ(CloudSyncService::firebaseErrorSummary(body), summary);
+    }
+}
+
 TEST(IDTokenClaims, DecodesThePayloadWithOrWithoutPadding) {
     // 10 characters of payload need "==", 12 none.
     const std::string tenCharacters = foundation::base64URLEncoded(R"({"a":1})");

@@ -1,7 +1,8 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
+#include "Platform/CameraExtension/Socket/Acceptor.hpp"
+#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
-#include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/RuntimeFolder.hpp"
 
@@ -9,7 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <cerrno>
+#include <system_error>
 #include <unistd.h>
 
 namespace glimsora {
@@ -36,6 +41,11 @@ std::optional<QStringList> decodeArguments(const QByteArray& line) {
     return arguments;
 }
 
+bool isOurUser(int descriptor) {
+    const auto peer = vcam::socket::peerCredentials(descriptor);
+    return peer && peer->uid == getuid();
+}
+
 } // namespace
 
 QString SingleInstance::defaultSocketPath() {
@@ -50,16 +60,27 @@ QString SingleInstance::defaultSocketPath() {
     return QString::fromStdString((base / "glimsora/app.sock").string());
 }
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), socketPath_(std::move(socketPath)) {
-    server_.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-}
+SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout)
+    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout) {}
+
+// The notifier goes before the listening socket whose descriptor it watches.
+SingleInstance::~SingleInstance() { delete notifier_; }
 
 bool SingleInstance::forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
                                               int timeoutMilliseconds) {
+    // Anyone may listen in a folder that is not ours alone, and a sign-in link carries a token.
+    if (!vcam::socket::isPrivateFolder(QFileInfo(socketPath).absolutePath().toStdString())) {
+        log().error("did not hand this start over: " + QFileInfo(socketPath).absolutePath().toStdString() +
+                    " is not a private folder of this user");
+        return false;
+    }
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMilliseconds)) return false;
+    if (!isOurUser(int(socket.socketDescriptor()))) {
+        log().error("did not hand this start over: another user listens at " + socketPath.toStdString());
+        return false;
+    }
     QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
     message.append('\n');
     socket.write(message);
@@ -70,48 +91,70 @@ bool SingleInstance::forwardToRunningInstance(const QString& socketPath, const Q
 
 bool SingleInstance::listen() {
     try {
-        foundation::createDirectories(QFileInfo(socketPath_).absolutePath().toStdString(), 0700);
-    } catch (const std::exception& error) {
-        log().error(std::string("cannot create the instance socket folder: ") + error.what());
+        listener_ = std::make_unique<vcam::socket::ListeningSocket>(socketPath_.toStdString());
+    } catch (const std::system_error& error) {
+        // Another live instance answers there: it takes this start's arguments.
+        if (error.code().value() != EADDRINUSE) log().error(std::string("cannot listen for other starts: ") + error.what());
+        return false;
     }
-    // Listening would replace the socket of a live instance, so ask first whether one answers.
-    QLocalSocket probe;
-    probe.connectToServer(socketPath_);
-    if (probe.waitForConnected(1000)) return false;
-    QLocalServer::removeServer(socketPath_);
-    if (server_.listen(socketPath_)) return true;
-    log().error("cannot listen for other starts: " + server_.errorString().toStdString());
-    return false;
+    acceptor_ = std::make_unique<vcam::socket::Acceptor>(listener_->descriptor(), log(), "Instance socket");
+    notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
+    return true;
 }
 
 void SingleInstance::acceptConnections() {
-    while (QLocalSocket* socket = server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const auto peer = vcam::socket::peerCredentials(int(socket->socketDescriptor()));
-        if (!peer || peer->uid != getuid()) {
-            log().error("refused a start handed over by another user");
-            socket->abort();
-            continue;
-        }
-        auto readMessage = [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > maximumMessageBytes) socket->abort();
-                return;
-            }
-            const auto arguments = decodeArguments(socket->readLine(maximumMessageBytes).trimmed());
-            if (!arguments) {
-                socket->abort();
-                return;
-            }
-            socket->write("ok\n");
-            socket->flush();
-            socket->disconnectFromServer();
-            emit argumentsReceived(*arguments);
-        };
-        connect(socket, &QLocalSocket::readyRead, this, readMessage);
-        // The message may have arrived before the connection was taken.
-        if (socket->bytesAvailable() > 0) readMessage();
+    while (const std::optional<int> descriptor = acceptor_->next()) serve(*descriptor);
+    const auto pausedUntil = acceptor_->pausedUntil();
+    notifier_->setEnabled(!pausedUntil);
+    if (pausedUntil) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*pausedUntil - vcam::socket::Acceptor::Clock::now());
+        QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), this, &SingleInstance::acceptConnections);
     }
+}
+
+// A descriptor is free again: a pause for the lack of them ends.
+void SingleInstance::resumeAccepting() {
+    if (notifier_->isEnabled()) return;
+    acceptor_->resume();
+    acceptConnections();
+}
+
+void SingleInstance::serve(int descriptor) {
+    if (!isOurUser(descriptor)) {
+        log().error("refused a start handed over by another user");
+        ::close(descriptor);
+        return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::disconnected, this, &SingleInstance::resumeAccepting);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
+    // A start hands its arguments over at once; a connection that says nothing only holds a descriptor.
+    QTimer::singleShot(idleTimeout_, socket, [socket] { socket->abort(); });
+    // The message may have arrived before the connection was taken.
+    if (socket->bytesAvailable() > 0) readMessage(socket);
+}
+
+void SingleInstance::readMessage(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maximumMessageBytes) socket->abort();
+        return;
+    }
+    const auto arguments = decodeArguments(socket->readLine(maximumMessageBytes).trimmed());
+    if (!arguments) {
+        socket->abort();
+        return;
+    }
+    socket->write("ok\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    emit argumentsReceived(*arguments);
 }
 
 } // namespace glimsora

@@ -1,14 +1,27 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QObject>
 #include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+class QLocalSocket;
+class QSocketNotifier;
+
+namespace vcam::socket {
+class Acceptor;
+class ListeningSocket;
+} // namespace vcam::socket
 
 namespace glimsora {
 
 // Keeps Glimsora to one process per user: the first start listens on a local socket in the
 // user's runtime folder; a later start (for example the browser handing over a "glimsora://auth?…"
-// link) sends its arguments there and exits. Connections from another user are refused.
+// link) sends its arguments there and exits. Only a folder of our own, that nobody else may
+// enter, is used, and arguments go only to a listener of our own user; connections from another
+// user are refused. The listener keeps listening when the process runs out of descriptors, and a
+// connection that stays silent is closed.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -16,13 +29,17 @@ public:
     // "glimsora/app.sock" in the user's runtime folder (foundation::userRuntimeFolder).
     static QString defaultSocketPath();
 
-    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
+    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr,
+                            std::chrono::milliseconds idleTimeout = std::chrono::seconds(5));
+    ~SingleInstance() override;
 
-    // Hands `arguments` to the instance listening at `socketPath`; true when it took them.
+    // Hands `arguments` to the instance listening at `socketPath`; true when it took them. False,
+    // without a byte sent, when the socket's folder is not a private folder of ours or when the
+    // listener runs as another user.
     static bool forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
                                          int timeoutMilliseconds = 3000);
-    // Starts listening. False when another live instance already listens there; a socket left
-    // behind by a process that is gone is replaced.
+    // Starts listening. False when another live instance already listens there, or when the
+    // folder is not ours; a socket left behind by a process that is gone is replaced.
     bool listen();
 
     const QString& socketPath() const { return socketPath_; }
@@ -33,9 +50,15 @@ signals:
 
 private:
     void acceptConnections();
+    void resumeAccepting();
+    void serve(int descriptor);
+    void readMessage(QLocalSocket* socket);
 
     QString socketPath_;
-    QLocalServer server_;
+    std::chrono::milliseconds idleTimeout_;
+    std::unique_ptr<vcam::socket::ListeningSocket> listener_;
+    std::unique_ptr<vcam::socket::Acceptor> acceptor_;
+    QSocketNotifier* notifier_ = nullptr;
 };
 
 } // namespace glimsora

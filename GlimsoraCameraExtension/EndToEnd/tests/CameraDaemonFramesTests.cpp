@@ -268,3 +268,28 @@ TEST_F(CameraDaemonFrames, ASizeChosenThroughTheStreamPropertiesTakesEffectOnThe
 }
 
 } // namespace
+
+namespace {
+
+class CameraDaemonPeerFault : public CameraDaemonFrames {};
+
+TEST_F(CameraDaemonPeerFault, FramesComeBackAtOnceWhenACameraReturnsAfterALongUnplug) {
+    startDaemon("640x480@30");
+    consumer->start();
+    ASSERT_TRUE(consumer->waitForFrame(120s, isCameraFrame)) << "no camera frame came";
+
+    // Away long enough for the retries of a missing camera to be seconds apart.
+    daemon.unplugCamera();
+    const auto unplugged = Clock::now();
+    ASSERT_TRUE(consumer->waitForFrame(60s, [](const Frame& frame) { return isAnyStatusCard(frame); }));
+    consumer->waitForFrame(30s, [&](const Frame&) { return secondsSince(unplugged) >= 12; });
+
+    daemon.plugCameraIn();
+    const auto pluggedIn = Clock::now();
+    ASSERT_TRUE(consumer->waitForFrame(60s, isCameraFrame)) << "the camera's frames did not come back";
+    const double backAfter = secondsSince(pluggedIn);
+    std::printf("camera frames back %.2f s after a 12 s unplug\n", backAfter);
+    EXPECT_LT(backAfter, 5.0) << "the camera was only tried at the next of the growing retries";
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "GlimsoraCameraExtension/Provider/PallavornCameraDeviceSource.hpp"
 
+#include "GlimsoraCameraExtension/FrameSource/PallavornCameraFrameSource.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraProviderSource.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraStreamSource.hpp"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <system_error>
 #include <thread>
 
 namespace pallavorn {
@@ -239,6 +241,29 @@ TEST_F(DeviceSourceTest, TheSnapshotNamesEachClientAndNilForAMissingName) {
     EXPECT_EQ(snapshot, "streamingClients snapshot: count=2 [pid=101 signingID=zoom, pid=102 signingID=<nil>]");
     transport->host().disconnectClient("A");
     transport->host().disconnectClient("B");
+}
+
+class DeviceSourcePeerFault : public DeviceSourceTest {};
+
+TEST_F(DeviceSourcePeerFault, AFrameSourceThatCannotBeMadeRefusesOnlyThatStart) {
+    const std::string stream = PallavornCameraConstants::streamID();
+    deviceSource->setFrameSourceFactory([](std::shared_ptr<PallavornCameraStreamSource>)
+                                            -> std::shared_ptr<PallavornCameraFrameSource> {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+    });
+    transport->connect("A");
+    EXPECT_THROW(transport->host().startStream(stream, "A"), std::system_error);
+    EXPECT_TRUE(activity().is_null()) << "a refused start marks nothing active";
+
+    // The next start makes its frame source, and frames flow.
+    deviceSource->setFrameSourceFactory([](std::shared_ptr<PallavornCameraStreamSource> streamSource) {
+        return std::make_shared<PallavornCameraFrameSource>(std::move(streamSource));
+    });
+    transport->host().startStream(stream, "A");
+    EXPECT_EQ(activity()["clientCount"], 1);
+    EXPECT_TRUE(waitUntil([&] { return !transport->takeDeliveries().empty(); }));
+    transport->host().stopStream(stream, "A");
+    EXPECT_EQ(activity()["active"], false);
 }
 
 TEST(PallavornCameraProviderSourceTest, RetryDelaysDoubleFromOneSecondUpToAMinute) {

@@ -163,5 +163,21 @@ TEST_F(ActivityStoreTest, AFailedWriteIsLoggedEachTime) {
     EXPECT_EQ(errors[0].rfind("Failed to write Glimsora activity state: ", 0), 0u) << errors[0];
 }
 
+class ActivityPeerFault : public ActivityStoreTest {};
+
+TEST_F(ActivityPeerFault, AClientNameThatIsNotUTF8NeitherStopsTheFileNorHidesTheOthers) {
+    store.setStreamingClientsProvider([] {
+        return std::vector<PallavornStreamingClient>{{"cam\xff\xfe", 42}, {"zoom", 7}};
+    });
+    store.markActive(2);
+    const auto activity = readWithTheAppsReader();
+    EXPECT_TRUE(activity.active);
+    ASSERT_EQ(activity.clients.size(), 2u);
+    EXPECT_EQ(activity.clients[0].signingID, "cam\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(activity.clients[1].signingID, "zoom");
+    store.markInactive();
+    EXPECT_FALSE(readWithTheAppsReader().active);
+}
+
 } // namespace
 } // namespace pallavorn

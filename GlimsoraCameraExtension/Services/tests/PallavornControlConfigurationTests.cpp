@@ -134,5 +134,19 @@ TEST_F(ConfigurationStoreTest, DamagedUnreadableAndVanishedFilesGiveTheDefaults)
     EXPECT_EQ(store.current(), PallavornControlConfiguration::defaultConfiguration);
 }
 
+class SettingsPeerFault : public ConfigurationStoreTest {};
+
+TEST_F(SettingsPeerFault, SettingsReadInOneContainerAreNeverServedForAnother) {
+    write("Glimsora", "first-container", stamp);
+    EXPECT_EQ(camera(), "first-container");
+
+    // Another container at once, with a file of the very same time: read afresh all the same.
+    testing::TemporaryContainer other;
+    const auto path = other.supportFolder() / "config.json";
+    foundation::writeFileAtomically(path, R"({"source": {"cameraId": "second-container"}})");
+    std::filesystem::last_write_time(path, stamp);
+    EXPECT_EQ(camera(), "second-container");
+}
+
 } // namespace
 } // namespace pallavorn

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -174,6 +176,19 @@ TEST(FrameGeometry, TemplateFaceMapsOntoItsOwnTriangles) {
         const auto corner = static_cast<std::size_t>(skinTriangleIndices[t][0]);
         expectNear(geometry.skinMeshTriangles[t].dst0, geometry.cropPoints[corner], 0.05f, "skin triangle");
     }
+    // The face mask's triangles reach every template point and carry it onto its own crop point.
+    ASSERT_EQ(geometry.faceMaskTriangles.size(), faceMaskTriangleIndices.size());
+    std::array<bool, 75> reached{};
+    for (std::size_t t = 0; t < faceMaskTriangleIndices.size(); ++t) {
+        for (int corner = 0; corner < 3; ++corner) {
+            const auto index = static_cast<std::size_t>(faceMaskTriangleIndices[t][std::size_t(corner)]);
+            const glm::vec2 dst[3] = {geometry.faceMaskTriangles[t].dst0, geometry.faceMaskTriangles[t].dst1,
+                                      geometry.faceMaskTriangles[t].dst2};
+            EXPECT_EQ(dst[corner], geometry.cropPoints[index]);
+            reached[index] = true;
+        }
+    }
+    EXPECT_TRUE(std::ranges::all_of(reached, [](bool r) { return r; }));
     // The outline hull runs over the jaw and forehead; the mouth hull over the lips.
     EXPECT_GE(geometry.ovalPolygon.size(), 3u);
     EXPECT_EQ(geometry.ovalPolygon.front(), geometry.cropPoints[0]);

@@ -1,9 +1,8 @@
 #pragma once
 
-// The kernels that now work on runs of sixteen pixels (and the eye mask), as they were when each
-// work item handled one pixel, named with "PerPixel" appended (as are the helpers of their own):
-// the reference their rewrites must match. Built together with the renderer's kernel source, whose
-// other helpers and types they use.
+// The kernels that work on runs of sixteen pixels, written one pixel per work item, named with
+// "PerPixel" appended (as are the helpers of their own): the reference their run versions must
+// match. Built together with the renderer's kernel source, whose other helpers and types they use.
 namespace retouch_test {
 
 inline const char* const pixelKernelSource = R"CL(
@@ -47,6 +46,16 @@ kernel void cropKernelPerPixel(global const uchar4* frame, TextureInfo frameInfo
     storeBGRA(crop, cropInfo, get_global_id(0), get_global_id(1), c);
 }
 
+// Barycentric weights of p in a triangle; a negative weight means outside.
+float3 barycentricPerPixel(float2 p, float2 a, float2 b, float2 c) {
+    float2 v0 = b - a, v1 = c - a, v2 = p - a;
+    float den = v0.x * v1.y - v1.x * v0.y;
+    if (fabs(den) < 1e-8f) return (float3)(-1.0f);
+    float w1 = (v2.x * v1.y - v1.x * v2.y) / den;
+    float w2 = (v0.x * v2.y - v2.x * v0.y) / den;
+    return (float3)(1.0f - w1 - w2, w1, w2);
+}
+
 // The eye mask: every crop pixel inside an eye triangle takes the eye opacity of the template
 // point it corresponds to; pixels outside all triangles are 0.
 kernel void skinMaskKernelPerPixel(global const uchar* opacity, TextureInfo opacityInfo, global float* mask, TextureInfo maskInfo,
@@ -56,7 +65,7 @@ kernel void skinMaskKernelPerPixel(global const uchar* opacity, TextureInfo opac
     float value = 0.0f;
     for (uint i = 0; i < triangleCount; ++i) {
         TriangleRecord t = triangles[i];
-        float3 w = barycentric(p, t.dst0, t.dst1, t.dst2);
+        float3 w = barycentricPerPixel(p, t.dst0, t.dst1, t.dst2);
         if (w.x >= -1e-4f && w.y >= -1e-4f && w.z >= -1e-4f) {
             float2 uv = w.x * t.src0 + w.y * t.src1 + w.z * t.src2;
             float2 texel = uv * textureSize(opacityInfo);
@@ -157,7 +166,7 @@ float skinLikelihoodPerPixel(float3 colour, float3 reference) {
     float2 d = chromaticity(colour).xy - chromaticity(reference).xy;
     float chroma = gaussianWeightPerPixel(dot(d, d) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
     float relativeLuma = luma(colour) / max(luma(reference), 0.02f);
-    return smoothstep(0.1f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma));
+    return smoothstep(0.0f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma));
 }
 
 // Pixel (x, y) of a BGRA8 texture as RGB in 0..1, for coordinates already inside the texture.
@@ -165,11 +174,18 @@ float3 rgbAtPerPixel(global const uchar4* pixels, TextureInfo info, int x, int y
     return convert_float3(pixels[PIXEL_INDEX(info, x, y)].zyx) * (1.0f / 255.0f);
 }
 
-// The neighbourhood of one crop pixel: its 3 x 3 tent blur, and the edge-aware low band, a
-// bilateral filter over 5 x 5 samples spaced two pixels apart (radius 4) weighted by distance and
-// by colour difference from the tent blur, so blemishes melt into the skin while feature edges
-// stay put.
-typedef struct { float3 smooth; float3 low; } SkinBandsPerPixel;
+// The neighbourhood of one crop pixel: its 3 x 3 tent blur; the edge-aware low band, a bilateral
+// filter of the tent blur and the 16 blocks of 2 x 2 pixels whose centres lie 1.5 and 3.5 pixels
+// away in each direction; the standard deviation of the blocks' luma; the luma step across the
+// pixel.
+typedef struct { float3 smooth; float3 low; float texture, edge; } SkinBandsPerPixel;
+
+float3 blockAtPerPixel(global const uchar4* src, TextureInfo info, int x, int y) {
+    int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
+    int x0 = clamp(x, 0, maxX), x1 = clamp(x + 1, 0, maxX), y0 = clamp(y, 0, maxY), y1 = clamp(y + 1, 0, maxY);
+    return 0.25f * (rgbAtPerPixel(src, info, x0, y0) + rgbAtPerPixel(src, info, x1, y0) + rgbAtPerPixel(src, info, x0, y1) +
+                    rgbAtPerPixel(src, info, x1, y1));
+}
 
 SkinBandsPerPixel skinBandsPerPixel(global const uchar4* src, TextureInfo info, int x, int y) {
     const float spatial = 1.0f / (2.0f * 2.8f * 2.8f);
@@ -177,24 +193,30 @@ SkinBandsPerPixel skinBandsPerPixel(global const uchar4* src, TextureInfo info, 
     int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
     int left = max(x - 1, 0), right = min(x + 1, maxX), up = max(y - 1, 0), down = min(y + 1, maxY);
     SkinBandsPerPixel bands;
+    bands.edge = fabs(luma(rgbAtPerPixel(src, info, right, y)) - luma(rgbAtPerPixel(src, info, left, y))) +
+                 fabs(luma(rgbAtPerPixel(src, info, x, down)) - luma(rgbAtPerPixel(src, info, x, up)));
     bands.smooth = (4.0f * rgbAtPerPixel(src, info, x, y) +
                     2.0f * (rgbAtPerPixel(src, info, left, y) + rgbAtPerPixel(src, info, right, y) + rgbAtPerPixel(src, info, x, up) +
                             rgbAtPerPixel(src, info, x, down)) +
                     rgbAtPerPixel(src, info, left, up) + rgbAtPerPixel(src, info, right, up) + rgbAtPerPixel(src, info, left, down) +
                     rgbAtPerPixel(src, info, right, down)) * (1.0f / 16.0f);
-    float3 sum = 0.0f;
-    float weightSum = 0.0f;
-    for (int dy = -4; dy <= 4; dy += 2) {
-        int sy = clamp(y + dy, 0, maxY);
-        for (int dx = -4; dx <= 4; dx += 2) {
-            float3 s = rgbAtPerPixel(src, info, clamp(x + dx, 0, maxX), sy);
+    float3 sum = bands.smooth;
+    float weightSum = 1.0f, lumaSum = 0.0f, lumaSquares = 0.0f;
+    for (int j = 0; j < SKIN_BLOCKS; ++j) {
+        for (int i = 0; i < SKIN_BLOCKS; ++i) {
+            float3 s = blockAtPerPixel(src, info, x + blockStarts[i], y + blockStarts[j]);
             float3 d = s - bands.smooth;
-            float w = gaussianWeightPerPixel((float)(dx * dx + dy * dy) * spatial + dot(d, d) * range);
+            float distance2 = blockCentres[i] * blockCentres[i] + blockCentres[j] * blockCentres[j];
+            float w = gaussianWeightPerPixel(distance2 * spatial + dot(d, d) * range);
             sum += w * s;
             weightSum += w;
+            lumaSum += luma(s);
+            lumaSquares += luma(s) * luma(s);
         }
     }
     bands.low = sum / weightSum;
+    float mean = lumaSum * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS));
+    bands.texture = sqrt(max(lumaSquares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - mean * mean, 0.0f));
     return bands;
 }
 
@@ -232,12 +254,7 @@ float shadedSkinLikelihoodPerPixel(float3 colour, float3 reference) {
            smoothstep(0.2f, 0.4f, luma(colour) / max(luma(reference), 0.02f));
 }
 
-// Skin composite in the crop: frequency separation under the face mask, driven by the skin field
-// (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 takes away the mid band
-// (spots, redness, uneven texture: tent blur minus low band) and part of the fine band (pores),
-// so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow
-// toward the upper cheek; channels 2 and 3 fill thin lines and broad folds up toward the skin on
-// both sides of them. A pixel whose amounts are all zero is copied unchanged.
+// Skin composite in the crop, one pixel per work item (see skinWarpKernel).
 kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
@@ -255,15 +272,18 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
     uchar4 raw = original[PIXEL_INDEX(originalInfo, x, y)];
     float3 c = convert_float3(raw.zyx) * (1.0f / 255.0f);
     SkinBandsPerPixel bands = skinBandsPerPixel(original, originalInfo, x, y);
-    float3 result = c - amount.x * (bands.smooth - bands.low + SKIN_FINE_CUT * (c - bands.smooth));
-    float skin = 1.0f;
-    float3 reference = 0.0f;
+    FaceSkin face = faceSkin(original, originalInfo);
+    float fineCut = SKIN_FINE_CUT;
     if (!bypassMask) {
-        for (int i = 0; i < 4; ++i) {
-            reference += rgbClampedPerPixel(original, originalInfo, (int)skinReferencePoints[i].x, (int)skinReferencePoints[i].y);
-        }
-        reference *= 0.25f;
-        skin = skinLikelihoodPerPixel(bands.smooth, reference);
+        float grainLimit = SKIN_GRAIN_LIMIT * face.texture;
+        fineCut *= 1.0f - smoothstep(grainLimit, 2.0f * grainLimit, fabs(luma(c) - luma(bands.smooth)));
+    }
+    float3 result = c - amount.x * (bands.smooth - bands.low + fineCut * (c - bands.smooth));
+    float skin = 1.0f, smoothSurface = 1.0f;
+    float3 reference = face.colour;
+    if (!bypassMask) {
+        smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture / face.texture);
+        skin = skinLikelihoodPerPixel(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge));
     }
     result = c + (result - c) * skin;
     if (amount.z > 0.0f || amount.w > 0.0f) {
@@ -277,15 +297,17 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
         ValleyPerPixel line = fold ? broad : thin;
         float deepest = fold ? FOLD_DEEPEST : LINE_DEEPEST;
         float fill = LINE_FILL * (fold ? amount.w : amount.z) * (1.0f - smoothstep(0.5f * deepest, deepest, line.depth));
-        if (!bypassMask) fill *= shadedSkinLikelihoodPerPixel(bands.smooth, reference);
+        if (!bypassMask) fill *= shadedSkinLikelihoodPerPixel(bands.smooth, reference) * smoothSurface;
         result += fill * (line.side - c);
     }
     if (amount.y > 0.0f) {
-        float3 cheek = upperCheekColour(original, originalInfo, x);
-        float3 lift = cheek - bands.low;
-        float liftWeight = amount.y * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, luma(lift));
+        float3 cheek = face.upperCheeks[(float)x < 0.5f * (float)originalInfo.width ? 0 : 1];
+        float lowLuma = luma(bands.low);
+        float gap = luma(cheek) - lowLuma;
+        float liftWeight = amount.y * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
         if (!bypassMask) liftWeight *= shadedSkinLikelihoodPerPixel(bands.smooth, cheek);
-        result += liftWeight * lift;
+        float brighter = (1.0f - UNDER_EYE_TINT) * gap / max(lowLuma, 0.02f);
+        result += liftWeight * (brighter * result + UNDER_EYE_TINT * (cheek - bands.low));
     }
     storeBGRA(out, outInfo, x, y, (float4)(result, (float)raw.w * (1.0f / 255.0f)));
 }

@@ -43,9 +43,9 @@ RetouchSettings skinOnly(float sharpen = 0) {
 }
 
 using Passes = std::vector<std::string>;
-// The crop copy, skin upload, skin pass and composite copy; the static face mask is drawn once
-// per resource set, not per frame.
-const Passes retouch = {"copy", "uploadSkinFieldKernel", "skinWarpKernel", "copy"};
+// The crop copy, skin upload, the face mask of this face's landmarks, the skin pass and the
+// composite copy.
+const Passes retouch = {"copy", "uploadSkinFieldKernel", "skinMaskKernel", "skinWarpKernel", "copy"};
 
 Passes concat(std::initializer_list<Passes> parts) {
     Passes all;
@@ -107,8 +107,9 @@ TEST(RenderPassOrder, EyeTrianglesAreUploadedAsRecordsUpToOneHundredSixty) {
         EXPECT_EQ(names, concat({{"copyFrameKernel"}, retouch,
                                  {"skinMaskKernel", "eyeEffectsKernel", "copy", "pasteDeltaKernel", "copy"}}))
             << c.given;
-        const auto mask = std::find_if(log.begin(), log.end(), [](const auto& pass) { return pass.name == "skinMaskKernel"; });
-        ASSERT_NE(mask, log.end());
+        // The eye mask is the second triangle mask of the frame, after the face mask.
+        const auto mask = std::find_if(log.rbegin(), log.rend(), [](const auto& pass) { return pass.name == "skinMaskKernel"; });
+        ASSERT_NE(mask, log.rend());
         EXPECT_EQ(mask->triangleCount, c.count) << c.given;
         EXPECT_EQ(mask->triangleRecords, c.uploaded) << c.given;
     }

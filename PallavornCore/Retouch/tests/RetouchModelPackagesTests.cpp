@@ -131,6 +131,9 @@ TEST(RetouchTeethModelTest, TeethAreFoundAndLipsSkinAndTheMouthLeftAlone) {
         {"neutral light", {235, 232, 225}, {224, 172, 150}, {190, 95, 100}},
         {"warm light", {245, 215, 190}, {214, 132, 92}, {225, 120, 110}},
         {"darker skin", {225, 222, 215}, {110, 72, 55}, {120, 60, 60}},
+        // The yellower the teeth, the more they need whitening: they are teeth all the same.
+        {"stained teeth", {215, 185, 115}, {224, 172, 150}, {190, 95, 100}},
+        {"stained teeth in warm light", {235, 190, 120}, {214, 132, 92}, {225, 120, 110}},
     };
     for (const auto& light : lights) {
         SCOPED_TRACE(light.name);

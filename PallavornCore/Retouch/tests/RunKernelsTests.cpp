@@ -322,21 +322,30 @@ TEST_F(RunKernelsTest, SkinCompositeMatches) {
     }
 }
 
-TEST_F(RunKernelsTest, EyeMaskMatches) {
+TEST_F(RunKernelsTest, TriangleMasksMatch) {
     const auto geometry =
         RetouchGeometry::buildFrameGeometry(graceHopperFace(), photo->width(), photo->height(), std::nullopt);
-    ASSERT_FALSE(geometry.eyeTriangles.empty());
-    const auto triangles =
-        buffer(geometry.eyeTriangles.data(), geometry.eyeTriangles.size() * sizeof(TriangleUniform));
-    const auto count = std::uint32_t(geometry.eyeTriangles.size());
-    const auto opacity = RendererImageTextures::loadMaskTexture(*device, *queue, "skin_mask", 2);
-    const auto mask = texture(gpu::PixelFormat::r32Float, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
-    expectSameOutput(RetouchKernel::skinMask, [&](auto& encoder) {
-        encoder.setTexture(opacity, 0);
-        encoder.setTexture(mask, 1);
-        encoder.setBuffer(triangles, 0);
-        encoder.setBytes(&count, sizeof(count), 1);
-    }, mask);
+    const struct {
+        const char* name;
+        const std::vector<TriangleUniform>& triangles;
+        int channel;
+    } masks[] = {{"eye mask", geometry.eyeTriangles, 2}, {"face mask", geometry.faceMaskTriangles, 0}};
+    for (const auto& m : masks) {
+        SCOPED_TRACE(m.name);
+        ASSERT_FALSE(m.triangles.empty());
+        // As the renderer uploads them: top first.
+        const auto ordered = RetouchGeometry::orderedByTop(m.triangles);
+        const auto triangles = buffer(ordered.data(), ordered.size() * sizeof(TriangleUniform));
+        const auto count = std::uint32_t(m.triangles.size());
+        const auto opacity = RendererImageTextures::loadMaskTexture(*device, *queue, "skin_mask", m.channel);
+        const auto mask = texture(gpu::PixelFormat::r32Float, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
+        expectSameOutput(RetouchKernel::skinMask, [&](auto& encoder) {
+            encoder.setTexture(opacity, 0);
+            encoder.setTexture(mask, 1);
+            encoder.setBuffer(triangles, 0);
+            encoder.setBytes(&count, sizeof(count), 1);
+        }, mask);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,27 +24,42 @@ sockaddr_un socketAddress(const std::filesystem::path& path) {
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
     if (text.empty() || text.size() >= sizeof address.sun_path) {
-        throw systemError(ENAMETOOLONG, "camera socket path " + text);
+        throw systemError(ENAMETOOLONG, "socket path " + text);
     }
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
 
-void prepareFolder(const std::filesystem::path& folder) {
-    foundation::createDirectories(folder, 0700);
+std::optional<struct stat> folderStatus(const std::filesystem::path& folder) {
     struct stat status {};
     if (lstat(folder.c_str(), &status) != 0) {
-        throw systemError(errno, "camera socket folder " + folder.string());
+        return std::nullopt;
     }
-    if (!S_ISDIR(status.st_mode) || status.st_uid != geteuid()) {
-        throw systemError(EPERM, "camera socket folder " + folder.string() + " is not a folder of ours");
+    return status;
+}
+
+bool isFolderOfOurs(const struct stat& status) { return S_ISDIR(status.st_mode) && status.st_uid == geteuid(); }
+
+void prepareFolder(const std::filesystem::path& folder) {
+    foundation::createDirectories(folder, 0700);
+    const std::optional<struct stat> status = folderStatus(folder);
+    if (!status) {
+        throw systemError(errno, "socket folder " + folder.string());
     }
-    if ((status.st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
-        throw systemError(errno, "camera socket folder " + folder.string());
+    if (!isFolderOfOurs(*status)) {
+        throw systemError(EPERM, "socket folder " + folder.string() + " is not a folder of ours");
+    }
+    if ((status->st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
+        throw systemError(errno, "socket folder " + folder.string());
     }
 }
 
 } // namespace
+
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    const std::optional<struct stat> status = folderStatus(folder);
+    return status && isFolderOfOurs(*status) && (status->st_mode & 077) == 0;
+}
 
 int connectLocalSocket(const std::filesystem::path& path) {
     const sockaddr_un address = socketAddress(path);
@@ -66,11 +82,11 @@ ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(p
     struct stat status {};
     if (lstat(path_.c_str(), &status) == 0) {
         if (!S_ISSOCK(status.st_mode)) {
-            throw systemError(EEXIST, "camera socket path " + path_.string() + " is not a socket");
+            throw systemError(EEXIST, "socket path " + path_.string() + " is not a socket");
         }
         try {
             close(connectLocalSocket(path_));
-            throw systemError(EADDRINUSE, "another camera daemon serves at " + path_.string());
+            throw systemError(EADDRINUSE, "another process serves at " + path_.string());
         } catch (const std::system_error& error) {
             if (error.code().value() == EADDRINUSE) {
                 throw;

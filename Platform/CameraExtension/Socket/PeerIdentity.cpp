@@ -1,10 +1,11 @@
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
 
 #include "Platform/Foundation/RuntimeFolder.hpp"
+#include "Platform/Foundation/UTF8Text.hpp"
 
 #include <cstdlib>
-#include <system_error>
 #include <fstream>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,12 +22,12 @@ std::optional<std::string> executableName(pid_t pid, const std::filesystem::path
         if (name.size() > deleted.size() && name.ends_with(deleted)) {
             name.resize(name.size() - deleted.size());
         }
-        return name;
+        return foundation::replacingInvalidUTF8(name);
     }
     std::ifstream commandFile(folder / "comm");
     std::string command;
     if (std::getline(commandFile, command) && !command.empty()) {
-        return command;
+        return foundation::replacingInvalidUTF8(command);
     }
     return std::nullopt;
 }

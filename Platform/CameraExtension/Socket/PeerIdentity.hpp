@@ -8,7 +8,9 @@
 namespace vcam {
 
 // The name of the program a process runs: the file name of /proc/<pid>/exe, or its command name
-// when the link cannot be read. Nothing when the process is gone. `procRoot` is /proc except in tests.
+// when the link cannot be read, as valid UTF-8 (any program may name itself with any bytes; those
+// that make no character are replaced). Nothing when the process is gone. `procRoot` is /proc
+// except in tests.
 std::optional<std::string> executableName(pid_t pid, const std::filesystem::path& procRoot = "/proc");
 
 namespace socket {

@@ -1,7 +1,5 @@
 #include "Platform/CameraExtension/Socket/Protocol.hpp"
 
-
-
 namespace vcam::socket {
 
 namespace {
@@ -263,10 +261,8 @@ Message decodeMessage(std::uint16_t type, const std::uint8_t* fields, std::size_
 }
 
 void MessageAssembler::append(const std::uint8_t* data, std::size_t size) {
-    if (consumed_ > 0 && consumed_ == buffer_.size()) {
-        buffer_.clear();
-        consumed_ = 0;
-    }
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed_));
+    consumed_ = 0;
     buffer_.insert(buffer_.end(), data, data + size);
     // Check every complete length field now, so that a huge length never makes us buffer more.
     std::size_t offset = consumed_;

@@ -124,13 +124,17 @@ std::vector<std::uint8_t> encodeMessage(const Message& message);
 Message decodeMessage(std::uint16_t type, const std::uint8_t* fields, std::size_t size);
 
 // Cuts a byte stream into messages. A length field above maxMessageBytes, or too small for a
-// type, throws ProtocolError as soon as it arrives, before its bytes are buffered.
+// type, throws ProtocolError as soon as it arrives, before its bytes are buffered. Bytes of
+// messages already taken are dropped at the next append, so what stays buffered is never more
+// than the messages not yet taken and the bytes of one appended since.
 class MessageAssembler {
 public:
     void append(const std::uint8_t* data, std::size_t size);
     // The next whole message, or nothing until more bytes arrive.
     std::optional<Message> next();
     bool empty() const { return buffer_.size() == consumed_; }
+    // Bytes held, taken messages included until the next append drops them.
+    std::size_t bufferedBytes() const { return buffer_.size(); }
 
 private:
     std::vector<std::uint8_t> buffer_;

@@ -16,6 +16,8 @@ namespace {
 // Answers and notices a client may leave unread before it is dropped; frames never count, as a
 // slow reader only ever has the newest one waiting.
 constexpr std::size_t maxUnsentBytes = 1024 * 1024;
+// Bytes taken from one client per call to receive().
+constexpr std::size_t readBudget = 64 * 1024;
 
 } // namespace
 
@@ -33,9 +35,10 @@ SocketConnection::~SocketConnection() {
 
 bool SocketConnection::receive(std::vector<Message>& messages) {
     std::array<std::uint8_t, 16 * 1024> chunk{};
-    for (;;) {
+    for (std::size_t taken = 0; taken < readBudget;) {
         const ssize_t received = recv(descriptor_, chunk.data(), chunk.size(), MSG_DONTWAIT);
         if (received > 0) {
+            taken += static_cast<std::size_t>(received);
             assembler_.append(chunk.data(), static_cast<std::size_t>(received));
             while (std::optional<Message> message = assembler_.next()) {
                 messages.push_back(std::move(*message));
@@ -50,6 +53,7 @@ bool SocketConnection::receive(std::vector<Message>& messages) {
         }
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
+    return true;
 }
 
 void SocketConnection::queue(const Message& message, int descriptorToPass) {

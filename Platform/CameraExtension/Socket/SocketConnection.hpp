@@ -3,6 +3,7 @@
 #include "Platform/CameraExtension/Socket/Protocol.hpp"
 #include "Platform/CameraExtension/StreamingClient.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -23,8 +24,10 @@ public:
     int descriptor() const { return descriptor_; }
     const StreamingClient& client() const { return client_; }
 
-    // Reads everything waiting and appends the whole messages to `messages`. False when the peer
-    // closed its end; throws ProtocolError for a malformed or oversized message.
+    // Reads what is waiting, up to a budget per call so that one busy client cannot hold up the
+    // others (the rest stays in the socket for the next call), and appends the whole messages to
+    // `messages`. False when the peer closed its end; throws ProtocolError for a malformed or
+    // oversized message.
     bool receive(std::vector<Message>& messages);
 
     // Queues a message, with a descriptor to pass along (duplicated; the caller keeps its own).
@@ -39,7 +42,10 @@ public:
     bool wantsWrite() const { return !outgoing_.empty() || pendingFrame_.has_value(); }
 
     // Protocol state kept by the server.
+    const std::chrono::steady_clock::time_point acceptedAt = std::chrono::steady_clock::now();
     bool greeted = false;
+    // Requests handed on whose answer has not been queued yet.
+    std::uint32_t unansweredRequests = 0;
     std::uint64_t ringGeneration = 0;
 
 private:

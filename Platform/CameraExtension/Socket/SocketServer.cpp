@@ -1,5 +1,6 @@
 #include "Platform/CameraExtension/Socket/SocketServer.hpp"
 
+#include "Platform/CameraExtension/Socket/Acceptor.hpp"
 #include "Platform/CameraExtension/Socket/FrameRing.hpp"
 #include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
@@ -9,10 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -23,6 +26,8 @@
 namespace vcam::socket {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t listenerKey = 0;
 constexpr std::uint64_t wakeKey = ~std::uint64_t{0};
@@ -49,8 +54,10 @@ struct SocketServer::State {
     };
 
     Callbacks callbacks;
+    const ServerLimits limits;
     foundation::Logger log{"com.durnvexel.glimsora.Extension", "socket"};
     ListeningSocket listener;
+    Acceptor acceptor{listener.descriptor(), log, "Camera socket"};
     int epoll = -1;
     int wake = -1;
     std::thread thread;
@@ -66,9 +73,14 @@ struct SocketServer::State {
     std::uint64_t nextConnection = 1;
     std::map<std::string, Ring> rings;
     std::uint64_t nextRingGeneration = 1;
+    // Set when a connection closed: rings are released between events, never while a frame is
+    // being handed out through one.
+    bool ringsMayBeUnshared = false;
+    bool listenerWatched = true;
+    bool refusingAtCapacity = false;
 
-    State(const std::filesystem::path& path, Callbacks callbacks)
-        : callbacks(std::move(callbacks)), listener(path) {}
+    State(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits)
+        : callbacks(std::move(callbacks)), limits(limits), listener(path) {}
 
     void post(std::function<void()> command) {
         {
@@ -91,7 +103,11 @@ struct SocketServer::State {
     }
 
     void run();
+    int pollTimeout() const;
     void acceptClients();
+    void admit(int descriptor);
+    void watchListener();
+    void closeSilentConnections();
     void serviceConnection(std::uint64_t key, std::uint32_t events);
     void handle(std::uint64_t key, SocketConnection& connection, const Message& message);
     void flush(std::uint64_t key);
@@ -102,8 +118,8 @@ struct SocketServer::State {
     bool runCommands();
 };
 
-SocketServer::SocketServer(const std::filesystem::path& path, Callbacks callbacks)
-    : state_(std::make_unique<State>(path, std::move(callbacks))) {
+SocketServer::SocketServer(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits)
+    : state_(std::make_unique<State>(path, std::move(callbacks), limits)) {
     State& state = *state_;
     state.epoll = epoll_create1(EPOLL_CLOEXEC);
     state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -141,8 +157,12 @@ void SocketServer::reply(std::uint64_t connection, Message message) {
         if (found == state.connections.end()) {
             return;
         }
+        SocketConnection& client = *found->second;
+        if (client.unansweredRequests > 0) {
+            --client.unansweredRequests;
+        }
         try {
-            found->second->queue(message);
+            client.queue(message);
         } catch (const ProtocolError& error) {
             state.close(connection, error.what());
             return;
@@ -189,7 +209,7 @@ void SocketServer::publishFrame(const std::string& streamID, std::vector<std::st
 void SocketServer::State::run() {
     std::array<epoll_event, 64> events{};
     for (;;) {
-        const int count = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), -1);
+        const int count = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), pollTimeout());
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -212,7 +232,33 @@ void SocketServer::State::run() {
                 serviceConnection(key, events[index].events);
             }
         }
+        closeSilentConnections();
+        if (ringsMayBeUnshared) {
+            releaseUnsharedRings();
+        }
+        if (!listenerWatched && acceptor.pausedUntil() <= Clock::now()) {
+            acceptClients();
+        }
     }
+}
+
+// Milliseconds until the next deadline: a client's hello, or the end of a pause in accepting.
+int SocketServer::State::pollTimeout() const {
+    std::optional<Clock::time_point> deadline;
+    const auto consider = [&](Clock::time_point time) { deadline = deadline ? std::min(*deadline, time) : time; };
+    for (const auto& [key, connection] : connections) {
+        if (!connection->greeted) {
+            consider(connection->acceptedAt + limits.helloTimeout);
+        }
+    }
+    if (!listenerWatched) {
+        consider(acceptor.pausedUntil().value_or(Clock::now()));
+    }
+    if (!deadline) {
+        return -1;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
 }
 
 bool SocketServer::State::runCommands() {
@@ -231,32 +277,59 @@ bool SocketServer::State::runCommands() {
 }
 
 void SocketServer::State::acceptClients() {
-    for (;;) {
-        const int descriptor = accept4(listener.descriptor(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descriptor < 0) {
-            if (errno == EINTR || errno == ECONNABORTED) {
-                continue;
-            }
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                log.error(std::string("Camera socket could not accept a client: ") + std::strerror(errno));
-            }
-            return;
+    while (const std::optional<int> descriptor = acceptor.next()) {
+        admit(*descriptor);
+    }
+    watchListener();
+}
+
+void SocketServer::State::admit(int descriptor) {
+    if (connections.size() >= limits.maxConnections) {
+        if (!refusingAtCapacity) {
+            log.error("Camera socket serves " + std::to_string(connections.size()) +
+                      " clients; refusing more until one leaves");
+            refusingAtCapacity = true;
         }
-        // The peer is checked before a single byte of it is read.
-        const std::optional<PeerCredentials> peer = peerCredentials(descriptor);
-        if (!peer || peer->uid != geteuid()) {
-            log.error(peer ? "Refused camera client pid " + std::to_string(peer->pid) + " of user " +
-                                 std::to_string(peer->uid)
-                           : std::string("Refused camera client without credentials"));
-            ::close(descriptor);
-            continue;
+        ::close(descriptor);
+        return;
+    }
+    // The peer is checked before a single byte of it is read.
+    const std::optional<PeerCredentials> peer = peerCredentials(descriptor);
+    if (!peer || peer->uid != geteuid()) {
+        log.error(peer ? "Refused camera client pid " + std::to_string(peer->pid) + " of user " +
+                             std::to_string(peer->uid)
+                       : std::string("Refused camera client without credentials"));
+        ::close(descriptor);
+        return;
+    }
+    StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
+    const std::uint64_t key = nextConnection++;
+    connections.emplace(key, std::make_unique<SocketConnection>(descriptor, client));
+    watchedEvents[key] = EPOLLIN;
+    watch(key, descriptor, EPOLLIN, EPOLL_CTL_ADD);
+    callbacks.onConnected(key, client);
+}
+
+// While accepting is paused the listener is left unwatched, so that its waiting clients do not
+// wake the thread again and again; the poll's time-out ends the pause.
+void SocketServer::State::watchListener() {
+    const bool wanted = !acceptor.pausedUntil().has_value();
+    if (wanted != listenerWatched) {
+        listenerWatched = wanted;
+        watch(listenerKey, listener.descriptor(), wanted ? std::uint32_t{EPOLLIN} : 0u, EPOLL_CTL_MOD);
+    }
+}
+
+void SocketServer::State::closeSilentConnections() {
+    const Clock::time_point now = Clock::now();
+    std::vector<std::uint64_t> silent;
+    for (const auto& [key, connection] : connections) {
+        if (!connection->greeted && now >= connection->acceptedAt + limits.helloTimeout) {
+            silent.push_back(key);
         }
-        StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
-        const std::uint64_t key = nextConnection++;
-        connections.emplace(key, std::make_unique<SocketConnection>(descriptor, client));
-        watchedEvents[key] = EPOLLIN;
-        watch(key, descriptor, EPOLLIN, EPOLL_CTL_ADD);
-        callbacks.onConnected(key, client);
+    }
+    for (const std::uint64_t key : silent) {
+        close(key, "said no hello within " + std::to_string(limits.helloTimeout.count()) + " ms");
     }
 }
 
@@ -304,6 +377,10 @@ void SocketServer::State::handle(std::uint64_t key, SocketConnection& connection
         close(key, "sent a message only the daemon sends");
         return;
     }
+    if (++connection.unansweredRequests > limits.maxUnansweredRequests) {
+        close(key, "sent " + std::to_string(connection.unansweredRequests) + " requests without waiting for answers");
+        return;
+    }
     callbacks.onRequest(key, connection.client(), message);
 }
 
@@ -336,12 +413,15 @@ void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
     if (!reason.empty()) {
         log.error("Closed camera client " + describe(connection->client()) + ": " + reason);
     }
-    releaseUnsharedRings();
+    ringsMayBeUnshared = true;
+    refusingAtCapacity = false;
+    acceptor.resume();
     callbacks.onDisconnected(key, connection->client());
 }
 
 void SocketServer::State::releaseUnsharedRings() {
     // A ring no connection was given holds its frames' memory for nobody.
+    ringsMayBeUnshared = false;
     std::erase_if(rings, [&](const auto& entry) {
         return std::none_of(connections.begin(), connections.end(), [&](const auto& connection) {
             return connection.second->ringGeneration == entry.second.generation;

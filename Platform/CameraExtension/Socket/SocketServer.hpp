@@ -4,6 +4,7 @@
 #include "Platform/CameraExtension/StreamingClient.hpp"
 #include "Platform/CoreVideo/SampleBuffer.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,9 +15,22 @@
 
 namespace vcam::socket {
 
+// How much the server lets one client, or all of them, take.
+struct ServerLimits {
+    // Programs of our user connected at once; more are refused until one leaves.
+    std::size_t maxConnections = 32;
+    // A client says hello first; a connection that stays silent this long is closed.
+    std::chrono::milliseconds helloTimeout{5000};
+    // Requests a client may have waiting for their answers; a client that sends more without
+    // waiting is dropped, so that it can neither fill our memory nor keep the others waiting.
+    std::uint32_t maxUnansweredRequests = 32;
+};
+
 // The camera socket's listening end and its one I/O thread: accepts clients of our own user,
 // reads and checks their messages, writes answers and notices, and fans frames out through a
-// shared-memory ring per stream. It never calls into the daemon's object model: new connections
+// shared-memory ring per stream. Clients cannot make it spin or hoard: the number of clients is
+// capped, a client that says no hello within a few seconds is closed, and one that leaves too
+// many requests unanswered or too many answers unread is dropped. It never calls into the daemon's object model: new connections
 // go to `onConnected`, requests to `onRequest`, closed connections to `onDisconnected`, all called
 // on the I/O thread.
 //
@@ -35,12 +49,13 @@ public:
 
     // Binds the socket at `path` (its folder is created with mode 0700) and starts the thread.
     // Throws std::system_error when the socket cannot be made or another daemon serves there.
-    SocketServer(const std::filesystem::path& path, Callbacks callbacks);
+    SocketServer(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits = {});
     // Closes every connection (without calling onDisconnected), stops the thread, removes the socket.
     ~SocketServer();
     SocketServer(const SocketServer&) = delete;
     SocketServer& operator=(const SocketServer&) = delete;
 
+    // The answer to the connection's oldest unanswered request; every request gets one.
     void reply(std::uint64_t connection, Message message);
     // Closes the connection with one log line naming the client and `reason`.
     void closeConnection(std::uint64_t connection, std::string reason);

@@ -1,6 +1,5 @@
 #include "Platform/CameraExtension/Socket/SocketTransport.hpp"
 
-#include "Platform/CameraExtension/Socket/SocketServer.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
@@ -21,7 +20,8 @@ socket::Result failure(const std::exception& error) { return socket::Result{fals
 
 SocketTransport::SocketTransport() : SocketTransport(socket::defaultSocketPath()) {}
 
-SocketTransport::SocketTransport(std::filesystem::path socketPath) : socketPath_(std::move(socketPath)) {}
+SocketTransport::SocketTransport(std::filesystem::path socketPath, socket::ServerLimits limits)
+    : socketPath_(std::move(socketPath)), limits_(limits) {}
 
 SocketTransport::~SocketTransport() { stop(); }
 
@@ -43,7 +43,7 @@ void SocketTransport::start(TransportHost& host) {
         requests_->async([this, connection] { handleDisconnected(connection); });
     };
     try {
-        auto server = std::make_unique<socket::SocketServer>(socketPath_, std::move(callbacks));
+        auto server = std::make_unique<socket::SocketServer>(socketPath_, std::move(callbacks), limits_);
         std::lock_guard lock(serverMutex_);
         server_ = std::move(server);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
 #include "Platform/CameraExtension/Socket/Protocol.hpp"
+#include "Platform/CameraExtension/Socket/SocketServer.hpp"
 #include "Platform/CameraExtension/Transport.hpp"
 
 #include <cstdint>
@@ -16,10 +17,6 @@ class SerialQueue;
 
 namespace vcam {
 
-namespace socket {
-class SocketServer;
-}
-
 // Serves the camera to programs of our own user over a local socket (socket::SocketServer does
 // the I/O, Protocol.hpp has the messages). Each connection is one client of the host. Requests
 // reach the host one at a time, in order, on a queue of this transport, so a slow host call
@@ -28,7 +25,7 @@ class SocketTransport final : public Transport {
 public:
     // Listens at socket::defaultSocketPath().
     SocketTransport();
-    explicit SocketTransport(std::filesystem::path socketPath);
+    explicit SocketTransport(std::filesystem::path socketPath, socket::ServerLimits limits = {});
     ~SocketTransport() override;
 
     std::string name() const override { return "socket"; }
@@ -58,6 +55,7 @@ private:
     void closeConnection(std::uint64_t connection, std::string reason);
 
     std::filesystem::path socketPath_;
+    socket::ServerLimits limits_;
     TransportHost* host_ = nullptr;
     std::unique_ptr<foundation::SerialQueue> requests_;
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 namespace vcam {
@@ -123,6 +125,20 @@ protected:
     std::unique_ptr<Provider> provider;
     std::shared_ptr<Device> device;
 };
+
+class ProviderPeerFault : public ProviderTest {};
+
+// Waits up to thirty seconds for `condition`; true when it came.
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 TEST_F(ProviderTest, EachClientStartsAndStopsOnceAndIsListedOnlyWhileStreaming) {
     provider->addDevice(device);
@@ -291,23 +307,45 @@ TEST_F(ProviderTest, DevicesAreDescribedWithTheSourcesProperties) {
     EXPECT_EQ(described[0], (DeviceDescription{"DEVICE", "Camera", "Maker", "Model", {{"STREAM", "Camera.Video"}}}));
 }
 
-TEST_F(ProviderTest, ADeviceIsAddedOnlyWhenEveryTransportServes) {
+TEST_F(ProviderPeerFault, ATransportThatCannotStartLeavesTheOthersServingAndIsTriedAgainAlone) {
+    loopback->setStartFailure("no way out");
+    provider->addDevice(device);
+    EXPECT_EQ(provider->devices().size(), 1u) << "the socket serves, so the device is published";
+    socket->connect("A");
+    socket->host().startStream("STREAM", "A");
+    EXPECT_EQ(streamSource->names().back(), "startStream");
+
+    // The provider tries the loopback again by itself; the socket is never started twice.
+    EXPECT_TRUE(waitUntil([&] { return loopback->startCount() >= 2; }));
+    loopback->setStartFailure("");
+    EXPECT_TRUE(waitUntil([&] {
+        try {
+            loopback->host();
+            return true;
+        } catch (const std::logic_error&) {
+            return false;
+        }
+    }));
+    EXPECT_EQ(socket->startCount(), 1);
+    EXPECT_EQ(socket->host().devices().size(), 1u);
+    EXPECT_THROW(provider->addDevice(std::make_shared<Device>("Other", "DEVICE", std::nullopt, deviceSource)),
+                 ProviderError);
+}
+
+TEST_F(ProviderPeerFault, ADeviceNoTransportCanPublishIsNotAdded) {
+    socket->setStartFailure("socket folder taken");
     loopback->setStartFailure("no way out");
     try {
         provider->addDevice(device);
         FAIL() << "the device was added";
     } catch (const ProviderError& error) {
+        EXPECT_NE(std::string(error.what()).find("socket: socket folder taken"), std::string::npos) << error.what();
         EXPECT_NE(std::string(error.what()).find("loopback: no way out"), std::string::npos) << error.what();
     }
     EXPECT_TRUE(provider->devices().empty());
-
-    loopback->setStartFailure("");
+    socket->setStartFailure("");
     provider->addDevice(device);
-    EXPECT_EQ(socket->startCount(), 1) << "a serving transport is not started again";
-    EXPECT_EQ(loopback->startCount(), 2);
     EXPECT_EQ(provider->devices().size(), 1u);
-    EXPECT_THROW(provider->addDevice(std::make_shared<Device>("Other", "DEVICE", std::nullopt, deviceSource)),
-                 ProviderError);
 }
 
 } // namespace

@@ -50,13 +50,9 @@ protected:
 };
 
 CaptureError::Code codeOfOpening(const fs::path& path) {
-    try {
-        v4l2::deviceAtNode(path);
-    } catch (const CaptureError& error) {
-        return error.code();
-    }
-    ADD_FAILURE() << path << " opened as a camera";
-    return CaptureError::Code::deviceFailure;
+    const v4l2::NodeReport report = v4l2::inspectNode(path);
+    EXPECT_FALSE(report.camera) << path << " opened as a camera";
+    return report.failure.value_or(CaptureError::Code::deviceFailure);
 }
 
 } // namespace

@@ -119,3 +119,26 @@ TEST_F(RunningProcessFixture, EntriesThatAreNoRegularFilesAreSkippedWithoutWaiti
     std::ofstream(system / "call.desktop") << "[Desktop Entry]\nType=Application\nName=Call App\nExec=glimsora-call\n";
     EXPECT_EQ(workspace::runningApplicationName(pid_), "Call App");
 }
+
+namespace {
+
+class RunningApplicationPeerFault : public RunningProcessFixture {};
+
+TEST_F(RunningApplicationPeerFault, EachProcessIsLookedUpOnceWhileItRuns) {
+    startProcess("glimsora-call");
+    writeEntry("call.desktop", "Name=Call App\nExec=glimsora-call\n");
+    EXPECT_EQ(workspace::runningApplicationName(pid_), "Call App");
+
+    // The entries are not read again for the same process: not even their removal shows.
+    fs::remove(folder_ / "applications" / "call.desktop");
+    EXPECT_EQ(workspace::runningApplicationName(pid_), "Call App");
+
+    // Another process of the same program is looked up afresh.
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    fs::remove(folder_ / "glimsora-call");
+    startProcess("glimsora-call");
+    EXPECT_EQ(workspace::runningApplicationName(pid_), std::nullopt);
+}
+
+} // namespace

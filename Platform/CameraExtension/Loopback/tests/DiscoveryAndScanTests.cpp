@@ -77,6 +77,16 @@ TEST(ReaderScanTests, FindsOpenersAndReadersOfTheNodeButNeverOurselves) {
     EXPECT_EQ(executableName(4242, tree.proc()), "zoom");
 }
 
+TEST(ProgramNamePeerFault, ANameThatIsNotUTF8ComesWithReplacementCharacters) {
+    FakeDeviceTree tree;
+    tree.addProcess(4242, "/dev/null", true, "cam\xff\xfe");
+    EXPECT_EQ(executableName(4242, tree.proc()), "cam\xEF\xBF\xBD\xEF\xBF\xBD");
+    // Without a readable executable link, the command name.
+    fs::create_directories(tree.proc() / "4343");
+    std::ofstream(tree.proc() / "4343" / "comm") << "x\xc3\n";
+    EXPECT_EQ(executableName(4343, tree.proc()), "x\xEF\xBF\xBD");
+}
+
 TEST(ReaderScanTests, TheModulesReaderCountOverridesWhatProcShows) {
     const std::vector<loopback::NodeUser> users{{100, true}, {200, false}, {300, true}};
     struct Case {

@@ -3,7 +3,6 @@
 #include "Platform/CameraExtension/Socket/WireCoding.hpp"
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,24 +43,6 @@ std::vector<std::uint8_t> stringField(std::uint16_t declaredLength, const std::s
     std::vector<std::uint8_t> bytes = writer.take();
     bytes.insert(bytes.end(), text.begin(), text.end());
     return bytes;
-}
-
-// True when the daemon closes the connection (whatever it answered first) within ten seconds.
-bool closedByDaemon(int descriptor) {
-    std::uint8_t buffer[4096];
-    for (;;) {
-        pollfd waiting{descriptor, POLLIN, 0};
-        if (poll(&waiting, 1, 10000) <= 0) {
-            return false;
-        }
-        const ssize_t received = recv(descriptor, buffer, sizeof buffer, 0);
-        if (received == 0 || (received < 0 && errno == ECONNRESET)) {
-            return true;
-        }
-        if (received < 0) {
-            return false;
-        }
-    }
 }
 
 struct BrokenCase {

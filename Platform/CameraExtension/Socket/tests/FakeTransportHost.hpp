@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -37,7 +38,9 @@ public:
 
     StreamProperties properties(const std::string& id) override {
         checkStream(id);
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        ++propertyReads_;
+        released_.wait(lock, [this] { return !holdingPropertyReads_; });
         return properties_;
     }
 
@@ -108,6 +111,19 @@ public:
         std::lock_guard lock(mutex_);
         return streaming_;
     }
+    // While held, every properties() call waits: requests behind it pile up unanswered.
+    void holdPropertyReads(bool hold) {
+        {
+            std::lock_guard lock(mutex_);
+            holdingPropertyReads_ = hold;
+        }
+        released_.notify_all();
+    }
+    // properties() calls so far, those still waiting included.
+    std::size_t propertyReads() const {
+        std::lock_guard lock(mutex_);
+        return propertyReads_;
+    }
 
 private:
     static void checkStream(const std::string& id) {
@@ -124,6 +140,9 @@ private:
     std::vector<std::string> starts_;
     std::vector<std::string> stops_;
     std::vector<std::string> streaming_;
+    std::size_t propertyReads_ = 0;
+    bool holdingPropertyReads_ = false;
+    std::condition_variable released_;
 };
 
 // Waits up to ten seconds for `condition`; true when it came.

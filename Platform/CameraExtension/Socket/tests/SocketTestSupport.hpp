@@ -6,13 +6,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <poll.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace vcam::testing {
+
+// True when the daemon closes the connection (whatever it answered first) within `timeout`.
+inline bool closedByDaemon(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::uint8_t buffer[4096];
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd waiting{descriptor, POLLIN, 0};
+        if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        const ssize_t received = recv(descriptor, buffer, sizeof buffer, 0);
+        if (received == 0 || (received < 0 && errno == ECONNRESET)) {
+            return true;
+        }
+        if (received < 0) {
+            return false;
+        }
+    }
+}
 
 // A frame whose bytes follow from `seed`, so a receiver can check every one.
 inline video::SampleBufferRef makeFrame(int width, int height, std::uint8_t seed) {
@@ -47,7 +71,7 @@ protected:
             std::lock_guard lock(logMutex_);
             log_.push_back(record.message);
         });
-        transport_ = std::make_unique<SocketTransport>(folder_ / "glimsora" / "camera.sock");
+        transport_ = std::make_unique<SocketTransport>(folder_ / "glimsora" / "camera.sock", limits());
         transport_->start(host_);
     }
 
@@ -56,6 +80,9 @@ protected:
         foundation::Logger::setSink({});
         std::filesystem::remove_all(folder_);
     }
+
+    // The server's limits for the fixture's tests.
+    virtual socket::ServerLimits limits() const { return {}; }
 
     std::filesystem::path socketPath() const { return transport_->socketPath(); }
 

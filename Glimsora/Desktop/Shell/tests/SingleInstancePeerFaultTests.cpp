@@ -1,0 +1,206 @@
+// The single-instance socket against listeners that are not ours, idle peers and a process out of
+// descriptors.
+
+#include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace glimsora;
+using namespace std::chrono_literals;
+
+namespace {
+
+sockaddr_un addressOf(const QString& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+    return address;
+}
+
+// A socket bound at `path`, listening unless the caller listens later (as another user).
+int boundSocket(const QString& path, bool listening = true) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = addressOf(path);
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(descriptor, 4) != 0)) {
+        ADD_FAILURE() << "cannot listen at " << path.toStdString();
+    }
+    return descriptor;
+}
+
+// Connects to `path` without a word, never waiting for the listener (which may run on this very
+// thread); nothing when nobody listens or its queue is full.
+std::optional<int> silentConnection(const QString& path) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return std::nullopt;
+    const sockaddr_un address = addressOf(path);
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    return descriptor;
+}
+
+// Bytes a listener got from whoever connected to it within `timeout` (nobody: 0).
+ssize_t bytesReceivedBy(int listener, int timeoutMilliseconds = 0) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (::poll(&waiting, 1, timeoutMilliseconds) != 1) return 0;
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return 0;
+    pollfd readable{connection, POLLIN, 0};
+    char buffer[4096];
+    const ssize_t received = ::poll(&readable, 1, timeoutMilliseconds) == 1 ? ::recv(connection, buffer, sizeof buffer, 0) : 0;
+    ::close(connection);
+    return std::max<ssize_t>(received, 0);
+}
+
+bool forwardWhileServing(const QString& path, const QStringList& arguments, int timeoutMilliseconds = 3000) {
+    auto forwarded = std::async(std::launch::async, [&] {
+        return SingleInstance::forwardToRunningInstance(path, arguments, timeoutMilliseconds);
+    });
+    while (forwarded.wait_for(5ms) != std::future_status::ready) QApplication::processEvents();
+    return forwarded.get();
+}
+
+bool closedByPeer(int descriptor) {
+    pollfd waiting{descriptor, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&waiting, 1, 0) == 1 && ::recv(descriptor, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// The descriptor limit lowered for the life of the object.
+class LoweredDescriptorLimit {
+public:
+    explicit LoweredDescriptorLimit(rlim_t limit) {
+        getrlimit(RLIMIT_NOFILE, &saved_);
+        const rlimit lowered{limit, saved_.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~LoweredDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// One above the highest descriptor open now.
+rlim_t nextDescriptor() {
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    return static_cast<rlim_t>(highest + 1);
+}
+
+const QStringList signInLink{"glimsora://auth?token=secret&state=s"};
+
+TEST(SingleInstancePeerFault, NothingIsHandedToAListenerInAFolderThatIsNotOurAlone) {
+    QTemporaryDir root;
+    struct Case {
+        const char* name;
+        QString folder;
+    };
+    QDir(root.path()).mkpath("shared");
+    QFile::setPermissions(root.filePath("shared"), QFileDevice::Permissions(0x7777));
+    QDir(root.path()).mkpath("private");
+    QFile::link(root.filePath("private"), root.filePath("linked"));
+    for (const Case& test : {Case{"a folder others may enter", root.filePath("shared")},
+                             Case{"a link to a folder of ours", root.filePath("linked")}}) {
+        SCOPED_TRACE(test.name);
+        const QString path = test.folder + "/app.sock";
+        const int listener = boundSocket(path);
+        EXPECT_FALSE(SingleInstance::forwardToRunningInstance(path, signInLink, 500));
+        EXPECT_EQ(bytesReceivedBy(listener), 0) << "the sign-in link went to whoever listens there";
+        ::close(listener);
+        QFile::remove(path);
+    }
+}
+
+TEST(SingleInstancePeerFault, NothingIsHandedToAListenerOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    QTemporaryDir folder;
+    const QString path = folder.filePath("app.sock");
+    // Bound here, in our own folder; listening, and so answering, as user nobody.
+    const int socket = boundSocket(path, false);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setuid(65534) != 0 || ::listen(socket, 4) != 0) _exit(2);
+        const char ready = 1;
+        [[maybe_unused]] ssize_t written = ::write(report[1], &ready, 1);
+        const ssize_t received = bytesReceivedBy(socket, 5000);
+        written = ::write(report[1], &received, sizeof received);
+        _exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(report[0], &ready, 1), 1);
+    EXPECT_FALSE(SingleInstance::forwardToRunningInstance(path, signInLink, 500));
+    ssize_t received = -1;
+    ASSERT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(received, 0) << "the sign-in link went to another user";
+    ::close(socket);
+    ::close(report[0]);
+    ::close(report[1]);
+}
+
+TEST(SingleInstancePeerFault, AConnectionThatSaysNothingIsClosed) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance running(path, nullptr, 200ms);
+    ASSERT_TRUE(running.listen());
+    const auto idle = silentConnection(path);
+    ASSERT_TRUE(idle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closedByPeer(*idle); }, 10000));
+    ::close(*idle);
+}
+
+TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    // A start taken before, as in a session that has run a while. (The sanitizers' checks of the
+    // calls made for it then need no descriptor of their own while none is left.)
+    ASSERT_TRUE(forwardWhileServing(path, {"--login-item"}));
+
+    {
+        // Every descriptor taken but one, which the connection takes: none is left to accept it.
+        const LoweredDescriptorLimit limit(nextDescriptor() + 16);
+        std::vector<int> hoard;
+        for (int descriptor; (descriptor = ::dup(STDIN_FILENO)) >= 0;) hoard.push_back(descriptor);
+        ::close(hoard.back());
+        hoard.pop_back();
+        const auto connection = silentConnection(path);
+        ASSERT_TRUE(connection);
+        for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+        for (const int descriptor : hoard) ::close(descriptor);
+        ::close(*connection);
+    }
+
+    EXPECT_TRUE(forwardWhileServing(path, signInLink)) << "the instance stopped listening";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 5000));
+    EXPECT_EQ(received.at(1).at(0).toStringList(), signInLink);
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The real daemon against peers that hoard its descriptors or name themselves with bytes that are
+// no text.
+
+#include "GlimsoraCameraExtension/tests/DaemonProcessFixture.hpp"
+#include "Platform/CameraExtension/Socket/CameraClient.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace pallavorn::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A connection that never says a word; nothing when the daemon does not take it within a second.
+std::optional<int> idleConnection(const fs::path& socketPath) {
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval timeout{1, 0};
+    setsockopt(descriptor, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(descriptor);
+        return std::nullopt;
+    }
+    return descriptor;
+}
+
+bool closedByDaemon(int descriptor) {
+    pollfd waiting{descriptor, POLLIN, 0};
+    char byte = 0;
+    return poll(&waiting, 1, 0) == 1 && recv(descriptor, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// A well-behaved client that gets the camera's formats; false when the daemon does not serve it.
+bool servedAClient(const fs::path& socketPath) {
+    try {
+        vcam::socket::CameraClient client(socketPath);
+        return !client.streamIDs().empty() && !client.formats(client.streamIDs().front()).empty();
+    } catch (const vcam::socket::CameraClientError&) {
+        return false;
+    }
+}
+
+std::size_t linesContaining(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t found = text.find(part); found != std::string::npos; found = text.find(part, found + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A daemon allowed few descriptors, whose log the test reads.
+class DaemonPeerFault : public DaemonProcessTest {
+protected:
+    ChildProcess::Options daemonOptions() const override {
+        return {container.root() / "daemon.out", container.root() / "daemon.err", 40};
+    }
+};
+
+TEST_F(DaemonPeerFault, IdlePeersBeyondTheDescriptorLimitNeitherSpinTheDaemonNorKeepOthersOut) {
+    ASSERT_TRUE(waitLong([&] { return servedAClient(socketPath()); }));
+    const double processorBefore = daemon->processorSeconds();
+    const auto before = std::chrono::steady_clock::now();
+
+    std::vector<int> idle;
+    for (int index = 0; index < 80; ++index) {
+        if (const auto descriptor = idleConnection(socketPath())) {
+            idle.push_back(*descriptor);
+        }
+    }
+    // Those taken are closed once they said no hello for a few seconds, the others at once.
+    EXPECT_TRUE(waitLong([&] {
+        return std::all_of(idle.begin(), idle.end(), [](int descriptor) { return closedByDaemon(descriptor); });
+    }));
+    EXPECT_TRUE(waitLong([&] { return servedAClient(socketPath()); })) << "a client that says hello is served again";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    const double processor = daemon->processorSeconds() - processorBefore;
+    for (const int descriptor : idle) {
+        close(descriptor);
+    }
+
+    std::printf("%zu idle connections: %.2f s of processor time in %.1f s\n", idle.size(), processor, seconds);
+    EXPECT_LT(processor, seconds / 2) << "the daemon spun";
+    const std::string log = daemon->errors();
+    EXPECT_LE(linesContaining(log, "could not accept"), 10u) << log.substr(0, 2000);
+    EXPECT_EQ(daemon->end(SIGTERM), 0) << log.substr(0, 2000);
+}
+
+class DaemonTelemetryPeerFault : public DaemonTelemetryTest {};
+
+TEST_F(DaemonTelemetryPeerFault, AConsumerNamedWithBytesThatAreNoTextIsListedAndReported) {
+    const fs::path program = container.root() / "cam\xff\xfe";
+    fs::copy_file(GLIMSORA_CAMERA_CONSUMER, program);
+    fs::permissions(program, fs::perms::owner_all);
+    auto reader = consumer("odd-name", program.string());
+    const std::string repaired = "cam\xEF\xBF\xBD\xEF\xBF\xBD";
+
+    ASSERT_TRUE(waitLong([&] { return activeClientPids() == std::set<int>{reader->pid()}; })) << activity().dump();
+    EXPECT_EQ(activity()["clients"][0]["signingID"], repaired);
+    ASSERT_TRUE(waitLong([&] { return !events().empty(); })) << daemon->output();
+    EXPECT_EQ(events().front()["consumer_raw"], repaired);
+
+    reader->end(SIGKILL);
+    ASSERT_TRUE(waitLong([&] { return activity().value("active", true) == false; })) << activity().dump();
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+}
+
+} // namespace
+} // namespace pallavorn::testing

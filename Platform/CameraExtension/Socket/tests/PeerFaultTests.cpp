@@ -1,0 +1,156 @@
+// Clients that break off, hoard or flood: each may hurt itself, never the daemon or the others.
+
+#include "Platform/CameraExtension/Socket/CameraClient.hpp"
+#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
+#include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
+
+#include <unistd.h>
+
+namespace vcam::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using socket::CameraClient;
+using socket::MessageType;
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::vector<std::uint8_t> hello() { return socket::encodeMessage(socket::Hello{}); }
+
+std::vector<std::uint8_t> streamRequest(MessageType type) {
+    return socket::encodeMessage(socket::StreamRequest{type, FakeTransportHost::streamID});
+}
+
+void sendAll(int descriptor, const std::vector<std::uint8_t>& bytes) {
+    // A peer that is dropped midway makes this fail, which is what some tests want.
+    [[maybe_unused]] const ssize_t sent = send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+// Reads `count` whole messages from a raw connection.
+bool readMessages(int descriptor, std::size_t count) {
+    socket::MessageAssembler assembler;
+    std::uint8_t buffer[4096];
+    while (count > 0) {
+        const ssize_t received = recv(descriptor, buffer, sizeof buffer, 0);
+        if (received <= 0) {
+            return false;
+        }
+        assembler.append(buffer, static_cast<std::size_t>(received));
+        while (count > 0 && assembler.next()) {
+            --count;
+        }
+    }
+    return true;
+}
+
+class SocketPeerFault : public SocketTransportFixture {
+protected:
+    socket::ServerLimits limits() const override {
+        socket::ServerLimits limits;
+        limits.maxConnections = 4;
+        limits.helloTimeout = 300ms;
+        return limits;
+    }
+};
+
+TEST_F(SocketPeerFault, AClientThatStopsReadingBeforeTheFirstFrameLeavesTheOthersTheirFrames) {
+    // Both start; then the first stops reading, so that handing it the first frame fails and
+    // closes it while that frame is being handed out to the second.
+    const int first = socket::connectLocalSocket(socketPath());
+    sendAll(first, hello() + streamRequest(MessageType::startStream));
+    ASSERT_TRUE(readMessages(first, 2)) << "welcome and the start's result";
+    CameraClient second(socketPath());
+    second.startStream(FakeTransportHost::streamID);
+    shutdown(first, SHUT_RD);
+
+    sendFrame(makeFrame(64, 48, 5));
+    const std::optional<socket::ReceivedFrame> frame = second.nextFrame(10s);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frameBytesMatch(frame->pixels, 5));
+    EXPECT_TRUE(waitUntil([&] { return host_.disconnected().size() == 1; }));
+    sendFrame(makeFrame(64, 48, 6));
+    const std::optional<socket::ReceivedFrame> next = second.nextFrame(10s);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(frameBytesMatch(next->pixels, 6));
+    close(first);
+}
+
+TEST_F(SocketPeerFault, AClientThatFloodsRequestsIsDroppedOnceTooManyWaitAndTheOthersAreServed) {
+    CameraClient bystander(socketPath());
+    std::vector<std::uint8_t> flood = hello();
+    const std::vector<std::uint8_t> request = streamRequest(MessageType::getProperties);
+    for (int index = 0; index < 5000; ++index) {
+        flood.insert(flood.end(), request.begin(), request.end());
+    }
+    host_.holdPropertyReads(true);
+    const int flooder = socket::connectLocalSocket(socketPath());
+    sendAll(flooder, flood);
+    EXPECT_TRUE(closedByDaemon(flooder));
+    close(flooder);
+    EXPECT_LE(host_.propertyReads(), limits().maxUnansweredRequests);
+    host_.holdPropertyReads(false);
+    EXPECT_EQ(bystander.formats(FakeTransportHost::streamID).size(), 2u);
+    EXPECT_EQ(logLines("requests without waiting for answers").size(), 1u);
+}
+
+TEST_F(SocketPeerFault, AConnectionThatSaysNoHelloIsClosedAfterAWhile) {
+    const int silent = socket::connectLocalSocket(socketPath());
+    CameraClient talker(socketPath());
+    EXPECT_TRUE(closedByDaemon(silent));
+    close(silent);
+    EXPECT_EQ(logLines("said no hello").size(), 1u);
+    EXPECT_EQ(talker.formats(FakeTransportHost::streamID).size(), 2u);
+}
+
+TEST_F(SocketPeerFault, ClientsBeyondTheCapAreRefusedUntilOneLeaves) {
+    std::vector<std::unique_ptr<CameraClient>> clients;
+    for (std::size_t index = 0; index < limits().maxConnections; ++index) {
+        clients.push_back(std::make_unique<CameraClient>(socketPath()));
+    }
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_THROW(CameraClient extra(socketPath()), socket::CameraClientError);
+    }
+    EXPECT_EQ(logLines("refusing more").size(), 1u) << "one line for the whole episode";
+
+    clients.pop_back();
+    std::unique_ptr<CameraClient> late;
+    EXPECT_TRUE(waitUntil([&] {
+        try {
+            late = std::make_unique<CameraClient>(socketPath());
+            return true;
+        } catch (const socket::CameraClientError&) {
+            return false;
+        }
+    }));
+    EXPECT_EQ(clients.front()->formats(FakeTransportHost::streamID).size(), 2u);
+}
+
+TEST(SocketPeerFaultAssembly, WritesEndingInsideAMessageKeepOnlyThatMessageBuffered) {
+    const std::vector<std::uint8_t> one = streamRequest(MessageType::getProperties);
+    // Each write carries whole messages and the first byte of the next one.
+    const std::size_t perWrite = 100;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t index = 0; index < perWrite * 200; ++index) {
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    socket::MessageAssembler assembler;
+    std::size_t taken = 0;
+    std::size_t largestBuffer = 0;
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t size = std::min(perWrite * one.size() + 1, bytes.size() - offset);
+        assembler.append(bytes.data() + offset, size);
+        offset += size;
+        largestBuffer = std::max(largestBuffer, assembler.bufferedBytes());
+        while (assembler.next()) {
+            ++taken;
+        }
+    }
+    EXPECT_EQ(taken, perWrite * 200);
+    EXPECT_LE(largestBuffer, (perWrite + 1) * one.size());
+}
+
+} // namespace
+} // namespace vcam::testing

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text that comes from outside (program names, back-end answers) as valid UTF-8, so that every
+// JSON writer and log line can take it.
+namespace foundation {
+
+// The length in bytes of the valid UTF-8 sequence that starts at `text[at]`; 0 when none does
+// (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+
+// True when the whole of `text` is valid UTF-8.
+bool isValidUTF8(std::string_view text);
+
+// `text` with every byte that starts no valid sequence replaced by U+FFFD.
+std::string replacingInvalidUTF8(std::string_view text);
+
+// The first `maximumCharacters` characters of valid UTF-8 text, whole sequences only.
+std::string_view utf8Prefix(std::string_view text, std::size_t maximumCharacters);
+
+} // namespace foundation

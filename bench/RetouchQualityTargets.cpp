@@ -1,0 +1,250 @@
+#include "bench/RetouchQualityTargets.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace quality {
+
+namespace {
+
+// The targets.
+constexpr double skinDetailTarget = 35, cheekRatioTarget = 1.5, edgesTarget = 90;
+constexpr double linesTarget = 25, bagsTarget = 35;
+constexpr double teethLumaTarget = 8, teethYellowTarget = 40;
+constexpr int untouchedTarget = 3;
+constexpr double ringTarget = 1, fringeTarget = 3;
+
+// Where a figure applies: lines at least this deep (mean levels below their surroundings), an
+// under-eye shadow at least this dark, this many teeth pixels.
+constexpr double linesPresent = 2.5, shadowPresent = 2.0;
+constexpr std::size_t teethPresent = 150;
+constexpr double castPresent = 2.0; // levels of yellow and red cast on the teeth
+
+constexpr Chroma warmNeutral{-3.0, 2.0};
+
+double percent(double part, double whole) {
+    return whole > 0 ? 100.0 * part / whole : 0.0;
+}
+
+double removed(const Plane& before, const Plane& after, const Mask& region) {
+    return 100.0 - percent(fineDetailEnergy(after, region), fineDetailEnergy(before, region));
+}
+
+Mask unionOf(std::initializer_list<const Mask*> masks) {
+    Mask result(masks.begin()[0]->width, masks.begin()[0]->height);
+    for (const Mask* mask : masks) {
+        result |= *mask;
+    }
+    return result;
+}
+
+// Mean luma and mean yellowness of a region: the yellow and red cast beyond a faintly warm neutral
+// (Cb below it, Cr above it), in levels; white and grey teeth have none.
+std::pair<double, double> lumaAndYellowness(const graphics::Image& image, const Mask& region) {
+    double luma = 0, yellowness = 0;
+    std::size_t count = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (region.at(x, y)) {
+                const auto* p = image.pixel(x, y);
+                const auto chroma = chromaOf(p);
+                luma += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+                yellowness += std::hypot(std::max(0.0, warmNeutral.cb - chroma.cb), std::max(0.0, chroma.cr - warmNeutral.cr));
+                ++count;
+            }
+        }
+    }
+    const double n = double(std::max<std::size_t>(count, 1));
+    return {luma / n, yellowness / n};
+}
+
+// The annulus around both irises' edges, inside the eyes.
+Mask irisEdges(const FaceRegions& regions) {
+    Mask edges(regions.eyes.width, regions.eyes.height);
+    for (const auto& iris : regions.irises) {
+        const auto outer = ellipse(edges.width, edges.height, iris.centre, glm::vec2(1.5f * iris.radius));
+        const auto inner = ellipse(edges.width, edges.height, iris.centre, glm::vec2(0.7f * iris.radius));
+        edges |= outer.minus(inner);
+    }
+    return edges.intersected(regions.eyes);
+}
+
+double chromaChangeQuantile(const graphics::Image& a, const graphics::Image& b, const Mask& region, double quantile) {
+    std::vector<double> changes;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (region.at(x, y)) {
+                const auto ca = chromaOf(a.pixel(x, y)), cb = chromaOf(b.pixel(x, y));
+                changes.push_back(std::hypot(ca.cb - cb.cb, ca.cr - cb.cr));
+            }
+        }
+    }
+    if (changes.empty()) {
+        return 0;
+    }
+    std::sort(changes.begin(), changes.end());
+    return changes[std::min(changes.size() - 1, std::size_t(quantile * double(changes.size())))];
+}
+
+} // namespace
+
+Sitting::Sitting(std::string name_, graphics::Image input_, const pallavorn::FaceMesh& mesh)
+    : name(std::move(name_)), input(std::move(input_)), inputLuma(lumaOf(input)),
+      regions(faceRegions(mesh, input.width, input.height)) {
+    labelByColour(regions, input);
+    regions.features.emplace_back("strong edges", strongEdges(inputLuma, regions.oval, 24.0f));
+}
+
+bool Row::meetsEveryTarget() const {
+    return skinDetailRemoved >= skinDetailTarget && cheekRatio <= cheekRatioTarget && edgesKept >= edgesTarget &&
+           linesRemoved.value_or(linesTarget) >= linesTarget && bagsRemoved.value_or(bagsTarget) >= bagsTarget &&
+           teethLuma.value_or(teethLumaTarget) >= teethLumaTarget &&
+           teethYellowRemoved.value_or(teethYellowTarget) >= teethYellowTarget &&
+           lipsGums.value_or(untouchedTarget) <= untouchedTarget && irisRingDarkening <= ringTarget &&
+           irisFringe <= fringeTarget && outside <= untouchedTarget && zeroExact;
+}
+
+Row measure(const Sitting& sitting, const Outputs& outputs) {
+    const auto& regions = sitting.regions;
+    const auto& before = sitting.inputLuma;
+    Row row;
+
+    // Clear skin: fine detail of the skin patches, each cheek alone, and the feature edges.
+    const auto clear = lumaOf(outputs.clearSkin);
+    Mask skin(before.width, before.height), features(before.width, before.height);
+    for (const auto& [name, mask] : regions.skin) {
+        skin |= mask;
+    }
+    row.skinDetailRemoved = removed(before, clear, skin);
+    const double right = removed(before, clear, regions.skin[0].second);
+    const double left = removed(before, clear, regions.skin[1].second);
+    row.cheekRatio = std::max(left, right) / std::max(std::min(left, right), 1e-3);
+    for (const auto& [name, mask] : regions.features) {
+        features |= mask;
+    }
+    row.edgesKept = percent(gradientEnergy(clear, features), gradientEnergy(before, features));
+
+    const auto lineArea = regions.wrinkles.minus(regions.nonSkin);
+    const double lines = lineContrast(before, lineArea);
+    if (lines >= linesPresent) {
+        row.linesRemoved = 100.0 - percent(lineContrast(lumaOf(outputs.wrinkles), lineArea), lines);
+    }
+    const double shadow = meanOver(before, regions.upperCheeks) - meanOver(before, regions.underEyes);
+    if (shadow >= shadowPresent) {
+        const auto bags = lumaOf(outputs.eyeBags);
+        row.bagsRemoved = percent(shadow - (meanOver(bags, regions.upperCheeks) - meanOver(bags, regions.underEyes)), shadow);
+    }
+
+    if (regions.teeth.count() >= teethPresent) {
+        const auto [lumaBefore, yellowBefore] = lumaAndYellowness(sitting.input, regions.teeth);
+        const auto [lumaAfter, yellowAfter] = lumaAndYellowness(outputs.teeth, regions.teeth);
+        row.teethLuma = lumaAfter - lumaBefore;
+        if (yellowBefore >= castPresent) {
+            row.teethYellowRemoved = 100.0 - percent(yellowAfter, yellowBefore);
+        }
+        // The paste's bilinear sampling lets a change reach about a pixel beyond what changed.
+        const auto lipsAndGums = unionOf({&regions.lips, &regions.gums}).minus(regions.teeth.grown(2));
+        row.lipsGums = changeQuantile(sitting.input, outputs.teeth, lipsAndGums, 0.99);
+    }
+
+    const auto edges = irisEdges(regions);
+    row.irisRingDarkening =
+        std::max(0.0, lumaQuantile(before, edges, 0.005) - lumaQuantile(lumaOf(outputs.eyeSharp), edges, 0.005));
+    row.irisFringe = chromaChangeQuantile(sitting.input, outputs.eyeSharp, edges, 0.99);
+
+    // What no skin effect may move: the background and hair beyond the oval, brows, eyes, lips and
+    // whatever in the oval is not skin. The default look also whitens the teeth and the eyes.
+    Mask brows(before.width, before.height);
+    for (const auto& [name, mask] : regions.features) {
+        if (name == "brows") {
+            brows = mask;
+        }
+    }
+    const auto keep = unionOf({&regions.outside, &brows, &regions.eyes, &regions.lips, &regions.nonSkin});
+    const auto keepLooked = keep.minus(regions.eyes.grown(4)).minus(regions.innerMouth.grown(2));
+    for (const auto* output : {&outputs.clearSkin, &outputs.wrinkles, &outputs.eyeBags}) {
+        row.outside = std::max(row.outside, changeQuantile(sitting.input, *output, keep, 0.99));
+    }
+    row.outside = std::max(row.outside, changeQuantile(sitting.input, outputs.polished, keepLooked, 0.99));
+    row.zeroExact = changeBetween(sitting.input, outputs.zero).pixels == 0;
+    return row;
+}
+
+void printTableHeader() {
+    std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %8s %5s  %s\n", "photo", "skin-%", "L/R", "edge%",
+                "lines-%", "bags-%", "teeth+", "yellow-%", "lipGum", "ring", "fringe", "outside", "zero", "all");
+}
+
+namespace {
+
+// A figure, '!' after it when it misses its target, '-' when it does not apply.
+std::string cell(std::optional<double> value, bool met, int decimals = 1) {
+    if (!value) {
+        return "-";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f%s", decimals, *value, met ? "" : "!");
+    return text;
+}
+
+} // namespace
+
+void printRow(const Sitting& sitting, const Row& row) {
+    std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %8s %5s  %s\n", sitting.name.c_str(),
+                cell(row.skinDetailRemoved, row.skinDetailRemoved >= skinDetailTarget).c_str(),
+                cell(row.cheekRatio, row.cheekRatio <= cheekRatioTarget, 2).c_str(),
+                cell(row.edgesKept, row.edgesKept >= edgesTarget).c_str(),
+                cell(row.linesRemoved, row.linesRemoved.value_or(linesTarget) >= linesTarget).c_str(),
+                cell(row.bagsRemoved, row.bagsRemoved.value_or(bagsTarget) >= bagsTarget).c_str(),
+                cell(row.teethLuma, row.teethLuma.value_or(teethLumaTarget) >= teethLumaTarget).c_str(),
+                cell(row.teethYellowRemoved, row.teethYellowRemoved.value_or(teethYellowTarget) >= teethYellowTarget).c_str(),
+                cell(row.lipsGums ? std::optional<double>(*row.lipsGums) : std::nullopt,
+                     row.lipsGums.value_or(0) <= untouchedTarget, 0).c_str(),
+                cell(row.irisRingDarkening, row.irisRingDarkening <= ringTarget).c_str(),
+                cell(row.irisFringe, row.irisFringe <= fringeTarget).c_str(),
+                cell(double(row.outside), row.outside <= untouchedTarget, 0).c_str(), row.zeroExact ? "yes" : "no!",
+                row.meetsEveryTarget() ? "yes" : "no");
+}
+
+void printTargets() {
+    std::printf("\ntargets: skin-%% >= %.0f (fine detail removed at clear skin 1.0), L/R <= %.1f (cheek against cheek), "
+                "edge%% >= %.0f (feature edges kept),\n  lines-%% >= %.0f (line contrast removed at wrinkles 1.0, where "
+                "lines are), bags-%% >= %.0f (under-eye shadow removed at eye bags 1.0, where there is one),\n  "
+                "teeth+ >= %.0f levels and yellow-%% >= %.0f (of the cast, where there is one) at teeth 1.0 on visible teeth, lipGum <= %d (p99 change of "
+                "lips and gums), ring <= %.0f (iris edge's darkest, levels darker)\n  and fringe <= %.0f (p99 chroma "
+                "change at the iris edge) at eye sharpening 1.0, outside <= %d (p99 change off each effect's subject), "
+                "zero: strength 0 changes nothing\n",
+                skinDetailTarget, cheekRatioTarget, edgesTarget, linesTarget, bagsTarget, teethLumaTarget,
+                teethYellowTarget, untouchedTarget, ringTarget, fringeTarget, untouchedTarget);
+}
+
+graphics::Image regionOverlay(const Sitting& sitting) {
+    auto overlay = sitting.input;
+    auto tint = [&](const Mask& mask, std::initializer_list<int> channels) {
+        for (std::size_t i = 0; i < mask.inside.size(); ++i) {
+            if (mask.inside[i]) {
+                for (const int channel : channels) {
+                    auto& value = overlay.rgba[4 * i + std::size_t(channel)];
+                    value = std::uint8_t((value + 255) / 2);
+                }
+            }
+        }
+    };
+    const auto& regions = sitting.regions;
+    for (const auto& [name, mask] : regions.skin) {
+        tint(mask, {1});
+    }
+    for (const auto& [name, mask] : regions.features) {
+        tint(mask, {0});
+    }
+    tint(regions.nonSkin, {0});
+    tint(regions.wrinkles, {2});
+    tint(regions.underEyes, {0, 1});
+    tint(regions.teeth, {0, 1});
+    tint(regions.upperCheeks, {1, 2});
+    tint(regions.gums, {1, 2});
+    return overlay;
+}
+
+} // namespace quality
