@@ -5,6 +5,7 @@
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "Platform/CameraExtension/Loopback/LoopbackTransport.hpp"
 #include "Platform/CameraExtension/Socket/SocketTransport.hpp"
+#include "Platform/SystemExtensions/ServiceNotification.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -57,6 +58,8 @@ int main() {
 
     providerSource = pallavorn::PallavornCameraProviderSource::make(nullptr, makeTransports());
     vcam::Provider::startService(providerSource->provider());
+    // Started as a user service, the daemon now serves: its start ends.
+    sysext::notifyServiceManagerReady();
 
     waitForEndRequest();
 

@@ -12,6 +12,9 @@ target_link_libraries(GlimsoraDesktop PUBLIC GlimsoraAppModel GlimsoraUpdates Wi
 # Suites that check the app's behaviour under faults and odd input carry the label app-mends.
 set(app_mends_suites_Account "AccountNoticeMends*")
 set(app_mends_suites_Updates "UpdateWindowMends*")
+set(app_mends_suites_CallCoach "CallCoachDrawingTests")
+set(app_mends_suites_CallTest "CallTestCardDrawingTests")
+set(app_mends_suites_Tray "TrayWindowClosingTest" "TrayIconToneTests")
 foreach(folder IN LISTS auxiliary_window_folders)
   set(label)
   if(app_mends_suites_${folder})

@@ -1,5 +1,7 @@
 #include "Glimsora/Preview/PreviewCamera.hpp"
 
+#include "Platform/Capture/DeviceDiscovery.hpp"
+
 namespace glimsora {
 
 namespace {
@@ -21,6 +23,16 @@ std::shared_ptr<PreviewCamera> makeCapturePreviewCamera(const std::string& camer
     auto capture = pallavorn::CameraCapture::create(cameraID, 1280, 720, 30, true);
     capture->setDelegate(std::move(delegate));
     return std::make_shared<CapturePreviewCamera>(std::move(capture));
+}
+
+std::vector<std::string> connectedCameraIDs() {
+    const capture::DiscoverySession discovery({capture::DeviceType::builtInWideAngleCamera, capture::DeviceType::external},
+                                              capture::DevicePosition::unspecified);
+    std::vector<std::string> identifiers;
+    for (const auto& camera : discovery.devices()) {
+        identifiers.push_back(camera->uniqueID());
+    }
+    return identifiers;
 }
 
 } // namespace glimsora

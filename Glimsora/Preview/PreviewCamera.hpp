@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace glimsora {
 
@@ -24,5 +25,8 @@ using MakePreviewCamera = std::function<std::shared_ptr<PreviewCamera>(
 // The library's capture at 1280 x 720 and 30 frames per second, late frames discarded.
 std::shared_ptr<PreviewCamera> makeCapturePreviewCamera(const std::string& cameraID,
                                                         std::weak_ptr<pallavorn::CameraCaptureDelegate> delegate);
+
+// The identifiers of the cameras connected now, among those the library's capture chooses from.
+std::vector<std::string> connectedCameraIDs();
 
 } // namespace glimsora

@@ -28,6 +28,17 @@ PreviewEngine::PreviewEngine(PreviewEngineDependencies dependencies, QObject* pa
                     },
                     Qt::QueuedConnection);
             },
+        .standInCamera =
+            [this](const std::optional<std::string>& name) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, name] {
+                        if (name == standInCamera_) return;
+                        standInCamera_ = name;
+                        emit standInCameraChanged();
+                    },
+                    Qt::QueuedConnection);
+            },
     };
     core_ = std::make_shared<PreviewEngineCore>(std::move(dependencies), std::move(sinks));
 }

@@ -13,13 +13,14 @@
 namespace glimsora {
 
 // The live preview of the chosen camera, retouched by the same library as the virtual camera.
-// The application model drives it on the main thread; the window observes `status` and
-// `frame`, which are assigned only on the main thread (queued there, also from the main
+// The application model drives it on the main thread; the window observes `status`, `frame`
+// and `standInCamera`, which are assigned only on the main thread (queued there, also from the main
 // thread) in the order the engine published them, each assignment followed by its signal.
 class PreviewEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(glimsora::PreviewStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(std::optional<glimsora::PreviewFrame> frame READ frame NOTIFY frameChanged)
+    Q_PROPERTY(std::optional<std::string> standInCamera READ standInCamera NOTIFY standInCameraChanged)
 
 public:
     explicit PreviewEngine(PreviewEngineDependencies dependencies = PreviewEngineDependencies::standard(),
@@ -28,6 +29,9 @@ public:
 
     const PreviewStatus& status() const { return status_; }
     const std::optional<PreviewFrame>& frame() const { return frame_; }
+    // The name of the camera shown in place of the chosen one, which is not connected (the library
+    // opens another camera then, as the virtual camera does); none while the chosen one is shown.
+    const std::optional<std::string>& standInCamera() const { return standInCamera_; }
 
     // Starts (or restarts) the preview of `cameraID`; without a camera it only says so and a
     // running preview keeps running.
@@ -43,10 +47,12 @@ public:
 signals:
     void statusChanged();
     void frameChanged();
+    void standInCameraChanged();
 
 private:
     PreviewStatus status_;
     std::optional<PreviewFrame> frame_;
+    std::optional<std::string> standInCamera_;
     std::shared_ptr<PreviewEngineCore> core_;
 };
 

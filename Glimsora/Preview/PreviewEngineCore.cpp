@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace glimsora {
 
@@ -21,6 +22,7 @@ constexpr double stallBeforeFrames = 4.0; // seconds after the start while no fr
 const PreviewStatus startingStatus{PreviewStatusState::starting, "Starting preview", false};
 const PreviewStatus runningStatus{PreviewStatusState::running, "Preview running", false};
 const PreviewStatus stalledStatus{PreviewStatusState::stalled, "Another app may be using your camera.", false};
+const PreviewStatus cameraMissingStatus{PreviewStatusState::error, "No camera found.", false, true};
 
 double now() {
     return PreviewMetrics::steadySeconds();
@@ -32,6 +34,19 @@ bool isAccessDenied(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const capture::CaptureError& captureError) {
         return captureError.code() == capture::CaptureError::Code::accessDenied;
+    } catch (...) {
+        return false;
+    }
+}
+
+// No camera to open, or the open one unplugged.
+bool isCameraMissing(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const capture::CaptureError& captureError) {
+        return captureError.code() == capture::CaptureError::Code::deviceNotFound;
+    } catch (const pallavorn::RetouchError& retouchError) {
+        return retouchError == pallavorn::CameraCapture::noCameraFound();
     } catch (...) {
         return false;
     }
@@ -57,10 +72,32 @@ PreviewEngineDependencies PreviewEngineDependencies::standard() {
     return {
         .cameraAuthorization = [] { return capture::authorizationStatus(); },
         .makeCamera = makeCapturePreviewCamera,
+        .connectedCameraIDs = glimsora::connectedCameraIDs,
         .modelFolders = previewModelFolders,
         .telemetry = PreviewTelemetryClient::shared(),
     };
 }
+
+// Hands one camera's frames, failures and diagnostics to the engine, marked as that camera's.
+class PreviewEngineCore::CameraRelay final : public pallavorn::CameraCaptureDelegate {
+public:
+    explicit CameraRelay(std::weak_ptr<PreviewEngineCore> engine) : engine_(std::move(engine)) {}
+
+    void cameraCapture(pallavorn::CameraCapture& /*capture*/, const video::PixelBufferRef& didOutput,
+                       video::MediaTime timestamp) override {
+        if (auto engine = engine_.lock()) engine->cameraDelivered(*this, didOutput, timestamp);
+    }
+    void cameraCapture(pallavorn::CameraCapture& /*capture*/, std::exception_ptr didFail) override {
+        if (auto engine = engine_.lock()) engine->cameraFailed(*this, didFail);
+    }
+    void cameraCapture(pallavorn::CameraCapture& /*capture*/,
+                       const pallavorn::CameraSourceDiagnostics& didUpdateSourceDiagnostics) override {
+        if (auto engine = engine_.lock()) engine->cameraIdentified(*this, didUpdateSourceDiagnostics);
+    }
+
+private:
+    std::weak_ptr<PreviewEngineCore> engine_;
+};
 
 PreviewEngineCore::PreviewEngineCore(PreviewEngineDependencies dependencies, Sinks sinks)
     : dependencies_(std::move(dependencies)), sinks_(std::move(sinks)) {}
@@ -77,12 +114,7 @@ void PreviewEngineCore::start(const std::optional<std::string>& cameraID, const 
         publishStatus({PreviewStatusState::idle, "Select a camera to start preview.", false});
         return;
     }
-    std::uint64_t generation = 0;
-    {
-        std::lock_guard lock(stateLock_);
-        generation = ++generation_;
-    }
-    stopCaptureOnly();
+    const std::uint64_t generation = stopCaptureOnly();
     if (dependencies_.telemetry) {
         dependencies_.telemetry->startSession();
     }
@@ -137,29 +169,60 @@ void PreviewEngineCore::runStartTask(const std::string& cameraID, const FilterSe
         return;
     }
     metrics_.reset();
-    std::lock_guard lock(stateLock_);
-    if (generation_ != generation) {
-        return;
-    }
-    camera_ = dependencies_.makeCamera(cameraID, weak_from_this());
-    settingsStore_ = std::move(settingsStore);
-    processor_ = std::move(processor);
-    // Started under the lock, so that a stop cannot slip in between and leave the camera running.
-    camera_->start();
-    startWatchdogLocked();
-}
-
-void PreviewEngineCore::cameraCapture(pallavorn::CameraCapture& /*capture*/, const video::PixelBufferRef& didOutput,
-                                      video::MediaTime timestamp) {
-    std::shared_ptr<PreviewProcessor> processor;
-    std::uint64_t generation = 0;
+    std::shared_ptr<PreviewCamera> camera;
     {
         std::lock_guard lock(stateLock_);
-        processor = processor_;
-        generation = generation_;
+        if (generation_ != generation) {
+            return;
+        }
+        cameraID_ = cameraID;
+        settingsStore_ = std::move(settingsStore);
+        processor_ = std::move(processor);
+        camera = openCameraLocked();
+        startWatchdogLocked();
     }
-    if (!processor) {
-        return;
+    startCamera(camera);
+}
+
+std::shared_ptr<PreviewCamera> PreviewEngineCore::openCameraLocked() {
+    cameraRelay_ = std::make_shared<CameraRelay>(weak_from_this());
+    cameraMissing_ = false;
+    showingStandIn_ = false;
+    camera_ = dependencies_.makeCamera(cameraID_, cameraRelay_);
+    return camera_;
+}
+
+void PreviewEngineCore::startCamera(const std::shared_ptr<PreviewCamera>& camera) {
+    // Outside the lock: a camera may report a failure at once, from within its start.
+    camera->start();
+    bool letGo = false;
+    {
+        std::lock_guard lock(stateLock_);
+        letGo = camera_ != camera;
+    }
+    if (letGo) {
+        camera->stop(); // a stop came in before the start: the camera must not run on unowned
+    }
+}
+
+std::shared_ptr<PreviewCamera> PreviewEngineCore::releaseCameraLocked() {
+    cameraRelay_.reset();
+    isProcessing_ = false;
+    showingStandIn_ = false;
+    return std::exchange(camera_, nullptr);
+}
+
+void PreviewEngineCore::cameraDelivered(const CameraRelay& relay, const video::PixelBufferRef& pixelBuffer,
+                                        video::MediaTime timestamp) {
+    std::shared_ptr<PreviewProcessor> processor;
+    std::shared_ptr<CameraRelay> current;
+    {
+        std::lock_guard lock(stateLock_);
+        if (cameraRelay_.get() != &relay || !processor_) {
+            return; // a camera let go, still emptying its queue
+        }
+        processor = processor_;
+        current = cameraRelay_;
     }
     metrics_.recordDelivered();
     bool busy = false;
@@ -173,16 +236,16 @@ void PreviewEngineCore::cameraCapture(pallavorn::CameraCapture& /*capture*/, con
         metrics_.recordDropped();
         return;
     }
-    processingQueue_.async([weak = weak_from_this(), processor, didOutput, timestamp, generation] {
+    processingQueue_.async([weak = weak_from_this(), processor, current, pixelBuffer, timestamp] {
         if (auto self = weak.lock()) {
-            self->processFrame(processor, didOutput, timestamp, generation);
+            self->processFrame(processor, current, pixelBuffer, timestamp);
         }
     });
 }
 
 void PreviewEngineCore::processFrame(const std::shared_ptr<PreviewProcessor>& processor,
-                                     const video::PixelBufferRef& pixelBuffer, video::MediaTime timestamp,
-                                     std::uint64_t generation) {
+                                     const std::shared_ptr<CameraRelay>& relay,
+                                     const video::PixelBufferRef& pixelBuffer, video::MediaTime timestamp) {
     const double t0 = now();
     std::optional<PreviewProcessor::Output> output;
     std::exception_ptr failure;
@@ -198,8 +261,8 @@ void PreviewEngineCore::processFrame(const std::shared_ptr<PreviewProcessor>& pr
     float strength = 0;
     {
         std::lock_guard lock(stateLock_);
-        if (generation_ != generation) {
-            return; // the run this frame belongs to was stopped or replaced: show nothing of it
+        if (cameraRelay_ != relay) {
+            return; // its camera was let go (a stop, a new start, unplugged): show nothing of it
         }
         isProcessing_ = false;
         filter = telemetryFilter_;
@@ -219,20 +282,50 @@ void PreviewEngineCore::processFrame(const std::shared_ptr<PreviewProcessor>& pr
                          runningStatus, false);
 }
 
-void PreviewEngineCore::cameraCapture(pallavorn::CameraCapture& /*capture*/, std::exception_ptr didFail) {
-    if (isAccessDenied(didFail)) {
+void PreviewEngineCore::cameraFailed(const CameraRelay& relay, const std::exception_ptr& failure) {
+    std::shared_ptr<PreviewCamera> missing;
+    {
+        std::lock_guard lock(stateLock_);
+        if (cameraRelay_.get() != &relay) {
+            return; // the failure of a camera already let go says nothing about the current one
+        }
+        if (isCameraMissing(failure)) {
+            // Let go, so that the watchdog opens the camera afresh once one is connected.
+            missing = releaseCameraLocked();
+            cameraMissing_ = true;
+        }
+    }
+    if (missing) {
+        missing->stop();
+        publishStandInCamera(std::nullopt);
+        publishStatus(cameraMissingStatus);
+    } else if (isAccessDenied(failure)) {
         publishStatus(errorStatus(std::make_exception_ptr(PreviewError::cameraPermissionRequired())));
     } else {
-        publishStatus({PreviewStatusState::error, describeError(didFail), false});
+        publishStatus({PreviewStatusState::error, describeError(failure), false});
     }
     publishFrame(std::nullopt);
+}
+
+void PreviewEngineCore::cameraIdentified(const CameraRelay& relay,
+                                         const pallavorn::CameraSourceDiagnostics& diagnostics) {
+    bool standIn = false;
+    {
+        std::lock_guard lock(stateLock_);
+        if (cameraRelay_.get() != &relay) {
+            return;
+        }
+        showingStandIn_ = diagnostics.deviceUniqueID != cameraID_;
+        standIn = showingStandIn_;
+    }
+    publishStandInCamera(standIn ? std::optional(diagnostics.deviceName) : std::nullopt);
 }
 
 void PreviewEngineCore::startWatchdogLocked() {
     watchdog_ = std::make_unique<foundation::RepeatingTimer>(watchdogQueue_, std::chrono::seconds(1),
                                                              [weak = weak_from_this()] {
                                                                  if (auto self = weak.lock()) {
-                                                                     self->checkForStall();
+                                                                     self->watchCamera();
                                                                  }
                                                              });
     captureStartedAt_ = now();
@@ -240,8 +333,53 @@ void PreviewEngineCore::startWatchdogLocked() {
     watchdog_->start();
 }
 
-void PreviewEngineCore::checkForStall() {
-    const double time = now();
+void PreviewEngineCore::watchCamera() {
+    checkForStall(now());
+    reopenCameraIfBack();
+}
+
+void PreviewEngineCore::reopenCameraIfBack() {
+    bool waitsForAnyCamera = false;
+    std::string cameraID;
+    {
+        std::lock_guard lock(stateLock_);
+        if (!cameraMissing_ && !showingStandIn_) {
+            return;
+        }
+        waitsForAnyCamera = cameraMissing_;
+        cameraID = cameraID_;
+    }
+    // The library opens the chosen camera when it is there and another one in its place when not:
+    // a missing camera is worth another try once any camera is connected, a stand-in only once the
+    // chosen one is back.
+    const std::vector<std::string> connected = dependencies_.connectedCameraIDs();
+    const bool back = waitsForAnyCamera ? !connected.empty()
+                                        : std::find(connected.begin(), connected.end(), cameraID) != connected.end();
+    if (!back) {
+        return;
+    }
+    std::shared_ptr<PreviewCamera> replaced;
+    std::shared_ptr<PreviewCamera> camera;
+    {
+        std::lock_guard lock(stateLock_);
+        if ((!cameraMissing_ && !showingStandIn_) || cameraID_ != cameraID || !processor_) {
+            return; // stopped or restarted meanwhile
+        }
+        replaced = releaseCameraLocked();
+        camera = openCameraLocked();
+        captureStartedAt_ = now();
+        lastFrameAt_ = 0;
+    }
+    if (replaced) {
+        replaced->stop();
+    }
+    publishStandInCamera(std::nullopt);
+    publishFrame(std::nullopt);
+    publishStatus(startingStatus);
+    startCamera(camera);
+}
+
+void PreviewEngineCore::checkForStall(double time) {
     double lastFrameAt = 0;
     double captureStartedAt = 0;
     {
@@ -256,16 +394,18 @@ void PreviewEngineCore::checkForStall() {
     }
 }
 
-void PreviewEngineCore::stopCaptureOnly() {
+std::uint64_t PreviewEngineCore::stopCaptureOnly() {
+    std::uint64_t generation = 0;
     std::shared_ptr<PreviewCamera> camera;
     std::unique_ptr<foundation::RepeatingTimer> watchdog;
     {
+        // One step: a frame of the old camera must not meet the new generation.
         std::lock_guard lock(stateLock_);
-        camera = std::move(camera_);
-        camera_.reset();
+        generation = ++generation_;
+        camera = releaseCameraLocked();
+        cameraMissing_ = false;
         processor_.reset();
         settingsStore_.reset();
-        isProcessing_ = false;
         telemetryCameraID_.reset();
         telemetryFilter_.reset();
         watchdog = std::move(watchdog_);
@@ -276,13 +416,11 @@ void PreviewEngineCore::stopCaptureOnly() {
     if (dependencies_.telemetry) {
         dependencies_.telemetry->endSession();
     }
+    publishStandInCamera(std::nullopt);
+    return generation;
 }
 
 void PreviewEngineCore::stop(const std::string& message) {
-    {
-        std::lock_guard lock(stateLock_);
-        ++generation_;
-    }
     stopCaptureOnly();
     publishFrame(std::nullopt);
     publishStatus({PreviewStatusState::idle, message, false});
@@ -292,10 +430,6 @@ void PreviewEngineCore::shutDown() {
     {
         std::lock_guard lock(publishMutex_);
         sinks_ = {};
-    }
-    {
-        std::lock_guard lock(stateLock_);
-        ++generation_;
     }
     stopCaptureOnly();
     // A start still loading its models, or a frame still in the pipeline, would otherwise run on
@@ -354,6 +488,13 @@ void PreviewEngineCore::publishFrame(const std::optional<PreviewFrame>& frame) {
     std::lock_guard lock(publishMutex_);
     if (sinks_.frame) {
         sinks_.frame(frame);
+    }
+}
+
+void PreviewEngineCore::publishStandInCamera(const std::optional<std::string>& name) {
+    std::lock_guard lock(publishMutex_);
+    if (sinks_.standInCamera) {
+        sinks_.standInCamera(name);
     }
 }
 

@@ -28,6 +28,8 @@ class PreviewSettingsStore;
 struct PreviewEngineDependencies {
     std::function<capture::AuthorizationStatus()> cameraAuthorization;
     MakePreviewCamera makeCamera;
+    // The identifiers of the cameras connected now, which a camera that went missing waits for.
+    std::function<std::vector<std::string>()> connectedCameraIDs;
     std::function<std::vector<std::filesystem::path>()> modelFolders;
     // None: nothing is reported.
     std::shared_ptr<PreviewTelemetryRecording> telemetry;
@@ -36,19 +38,26 @@ struct PreviewEngineDependencies {
 };
 
 // The preview engine's work, apart from Qt: the start task, the camera's frames handed one at a
-// time to the processor (frames that arrive while one is processed are dropped), the stall
-// watchdog and the metrics. It reports the status and frame it publishes through two sinks, in
-// the order it publishes them. Shared with its queues, which hold it weakly.
-class PreviewEngineCore final : public pallavorn::CameraCaptureDelegate,
-                                public std::enable_shared_from_this<PreviewEngineCore> {
+// time to the processor (frames that arrive while one is processed are dropped), the camera
+// watchdog and the metrics. It reports the status, frame and stand-in camera it publishes
+// through sinks, in the order it publishes them. Shared with its queues, which hold it weakly.
+//
+// Only the current camera's frames are shown: every camera reaches the engine through a relay of
+// its own, and a frame counts only while its relay is the current one, up to its publication.
+// A camera that goes missing is let go; the watchdog opens the chosen camera again once a camera
+// is connected, and opens the chosen one again when the library had to show another in its place.
+class PreviewEngineCore final : public std::enable_shared_from_this<PreviewEngineCore> {
 public:
     struct Sinks {
         std::function<void(const PreviewStatus&)> status;
         std::function<void(const std::optional<PreviewFrame>&)> frame;
+        // The name of the camera shown in place of the chosen one, which is not connected; none
+        // while the chosen one is shown (or nothing is).
+        std::function<void(const std::optional<std::string>&)> standInCamera;
     };
 
     PreviewEngineCore(PreviewEngineDependencies dependencies, Sinks sinks);
-    ~PreviewEngineCore() override;
+    ~PreviewEngineCore();
 
     void start(const std::optional<std::string>& cameraID, const FilterSettings& filter);
     void updateSettings(const FilterSettings& filter);
@@ -59,11 +68,9 @@ public:
     // start task runs.
     void shutDown();
 
-    void cameraCapture(pallavorn::CameraCapture& capture, const video::PixelBufferRef& didOutput,
-                       video::MediaTime timestamp) override;
-    void cameraCapture(pallavorn::CameraCapture& capture, std::exception_ptr didFail) override;
-
 private:
+    class CameraRelay;
+
     // Where start tasks run, one after the other: one queue for the whole process, whose thread
     // never ends. The OpenCL compiler that builds the retouch kernels there installs a signal
     // stack of its own in that thread, which the thread's end would leave behind (and which the
@@ -71,14 +78,32 @@ private:
     static foundation::SerialQueue& startQueue();
     void runStartTask(const std::string& cameraID, const FilterSettings& filter, std::uint64_t generation);
     void ensureCameraAccess() const;
-    void processFrame(const std::shared_ptr<PreviewProcessor>& processor, const video::PixelBufferRef& pixelBuffer,
-                      video::MediaTime timestamp, std::uint64_t generation);
-    void stopCaptureOnly();
+
+    // What the current camera's relay hands on, on the camera's queue.
+    void cameraDelivered(const CameraRelay& relay, const video::PixelBufferRef& pixelBuffer, video::MediaTime timestamp);
+    void cameraFailed(const CameraRelay& relay, const std::exception_ptr& failure);
+    void cameraIdentified(const CameraRelay& relay, const pallavorn::CameraSourceDiagnostics& diagnostics);
+    void processFrame(const std::shared_ptr<PreviewProcessor>& processor, const std::shared_ptr<CameraRelay>& relay,
+                      const video::PixelBufferRef& pixelBuffer, video::MediaTime timestamp);
+
+    // Makes the run's camera, with a new relay, the current one; the caller holds the state lock
+    // and then starts it with startCamera.
+    std::shared_ptr<PreviewCamera> openCameraLocked();
+    void startCamera(const std::shared_ptr<PreviewCamera>& camera);
+    // Lets the current camera go: its frames show nothing more. Returns it for the caller to stop
+    // outside the lock.
+    std::shared_ptr<PreviewCamera> releaseCameraLocked();
+    // Ends the run: a start task still building installs nothing, and nothing of the run's
+    // camera shows any more. Returns the generation of what comes next.
+    std::uint64_t stopCaptureOnly();
     void startWatchdogLocked();
-    void checkForStall();
+    void watchCamera();
+    void checkForStall(double time);
+    void reopenCameraIfBack();
 
     void publishStatus(const PreviewStatus& status);
     void publishFrame(const std::optional<PreviewFrame>& frame);
+    void publishStandInCamera(const std::optional<std::string>& name);
     // Publishes `status` (and, with `clearFrame`, no frame) only while the published state is
     // one of `states`; the test and the publication are one step.
     void publishStatusIfState(std::initializer_list<PreviewStatusState> states, const PreviewStatus& status,
@@ -96,7 +121,11 @@ private:
     std::mutex stateLock_;
     std::uint64_t generation_ = 0; // identity of the latest start or stop
     float perspectiveStrength_ = 0;
+    std::string cameraID_; // the camera the run was started for
     std::shared_ptr<PreviewCamera> camera_;
+    std::shared_ptr<CameraRelay> cameraRelay_; // none while no camera is open
+    bool cameraMissing_ = false;               // the camera went missing; waiting for one to connect
+    bool showingStandIn_ = false;              // the library opened another camera than the chosen one
     std::shared_ptr<PreviewProcessor> processor_;
     std::shared_ptr<PreviewSettingsStore> settingsStore_;
     bool isProcessing_ = false;

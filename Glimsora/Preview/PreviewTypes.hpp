@@ -19,6 +19,8 @@ struct PreviewStatus {
     std::string message = "Preview ready";
     // True only when the preview failed because the camera may not be used.
     bool needsCameraPermission = false;
+    // True only when no camera is connected to show; the preview resumes once one is.
+    bool cameraMissing = false;
 
     friend bool operator==(const PreviewStatus&, const PreviewStatus&) = default;
 };

@@ -44,8 +44,25 @@ CameraCapture::CameraCapture(std::optional<std::string> cameraID, int width, int
 
 std::shared_ptr<CameraCapture> CameraCapture::create(std::optional<std::string> cameraID, int width, int height,
                                                      int fps, bool alwaysDiscardsLateVideoFrames) {
-    return std::shared_ptr<CameraCapture>(
+    std::shared_ptr<CameraCapture> capture(
         new CameraCapture(std::move(cameraID), width, height, fps, alwaysDiscardsLateVideoFrames));
+    // The streaming thread only hands the failure on: the capture may not end there, where its
+    // session would wait for that very thread.
+    capture->session_.setRuntimeErrorHandler(
+        [weak = std::weak_ptr(capture), queue = capture->queue_](const capture::CaptureError& error) {
+            queue->async([weak, failure = std::make_exception_ptr(error)] {
+                if (auto self = weak.lock()) {
+                    if (auto delegate = self->delegate()) {
+                        delegate->cameraCapture(*self, failure);
+                    }
+                }
+            });
+        });
+    return capture;
+}
+
+RetouchError CameraCapture::noCameraFound() {
+    return RetouchError::modelNotConfigured("No camera device found.");
 }
 
 std::shared_ptr<CameraCaptureDelegate> CameraCapture::delegate() const {
@@ -84,7 +101,7 @@ void CameraCapture::configureIfNeeded() {
 
     capture::CaptureDeviceRef camera = preferredCamera();
     if (!camera) {
-        throw RetouchError::modelNotConfigured("No camera device found.");
+        throw noCameraFound();
     }
     camera_ = camera;
 

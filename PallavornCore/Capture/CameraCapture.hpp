@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PallavornCore/Retouch/CameraSourceContract.hpp"
+#include "PallavornCore/Retouch/RetouchError.hpp"
 #include "Platform/Capture/CaptureSession.hpp"
 #include "Platform/CoreVideo/MediaTime.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
@@ -23,7 +24,9 @@ public:
     // One call per delivered BGRA frame, with its presentation time.
     virtual void cameraCapture(CameraCapture& capture, const video::PixelBufferRef& didOutput,
                                video::MediaTime timestamp) = 0;
-    // Starting failed: a RetouchError or the capture layer's own error.
+    // Starting failed (a RetouchError or the capture layer's own error), or the running camera
+    // failed (the capture layer's error: unplugged, taken by another program); the capture then
+    // delivers nothing more.
     virtual void cameraCapture(CameraCapture& capture, std::exception_ptr didFail) = 0;
     // What the camera really delivers, whenever that changes.
     virtual void cameraCapture(CameraCapture& /*capture*/, const CameraSourceDiagnostics& /*didUpdateSourceDiagnostics*/) {}
@@ -37,6 +40,9 @@ class CameraCapture final : public capture::SampleBufferDelegate, public std::en
 public:
     static std::shared_ptr<CameraCapture> create(std::optional<std::string> cameraID, int width, int height, int fps,
                                                  bool alwaysDiscardsLateVideoFrames);
+
+    // The failure of a start that finds no camera at all.
+    static RetouchError noCameraFound();
 
     CameraCapture() = delete;
     CameraCapture(const CameraCapture&) = delete;

@@ -152,6 +152,18 @@ void CaptureSession::stopRunning() {
     stopStreaming();
 }
 
+void CaptureSession::setRuntimeErrorHandler(RuntimeErrorHandler handler) {
+    std::lock_guard lock(runtimeErrorMutex_);
+    runtimeErrorHandler_ = std::move(handler);
+}
+
+void CaptureSession::reportRuntimeError(const CaptureError& error) {
+    std::lock_guard lock(runtimeErrorMutex_);
+    if (runtimeErrorHandler_) {
+        runtimeErrorHandler_(error);
+    }
+}
+
 void CaptureSession::changed() {
     if (output_) {
         output_->setConnected(input_ != nullptr);
@@ -173,6 +185,7 @@ void CaptureSession::applyChanges() {
     } catch (const CaptureError& error) {
         running_ = false;
         sessionLog().error(std::string("The camera did not restart after a configuration change: ") + error.what());
+        reportRuntimeError(error);
     }
 }
 
@@ -200,7 +213,8 @@ void CaptureSession::startStreaming() {
     }
     input_->deviceConnection().startStreaming(*format, frameDuration);
     streamingInput_ = input_;
-    thread_ = std::jthread(streamFrames, streamingInput_, output_, std::ref(running_));
+    thread_ = std::jthread(streamFrames, streamingInput_, output_, std::ref(running_),
+                           [this](const CaptureError& error) { reportRuntimeError(error); });
 }
 
 void CaptureSession::stopStreaming() {
@@ -215,7 +229,7 @@ void CaptureSession::stopStreaming() {
 }
 
 void CaptureSession::streamFrames(std::stop_token stop, CaptureDeviceInputRef input, CaptureVideoDataOutputRef output,
-                                  std::atomic<bool>& running) {
+                                  std::atomic<bool>& running, const RuntimeErrorHandler& onError) {
     FrameConverter converter;
     std::string lastConversionError;
     while (!stop.stop_requested()) {
@@ -223,8 +237,12 @@ void CaptureSession::streamFrames(std::stop_token stop, CaptureDeviceInputRef in
         try {
             frame = input->deviceConnection().nextFrame(stop);
         } catch (const CaptureError& error) {
+            if (stop.stop_requested()) {
+                return; // stopped on purpose: whatever the camera said on the way out is no failure
+            }
             sessionLog().error(std::string("Capture stopped: ") + error.what());
             running = false;
+            onError(error);
             return;
         }
         if (!frame) {

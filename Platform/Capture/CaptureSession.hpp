@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/Capture/CaptureDeviceInput.hpp"
+#include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/CaptureVideoDataOutput.hpp"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,6 +22,10 @@ enum class SessionPreset { high, hd1280x720, hd1920x1080 };
 // outside take effect at once; a running session restarts its stream to apply them.
 class CaptureSession {
 public:
+    // Told why a running stream ended on its own (the camera was unplugged, taken or failed),
+    // on the session's streaming thread. It must not call back into the session.
+    using RuntimeErrorHandler = std::function<void(const CaptureError&)>;
+
     CaptureSession() = default;
     ~CaptureSession();
     CaptureSession(const CaptureSession&) = delete;
@@ -50,14 +56,17 @@ public:
     void stopRunning();
     // False after stopRunning, and after the camera failed while streaming (unplugged, taken).
     bool isRunning() const { return running_.load(); }
+    // Replaces the handler of the failures that end a running stream.
+    void setRuntimeErrorHandler(RuntimeErrorHandler handler);
 
 private:
     void changed();
     void applyChanges();
     void startStreaming();
     void stopStreaming();
+    void reportRuntimeError(const CaptureError& error);
     static void streamFrames(std::stop_token stop, CaptureDeviceInputRef input, CaptureVideoDataOutputRef output,
-                             std::atomic<bool>& running);
+                             std::atomic<bool>& running, const RuntimeErrorHandler& onError);
 
     mutable std::mutex mutex_;
     int configurationDepth_ = 0;
@@ -67,6 +76,9 @@ private:
     CaptureVideoDataOutputRef output_;
     CaptureDeviceInputRef streamingInput_; // the input the thread reads, until the stream stops
     std::atomic<bool> running_{false};
+    // Apart from `mutex_`, which a stop holds while it waits for the streaming thread.
+    std::mutex runtimeErrorMutex_;
+    RuntimeErrorHandler runtimeErrorHandler_;
     std::jthread thread_;
 };
 

@@ -1,5 +1,6 @@
 #include "Platform/Foundation/Process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,11 +30,16 @@ std::vector<char*> argumentVector(const std::string& program, const std::vector<
 
 } // namespace
 
-std::optional<int> spawnProcess(const std::string& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// Starts the program with standard error sent to `errorDescriptor` when one is given.
+std::optional<int> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                         std::optional<int> errorDescriptor) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errorDescriptor) posix_spawn_file_actions_adddup2(&actions, *errorDescriptor, STDERR_FILENO);
     auto argv = argumentVector(program, arguments);
     pid_t pid = 0;
     const int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -42,6 +48,12 @@ std::optional<int> spawnProcess(const std::string& program, const std::vector<st
         return std::nullopt;
     }
     return pid;
+}
+
+} // namespace
+
+std::optional<int> spawnProcess(const std::string& program, const std::vector<std::string>& arguments) {
+    return spawn(program, arguments, std::nullopt);
 }
 
 ProcessTermination waitForProcess(int pid) {
@@ -73,6 +85,29 @@ std::optional<ProcessTermination> runProcess(const std::string& program, const s
     return waitForProcess(*pid);
 }
 
+std::optional<ProcessOutcome> runProcessCollectingErrors(const std::string& program,
+                                                         const std::vector<std::string>& arguments) {
+    constexpr std::size_t keptBytes = 64 * 1024;
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    const auto pid = spawn(program, arguments, channel[1]);
+    ::close(channel[1]);
+    std::string errors;
+    char buffer[4096];
+    for (ssize_t count; pid && (count = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) break;
+        if (errors.size() < keptBytes) errors.append(buffer, std::min<std::size_t>(count, keptBytes - errors.size()));
+    }
+    ::close(channel[0]);
+    if (!pid) {
+        return std::nullopt;
+    }
+    return ProcessOutcome{waitForProcess(*pid), std::move(errors)};
+}
+
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
     const auto pid = spawnProcess(program, arguments);
     if (pid) {
@@ -81,15 +116,16 @@ bool launchDetached(const std::string& program, const std::vector<std::string>& 
     return pid.has_value();
 }
 
-bool launchAfterDelay(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds delay) {
+bool launchAfterExit(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds longestWait) {
     // Everything the child needs is prepared here: after fork it may only make async-signal-safe
     // calls.
     const std::string programPath = program.string();
     auto argv = argumentVector(programPath, arguments);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay);
-    const timespec wait{.tv_sec = static_cast<time_t>(seconds.count()),
-                        .tv_nsec = static_cast<long>(std::chrono::nanoseconds(delay - seconds).count())};
+    const pid_t parent = ::getpid();
+    constexpr auto pollInterval = std::chrono::milliseconds(20);
+    const timespec poll{.tv_sec = 0, .tv_nsec = std::chrono::nanoseconds(pollInterval).count()};
+    const auto polls = longestWait / pollInterval;
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -97,13 +133,18 @@ bool launchAfterDelay(const std::filesystem::path& program, const std::vector<st
     }
     if (pid == 0) {
         ::setsid();
+        // Nothing of this process stays open in the waiting child: its sockets close when it ends.
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         const int devNull = ::open("/dev/null", O_RDWR);
         if (devNull >= 0) {
             ::dup2(devNull, STDIN_FILENO);
             ::dup2(devNull, STDOUT_FILENO);
         }
-        timespec remaining = wait;
-        while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+        // Once this process has ended the child belongs to another parent.
+        for (auto count = polls; count > 0 && ::getppid() == parent; --count) {
+            timespec remaining = poll;
+            while (::nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+            }
         }
         ::execve(programPath.c_str(), argv.data(), environ);
         ::_exit(127);

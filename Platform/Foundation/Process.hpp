@@ -30,13 +30,24 @@ ProcessTermination waitForProcess(int pid);
 // Runs the program to its end and reports how it ended; nothing when it could not be started.
 std::optional<ProcessTermination> runProcess(const std::string& program, const std::vector<std::string>& arguments);
 
+// How a program run to its end ended, with the first 64 KiB it wrote to standard error.
+struct ProcessOutcome {
+    ProcessTermination termination;
+    std::string errorOutput;
+};
+
+// Runs the program to its end, collecting its standard error; nothing when it could not be started.
+std::optional<ProcessOutcome> runProcessCollectingErrors(const std::string& program,
+                                                         const std::vector<std::string>& arguments);
+
 // Starts the program and returns at once; a thread of its own reaps the child. False when it could
 // not be started.
 bool launchDetached(const std::string& program, const std::vector<std::string>& arguments);
 
-// Starts `program` (an absolute path) after `delay` in a new session, so that it outlives this
-// process. False when the waiting child could not be created.
-bool launchAfterDelay(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds delay);
+// Starts `program` (an absolute path) in a new session once this process has ended, or once
+// `longestWait` has passed, so that it outlives this process and finds what it held released.
+// False when the waiting child could not be created.
+bool launchAfterExit(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     std::chrono::milliseconds longestWait);
 
 } // namespace foundation

@@ -1,9 +1,13 @@
 #include "Platform/Graphics/TextLine.hpp"
 
+#include "Platform/Foundation/Bundle.hpp"
+
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 namespace graphics {
 
@@ -21,9 +25,21 @@ constexpr std::array<FontStandIn, 2> standIns{{
     {"HelveticaNeue-Medium", "Inter", 500},
 }};
 
+// Inter as an installation of Glimsora carries it, for machines without the font: added once,
+// before any thread's font map is made.
+void addBundledFonts() {
+    static std::once_flag added;
+    std::call_once(added, [] {
+        if (const auto bundle = foundation::Bundle::named(bundledFontsName)) {
+            FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(bundle->root().c_str()));
+        }
+    });
+}
+
 // A layout context of the calling thread's font map (pango's default map is per thread), with
 // unhinted metrics so that a line measures the same at every size and position.
 PangoContext* makeLayoutContext() {
+    addBundledFonts();
     PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);

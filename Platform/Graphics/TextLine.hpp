@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Graphics/BitmapContext.hpp"
+#include "Platform/Graphics/BundledFonts.hpp"
 
 #include <memory>
 #include <string>
@@ -12,8 +13,8 @@ namespace graphics {
 
 // A font by the PostScript name a design gives it, at a size in pixels (the em height). Names of
 // fonts that Linux does not ship are served by an installed look-alike: Helvetica Neue by Inter
-// (Debian package fonts-inter). Other names are taken as family names; fontconfig picks a
-// fallback for those it does not know.
+// (Debian package fonts-inter, or the bundle above). Other names are taken as family names;
+// fontconfig picks a fallback for those it does not know.
 struct Font {
     std::string family;
     int weight = 400; // CSS weights: 400 regular, 500 medium, 700 bold

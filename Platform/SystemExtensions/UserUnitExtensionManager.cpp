@@ -3,6 +3,7 @@
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/SystemExtensions/UserUnit.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* identifierKey = "X-SystemExtensionIdentifier=";
-constexpr const char* versionKey = "X-SystemExtensionVersion=";
-
 // Identifiers become file and unit names: letters, digits, ".", "-" and "_" only.
 bool isSafeIdentifier(const std::string& identifier) {
     return !identifier.empty() && identifier.front() != '.' &&
@@ -26,44 +24,17 @@ bool isSafeIdentifier(const std::string& identifier) {
            });
 }
 
-bool hasControlCharacters(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-}
-
 std::optional<fs::path> environmentPath(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || value[0] == '\0') return std::nullopt;
     return fs::path(value);
 }
 
-std::string unitText(const std::string& identifier, const std::string& version, const std::string& execStart) {
-    std::ostringstream text;
-    text << "[Unit]\n"
-         << "Description=" << identifier << "\n"
-         << identifierKey << identifier << "\n"
-         << versionKey << version << "\n\n"
-         << "[Service]\n"
-         << "ExecStart=" << execStart << "\n"
-         << "Restart=on-failure\n"
-         << "RestartSec=1\n\n"
-         << "[Install]\n"
-         << "WantedBy=default.target\n";
-    return text.str();
+std::string unitName(const std::string& identifier) {
+    return identifier + ".service";
 }
 
 } // namespace
-
-std::optional<std::string> quotedExecPath(const fs::path& program) {
-    const std::string path = program.string();
-    if (hasControlCharacters(path)) return std::nullopt;
-    std::string quoted = "\"";
-    for (const char c : path) {
-        if (c == '\\' || c == '"') quoted += '\\';
-        if (c == '%' || c == '$') quoted += c;
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 bool requestSystemPartApproval(const SystemPart& part) {
     std::vector<std::string> arguments{"modprobe", part.module};
@@ -80,8 +51,9 @@ UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration:
     configuration.runtimeFolder = environmentPath("XDG_RUNTIME_DIR");
     configuration.systemPart = std::move(systemPart);
     configuration.runCommand = [](const std::string& program, const std::vector<std::string>& arguments) {
-        const auto termination = foundation::runProcess(program, arguments);
-        return termination ? std::optional(termination->exitStatus.value_or(-1)) : std::nullopt;
+        auto outcome = foundation::runProcessCollectingErrors(program, arguments);
+        if (!outcome) return CommandResult{};
+        return CommandResult{outcome->termination.exitStatus, std::move(outcome->errorOutput)};
     };
     return configuration;
 }
@@ -114,7 +86,28 @@ void UserUnitExtensionManager::submitRequest(std::shared_ptr<Request> request) {
 }
 
 fs::path UserUnitExtensionManager::unitPath(const std::string& identifier) const {
-    return configuration_.unitFolder / (identifier + ".service");
+    return configuration_.unitFolder / unitName(identifier);
+}
+
+std::optional<ExtensionBundle> UserUnitExtensionManager::embeddedBundle(const std::string& identifier) const {
+    for (auto& bundle : embeddedExtensionBundles(configuration_.application.contents)) {
+        if (bundle.bundleIdentifier() == identifier) return std::move(bundle);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> UserUnitExtensionManager::unitText(const ExtensionBundle& bundle) const {
+    const auto program = bundle.executable();
+    if (!program || ::access(program->c_str(), X_OK) != 0) return std::nullopt;
+    return userUnitText({
+        .identifier = bundle.bundleIdentifier().value_or(""),
+        .name = bundle.infoString("CFBundleName").value_or(""),
+        .version = bundle.bundleVersion().value_or(""),
+        .program = *program,
+        .environment = configuration_.environment,
+        .writableFolders = configuration_.writableFolders,
+        .runtimeFolderName = configuration_.runtimeFolderName,
+    });
 }
 
 std::optional<ExtensionProperties> UserUnitExtensionManager::installedProperties(const std::string& identifier) {
@@ -127,16 +120,22 @@ std::optional<ExtensionProperties> UserUnitExtensionManager::installedProperties
     ExtensionProperties properties{.bundleIdentifier = identifier, .bundleVersion = "", .isEnabled = false};
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with(versionKey)) properties.bundleVersion = line.substr(std::string(versionKey).size());
+        if (line.starts_with(unitVersionKey)) properties.bundleVersion = line.substr(unitVersionKey.size());
     }
-    if (usesServiceManager()) {
-        const auto status = configuration_.runCommand("systemctl", {"--user", "is-enabled", "--quiet", identifier + ".service"});
-        properties.isEnabled = status == 0;
-    } else {
-        const auto supervisor = supervisors_.find(identifier);
-        properties.isEnabled = supervisor != supervisors_.end() && supervisor->second->currentPid() > 0;
-    }
+    // A unit written by another copy of the application, or with other settings, is not this one's.
+    const auto bundle = embeddedBundle(identifier);
+    const bool isThisApplications = !bundle || unitText(*bundle) == text;
+    properties.isEnabled = isThisApplications && serviceRuns(identifier);
     return properties;
+}
+
+bool UserUnitExtensionManager::serviceRuns(const std::string& identifier) {
+    if (usesServiceManager()) {
+        return systemctlSucceeds({"is-enabled", "--quiet", unitName(identifier)}) &&
+               !systemctlSucceeds({"is-failed", "--quiet", unitName(identifier)});
+    }
+    const auto supervisor = supervisors_.find(identifier);
+    return supervisor != supervisors_.end() && supervisor->second->currentPid() > 0;
 }
 
 void UserUnitExtensionManager::findProperties(const std::shared_ptr<Request>& request) {
@@ -151,11 +150,8 @@ bool UserUnitExtensionManager::systemPartPresent() const {
 }
 
 void UserUnitExtensionManager::activate(const std::shared_ptr<Request>& request, bool approvalAsked) {
-    const auto bundles = embeddedExtensionBundles(configuration_.application.contents);
-    const auto bundle = std::find_if(bundles.begin(), bundles.end(), [&](const ExtensionBundle& candidate) {
-        return candidate.bundleIdentifier() == request->identifier();
-    });
-    if (bundle == bundles.end()) {
+    const auto bundle = embeddedBundle(request->identifier());
+    if (!bundle) {
         request->deliver([](RequestDelegate& delegate, const Request& r) {
             delegate.requestDidFail(r, RequestError::make(ErrorCode::extensionNotFound,
                                                           "The extension is not inside the application."));
@@ -182,16 +178,14 @@ void UserUnitExtensionManager::install(const std::shared_ptr<Request>& request, 
     };
     const std::string identifier = request->identifier();
     const std::string version = bundle.bundleVersion().value_or("");
-    const auto program = bundle.executable();
-    const auto execStart = program ? quotedExecPath(*program) : std::nullopt;
-    if (!program || !execStart || hasControlCharacters(version) || ::access(program->c_str(), X_OK) != 0) {
+    const auto text = unitText(bundle);
+    if (!text) {
         fail(ErrorCode::validationFailed, "The extension has no program that can run.");
         return;
     }
 
     const auto existing = installedProperties(identifier);
-    const bool replacing = existing && existing->bundleVersion != version;
-    if (replacing) {
+    if (existing && existing->bundleVersion != version) {
         const ExtensionProperties replacement{.bundleIdentifier = identifier, .bundleVersion = version, .isEnabled = true};
         if (request->askReplacement(*existing, replacement) == ReplacementAction::cancel) {
             fail(ErrorCode::requestCanceled, "The replacement of the installed extension was refused.");
@@ -200,27 +194,33 @@ void UserUnitExtensionManager::install(const std::shared_ptr<Request>& request, 
     }
 
     try {
-        foundation::writeFileAtomically(unitPath(identifier), unitText(identifier, version, *execStart),
-                                        {.fileMode = 0644, .directoryMode = 0755});
+        foundation::writeFileAtomically(unitPath(identifier), *text, {.fileMode = 0644, .directoryMode = 0755});
+        for (const auto& folder : configuration_.writableFolders) foundation::createDirectories(folder, 0700);
     } catch (const std::system_error& error) {
         fail(ErrorCode::installFailed, error.what());
         return;
     }
-
     std::string error;
-    const std::string unit = identifier + ".service";
-    if (usesServiceManager()) {
-        if (!systemctl({"daemon-reload"}, error) || !systemctl({"enable", "--now", unit}, error) ||
-            (replacing && !systemctl({"restart", unit}, error))) {
-            fail(ErrorCode::installFailed, error);
-            return;
-        }
-    } else {
-        // A new supervisor stops the old program (its destructor) and starts the new one.
-        supervisors_.erase(identifier);
-        supervisors_[identifier] = std::make_unique<ProcessSupervisor>(*program);
+    if (!start(identifier, *bundle.executable(), error)) {
+        fail(ErrorCode::installFailed, error);
+        return;
     }
     request->deliver([](RequestDelegate& delegate, const Request& r) { delegate.requestDidFinish(r, resultCompleted); });
+}
+
+bool UserUnitExtensionManager::start(const std::string& identifier, const fs::path& program, std::string& error) {
+    if (!usesServiceManager()) {
+        // A new supervisor stops the old program (its destructor) and starts the new one.
+        supervisors_.erase(identifier);
+        supervisors_[identifier] = std::make_unique<ProcessSupervisor>(program);
+        return true;
+    }
+    const std::string unit = unitName(identifier);
+    if (!systemctl({"daemon-reload"}, error) || !systemctl({"enable", unit}, error)) return false;
+    // A repair starts over: the failure count of earlier starts goes, and a running daemon
+    // restarts on the unit just written.
+    systemctlSucceeds({"reset-failed", unit});
+    return systemctl({"restart", unit}, error);
 }
 
 void UserUnitExtensionManager::deactivate(const std::shared_ptr<Request>& request) {
@@ -235,7 +235,7 @@ void UserUnitExtensionManager::deactivate(const std::shared_ptr<Request>& reques
     std::string error;
     bool stopped = true;
     if (usesServiceManager()) {
-        stopped = systemctl({"disable", "--now", identifier + ".service"}, error);
+        stopped = systemctl({"disable", "--now", unitName(identifier)}, error);
     } else {
         supervisors_.erase(identifier);
     }
@@ -246,6 +246,8 @@ void UserUnitExtensionManager::deactivate(const std::shared_ptr<Request>& reques
     }
     if (stopped && usesServiceManager()) {
         stopped = systemctl({"daemon-reload"}, error);
+        // A daemon that had failed leaves no record behind.
+        systemctlSucceeds({"reset-failed", unitName(identifier)});
     }
     if (!stopped) {
         request->deliver([error](RequestDelegate& delegate, const Request& r) {
@@ -256,15 +258,25 @@ void UserUnitExtensionManager::deactivate(const std::shared_ptr<Request>& reques
     request->deliver([](RequestDelegate& delegate, const Request& r) { delegate.requestDidFinish(r, resultCompleted); });
 }
 
-bool UserUnitExtensionManager::systemctl(const std::vector<std::string>& arguments, std::string& error) {
+CommandResult UserUnitExtensionManager::runSystemctl(const std::vector<std::string>& arguments) {
     std::vector<std::string> command{"--user"};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto status = configuration_.runCommand("systemctl", command);
-    if (status == 0) return true;
-    std::string text = "systemctl";
-    for (const auto& argument : command) text += " " + argument;
-    error = text + (status ? " failed with status " + std::to_string(*status) + "." : " could not be started.");
+    return configuration_.runCommand("systemctl", command);
+}
+
+bool UserUnitExtensionManager::systemctl(const std::vector<std::string>& arguments, std::string& error) {
+    const auto result = runSystemctl(arguments);
+    if (result.status == 0) return true;
+    std::string text = "systemctl --user";
+    for (const auto& argument : arguments) text += " " + argument;
+    const std::string reason = result.errorOutput.substr(0, result.errorOutput.find('\n'));
+    error = text + (result.status ? " failed with status " + std::to_string(*result.status) : " could not be started") +
+            (reason.empty() ? "." : ": " + reason);
     return false;
+}
+
+bool UserUnitExtensionManager::systemctlSucceeds(const std::vector<std::string>& arguments) {
+    return runSystemctl(arguments).status == 0;
 }
 
 } // namespace sysext

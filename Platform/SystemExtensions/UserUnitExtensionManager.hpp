@@ -23,15 +23,25 @@ struct SystemPart {
     std::vector<std::string> parameters;
 };
 
-// Runs a command to its end and gives its exit status; nothing when it could not be started.
-using CommandRunner = std::function<std::optional<int>(const std::string& program, const std::vector<std::string>&)>;
+// How a command run to its end went: its exit status (none when it could not be started or was
+// killed) and what it wrote to standard error.
+struct CommandResult {
+    std::optional<int> status;
+    std::string errorOutput;
+};
+
+// Runs a command to its end.
+using CommandRunner = std::function<CommandResult(const std::string& program, const std::vector<std::string>&)>;
 
 // Installs extensions carried by the application as systemd user services: activation writes
-// "<identifier>.service" into the user unit folder, reloads the user's service manager and
-// enables and starts the unit; deactivation disables, stops and removes it. Where no user
-// service manager runs, the unit file is still written as the record of the installation and
-// the extension runs as a supervised child of this process. An extension whose system part is
-// missing waits, after asking for the user's approval, until the part is present.
+// "<identifier>.service" (see UserUnit.hpp) into the user unit folder, reloads the user's service
+// manager, enables the unit and (re)starts it; deactivation disables, stops and removes it. An
+// installed unit counts as enabled only while it is the one this application would write (same
+// program, same settings), enabled and not failed, so a probe from another copy of the
+// application, or after a failure, leads to a new activation. Where no user service manager
+// runs, the unit file is still written as the record of the installation and the extension runs
+// as a supervised child of this process. An extension whose system part is missing waits, after
+// asking for the user's approval, until the part is present.
 class UserUnitExtensionManager : public ExtensionManager {
 public:
     struct Configuration {
@@ -42,6 +52,11 @@ public:
         std::optional<std::filesystem::path> runtimeFolder;
         std::filesystem::path modulesFolder = "/sys/module";
         std::optional<SystemPart> systemPart;
+        // What the units get besides the program (see UserUnitDescription); the writable folders
+        // are also made (0700) before a unit starts.
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::filesystem::path> writableFolders;
+        std::string runtimeFolderName;
         CommandRunner runCommand;
         std::chrono::milliseconds approvalPollInterval = std::chrono::seconds(1);
 
@@ -59,14 +74,22 @@ public:
 
 private:
     std::filesystem::path unitPath(const std::string& identifier) const;
+    std::optional<ExtensionBundle> embeddedBundle(const std::string& identifier) const;
+    // The unit this application would install for `bundle`; nothing when it cannot be written.
+    std::optional<std::string> unitText(const ExtensionBundle& bundle) const;
     std::optional<ExtensionProperties> installedProperties(const std::string& identifier);
+    bool serviceRuns(const std::string& identifier);
     void findProperties(const std::shared_ptr<Request>& request);
     void activate(const std::shared_ptr<Request>& request, bool approvalAsked);
     void install(const std::shared_ptr<Request>& request, const ExtensionBundle& bundle);
+    // Loads the written unit into the service manager and (re)starts it, or the supervised child.
+    bool start(const std::string& identifier, const std::filesystem::path& program, std::string& error);
     void deactivate(const std::shared_ptr<Request>& request);
     bool systemPartPresent() const;
+    CommandResult runSystemctl(const std::vector<std::string>& arguments);
     // Runs systemctl --user with `arguments`; a failure becomes the text of `error`.
     bool systemctl(const std::vector<std::string>& arguments, std::string& error);
+    bool systemctlSucceeds(const std::vector<std::string>& arguments);
 
     Configuration configuration_;
     // Confined to the queue. Declared before it so that the queue stops first.
@@ -77,9 +100,5 @@ private:
 // Asks the user to approve loading the system part: starts pkexec modprobe with the module and
 // its parameters, without waiting. False when pkexec could not be started.
 bool requestSystemPartApproval(const SystemPart& part);
-
-// Text for a unit file's ExecStart: the path in double quotes with \, ", % and $ escaped.
-// Nothing for a path with control characters, which no escaping can carry.
-std::optional<std::string> quotedExecPath(const std::filesystem::path& program);
 
 } // namespace sysext

@@ -5,6 +5,7 @@
 
 #include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Controls/Settling.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 #include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
@@ -41,7 +42,7 @@ bool waitFor(const std::function<bool()>& done, int milliseconds = 60000) {
 }
 
 void save(QWidget& widget, const QString& folder, const QString& name) {
-    QApplication::processEvents();
+    if (!waitUntilSettled(widget)) std::cerr << name.toStdString() << ": still animating\n";
     const QString path = folder + "/" + name + ".png";
     if (!widget.grab().save(path)) std::cerr << "could not write " << path.toStdString() << "\n";
     std::cout << path.toStdString() << "\n";
@@ -73,6 +74,7 @@ void writeActivity(bool active) {
 void saveOverlayCards(GlimsoraAppModel& model, const QString& folder) {
     const std::pair<PreviewOverlayKind, const char*> kinds[] = {
         {PreviewOverlayKind::starting, "card-starting"},          {PreviewOverlayKind::cameraBusy, "card-camera-busy"},
+        {PreviewOverlayKind::cameraMissing, "card-camera-missing"},
         {PreviewOverlayKind::cameraAccess, "card-camera-access"}, {PreviewOverlayKind::failure, "card-failure"},
         {PreviewOverlayKind::switchedOff, "card-preview-off"},    {PreviewOverlayKind::virtualCamera, "card-virtual-camera"},
         {PreviewOverlayKind::noCamera, "card-no-camera"},
@@ -158,7 +160,6 @@ int main(int argc, char** argv) {
 
     writeActivity(true);
     waitFor([&] { return model.activity().active; }, 10000);
-    QTest::qWait(500);
     save(*window, folder, "08-virtual-camera-in-use");
     writeActivity(false);
     waitFor([&] { return !model.activity().active; }, 10000);
@@ -173,10 +174,8 @@ int main(int argc, char** argv) {
     model.setPreviewEnabled(true);
 
     model.setShowingAccount(true);
-    QTest::qWait(600); // the account screen slides in
     save(*window, folder, "11-account");
     model.setShowingAccount(false);
-    QTest::qWait(600);
 
     SettingsWindow settings(model, manager);
     settings.present();
@@ -196,7 +195,6 @@ int main(int argc, char** argv) {
     save(*window, folder, "15-natural-medium-picked-in-the-tray");
 
     model.signOut();
-    QTest::qWait(600);
     save(settings, folder, "16-settings-signed-out");
     save(*window, folder, "17-signed-out");
 

@@ -1,4 +1,4 @@
-// Renders every state of the tray window, the call coach, the Settings window, the account
+// Renders the tray icon on light and dark panels, every state of the tray window, the call coach, the Settings window, the account
 // screen, the inspector's extra rows, the extension notices, the call-test card and the update
 // window to PNG files, so that a person can look at them.
 // Usage: glimsora-window-screenshots OUTPUT_FOLDER
@@ -7,9 +7,11 @@
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 #include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Controls/Settling.hpp"
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
+#include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
@@ -30,8 +32,7 @@ QString folder;
 void save(QWidget& widget, const QString& name, QColor backdrop = QColor(200, 200, 205)) {
     if (!widget.testAttribute(Qt::WA_Resized)) widget.adjustSize();
     widget.show();
-    // Layout requests travel up one parent per turn of the event loop.
-    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    if (!waitUntilSettled(widget)) std::fprintf(stderr, "%s: still animating\n", qPrintable(name));
     QPixmap picture(widget.size() * 2);
     picture.setDevicePixelRatio(2);
     picture.fill(backdrop);
@@ -67,6 +68,9 @@ void coach() {
          {CallCoachState::App{"Microsoft Teams", {}, false, false, false}, false, std::nullopt, ExtensionHealth::active},
          false},
         {"coach-meet", {meet, false, std::nullopt, ExtensionHealth::active}, false},
+        {"coach-meet-repair-help", {meet, false, std::nullopt, ExtensionHealth::active}, true},
+        {"coach-meet-approval-help", {meet, false, std::nullopt, ExtensionHealth::needsApproval}, false},
+        {"coach-meet-move-help", {meet, false, std::nullopt, ExtensionHealth::notInApplications}, false},
         {"coach-live", {zoom(true, true), true, QString("In use by Zoom"), ExtensionHealth::active}, false},
         {"coach-live-no-summary", {zoom(true, true), true, std::nullopt, ExtensionHealth::active}, false},
     };
@@ -79,6 +83,41 @@ void coach() {
         }
         save(view, name);
     }
+}
+
+// The tray icon in each of its pictures, as a panel of each tone shows it at 22 pixels: GNOME's
+// black top bar, Breeze Dark's and Breeze Light's panels.
+void trayIconOnPanels() {
+    const int scale = 2;
+    const int iconSize = 22 * scale;
+    const int gap = 14 * scale;
+    const std::pair<windowing::PanelTone, QColor> panels[] = {
+        {windowing::PanelTone::dark, QColor(0, 0, 0)},
+        {windowing::PanelTone::dark, QColor(32, 35, 38)},
+        {windowing::PanelTone::light, QColor(239, 240, 241)},
+    };
+    const char* symbols[] = {"sparkles", "sparkles.slash", "video.fill", "exclamationmark.triangle"};
+    const int rowHeight = iconSize + gap;
+    QImage picture(int(std::size(symbols)) * (iconSize + gap) + gap, int(std::size(panels)) * rowHeight,
+                   QImage::Format_RGB32);
+    QPainter painter(&picture);
+    TrayIcon icon;
+    for (std::size_t row = 0; row < std::size(panels); ++row) {
+        const auto& [tone, colour] = panels[row];
+        const int top = int(row) * rowHeight;
+        painter.fillRect(0, top, picture.width(), rowHeight, colour);
+        icon.setPanelTone(tone);
+        for (std::size_t column = 0; column < std::size(symbols); ++column) {
+            TrayState state;
+            state.symbol = symbols[column];
+            icon.setState(state);
+            const QPixmap glyph = icon.systemTrayIcon().icon().pixmap(iconSize, iconSize);
+            painter.drawPixmap(gap + int(column) * (iconSize + gap), top + gap / 2, glyph);
+        }
+    }
+    painter.end();
+    const QString path = QDir(folder).filePath("tray-icon-on-panels.png");
+    if (!picture.save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
 }
 
 void tray() {
@@ -137,6 +176,8 @@ void cameraRow() {
     row.setState({{"v4l:/dev/video0", "Integrated Camera"}, {"v4l:/dev/video2", "Logitech BRIO"}},
                  std::string("v4l:/dev/video2"), false);
     save(row, "camera-row-cameras", QColor(239, 237, 230));
+    row.setStandInCamera("Integrated Camera");
+    save(row, "camera-row-stand-in", QColor(239, 237, 230));
 }
 
 // Each extension notice as the inspector shows it, at the inspector's width.
@@ -214,6 +255,7 @@ int main(int argc, char** argv) {
     folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     coach();
+    trayIconOnPanels();
     tray();
     settings();
     account();

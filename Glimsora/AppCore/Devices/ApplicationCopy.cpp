@@ -3,39 +3,149 @@
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace glimsora {
 
 namespace fs = std::filesystem;
 
-std::variant<fs::path, std::string> copyApplication(const fs::path& source, const fs::path& folder) {
+namespace {
+
+std::system_error failure(const fs::path& path) {
+    return std::system_error(errno, std::generic_category(), path.string());
+}
+
+// An open file, closed when it goes.
+struct Descriptor {
+    Descriptor(int descriptor, const fs::path& path) : value(descriptor) {
+        if (value < 0) throw failure(path);
+    }
+    ~Descriptor() { ::close(value); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int value;
+};
+
+// Copies file contents in pieces small enough to report progress often.
+class ContentCopier {
+public:
+    ContentCopier(std::uintmax_t total, const std::function<void(const CopyProgress&)>& progress)
+        : progress_(progress), state_{0, total} {}
+
+    void copyFile(const fs::path& from, const fs::path& to) {
+        const Descriptor input(::open(from.c_str(), O_RDONLY | O_CLOEXEC), from);
+        const Descriptor output(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600), to);
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t count = ::read(input.value, buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) throw failure(from);
+            if (count == 0) break;
+            for (ssize_t written = 0; written < count;) {
+                const ssize_t now = ::write(output.value, buffer.data() + written, static_cast<std::size_t>(count - written));
+                if (now < 0 && errno == EINTR) continue;
+                if (now < 0) throw failure(to);
+                written += now;
+            }
+            state_.bytesCopied += static_cast<std::uintmax_t>(count);
+            if (progress_) progress_(state_);
+        }
+        if (::fsync(output.value) != 0) throw failure(to);
+        fs::permissions(to, fs::status(from).permissions());
+    }
+
+    // One entry of the tree: a folder, a symbolic link or a file; other kinds are left out.
+    void copyEntry(const fs::directory_entry& entry, const fs::path& to) {
+        if (entry.is_symlink()) {
+            fs::copy_symlink(entry.path(), to);
+        } else if (entry.is_directory()) {
+            fs::create_directory(to);
+            fs::permissions(to, entry.status().permissions() | fs::perms::owner_all);
+        } else if (entry.is_regular_file()) {
+            copyFile(entry.path(), to);
+        }
+    }
+
+private:
+    const std::function<void(const CopyProgress&)>& progress_;
+    CopyProgress state_;
+};
+
+void copyTree(const fs::path& source, const fs::path& destination, ContentCopier& copier) {
+    copier.copyEntry(fs::directory_entry(source), destination);
+    if (!fs::is_directory(fs::symlink_status(source))) return;
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        copier.copyEntry(entry, destination / entry.path().lexically_relative(source));
+    }
+}
+
+// Puts `staging` in the place of `destination` and gives where an earlier copy there now lies.
+// Where the file system allows, the two are exchanged in one step.
+std::optional<fs::path> putInPlace(const fs::path& staging, const fs::path& destination, const fs::path& setAside) {
+    std::error_code missing;
+    if (!fs::exists(fs::symlink_status(destination, missing))) {
+        fs::rename(staging, destination);
+        return std::nullopt;
+    }
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) return staging;
+    if (errno != EINVAL && errno != ENOSYS) throw failure(destination);
+    // Without the exchange a folder cannot be renamed over another: set the old one aside first,
+    // and put it back if the new one cannot take its place.
+    fs::rename(destination, setAside);
+    try {
+        fs::rename(staging, destination);
+    } catch (const fs::filesystem_error&) {
+        std::error_code ignored;
+        fs::rename(setAside, destination, ignored);
+        throw;
+    }
+    return setAside;
+}
+
+} // namespace
+
+std::string sizeText(std::uintmax_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::uintmax_t contentSize(const fs::path& source) {
+    std::error_code error;
+    const auto status = fs::symlink_status(source, error);
+    if (fs::is_regular_file(status)) return fs::file_size(source, error);
+    std::uintmax_t total = 0;
+    if (!fs::is_directory(status)) return total;
+    for (fs::recursive_directory_iterator it(source, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error) && !it->is_symlink(error)) total += it->file_size(error);
+    }
+    return total;
+}
+
+std::variant<fs::path, std::string> copyApplication(const fs::path& source, const fs::path& folder,
+                                                    const std::function<void(const CopyProgress&)>& progress) {
     const fs::path destination = folder / source.filename();
     const std::string suffix = "-" + foundation::makeUUIDString();
     const fs::path staging = folder / ("." + source.filename().string() + ".partial" + suffix);
-    const fs::path previous = folder / ("." + source.filename().string() + ".previous" + suffix);
+    const fs::path setAside = folder / ("." + source.filename().string() + ".previous" + suffix);
     std::error_code ignored;
+    std::optional<fs::path> earlierCopy;
     try {
         foundation::createDirectories(folder, 0755);
-        fs::copy(source, staging, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        if (fs::is_directory(destination) && !fs::is_symlink(destination)) {
-            // A folder cannot be renamed over another: set the old one aside first, put it back
-            // if the new one cannot take its place.
-            fs::rename(destination, previous);
-            try {
-                fs::rename(staging, destination);
-            } catch (const fs::filesystem_error&) {
-                fs::rename(previous, destination, ignored);
-                throw;
-            }
-            fs::remove_all(previous, ignored);
-        } else {
-            fs::rename(staging, destination);
-        }
+        ContentCopier copier(contentSize(source), progress);
+        copyTree(source, staging, copier);
+        earlierCopy = putInPlace(staging, destination, setAside);
     } catch (const std::system_error& error) {
         fs::remove_all(staging, ignored);
         return std::string(error.code().message());
     }
+    if (earlierCopy) fs::remove_all(*earlierCopy, ignored);
     return destination;
 }
 

@@ -1,16 +1,36 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <variant>
 
 namespace glimsora {
 
-// Copies the application `source` (a file or a folder) into `folder` under its own name. The copy
-// is made beside the destination under a hidden temporary name and only then takes the
-// destination's place, so an earlier copy there stays whole until the new one is complete.
-// Gives the destination, or the failure's description.
-std::variant<std::filesystem::path, std::string> copyApplication(const std::filesystem::path& source,
-                                                                 const std::filesystem::path& folder);
+// How far a copy has come, in bytes of file content.
+struct CopyProgress {
+    std::uintmax_t bytesCopied = 0;
+    std::uintmax_t bytesTotal = 0;
+
+    friend bool operator==(const CopyProgress&, const CopyProgress&) = default;
+};
+
+// A size as file managers show it: "48.1 MB" (decimal megabytes, one decimal).
+std::string sizeText(std::uintmax_t bytes);
+
+// The bytes of file content in `source` (a file, or a folder and everything in it; symbolic
+// links count as nothing).
+std::uintmax_t contentSize(const std::filesystem::path& source);
+
+// Copies the application `source` (a file or a folder, with its permissions and symbolic links)
+// into `folder` under its own name, telling `progress` as it goes (on the calling thread). The
+// copy is made beside the destination under a hidden temporary name and then exchanged with an
+// earlier copy in one step, so the destination always holds a whole copy, the earlier one until
+// the new one is complete; the earlier copy is removed afterwards. Gives the destination, or the
+// failure's description.
+std::variant<std::filesystem::path, std::string> copyApplication(
+    const std::filesystem::path& source, const std::filesystem::path& folder,
+    const std::function<void(const CopyProgress&)>& progress = {});
 
 } // namespace glimsora

@@ -2,11 +2,15 @@
 
 #include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+
+#include <array>
+#include <cstdlib>
 
 namespace glimsora {
 
@@ -14,17 +18,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const foundation::Logger& log() {
+    static const foundation::Logger logger("com.durnvexel.glimsora", "camera-install");
+    return logger;
+}
+
 const char* const missingExtensionMessage = "Could not find the embedded system extension inside the app bundle.";
 const char* const activeMessage = "Glimsora camera extension is active.";
 
 // The camera's kernel module: the virtual video device that call applications open.
 const sysext::SystemPart cameraSystemPart{"v4l2loopback", {"exclusive_caps=1", "card_label=Glimsora"}};
 
+// The variables of this start that the camera daemon follows too, so that both meet in the same
+// container and see the same cameras.
+constexpr std::array<const char*, 5> daemonVariables{"GLIMSORA_CONTAINER", "GLIMSORA_BUNDLE_PATH", "GLIMSORA_LOG_LEVEL",
+                                                     "GLIMSORA_MESH_TIMING", "GLIMSORA_SYNTHETIC_CAMERAS"};
+
+// The daemon's unit: this start's variables, the shared container to write to, and
+// "glimsora" in the runtime folder for its socket.
+sysext::UserUnitExtensionManager::Configuration cameraUnitConfiguration(const sysext::ApplicationLocation& application) {
+    auto configuration = sysext::UserUnitExtensionManager::Configuration::standard(application, cameraSystemPart);
+    for (const char* name : daemonVariables) {
+        if (const char* value = std::getenv(name)) configuration.environment.emplace_back(name, value);
+    }
+    configuration.writableFolders = {foundation::appGroupContainerURL()};
+    configuration.runtimeFolderName = "glimsora";
+    return configuration;
+}
+
 } // namespace
 
 SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard() {
     auto application = sysext::ApplicationLocation::current();
-    auto configuration = sysext::UserUnitExtensionManager::Configuration::standard(application, cameraSystemPart);
+    auto configuration = cameraUnitConfiguration(application);
     return Dependencies{
         .application = application,
         .extensionManager = std::make_shared<sysext::UserUnitExtensionManager>(std::move(configuration)),
@@ -32,8 +58,8 @@ SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::stand
         .executable = QCoreApplication::applicationFilePath().toStdString(),
         .recordEvent = [](const std::string& event,
                           const AnalyticsProperties& properties) { AnalyticsClient::shared().capture(event, properties); },
-        .relaunch = [](const fs::path& program,
-                       std::chrono::milliseconds delay) { return foundation::launchAfterDelay(program, {}, delay); },
+        // The copy starts once this instance has let go of the single-instance socket.
+        .relaunch = [](const fs::path& program) { return foundation::launchAfterExit(program, {}, std::chrono::seconds(30)); },
         .terminate = [] { QCoreApplication::quit(); },
     };
 }
@@ -76,11 +102,8 @@ std::optional<std::string> SystemExtensionManager::checkedIdentifier(bool checkL
     return identifier;
 }
 
-std::shared_ptr<sysext::Request> SystemExtensionManager::submit(sysext::Request::Kind kind,
-                                                                 const std::string& identifier) {
-    // Answers come from the layer's thread; they run on the main thread, and only while this
-    // manager exists.
-    auto mainQueue = [alive = std::weak_ptr<bool>(alive_)](std::function<void()> work) {
+sysext::CallbackQueue SystemExtensionManager::mainThreadQueue() const {
+    return [alive = std::weak_ptr<bool>(alive_)](std::function<void()> work) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [alive, work = std::move(work)] {
@@ -88,7 +111,12 @@ std::shared_ptr<sysext::Request> SystemExtensionManager::submit(sysext::Request:
             },
             Qt::QueuedConnection);
     };
-    auto request = sysext::Request::make(kind, identifier, mainQueue, this);
+}
+
+std::shared_ptr<sysext::Request> SystemExtensionManager::submit(sysext::Request::Kind kind,
+                                                                 const std::string& identifier) {
+    // Answers come from the layer's thread.
+    auto request = sysext::Request::make(kind, identifier, mainThreadQueue(), this);
     dependencies_.extensionManager->submitRequest(request);
     return request;
 }
@@ -174,39 +202,71 @@ void SystemExtensionManager::openApprovalSettings() {
     sysext::requestSystemPartApproval(cameraSystemPart);
 }
 
+std::optional<std::string> SystemExtensionManager::moveObstacle() const {
+    const fs::path source = dependencies_.application.bundle.lexically_normal();
+    if (!embeddedExtensionBundle()) {
+        return source.string() + " is not an installation folder of Glimsora: it carries no camera.";
+    }
+    const std::string folder = (dependencies_.applicationsFolder / "").lexically_normal().string();
+    if (folder.starts_with((source / "").string())) {
+        return dependencies_.applicationsFolder.string() + " lies inside " + source.string() + ".";
+    }
+    return std::nullopt;
+}
+
 void SystemExtensionManager::moveToApplications() {
+    if (moveProgress_) return; // a move is under way
+    if (const auto obstacle = moveObstacle()) {
+        finishMove(*obstacle, {});
+        return;
+    }
     const fs::path source = dependencies_.application.bundle;
     const fs::path folder = dependencies_.applicationsFolder;
     // The program to start again: the same file inside the copied folder, or the copied file.
     const fs::path inside = dependencies_.executable.lexically_relative(source);
     const bool executableInside = !inside.empty() && *inside.begin() != "..";
-    moveQueue_.async([this, source, folder, inside, executableInside, alive = std::weak_ptr<bool>(alive_)] {
-        const auto outcome = copyApplication(source, folder);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, alive, outcome, inside, executableInside] {
-                if (!alive.lock()) return;
-                if (const auto* failure = std::get_if<std::string>(&outcome)) {
-                    finishMove(*failure, {});
-                } else {
-                    const auto& destination = std::get<fs::path>(outcome);
-                    finishMove(std::nullopt, executableInside ? destination / inside : destination);
-                }
-            },
-            Qt::QueuedConnection);
+    const std::uintmax_t size = contentSize(source);
+    setMoveProgress(CopyProgress{0, size});
+    setStatus("Copying Glimsora (" + sizeText(size) + ") into ~/Applications\u2026");
+
+    moveQueue_.async([this, source, folder, inside, executableInside, onMainThread = mainThreadQueue()] {
+        // The window hears of every whole percent.
+        std::uintmax_t shownPercent = 0;
+        const auto outcome = copyApplication(source, folder, [&](const CopyProgress& progress) {
+            const std::uintmax_t percent = progress.bytesTotal == 0 ? 100 : progress.bytesCopied * 100 / progress.bytesTotal;
+            if (percent == shownPercent) return;
+            shownPercent = percent;
+            onMainThread([this, progress] { setMoveProgress(progress); });
+        });
+        onMainThread([this, outcome, inside, executableInside] {
+            if (const auto* failure = std::get_if<std::string>(&outcome)) {
+                finishMove(*failure, {});
+            } else {
+                const auto& destination = std::get<fs::path>(outcome);
+                finishMove(std::nullopt, executableInside ? destination / inside : destination);
+            }
+        });
     });
+}
+
+void SystemExtensionManager::setMoveProgress(std::optional<CopyProgress> progress) {
+    if (moveProgress_ != progress) {
+        moveProgress_ = progress;
+        emit moveProgressChanged();
+    }
 }
 
 void SystemExtensionManager::finishMove(const std::optional<std::string>& failure, const fs::path& relaunchTarget) {
     if (failure) {
         record("app_move_to_applications", {{"result", "failed"}});
+        setMoveProgress(std::nullopt);
         setStatus("Couldn't copy Glimsora into ~/Applications: " + *failure);
         emit moveFinished(false);
         return;
     }
     record("app_move_to_applications", {{"result", "moved"}});
-    // The program itself, without a shell, once this instance has had a second to quit.
-    dependencies_.relaunch(relaunchTarget, std::chrono::seconds(1));
+    // The program itself, without a shell, once this instance has quit.
+    dependencies_.relaunch(relaunchTarget);
     emit moveFinished(true);
     dependencies_.terminate();
 }
@@ -222,6 +282,8 @@ void SystemExtensionManager::set(ExtensionHealth health, std::string status) {
 void SystemExtensionManager::setStatus(std::string status) {
     if (status_ != status) {
         status_ = std::move(status);
+        // Each step of the camera's installation is in the log too, for when it goes wrong.
+        log().notice(status_);
         emit statusChanged();
     }
 }

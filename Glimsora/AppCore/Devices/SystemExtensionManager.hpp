@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glimsora/Analytics/AnalyticsClient.hpp"
+#include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
 #include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 #include "Platform/SystemExtensions/ExtensionBundle.hpp"
@@ -33,7 +34,8 @@ public:
         // The running program, relaunched from the moved copy.
         std::filesystem::path executable;
         std::function<void(const std::string& event, const AnalyticsProperties&)> recordEvent;
-        std::function<bool(const std::filesystem::path& program, std::chrono::milliseconds delay)> relaunch;
+        // Starts the program once this process has ended.
+        std::function<bool(const std::filesystem::path& program)> relaunch;
         std::function<void()> terminate;
 
         // The running application, the user's service manager and the real commands.
@@ -45,12 +47,15 @@ public:
 
     ExtensionHealth health() const { return health_; }
     const std::string& status() const { return status_; }
+    // How far the copy of a move has come; nothing while no move runs.
+    const std::optional<CopyProgress>& moveProgress() const { return moveProgress_; }
 
     void activateIfNeeded();
     void install();
     void uninstall();
-    // Copies the application into ~/Applications off the main thread, then relaunches the copy
-    // and terminates; moveFinished tells the outcome.
+    // Copies the installation folder into ~/Applications off the main thread, then relaunches the
+    // copy and terminates; moveProgress follows the copy and moveFinished tells the outcome. Only
+    // an installation folder (one that carries the camera) is copied.
     void moveToApplications();
     // Asks the user to approve loading the camera's kernel module.
     static void openApprovalSettings();
@@ -60,6 +65,7 @@ public:
 signals:
     void healthChanged();
     void statusChanged();
+    void moveProgressChanged();
     void moveFinished(bool moved);
 
 private:
@@ -76,16 +82,22 @@ private:
     std::optional<std::string> embeddedExtensionVersion() const;
     // The location and bundle checks that precede a request; the identifier when both pass.
     std::optional<std::string> checkedIdentifier(bool checkLocation);
+    // Runs work on the main thread, and only while this manager exists.
+    sysext::CallbackQueue mainThreadQueue() const;
     std::shared_ptr<sysext::Request> submit(sysext::Request::Kind kind, const std::string& identifier);
     void set(ExtensionHealth health, std::string status);
     void setStatus(std::string status);
     void record(const std::string& event, const AnalyticsProperties& properties) const;
+    // Why the running application cannot be copied into ~/Applications; nothing when it can.
+    std::optional<std::string> moveObstacle() const;
+    void setMoveProgress(std::optional<CopyProgress> progress);
     void finishMove(const std::optional<std::string>& failure, const std::filesystem::path& relaunchTarget);
 
     Dependencies dependencies_;
     ExtensionHealth health_ = ExtensionHealth::checking;
     std::string status_ = "Ready to install the Glimsora camera.";
     std::shared_ptr<sysext::Request> probeRequest_;
+    std::optional<CopyProgress> moveProgress_;
     // Answers posted to the main thread run only while this manager lives.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     foundation::SerialQueue moveQueue_{"Glimsora.MoveToApplications"};

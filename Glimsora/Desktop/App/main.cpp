@@ -13,6 +13,7 @@
 #include "Glimsora/Updates/UpdaterModel.hpp"
 
 #include <QApplication>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -56,7 +57,13 @@ int main(int argc, char** argv) {
     SingleInstance instance;
     if (!instance.listen()) {
         // Another Glimsora runs for this user: it takes over this start's links.
-        return SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments) ? 0 : 1;
+        if (SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments)) return 0;
+        QMessageBox::critical(nullptr, QStringLiteral("Glimsora"),
+                              QStringLiteral("Glimsora cannot start: it cannot listen at %1, and no other Glimsora "
+                                             "answers there. Start Glimsora in a desktop session, whose runtime "
+                                             "folder ($XDG_RUNTIME_DIR) is yours alone.")
+                                  .arg(instance.socketPath()));
+        return 1;
     }
 
     applyBrandAppearance(application);

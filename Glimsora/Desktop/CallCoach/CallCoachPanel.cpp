@@ -27,8 +27,10 @@ CallCoachPanel::CallCoachPanel(CallCoachView* content)
     setWindowTitle("Glimsora");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The panel takes the card's size, which grows when its texts need more room.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content_);
-    setFixedSize(CallCoachView::panelWidth, CallCoachView::panelHeight);
+    layout->activate();
     // The window must exist before the window manager can be told where to show it.
     winId();
     if (QWindow* window = windowHandle()) windowing::showOnAllWorkspaces(*window);
@@ -44,6 +46,11 @@ void CallCoachPanel::positionTopTrailing() {
     if (!screen) return;
     const QRect visible = screen->availableGeometry();
     move(visible.x() + visible.width() - width() - cornerInset, visible.y() + cornerInset);
+}
+
+void CallCoachPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible()) shapeWithoutCompositor();
 }
 
 void CallCoachPanel::showEvent(QShowEvent* event) {

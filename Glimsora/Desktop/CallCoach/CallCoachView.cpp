@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace glimsora {
 namespace {
 
@@ -29,7 +31,6 @@ QWidget* named(QWidget* widget, const char* name) {
 } // namespace
 
 CallCoachView::CallCoachView(std::chrono::milliseconds helpDelay, QWidget* parent) : QWidget(parent) {
-    setFixedSize(panelWidth, panelHeight);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(cardMargin, cardMargin, cardMargin, cardMargin);
@@ -67,12 +68,17 @@ void CallCoachView::showEvent(QShowEvent* event) {
 void CallCoachView::rebuild() {
     widgets::clear(*cardLayout_);
     card_->setVisible(state_.app.has_value());
-    if (!state_.app) return;
-    const auto& app = *state_.app;
-    cardLayout_->addWidget(header(app));
-    cardLayout_->addWidget(widgets::hairline());
-    QWidget* body = state_.live ? liveBody() : app.installed ? instructionsBody(app) : notInstalledBody(app);
-    cardLayout_->addWidget(body, 1);
+    if (state_.app) {
+        const auto& app = *state_.app;
+        cardLayout_->addWidget(header(app));
+        cardLayout_->addWidget(widgets::hairline());
+        QWidget* body = state_.live ? liveBody() : app.installed ? instructionsBody(app) : notInstalledBody(app);
+        cardLayout_->addWidget(body, 1);
+    }
+    // The panel's usual height, taller when every text at its full height needs more: a text is
+    // never cut short.
+    const int needed = state_.app ? layout()->totalHeightForWidth(panelWidth) : 0;
+    setFixedSize(panelWidth, std::max(panelHeight, needed));
 }
 
 QWidget* CallCoachView::header(const CallCoachState::App& app) {

@@ -37,7 +37,7 @@ struct CallCoachState {
 // The card of the floating call coach: a header with a close button, then by the state either
 // the live confirmation, the numbered steps with help and a waiting line, or the message for an
 // application that is not installed. Shows the repair help once it has been on screen for a
-// while without the camera going live.
+// while without the camera going live. It is `panelHeight` tall, or taller when its texts need it.
 class CallCoachView : public QWidget {
     Q_OBJECT
 

@@ -41,7 +41,7 @@ private:
 
     QWidget* widget_;
     QGraphicsOpacityEffect* effect_;
-    QPropertyAnimation animation_;
+    QPropertyAnimation animation_{this}; // a child, so that isAnimating finds it
     bool shown_;
 };
 
@@ -65,7 +65,7 @@ public:
 private:
     QColor target_;
     std::function<void(const QColor&)> apply_;
-    QVariantAnimation animation_;
+    QVariantAnimation animation_{this}; // a child, so that isAnimating finds it
 };
 
 } // namespace glimsora

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QRect>
 
 #include <functional>
 #include <optional>
@@ -13,8 +14,9 @@ namespace glimsora {
 class SymbolView;
 
 // A tinted strip with a symbol, a bold title, a wrapping explanation and, optionally, an action
-// word at its trailing end. With an action the whole strip is one button; without, clicks on it
-// do nothing. The texts are shown as given.
+// word at its trailing end. An action word too long to leave the texts a readable column beside
+// it goes under the explanation instead. With an action the whole strip is one button; without,
+// clicks on it do nothing. The texts are shown as given.
 class NoticeBanner : public QAbstractButton {
     Q_OBJECT
 
@@ -31,6 +33,9 @@ public:
     QLabel* actionLabel() const { return actionTitle_; }
     SymbolView* iconView() const { return icon_; }
 
+    // Whether the action word sits under the explanation at the banner's width.
+    bool actionUnderTexts() const { return placesFor(width()).actionUnderTexts; }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -38,8 +43,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where each part goes at one width, and the height that takes.
+    struct Places {
+        QRect icon, title, detail, action;
+        bool actionUnderTexts = false;
+        int height = 0;
+    };
+    Places placesFor(int width) const;
+
     QColor tint_;
     std::function<void()> action_;
     SymbolView* icon_;

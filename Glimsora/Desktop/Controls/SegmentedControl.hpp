@@ -60,7 +60,7 @@ private:
     QString selection_;
     SelectHandler onSelect_;
     std::vector<SegmentButton*> buttons_;
-    QVariantAnimation slide_;
+    QVariantAnimation slide_{this}; // a child, so that isAnimating finds it
     PressTransaction press_;
 };
 

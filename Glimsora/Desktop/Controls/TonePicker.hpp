@@ -32,7 +32,7 @@ protected:
     void paintBackground(QPainter& painter) override;
 
 private:
-    QVariantAnimation raise_;
+    QVariantAnimation raise_{this}; // a child, so that isAnimating finds it
 };
 
 // A column of the tone grid: equally flexible columns no narrower than `minimumWidth`, with

@@ -14,6 +14,9 @@ namespace glimsora {
 
 namespace {
 
+// The width of the card's column: the card's 380 less its padding of 40 on each side.
+constexpr int columnWidth = 300;
+
 QString buttonTitle(AuthProvider provider) {
     return provider == AuthProvider::google ? QStringLiteral("Continue with Google")
                                             : QStringLiteral("Continue with Microsoft");
@@ -52,7 +55,7 @@ AuthStartView::AuthStartView(GlimsoraAppModel& model, QWidget* parent) : QWidget
     column->addLayout(header);
 
     auto* providers = new QWidget(card_);
-    providers->setFixedWidth(300);
+    providers->setFixedWidth(columnWidth);
     auto* buttons = new QVBoxLayout(providers);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
@@ -65,7 +68,7 @@ AuthStartView::AuthStartView(GlimsoraAppModel& model, QWidget* parent) : QWidget
     column->addWidget(providers, 0, Qt::AlignHCenter);
 
     message_ = makeLabel(QString(), BrandTheme::font(12), BrandTheme::mute(), card_);
-    message_->setFixedWidth(320);
+    message_->setFixedWidth(columnWidth);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignHCenter);
     column->addWidget(message_, 0, Qt::AlignHCenter);

@@ -53,7 +53,7 @@ private:
     QPointer<CameraControlView> workspace_;
     QPointer<QWidget> account_;
     QPointer<QWidget> leaving_;
-    QVariantAnimation slide_;
+    QVariantAnimation slide_{this}; // a child, so that isAnimating finds it
 };
 
 } // namespace glimsora

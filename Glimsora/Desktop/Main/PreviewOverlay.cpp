@@ -22,6 +22,7 @@ PreviewOverlayKind previewOverlayKind(const PreviewStatus& status, const std::op
     case PreviewStatusState::running: return PreviewOverlayKind::none;
     case PreviewStatusState::stalled: return PreviewOverlayKind::cameraBusy;
     case PreviewStatusState::error:
+        if (status.cameraMissing) return PreviewOverlayKind::cameraMissing;
         return status.needsCameraPermission ? PreviewOverlayKind::cameraAccess : PreviewOverlayKind::failure;
     case PreviewStatusState::idle: break;
     }
@@ -43,6 +44,9 @@ QString cameraAccessHelpAddress() {
 PreviewCard::PreviewCard(PreviewOverlayKind kind, QWidget* parent)
     : CardFrame({18, BrandTheme::card(), BrandTheme::hairline(), {withOpacity(Qt::black, 0.08), 20, {0, 10}}}, parent),
       kind_(kind) {
+    // The card takes the clicks where it is drawn: a press on it never starts the comparison of
+    // the picture beneath.
+    setAttribute(Qt::WA_NoMousePropagation);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(12);
@@ -86,6 +90,11 @@ PreviewCard* PreviewCard::make(PreviewOverlayKind kind, GlimsoraAppModel& model,
         card->addTitle(busyTitle);
         card->addDetail(QStringLiteral(
             "Another app may be using your camera. The preview resumes automatically when it's free."));
+        break;
+    case PreviewOverlayKind::cameraMissing:
+        card->addSymbol(QStringLiteral("video.slash"), 30, BrandTheme::mute());
+        card->addTitle(QStringLiteral("No camera found"));
+        card->addDetail(QStringLiteral("Connect a camera and the preview resumes automatically."));
         break;
     case PreviewOverlayKind::cameraAccess: {
         card->addSymbol(QStringLiteral("video.slash"), 28, BrandTheme::orange());

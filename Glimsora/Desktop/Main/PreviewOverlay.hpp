@@ -13,7 +13,17 @@ namespace glimsora {
 class GlimsoraAppModel;
 
 // The card the preview surface shows over the picture when the preview is not simply running.
-enum class PreviewOverlayKind { none, starting, cameraBusy, cameraAccess, failure, switchedOff, virtualCamera, noCamera };
+enum class PreviewOverlayKind {
+    none,
+    starting,
+    cameraBusy,
+    cameraMissing,
+    cameraAccess,
+    failure,
+    switchedOff,
+    virtualCamera,
+    noCamera,
+};
 
 // Chosen by the engine's state first; only while it is idle does the model's pause reason count.
 PreviewOverlayKind previewOverlayKind(const PreviewStatus& status, const std::optional<PreviewPauseReason>& pauseReason);

@@ -22,8 +22,12 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
+        // QLabel never answers below its minimum height: asked with the minimum in place, a label
+        // once laid out narrow would keep the height of its narrowest width.
+        const int current = minimumHeight();
+        setMinimumHeight(0);
         const int needed = heightForWidth(width());
-        if (needed > 0 && needed != minimumHeight()) setMinimumHeight(needed);
+        setMinimumHeight(needed > 0 ? needed : current);
     }
 };
 

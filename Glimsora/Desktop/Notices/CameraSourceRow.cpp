@@ -9,16 +9,21 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace glimsora {
 
-CameraSourceRow::CameraSourceRow(QWidget* parent) : QWidget(parent), picker_(new QComboBox) {
+CameraSourceRow::CameraSourceRow(QWidget* parent)
+    : QWidget(parent), picker_(new QComboBox), standInNote_(new QWidget), standInText_(nullptr) {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new CardFrame(CardStyle::rail(10));
     outer->addWidget(card);
-    auto* layout = new QHBoxLayout(card);
-    layout->setContentsMargins(12, 9, 12, 9);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 9, 12, 9);
+    column->setSpacing(7);
+    auto* layout = new QHBoxLayout;
     layout->setSpacing(9);
     auto* symbol = new SymbolView("camera", 13, BrandTheme::mute(), QFont::Medium);
     symbol->setBoxWidth(18);
@@ -26,6 +31,18 @@ CameraSourceRow::CameraSourceRow(QWidget* parent) : QWidget(parent), picker_(new
     picker_->setAccessibleName("Camera source");
     picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(picker_, 1);
+    column->addLayout(layout);
+
+    auto* note = new QHBoxLayout(standInNote_);
+    note->setContentsMargins(0, 0, 0, 0);
+    note->setSpacing(9);
+    auto* warning = new SymbolView("exclamationmark.triangle", 11, BrandTheme::orange(), QFont::Medium);
+    warning->setBoxWidth(18);
+    note->addWidget(warning, 0, Qt::AlignTop);
+    standInText_ = widgets::label(QString(), 11.5, QFont::Normal, BrandTheme::mute(), true);
+    note->addWidget(standInText_, 1);
+    column->addWidget(standInNote_);
+    standInNote_->hide();
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const std::string id = picker_->itemData(index).toString().toStdString();
         if (id != noSourceID) emit cameraPicked(id);
@@ -54,6 +71,14 @@ void CameraSourceRow::setState(const std::vector<Camera>& cameras, const std::op
     picker_->setEnabled(!cameras.empty() && !loading);
 }
 
+void CameraSourceRow::setStandInCamera(const std::optional<std::string>& name) {
+    if (name) {
+        standInText_->setText(QStringLiteral("Not connected. The preview shows \u201c%1\u201d instead.")
+                                  .arg(QString::fromStdString(*name)));
+    }
+    standInNote_->setVisible(name.has_value());
+}
+
 void bindToModel(CameraSourceRow& row, GlimsoraAppModel& model) {
     const auto refresh = [&row, &model] {
         std::vector<CameraSourceRow::Camera> cameras;
@@ -65,6 +90,10 @@ void bindToModel(CameraSourceRow& row, GlimsoraAppModel& model) {
     QObject::connect(&model, &GlimsoraAppModel::probeChanged, &row, refresh);
     QObject::connect(&model, &GlimsoraAppModel::settingsChanged, &row, refresh);
     QObject::connect(&model, &GlimsoraAppModel::loadStateChanged, &row, refresh);
+    PreviewEngine& preview = model.preview();
+    const auto showStandIn = [&row, &preview] { row.setStandInCamera(preview.standInCamera()); };
+    QObject::connect(&preview, &PreviewEngine::standInCameraChanged, &row, showStandIn);
+    showStandIn();
     QObject::connect(&row, &CameraSourceRow::cameraPicked, &model, [&model](const std::string& id) {
         // The list may have changed while the menu was open: only a camera still listed counts.
         const auto cameras = model.eligibleCameras();

@@ -38,4 +38,12 @@ std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, bool move
     return std::nullopt;
 }
 
+ExtensionNotice moveProgressNotice(const CopyProgress& progress) {
+    return ExtensionNotice{"arrow.down.app", BrandTheme::orange(), "Moving Glimsora to ~/Applications",
+                           QString::fromStdString("Copied " + sizeText(progress.bytesCopied) + " of " +
+                                                  sizeText(progress.bytesTotal) +
+                                                  ". Glimsora reopens from there when the copy is complete."),
+                           std::nullopt, ExtensionNoticeAction::none};
+}
+
 } // namespace glimsora

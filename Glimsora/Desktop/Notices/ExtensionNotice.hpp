@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
 #include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
 
 #include <QColor>
@@ -31,5 +32,8 @@ struct ExtensionNotice {
 // The notice for `health`; none while the camera is being checked, installed or is active.
 // `moveFailed`: an automatic move into ~/Applications failed earlier in this run.
 std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, bool moveFailed);
+
+// The passive notice shown while Glimsora copies itself into ~/Applications.
+ExtensionNotice moveProgressNotice(const CopyProgress& progress);
 
 } // namespace glimsora

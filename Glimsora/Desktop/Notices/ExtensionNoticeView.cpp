@@ -19,7 +19,14 @@ ExtensionNoticeView::ExtensionNoticeView(GlimsoraAppModel& model, QWidget* paren
 
 void ExtensionNoticeView::refresh() {
     widgets::clear(*layout_);
-    const auto notice = extensionNotice(model_.extensionHealth(), model_.moveToApplicationsFailed());
+    std::optional<ExtensionNotice> notice;
+    if (SystemExtensionManager* manager = model_.extensionManager()) {
+        // A move, started here or from the call coach, shows how far its copy has come.
+        connect(manager, &SystemExtensionManager::moveProgressChanged, this, &ExtensionNoticeView::refresh,
+                Qt::UniqueConnection);
+        if (manager->moveProgress()) notice = moveProgressNotice(*manager->moveProgress());
+    }
+    if (!notice) notice = extensionNotice(model_.extensionHealth(), model_.moveToApplicationsFailed());
     setVisible(notice.has_value());
     if (!notice) return;
     std::function<void()> action;

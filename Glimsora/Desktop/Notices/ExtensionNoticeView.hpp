@@ -8,8 +8,9 @@ namespace glimsora {
 
 class GlimsoraAppModel;
 
-// The inspector's extension notice: the banner for the camera's installation state, or nothing
-// (hidden, so it leaves no gap) while there is nothing to ask of the user.
+// The inspector's extension notice: the banner for the camera's installation state, the progress
+// of a move into ~/Applications, or nothing (hidden, so it leaves no gap) while there is nothing
+// to ask of the user.
 class ExtensionNoticeView : public QWidget {
 public:
     explicit ExtensionNoticeView(GlimsoraAppModel& model, QWidget* parent = nullptr);

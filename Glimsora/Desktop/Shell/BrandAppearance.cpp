@@ -1,14 +1,34 @@
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Platform/Foundation/Bundle.hpp"
+#include "Platform/Graphics/BundledFonts.hpp"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStyleFactory>
 
+#include <filesystem>
+
 namespace glimsora {
 
+namespace {
+
+// Inter as the installation carries it, for machines without the font.
+void addBundledFonts() {
+    const auto bundle = foundation::Bundle::named(graphics::bundledFontsName);
+    if (!bundle) return;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(bundle->root(), error)) {
+        if (entry.path().extension() == ".otf") QFontDatabase::addApplicationFont(QString::fromStdString(entry.path().string()));
+    }
+}
+
+} // namespace
+
 void applyBrandAppearance(QApplication& application) {
+    addBundledFonts();
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QPalette palette;
     palette.setColor(QPalette::Window, BrandTheme::paper());

@@ -4,6 +4,7 @@
 #include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/RuntimeFolder.hpp"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -48,10 +49,15 @@ bool isOurUser(int descriptor) {
 } // namespace
 
 QString SingleInstance::defaultSocketPath() {
-    const QString runtimeFolder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString base = runtimeFolder.startsWith(QLatin1Char('/')) ? runtimeFolder
-                                                                    : QStringLiteral("/run/user/%1").arg(getuid());
-    return base + QStringLiteral("/glimsora/app.sock");
+    std::filesystem::path base;
+    try {
+        base = foundation::userRuntimeFolder();
+    } catch (const std::system_error& error) {
+        // Listening there fails, and the start says why.
+        log().error(std::string("no runtime folder: ") + error.what());
+        base = std::filesystem::path("/run/user") / std::to_string(getuid());
+    }
+    return QString::fromStdString((base / "glimsora/app.sock").string());
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout)

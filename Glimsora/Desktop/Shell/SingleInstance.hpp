@@ -16,8 +16,8 @@ class ListeningSocket;
 
 namespace glimsora {
 
-// Keeps Glimsora to one process per user: the first start listens on a local socket in
-// $XDG_RUNTIME_DIR; a later start (for example the browser handing over a "glimsora://auth?…"
+// Keeps Glimsora to one process per user: the first start listens on a local socket in the
+// user's runtime folder; a later start (for example the browser handing over a "glimsora://auth?…"
 // link) sends its arguments there and exits. Only a folder of our own, that nobody else may
 // enter, is used, and arguments go only to a listener of our own user; connections from another
 // user are refused. The listener keeps listening when the process runs out of descriptors, and a
@@ -26,7 +26,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // "glimsora/app.sock" in $XDG_RUNTIME_DIR, or in /run/user/<uid> when the variable is unset.
+    // "glimsora/app.sock" in the user's runtime folder (foundation::userRuntimeFolder).
     static QString defaultSocketPath();
 
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr,

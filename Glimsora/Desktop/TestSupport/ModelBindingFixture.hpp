@@ -47,7 +47,7 @@ protected:
                 .applicationsFolder = root_ / applicationsFolder,
                 .executable = bundle / "bin/glimsora",
                 .recordEvent = [](const std::string&, const AnalyticsProperties&) {},
-                .relaunch = [](const std::filesystem::path&, std::chrono::milliseconds) { return true; },
+                .relaunch = [](const std::filesystem::path&) { return true; },
                 .terminate = [] {},
             });
         }

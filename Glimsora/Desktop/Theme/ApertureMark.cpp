@@ -16,13 +16,17 @@ ApertureMark::ApertureMark(qreal size, QWidget* parent) : QWidget(parent), size_
     applyDropShadow(this, {withOpacity(BrandTheme::ink(), 0.22), shadowBlur(), {0, shadowOffset()}});
 }
 
+void ApertureMark::paintTile(QPainter& painter, const QRectF& tile) {
+    const qreal radius = tile.width() * cornerShare;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(roundedRectPath(tile, radius), BrandTheme::ink());
+    SymbolImage::paint(painter, tile, QStringLiteral("camera.aperture"), tile.width() * glyphShare, Qt::white);
+    strokeInnerBorder(painter, tile, radius, withOpacity(Qt::white, 0.14));
+}
+
 void ApertureMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF tile(0, 0, size_, size_);
-    painter.fillPath(roundedRectPath(tile, cornerRadius()), BrandTheme::ink());
-    SymbolImage::paint(painter, tile, QStringLiteral("camera.aperture"), glyphSize(), Qt::white);
-    strokeInnerBorder(painter, tile, cornerRadius(), withOpacity(Qt::white, 0.14));
+    paintTile(painter, QRectF(0, 0, size_, size_));
 }
 
 } // namespace glimsora

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 namespace glimsora {
 
 // The logo tile: the aperture symbol in white on an ink square with rounded corners, a faint
@@ -12,9 +14,12 @@ class ApertureMark : public QWidget {
 public:
     explicit ApertureMark(qreal size, QWidget* parent = nullptr);
 
+    // The tile without its shadow, as the application's icon shows it too.
+    static void paintTile(QPainter& painter, const QRectF& tile);
+
     qreal markSize() const { return size_; }
-    qreal cornerRadius() const { return size_ * 0.3; }
-    qreal glyphSize() const { return size_ * 0.6; }
+    qreal cornerRadius() const { return size_ * cornerShare; }
+    qreal glyphSize() const { return size_ * glyphShare; }
     qreal shadowBlur() const { return size_ * 0.14; }
     qreal shadowOffset() const { return size_ * 0.07; }
 
@@ -22,6 +27,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr qreal cornerShare = 0.3;
+    static constexpr qreal glyphShare = 0.6;
+
     qreal size_;
 };
 

@@ -26,6 +26,9 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, Q
 }
 
 void setLabelColor(QLabel* label, const QColor& color) {
+    // A label takes its text role from its parent otherwise: inside a button that is the
+    // button's text colour, whatever the label's own palette says.
+    label->setForegroundRole(QPalette::WindowText);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);

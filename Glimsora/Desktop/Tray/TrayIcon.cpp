@@ -21,9 +21,10 @@ namespace {
 constexpr int iconGap = 4;
 constexpr int screenInset = 8;
 
-QIcon trayPicture(const QString& symbol) {
+QIcon trayPicture(const QString& symbol, windowing::PanelTone tone) {
+    const QColor& color = tone == windowing::PanelTone::dark ? BrandTheme::paper() : BrandTheme::ink();
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48}) icon.addPixmap(SymbolImage::pixmap(symbol, size, BrandTheme::ink()));
+    for (int size : {16, 22, 24, 32, 48}) icon.addPixmap(SymbolImage::pixmap(symbol, size, color));
     return icon;
 }
 
@@ -60,6 +61,12 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), popup_(std::make_unique<Q
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) openWindow();
     });
+    // The rows that bring up another window close this one, which would stay above it; a pick of
+    // a preset leaves it open for the next.
+    for (auto opensAnotherWindow : {&TrayWindow::openRequested, &TrayWindow::updateCheckRequested}) {
+        connect(window_, opensAnotherWindow, popup_.get(), &QWidget::hide);
+    }
+    connect(&panelToneWatcher_, &windowing::PanelToneWatcher::toneChanged, this, &TrayIcon::setPanelTone);
     setState(state_);
 }
 
@@ -79,10 +86,20 @@ void TrayIcon::setState(const TrayState& state) {
     state_ = state;
     if (shownSymbol_ != state.symbol) {
         shownSymbol_ = state.symbol;
-        icon_.setIcon(trayPicture(state.symbol));
+        updatePicture();
     }
     window_->setState(state);
     updateMenu();
+}
+
+void TrayIcon::setPanelTone(windowing::PanelTone tone) {
+    if (tone == panelTone_) return;
+    panelTone_ = tone;
+    updatePicture();
+}
+
+void TrayIcon::updatePicture() {
+    icon_.setIcon(trayPicture(shownSymbol_, panelTone_));
 }
 
 QRect TrayIcon::iconGeometry() const {

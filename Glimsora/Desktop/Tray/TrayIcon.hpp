@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glimsora/Desktop/Tray/TrayState.hpp"
+#include "Platform/WindowSystem/PanelAppearance.hpp"
 
 #include <QObject>
 #include <QRect>
@@ -21,9 +22,10 @@ class TrayWindow;
 // of the screen; always inside the screen's available area.
 QPoint trayWindowPosition(const QRect& iconGeometry, const QRect& available, const QSize& windowSize);
 
-// The application's icon in the system tray. Its picture follows the model's symbol; a click
-// opens the tray window as a popup beside it; its context menu offers the same choices and
-// actions as the window and reports them through the window's signals.
+// The application's icon in the system tray. Its picture follows the model's symbol, drawn light
+// on dark panels and dark on light ones; a click opens the tray window as a popup beside it; its
+// context menu offers the same choices and actions as the window and reports them through the
+// window's signals.
 class TrayIcon : public QObject {
     Q_OBJECT
 
@@ -32,6 +34,9 @@ public:
     ~TrayIcon() override;
 
     void setState(const TrayState& state);
+    // The tone of the panels the icon sits on; followed from the desktop from the start.
+    void setPanelTone(windowing::PanelTone tone);
+    windowing::PanelTone panelTone() const { return panelTone_; }
     // Shows the icon; false when the desktop has no system tray now (the main window then stays
     // the way to reach Glimsora). The icon moves into a tray that appears later, or comes back.
     bool show();
@@ -49,6 +54,7 @@ public:
 private:
     void buildMenu();
     void updateMenu();
+    void updatePicture();
 
     QSystemTrayIcon icon_;
     std::unique_ptr<QWidget> popup_;
@@ -57,6 +63,8 @@ private:
     std::vector<QAction*> lookActions_;
     std::vector<QAction*> sharpenActions_;
     TrayState state_;
+    windowing::PanelToneWatcher panelToneWatcher_;
+    windowing::PanelTone panelTone_ = panelToneWatcher_.tone();
     QString shownSymbol_;
 };
 

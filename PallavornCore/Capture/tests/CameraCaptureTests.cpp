@@ -3,6 +3,7 @@
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/DeviceDiscovery.hpp"
 #include "Platform/Capture/SyntheticCameras.hpp"
+#include "Platform/Graphics/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -211,4 +212,25 @@ TEST_F(CameraCaptureTest, NoCameraAtAllIsReported) {
     ASSERT_TRUE(recorder_->waitForFailure());
     EXPECT_EQ(failureAs<RetouchError>(recorder_->failures().front()),
               RetouchError::modelNotConfigured("No camera device found."));
+}
+
+// Cameras that go away while they run.
+class CameraCaptureFailureTest : public CameraCaptureTest {};
+
+TEST_F(CameraCaptureFailureTest, ACameraUnpluggedWhileRunningIsReportedToTheDelegate) {
+    char pattern[] = "/tmp/glimsora-unplug-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    const auto photo = folder / "face.jpg";
+    std::filesystem::copy_file(graphics::graceHopperPhotoPath, photo);
+    setenv(capture::syntheticCamerasVariable, ("photo:320x240@30:" + photo.string()).c_str(), 1);
+    start("synthetic-0-photo");
+    ASSERT_TRUE(recorder_->waitForFrames(3));
+
+    std::filesystem::remove(photo);
+    ASSERT_TRUE(recorder_->waitForFailure());
+    EXPECT_EQ(failureAs<capture::CaptureError>(recorder_->failures().front()).code(),
+              capture::CaptureError::Code::deviceNotFound);
+    EXPECT_TRUE(recorder_->waitForQuiet(300ms));
+    EXPECT_EQ(recorder_->failures().size(), 1u);
+    std::filesystem::remove_all(folder);
 }

@@ -1,9 +1,11 @@
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
 
+#include "Platform/Foundation/RuntimeFolder.hpp"
 #include "Platform/Foundation/UTF8Text.hpp"
 
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,10 +44,13 @@ std::optional<PeerCredentials> peerCredentials(int descriptor) {
 }
 
 std::filesystem::path defaultSocketPath() {
-    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
-    const std::filesystem::path base = runtimeFolder != nullptr && runtimeFolder[0] == '/'
-                                           ? std::filesystem::path(runtimeFolder)
-                                           : std::filesystem::path("/run/user") / std::to_string(getuid());
+    std::filesystem::path base;
+    try {
+        base = foundation::userRuntimeFolder();
+    } catch (const std::system_error&) {
+        // No usable runtime folder: listening at the session's usual place fails and says why.
+        base = std::filesystem::path("/run/user") / std::to_string(getuid());
+    }
     return base / "glimsora" / "camera.sock";
 }
 

@@ -24,8 +24,8 @@ struct PeerCredentials {
 // them when it connected; nothing when the kernel does not say.
 std::optional<PeerCredentials> peerCredentials(int descriptor);
 
-// Where the daemon listens: "glimsora/camera.sock" in $XDG_RUNTIME_DIR, or in /run/user/<uid>
-// when the variable is not set.
+// Where the daemon listens: "glimsora/camera.sock" in the user's runtime folder
+// (foundation::userRuntimeFolder).
 std::filesystem::path defaultSocketPath();
 
 } // namespace socket

@@ -276,6 +276,62 @@ TEST(CaptureSession, RemovingAPhotoUnplugsItsCameraAndPuttingItBackPlugsItIn) {
     std::filesystem::remove_all(folder);
 }
 
+// What a session reports when its stream ends, collected from the streaming thread.
+class RuntimeErrors {
+public:
+    explicit RuntimeErrors(CaptureSession& session) {
+        session.setRuntimeErrorHandler([this](const CaptureError& error) {
+            std::lock_guard lock(mutex_);
+            codes_.push_back(error.code());
+            changed_.notify_all();
+        });
+    }
+    std::vector<CaptureError::Code> waitForOne() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [this] { return !codes_.empty(); });
+        return codes_;
+    }
+    std::vector<CaptureError::Code> soFar() {
+        std::lock_guard lock(mutex_);
+        return codes_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<CaptureError::Code> codes_;
+};
+
+TEST(CaptureSessionFailure, ACameraUnpluggedWhileStreamingIsReportedAsGone) {
+    char pattern[] = "/tmp/glimsora-unplug-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(pattern);
+    const auto photo = folder / "face.jpg";
+    std::filesystem::copy_file(graphics::graceHopperPhotoPath, photo);
+    Capture capture(makeSyntheticCamera({Kind::photo, 320, 240, 30, photo, {}}, 0));
+    RuntimeErrors errors(capture.session);
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(3));
+
+    std::filesystem::remove(photo);
+    EXPECT_EQ(errors.waitForOne(), std::vector{CaptureError::Code::deviceNotFound});
+    EXPECT_FALSE(capture.session.isRunning());
+    capture.session.stopRunning();
+    EXPECT_EQ(errors.soFar().size(), 1u);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CaptureSessionFailure, AStopOnPurposeReportsNothing) {
+    Capture capture(patternCamera(320, 240, 30));
+    RuntimeErrors errors(capture.session);
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(3));
+    capture.session.stopRunning();
+    capture.session.startRunning();
+    ASSERT_TRUE(capture.recorder->waitForFrames(6));
+    capture.session.stopRunning();
+    EXPECT_TRUE(errors.soFar().empty());
+}
+
 TEST(CaptureSession, StreamsTheChosenFormatElseThePresetsElseTheFirst) {
     const std::vector<DeviceFormat> formats{formatOf(640, 480, 30), formatOf(1920, 1080, 15), formatOf(1280, 720, 60)};
     const auto streamed = [&](std::optional<SessionPreset> preset, std::optional<std::size_t> chosen,

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -48,14 +49,42 @@ TEST(Process, RunsProgramsWithoutAShell) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(Process, LaunchesDetachedAndDelayedPrograms) {
+TEST(Process, LaunchesDetachedPrograms) {
     const auto folder = makeTemporaryFolder();
     ASSERT_TRUE(foundation::launchDetached("sh", {"-c", "echo now > \"$0\"", (folder / "now").string()}));
     EXPECT_TRUE(waitForFile(folder / "now"));
-
-    ASSERT_TRUE(foundation::launchAfterDelay("/bin/sh", {"-c", "echo later > \"$0\"", (folder / "later").string()},
-                                             std::chrono::milliseconds(50)));
-    EXPECT_TRUE(waitForFile(folder / "later"));
     EXPECT_FALSE(foundation::launchDetached("glimsora-no-such-program", {}));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Process, LaunchesAProgramOnceTheLauncherHasEnded) {
+    const auto folder = makeTemporaryFolder();
+    const auto record = folder / "record";
+    // The launcher, a child of this test, stays until told to end through a pipe.
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+        ::close(release[1]);
+        // The program notes how the launcher was when it started: gone, or a zombie not yet reaped.
+        const std::string script = "sed -n 's/^[0-9]* ([^)]*) \\(.\\).*/\\1/p' /proc/$0/stat > \"$1\"; "
+                                   "[ -s \"$1\" ] || echo gone > \"$1\"";
+        const bool launched = foundation::launchAfterExit(
+            "/bin/sh", {"-c", script, std::to_string(::getpid()), record.string()}, std::chrono::minutes(1));
+        char byte;
+        while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(launched ? 0 : 1);
+    }
+    ::close(release[0]);
+    EXPECT_FALSE(std::filesystem::exists(record)) << "nothing starts while the launcher runs";
+    ::close(release[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(waitForFile(record));
+    const std::string launcherState = contents(record);
+    EXPECT_TRUE(launcherState == "gone\n" || launcherState == "Z\n") << launcherState;
     std::filesystem::remove_all(folder);
 }

@@ -1,6 +1,8 @@
 #include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/SystemExtensions/UserUnit.hpp"
+#include "Platform/SystemExtensions/tests/ExtensionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,63 +15,12 @@
 #include <unistd.h>
 
 using namespace sysext;
+using namespace sysext::testing;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* identifier = "co.example.camera";
-
-// Records every answer; answers arrive on the manager's queue (the callback queue runs inline).
-class RecordingDelegate : public RequestDelegate {
-public:
-    void requestFoundProperties(const Request&, const std::vector<ExtensionProperties>& properties) override {
-        record("properties", [&] { foundProperties = properties; });
-    }
-    void requestDidFinish(const Request&, std::int64_t result) override {
-        record("finished " + std::to_string(result));
-    }
-    void requestDidFail(const Request&, const RequestError& error) override {
-        record("failed " + std::to_string(error.code), [&] { lastError = error; });
-    }
-    void requestNeedsUserApproval(const Request&) override { record("approval"); }
-    ReplacementAction actionForReplacing(const Request&, const ExtensionProperties& existing,
-                                         const ExtensionProperties& replacement) override {
-        record("replace " + existing.bundleVersion + " with " + replacement.bundleVersion);
-        return replacementAnswer;
-    }
-
-    // Waits up to ten seconds for the answer count to reach `count`.
-    std::vector<std::string> waitForAnswers(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return answers.size() >= count; });
-        return answers;
-    }
-
-    ReplacementAction replacementAnswer = ReplacementAction::replace;
-    std::vector<std::string> answers;
-    std::vector<ExtensionProperties> foundProperties;
-    RequestError lastError;
-
-private:
-    void record(const std::string& answer, const std::function<void()>& store = [] {}) {
-        std::lock_guard lock(mutex_);
-        store();
-        answers.push_back(answer);
-        changed_.notify_all();
-    }
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
-std::string contents(const fs::path& path) {
-    std::ifstream file(path);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-bool waitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return condition();
-}
 
 // An application tree carrying the test daemon as its extension, a private unit folder and
 // module folder, and a command runner that records systemctl calls.
@@ -98,7 +49,8 @@ protected:
         fs::copy_file(std::getenv("SYSEXT_TEST_DAEMON"), bundle / "camera daemon", fs::copy_options::overwrite_existing);
     }
 
-    void start(bool serviceManager, std::optional<SystemPart> part = std::nullopt) {
+    void start(bool serviceManager, std::optional<SystemPart> part = std::nullopt,
+               std::vector<std::pair<std::string, std::string>> environment = {}) {
         UserUnitExtensionManager::Configuration configuration;
         configuration.application = {root_ / "app", root_ / "app"};
         configuration.unitFolder = root_ / "units";
@@ -109,13 +61,16 @@ protected:
         }
         configuration.modulesFolder = root_ / "modules";
         configuration.systemPart = std::move(part);
+        configuration.environment = std::move(environment);
         configuration.approvalPollInterval = std::chrono::milliseconds(20);
         configuration.runCommand = [this](const std::string& program, const std::vector<std::string>& arguments) {
             std::string line = program;
             for (const auto& argument : arguments) line += " " + argument;
             std::lock_guard lock(commandsMutex_);
             commands_.push_back(line);
-            return std::optional(failingCommand_ == line ? 1 : 0);
+            if (failingCommand_ == line) return CommandResult{1, "Unit failed.\nSee the log.\n"};
+            // Like systemd: the unit has not failed.
+            return CommandResult{line.find(" is-failed ") == std::string::npos ? 0 : 1, ""};
         };
         manager_ = std::make_unique<UserUnitExtensionManager>(configuration);
     }
@@ -137,19 +92,6 @@ protected:
     std::string failingCommand_;
     std::unique_ptr<UserUnitExtensionManager> manager_;
 };
-
-std::size_t countStarts(const fs::path& record) {
-    const std::string text = contents(record);
-    std::size_t count = 0;
-    for (std::size_t at = text.find("started"); at != std::string::npos; at = text.find("started", at + 1)) ++count;
-    return count;
-}
-
-int lastStartedPid(const fs::path& record) {
-    const std::string text = contents(record);
-    const auto at = text.rfind("started ");
-    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 8);
-}
 
 } // namespace
 
@@ -197,35 +139,82 @@ TEST_F(UserUnitTest, WithAServiceManagerInstallsAUserUnit) {
     submit(Request::Kind::activation);
     ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
     const std::string unit = std::string(identifier) + ".service";
-    EXPECT_EQ(commands(), (std::vector<std::string>{"systemctl --user daemon-reload",
-                                                    "systemctl --user enable --now " + unit}));
+    const std::vector<std::string> startCommands{"systemctl --user daemon-reload", "systemctl --user enable " + unit,
+                                                 "systemctl --user reset-failed " + unit,
+                                                 "systemctl --user restart " + unit};
+    EXPECT_EQ(commands(), startCommands);
     EXPECT_TRUE(fs::exists(unitFile()));
     EXPECT_EQ(countStarts(record_), 0u) << "systemd starts the daemon, not this process";
+
+    // The probe asks the service manager whether the unit is enabled and not failed.
+    const std::vector<std::string> probeCommands{"systemctl --user is-enabled --quiet " + unit,
+                                                 "systemctl --user is-failed --quiet " + unit};
+    commands_.clear();
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(2);
+    EXPECT_EQ(commands(), probeCommands);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", true}}));
+    failingCommand_ = probeCommands[0];
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(3);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
+    failingCommand_.clear();
 
     // A new version asks before replacing; a refusal leaves the old unit.
     writeExtension("8");
     delegate_.replacementAnswer = ReplacementAction::cancel;
     submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(3), (std::vector<std::string>{"finished 0", "replace 7 with 8", "failed 11"}));
+    const auto answers = delegate_.waitForAnswers(5);
+    EXPECT_EQ(std::vector(answers.end() - 2, answers.end()), (std::vector<std::string>{"replace 7 with 8", "failed 11"}));
     EXPECT_NE(contents(unitFile()).find("X-SystemExtensionVersion=7\n"), std::string::npos);
 
     delegate_.replacementAnswer = ReplacementAction::replace;
+    commands_.clear();
     submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(5).back(), "finished 0");
-    EXPECT_EQ(commands().back(), "systemctl --user restart " + unit);
+    EXPECT_EQ(delegate_.waitForAnswers(7).back(), "finished 0");
+    const auto replacing = commands();
+    EXPECT_EQ(std::vector(replacing.end() - 4, replacing.end()), startCommands) << "the new daemon is restarted";
     EXPECT_NE(contents(unitFile()).find("X-SystemExtensionVersion=8\n"), std::string::npos);
 
     failingCommand_ = "systemctl --user disable --now " + unit;
     submit(Request::Kind::deactivation);
-    EXPECT_EQ(delegate_.waitForAnswers(6).back(), "failed 12");
-    EXPECT_NE(delegate_.lastError.localizedDescription.find("failed with status 1"), std::string::npos);
+    EXPECT_EQ(delegate_.waitForAnswers(8).back(), "failed 12");
+    EXPECT_EQ(delegate_.lastError.localizedDescription, failingCommand_ + " failed with status 1: Unit failed.");
     EXPECT_TRUE(fs::exists(unitFile()));
 
     failingCommand_.clear();
+    commands_.clear();
     submit(Request::Kind::deactivation);
-    EXPECT_EQ(delegate_.waitForAnswers(7).back(), "finished 0");
+    EXPECT_EQ(delegate_.waitForAnswers(9).back(), "finished 0");
     EXPECT_FALSE(fs::exists(unitFile()));
-    EXPECT_EQ(commands().back(), "systemctl --user daemon-reload");
+    EXPECT_EQ(commands(), (std::vector<std::string>{"systemctl --user disable --now " + unit,
+                                                    "systemctl --user daemon-reload",
+                                                    "systemctl --user reset-failed " + unit}));
+}
+
+TEST_F(UserUnitTest, AUnitOfAnotherCopyOrWithOtherSettingsIsNotThisApplications) {
+    start(true);
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(2);
+    ASSERT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", true}}));
+
+    // The same version written by a copy elsewhere runs another program.
+    const std::string written = contents(unitFile());
+    std::string elsewhere = written;
+    elsewhere.replace(elsewhere.find(root_.string()), root_.string().size(), "/opt/other copy");
+    foundation::writeFileAtomically(unitFile(), elsewhere);
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(3);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
+
+    // So does a unit whose daemon had other variables.
+    foundation::writeFileAtomically(unitFile(), written);
+    start(true, std::nullopt, {{"GLIMSORA_SYNTHETIC_CAMERAS", "pattern:640x360@30"}});
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(4);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
 }
 
 TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
@@ -248,18 +237,6 @@ TEST_F(UserUnitTest, RefusesUnknownAndUnsafeIdentifiers) {
     submit(Request::Kind::activation, "../../escape");
     EXPECT_EQ(delegate_.waitForAnswers(2).back(), "failed 8");
     EXPECT_FALSE(fs::exists(root_ / "escape.service"));
-}
-
-TEST(UserUnitText, QuotesProgramPathsForExecStart) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"/opt/app/daemon", "\"/opt/app/daemon\""},
-        {"/home/a b/\"q\"\\x", "\"/home/a b/\\\"q\\\"\\\\x\""},
-        {"/tmp/100%/$HOME", "\"/tmp/100%%/$$HOME\""},
-        {"/tmp/evil\nExecStartPre=/bin/rm", std::nullopt},
-    };
-    for (const auto& [path, quoted] : cases) {
-        EXPECT_EQ(quotedExecPath(path), quoted) << path;
-    }
 }
 
 TEST(ExtensionBundle, FindsBundlesByTheirExtension) {

@@ -4,7 +4,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -57,7 +60,7 @@ protected:
                 .executable = bundle_ / "bin/glimsora",
                 .recordEvent = [this](const std::string& event,
                                       const AnalyticsProperties& properties) { events_.push_back({event, properties}); },
-                .relaunch = [this](const fs::path& program, std::chrono::milliseconds) {
+                .relaunch = [this](const fs::path& program) {
                     relaunched_ = program;
                     return true;
                 },
@@ -233,42 +236,110 @@ TEST_F(ManagerTest, UninstallReportsTheRemoval) {
 
 TEST_F(ManagerTest, MovesIntoApplicationsReplacingTheOldCopyOnlyWhenComplete) {
     useBundle(root_ / "home/Downloads/Glimsora");
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
     fs::create_directories(bundle_ / "bin");
-    std::ofstream(bundle_ / "bin/glimsora") << "new";
+    std::ofstream(bundle_ / "bin/glimsora") << std::string(3 << 20, 'x');
+    fs::permissions(bundle_ / "bin/glimsora", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_symlink("glimsora", bundle_ / "bin/glimsora-link");
     fs::create_directories(applications_ / "Glimsora/bin");
     std::ofstream(applications_ / "Glimsora/bin/glimsora") << "old";
     std::ofstream(applications_ / "Glimsora/stale") << "old";
 
+    std::vector<CopyProgress> progress;
+    QObject::connect(&manager(), &SystemExtensionManager::moveProgressChanged, [&] {
+        if (manager().moveProgress()) progress.push_back(*manager().moveProgress());
+    });
     std::optional<bool> moved;
     QObject::connect(&manager(), &SystemExtensionManager::moveFinished, [&](bool result) { moved = result; });
     manager().moveToApplications();
+    const std::uintmax_t size = (3 << 20) + fs::file_size(bundle_ / "Library/SystemExtensions/camera.systemextension/Info.json");
+    EXPECT_EQ(manager().status(), "Copying Glimsora (" + sizeText(size) + ") into ~/Applications\u2026");
     waitFor([&] { return moved.has_value(); });
     ASSERT_EQ(moved, true);
     EXPECT_EQ(relaunched_, applications_ / "Glimsora/bin/glimsora");
     EXPECT_TRUE(terminated_);
+
+    ASSERT_GE(progress.size(), 3u) << "the copy is followed as it goes";
+    EXPECT_EQ(progress.front(), (CopyProgress{0, size}));
+    EXPECT_EQ(progress.back(), (CopyProgress{size, size}));
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end(),
+                               [](const auto& a, const auto& b) { return a.bytesCopied < b.bytesCopied; }));
+
     EXPECT_FALSE(fs::exists(applications_ / "Glimsora/stale"));
+    EXPECT_EQ(fs::file_size(applications_ / "Glimsora/bin/glimsora"), 3u << 20);
+    EXPECT_EQ(fs::status(applications_ / "Glimsora/bin/glimsora").permissions(), fs::status(bundle_ / "bin/glimsora").permissions());
+    EXPECT_EQ(fs::read_symlink(applications_ / "Glimsora/bin/glimsora-link"), "glimsora");
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(applications_)) entries.push_back(entry.path().filename());
     EXPECT_EQ(entries, std::vector<fs::path>{"Glimsora"}) << "no staging copy is left";
     EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "moved"}}));
 }
 
-TEST_F(ManagerTest, AFailedMoveKeepsRunningAndSaysWhy) {
-    applications_ = root_ / "home/NotAFolder";
-    std::ofstream(applications_) << "a file where the folder should be";
-    useBundle(root_ / "home/Downloads/Glimsora");
-    fs::create_directories(bundle_);
+// A move that fails says why, keeps the application running where it is and leaves ~/Applications
+// as it was.
+class FailedMoveTest : public ManagerTest {
+protected:
+    void expectFailedMove(const std::string& reason) {
+        std::optional<bool> moved;
+        QObject::connect(&manager(), &SystemExtensionManager::moveFinished, [&](bool result) { moved = result; });
+        manager().moveToApplications();
+        waitFor([&] { return moved.has_value(); });
+        ASSERT_EQ(moved, false);
+        EXPECT_EQ(manager().status(), "Couldn't copy Glimsora into ~/Applications: " + reason);
+        EXPECT_EQ(manager().moveProgress(), std::nullopt);
+        EXPECT_FALSE(terminated_);
+        EXPECT_FALSE(relaunched_.has_value());
+        EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "failed"}}));
+    }
+};
+
+TEST_F(FailedMoveTest, WhenTheFolderIsNoInstallation) {
+    // The build tree's program folder: everything above the program, but no camera.
+    useBundle(root_ / "build/Glimsora/Desktop");
+    fs::create_directories(bundle_ / "App");
     manager().install();
     const auto health = manager().health();
-
-    std::optional<bool> moved;
-    QObject::connect(&manager(), &SystemExtensionManager::moveFinished, [&](bool result) { moved = result; });
-    manager().moveToApplications();
-    waitFor([&] { return moved.has_value(); });
-    ASSERT_EQ(moved, false);
-    EXPECT_TRUE(manager().status().starts_with("Couldn't copy Glimsora into ~/Applications: ")) << manager().status();
+    expectFailedMove((root_ / "build/Glimsora/Desktop").string() +
+                     " is not an installation folder of Glimsora: it carries no camera.");
     EXPECT_EQ(manager().health(), health);
-    EXPECT_FALSE(terminated_);
-    EXPECT_FALSE(relaunched_.has_value());
-    EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "failed"}}));
+    EXPECT_FALSE(fs::exists(applications_ / "Desktop"));
+}
+
+TEST_F(FailedMoveTest, WhenApplicationsLiesInsideTheFolder) {
+    useBundle(root_ / "home");
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+    expectFailedMove(applications_.string() + " lies inside " + (root_ / "home").string() + ".");
+}
+
+TEST_F(FailedMoveTest, WhenApplicationsIsNoFolder) {
+    applications_ = root_ / "home/NotAFolder";
+    fs::create_directories(root_ / "home");
+    std::ofstream(applications_) << "a file where the folder should be";
+    useBundle(root_ / "home/Downloads/Glimsora");
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+    expectFailedMove("Not a directory");
+}
+
+TEST_F(FailedMoveTest, HalfWayLeavingTheEarlierCopyWhole) {
+    useBundle(root_ / "home/Downloads/Glimsora");
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+    fs::create_directories(bundle_ / "bin");
+    std::ofstream(bundle_ / "bin/glimsora") << std::string(2 << 20, 'x');
+    fs::create_directories(applications_ / "Glimsora/bin");
+    std::ofstream(applications_ / "Glimsora/bin/glimsora") << "old";
+    // Files may grow to one megabyte only, so the copy of the program fails on the way.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{1 << 20, limit.rlim_max};
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    expectFailedMove("File too large");
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previousHandler);
+
+    std::ifstream earlier(applications_ / "Glimsora/bin/glimsora");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(earlier), {}), "old");
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(applications_)) entries.push_back(entry.path().filename());
+    EXPECT_EQ(entries, std::vector<fs::path>{"Glimsora"}) << "the partial copy is removed";
 }

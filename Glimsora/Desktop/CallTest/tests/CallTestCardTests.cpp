@@ -1,6 +1,7 @@
 #include "Glimsora/AppModel/tests/AppModelTestSupport.hpp"
 #include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+#include "Glimsora/Desktop/TestSupport/DrawnPixels.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 
@@ -188,6 +189,37 @@ TEST_F(CallTestCardOverModel, ATestStartedWhileTheCameraIsInUseIsLiveAtOnce) {
     QTest::mouseClick(find<QAbstractButton>(card, "chip:meet"), Qt::LeftButton);
     EXPECT_EQ(text(card, "title"), "Glimsora is live");
     EXPECT_EQ(find<widgets::Disc>(card, "badge")->symbolName(), "checkmark");
+}
+
+} // namespace
+} // namespace glimsora
+
+
+namespace glimsora {
+namespace {
+
+// The card as drawn at the top of a column `width` wide, after the column was first laid out
+// `firstWidth` wide (a window that opens small and then takes its size).
+QRect drawnCard(int firstWidth, int width) {
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    layout->addWidget(new CallTestCard);
+    layout->addStretch(1);
+    column.resize(firstWidth, 400);
+    column.show();
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    column.resize(width, 400);
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    const QColor backdrop(239, 237, 230);
+    return testing::inkBounds(testing::drawnImage(column, backdrop), column.rect(), testing::differsFrom(backdrop, 8));
+}
+
+TEST(CallTestCardDrawingTests, TheCardIsAsTallTheFirstTimeAsEveryTimeAfter) {
+    const QRect direct = drawnCard(748, 748);
+    ASSERT_FALSE(direct.isEmpty());
+    for (const int firstWidth : {300, 580}) {
+        EXPECT_EQ(drawnCard(firstWidth, 748), direct) << "first laid out " << firstWidth << " wide";
+    }
 }
 
 } // namespace

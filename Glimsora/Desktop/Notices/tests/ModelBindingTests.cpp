@@ -62,6 +62,36 @@ TEST_F(NoticeBindingTest, AFailedMoveTurnsTheNoticeIntoManualInstructions) {
     EXPECT_TRUE(banner(view)->detailLabel()->text().startsWith("The automatic move didn't work."));
 }
 
+TEST_F(NoticeBindingTest, AMoveShowsHowFarItsCopyHasComeAndTakesNoSecondClick) {
+    SystemExtensionManager& manager = extensionManager("home/Downloads/Glimsora");
+    std::ofstream(root_ / "home/Downloads/Glimsora/program") << std::string(4'000'000, 'x');
+    GlimsoraAppModel& model = signedInModel();
+    model.attach(manager);
+    ExtensionNoticeView view(model);
+    view.resize(320, 160);
+    view.show();
+    manager.activateIfNeeded();
+    waitForHealth(ExtensionHealth::notInApplications);
+
+    std::vector<QString> details;
+    QObject::connect(&manager, &SystemExtensionManager::moveProgressChanged, &view, [&] {
+        if (banner(view)) details.push_back(banner(view)->detailLabel()->text());
+    });
+    std::optional<bool> moved;
+    QObject::connect(&manager, &SystemExtensionManager::moveFinished, [&](bool result) { moved = result; });
+    QTest::mouseClick(banner(view), Qt::LeftButton);
+    ASSERT_NE(banner(view), nullptr);
+    EXPECT_EQ(banner(view)->titleLabel()->text(), "Moving Glimsora to ~/Applications");
+    EXPECT_FALSE(banner(view)->hasAction()) << "a second click cannot start a second move";
+    ASSERT_TRUE(runEventsUntil([&] { return moved.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(moved, true);
+
+    const QString size = QString::fromStdString(sizeText(manager.moveProgress()->bytesTotal));
+    ASSERT_GE(details.size(), 2u);
+    EXPECT_EQ(details.front(), "Copied 0.0 MB of " + size + ". Glimsora reopens from there when the copy is complete.");
+    EXPECT_EQ(details.back(), "Copied " + size + " of " + size + ". Glimsora reopens from there when the copy is complete.");
+}
+
 TEST_F(NoticeBindingTest, TryAgainInstallsOnceAndTheNoticeFollowsTheHealth) {
     SystemExtensionManager& manager = extensionManager();
     GlimsoraAppModel& model = signedInModel();

@@ -3,6 +3,7 @@
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Workspace/DesktopEntry.hpp"
 
@@ -140,6 +141,7 @@ TEST(DesktopEntryTests, TheEntryHandlesGlimsoraLinksAndQuotesTheProgram) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->value("MimeType"), "x-scheme-handler/glimsora;");
     EXPECT_EQ(entry->value("Exec"), "\"/opt/My Apps/glimsora\" %u");
+    EXPECT_EQ(entry->value("Icon"), "glimsora");
     EXPECT_TRUE(entry->isListedApplication());
 }
 
@@ -149,6 +151,11 @@ TEST(DesktopEntryTests, InstallingWritesTheEntryIntoTheUsersApplications) {
     installApplicationDesktopEntry("/usr/bin/glimsora");
     const std::string written = foundation::readFile((folder.path() + "/applications/glimsora.desktop").toStdString());
     EXPECT_EQ(written, applicationDesktopEntry("/usr/bin/glimsora").toStdString());
+    // The icon the entry names, in the user's icon theme folder: the brand's dark tile.
+    const QImage icon(folder.path() + "/icons/hicolor/256x256/apps/glimsora.png");
+    ASSERT_EQ(icon.size(), QSize(256, 256));
+    EXPECT_EQ(icon.pixelColor(128, 32), BrandTheme::ink());
+    EXPECT_EQ(icon.pixelColor(4, 4).alpha(), 0) << "a transparent margin";
     qunsetenv("XDG_DATA_HOME");
 }
 

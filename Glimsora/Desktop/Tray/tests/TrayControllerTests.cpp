@@ -103,4 +103,21 @@ TEST_F(TrayControllerTest, ActionsReachTheirObjects) {
     EXPECT_EQ(updateChecks_, 1);
 }
 
+using TrayWindowClosingTest = TrayControllerTest;
+
+TEST_F(TrayWindowClosingTest, OpeningTheMainWindowClosesTheTrayWindowAndAPickDoesNot) {
+    GlimsoraAppModel& model = signedInModel();
+    QSignalSpy openings(&model, &GlimsoraAppModel::mainWindowRequested);
+    TrayIcon& icon = controller().icon();
+    icon.openWindow();
+    ASSERT_TRUE(icon.popup().isVisible());
+
+    QTest::mouseClick(window().lookRows()[2], Qt::LeftButton);
+    EXPECT_TRUE(icon.popup().isVisible()) << "a pick keeps the window open for the next";
+
+    QTest::mouseClick(window().actionRows()[0], Qt::LeftButton);
+    EXPECT_EQ(openings.count(), 1);
+    EXPECT_FALSE(icon.popup().isVisible()) << "the tray window stays over the main window";
+}
+
 } // namespace

@@ -1,13 +1,41 @@
 // Stands in for the camera daemon: appends "started <pid>" to $SYSEXT_DAEMON_RECORD, then exits
-// at once with $SYSEXT_DAEMON_EXIT when that is set, else waits for SIGTERM and exits cleanly.
+// at once with $SYSEXT_DAEMON_EXIT when that is set, else tells a service manager that it serves,
+// waits for SIGTERM and exits cleanly.
+// With $SYSEXT_DAEMON_HOST_FILE set it first notes what its confinement lets it do: write to
+// $HOME, to $XDG_CACHE_HOME and to $RUNTIME_DIRECTORY, and see that file of the host's /tmp.
+#include "Platform/SystemExtensions/ServiceNotification.hpp"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
+
+namespace {
+
+bool canWriteIn(const char* folder) {
+    if (folder == nullptr) return false;
+    const std::string probe = std::string(folder) + "/.sysext-test-daemon-probe";
+    FILE* file = std::fopen(probe.c_str(), "w");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    std::remove(probe.c_str());
+    return true;
+}
+
+void noteConfinement(FILE* record, const char* hostFile) {
+    std::fprintf(record, "home %s\n", canWriteIn(std::getenv("HOME")) ? "writable" : "read-only");
+    std::fprintf(record, "cache %s\n", canWriteIn(std::getenv("XDG_CACHE_HOME")) ? "writable" : "read-only");
+    std::fprintf(record, "runtime folder %s\n", canWriteIn(std::getenv("RUNTIME_DIRECTORY")) ? "writable" : "read-only");
+    std::fprintf(record, "host tmp %s\n", access(hostFile, F_OK) == 0 ? "seen" : "hidden");
+}
+
+} // namespace
 
 int main() {
     if (const char* record = std::getenv("SYSEXT_DAEMON_RECORD")) {
         if (FILE* file = std::fopen(record, "a")) {
+            if (const char* hostFile = std::getenv("SYSEXT_DAEMON_HOST_FILE")) noteConfinement(file, hostFile);
             std::fprintf(file, "started %d\n", static_cast<int>(getpid()));
             std::fclose(file);
         }
@@ -15,6 +43,7 @@ int main() {
     if (const char* status = std::getenv("SYSEXT_DAEMON_EXIT")) {
         return std::atoi(status);
     }
+    sysext::notifyServiceManagerReady();
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);

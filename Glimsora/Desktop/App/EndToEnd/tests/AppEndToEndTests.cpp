@@ -5,11 +5,10 @@
 #include "Glimsora/AppModel/tests/AppModelTestSupport.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+#include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
 #include "Glimsora/Desktop/Tray/TrayWindow.hpp"
 #include "tools/LocalBackend/UpdateRoutes.hpp"
 
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <fstream>
@@ -18,45 +17,6 @@ using namespace glimsora;
 using namespace glimsora::testing;
 
 namespace {
-
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(20000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-struct XWindow {
-    QString id;
-    QRect onScreen;
-};
-
-// The X windows that `glimsora` shows, with their places on the screen.
-std::vector<XWindow> glimsoraWindows() {
-    static const QRegularExpression line(
-        R"re((0x[0-9a-f]+) "Glimsora": \("glimsora" "glimsora"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
-    std::vector<XWindow> windows;
-    for (const QString& entry : run("xwininfo", {"-root", "-tree"}).split('\n')) {
-        const auto match = line.match(entry);
-        if (match.hasMatch()) {
-            windows.push_back({match.captured(1), QRect(match.captured(4).toInt(), match.captured(5).toInt(),
-                                                        match.captured(2).toInt(), match.captured(3).toInt())});
-        }
-    }
-    return windows;
-}
-
-// The first of them whose place `wanted` accepts.
-std::optional<XWindow> windowWhere(const std::function<bool(const QRect&)>& wanted) {
-    for (const XWindow& window : glimsoraWindows()) {
-        if (wanted(window.onScreen)) return window;
-    }
-    return std::nullopt;
-}
-
-void click(const QPoint& point) {
-    run("xdotool", {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
-}
 
 class AppEndToEndTest : public CloudFixture {
 protected:
@@ -128,16 +88,15 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     std::optional<XWindow> mainWindow;
     std::optional<XWindow> trayIcon;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        mainWindow = windowWhere([](const QRect& window) { return window.width() >= 1000; });
-        trayIcon = windowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
+        mainWindow = glimsoraWindowWhere([](const QRect& window) { return window.width() >= 1000; });
+        trayIcon = glimsoraWindowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
         return mainWindow && trayIcon;
     }, 30000)) << "the main window and the tray icon appear";
 
     // Once the sign-in page shows (after the app looked for a stored sign-in) the user tabs to a
     // provider's button and presses it.
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        run("xdotool", {"windowactivate", "--sync", mainWindow->id});
-        run("xdotool", {"key", "Tab", "space"});
+        pressKeys(*mainWindow, {"Tab", "space"});
         return QTest::qWaitFor([&] { return openedPage().has_value(); }, 1500);
     }, 30000)) << "the browser was never opened";
     QTest::qWait(500); // a second press's page, if one was made, is the one that counts
@@ -153,25 +112,24 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !backend_.requests(commitPath).empty(); }, 30000));
 
     // The menu's shortcut opens Settings.
-    run("xdotool", {"windowactivate", "--sync", mainWindow->id});
-    run("xdotool", {"key", "ctrl+comma"});
+    pressKeys(*mainWindow, {"ctrl+comma"});
     EXPECT_TRUE(QTest::qWaitFor([] {
-        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Glimsora Settings$"}).trimmed().isEmpty();
+        return !runTool("xdotool", {"search", "--onlyvisible", "--name", "^Glimsora Settings$"}).trimmed().isEmpty();
     }, 10000)) << "Ctrl+, opens the Settings window";
 
     const QRect icon = trayIcon->onScreen;
-    click(icon.center());
+    clickAt(icon.center());
     std::optional<QRect> trayWindow;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto found = windowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
+        const auto found = glimsoraWindowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
         if (found) trayWindow = found->onScreen;
         return trayWindow.has_value();
     }, 10000)) << "a click on the icon opens the tray window";
     EXPECT_LE(std::abs(trayWindow->top() - icon.bottom()), 10) << "the window opens under the icon";
 
     const std::size_t pushes = backend_.requests(commitPath).size();
-    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.lookRows()[3]; }));
-    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.sharpenRows()[3]; }));
+    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.lookRows()[3]; }));
+    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.sharpenRows()[3]; }));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const VcamControlSettings saved = SettingsStore().read().settings;
         return saved.lookPreset == LookPresetId::studio && saved.filter.quality == QualityPresetId::crisp;
@@ -179,7 +137,7 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return backend_.requests(commitPath).size() > pushes; }, 20000))
         << "and pushed to the account";
 
-    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[3]; }));
+    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[3]; }));
     ASSERT_TRUE(app_.waitForFinished(20000)) << "Quit Glimsora ends the app";
     EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app_.exitCode(), 0);
@@ -194,24 +152,24 @@ TEST_F(AppUpdateCheckMends, CheckForUpdatesInTheTrayShowsTheAnswer) {
     startApp();
     std::optional<XWindow> trayIcon;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        trayIcon = windowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
+        trayIcon = glimsoraWindowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
         return trayIcon.has_value();
     }, 30000)) << "the tray icon appears";
     // The icon may show before the app takes clicks on it: the user clicks again until the window
     // opens.
     std::optional<QRect> trayWindow;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        click(trayIcon->onScreen.center());
+        clickAt(trayIcon->onScreen.center());
         return QTest::qWaitFor([&] {
-            const auto found = windowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
+            const auto found = glimsoraWindowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
             if (found) trayWindow = found->onScreen;
             return trayWindow.has_value();
         }, 5000);
     }, 30000)) << "a click on the icon opens the tray window";
 
-    click(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[2]; }));
+    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[2]; }));
     EXPECT_TRUE(QTest::qWaitFor([] {
-        return !run("xdotool", {"search", "--onlyvisible", "--name", "^Software Update"}).trimmed().isEmpty();
+        return !runTool("xdotool", {"search", "--onlyvisible", "--name", "^Software Update"}).trimmed().isEmpty();
     }, 30000)) << "the update window shows the newer release";
     EXPECT_FALSE(backend_.requests("/updates/feed.json").empty());
 }

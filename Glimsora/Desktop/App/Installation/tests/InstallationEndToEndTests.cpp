@@ -1,0 +1,254 @@
+// Installing the camera from the app, as a user does it, in a private user session with its own
+// systemd user manager, X desktop and keyring (see with-user-session-desktop): the app started
+// from the build's installation folder moves itself into ~/Applications and starts again from
+// there, installs the camera daemon as a user service once the camera module is approved (a
+// stand-in for pkexec notes the call and "loads" the module), the service's daemon serves frames
+// through its socket, and Uninstall in Settings stops and removes it.
+
+#include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Main/ContentView.hpp"
+#include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
+#include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
+#include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
+#include "Glimsora/Desktop/Shell/MainWindow.hpp"
+#include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
+#include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
+#include "Platform/Foundation/FileIO.hpp"
+
+#include <QImage>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+
+using namespace glimsora;
+using namespace glimsora::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string cameraUnit = "co.durnvexel.glimsora.camera.service";
+
+// The process running `program`, if one does.
+std::optional<pid_t> processRunning(const fs::path& program) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) == program) return std::stoi(entry.path().filename());
+    }
+    return std::nullopt;
+}
+
+// What systemctl --user says of the camera's unit, for one property.
+std::string unitProperty(const QString& property) {
+    return runTool("systemctl", {"--user", "show", "--value", "--property=" + property,
+                                 QString::fromStdString(cameraUnit)})
+        .trimmed()
+        .toStdString();
+}
+
+class InstallationEndToEndTest : public ModelBindingFixture {
+protected:
+    void SetUp() override {
+        if (const char* reason = std::getenv("GLIMSORA_TEST_NO_USER_SESSION")) {
+            GTEST_SKIP() << "no private user session: " << reason;
+        }
+        // The session's folders, before the fixture points this process at folders of its own.
+        home_ = std::getenv("GLIMSORA_TEST_HOME");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        ModelBindingFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through with-user-session-desktop";
+        applyBrandAppearance(*qApp);
+
+        const fs::path bin = home_ / "test-programs";
+        foundation::writeFileAtomically(bin / "pkexec",
+                                        "#!/bin/sh\n"
+                                        "echo \"$*\" >> '" + pkexecCalls().string() + "'\n"
+                                        "[ \"$1\" = modprobe ] && mkdir -p \"/sys/module/$2\"\n",
+                                        {.fileMode = 0755});
+        foundation::writeFileAtomically(bin / "xdg-open", "#!/bin/sh\n", {.fileMode = 0755});
+        foundation::writeFileAtomically(
+            home_ / ".config/glimsora/local-backend.json",
+            nlohmann::json{{"backendBaseUrl", backend_.baseURL()}, {"webApiKey", "local-web-api-key"}}.dump());
+        // No preview: this run is about the camera daemon.
+        foundation::writeFileAtomically(home_ / ".config/glimsora/user-defaults.json", R"({"preview.enabled": false})");
+        // Signed in as an earlier run left it, through the keyring that the app shares.
+        storeSignedInSession();
+
+        environment.insert("PATH", QString::fromStdString(bin.string()) + ":" + environment.value("PATH"));
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "GLIMSORA_CONTAINER"}) environment.remove(name);
+        environment.insert("HOME", QString::fromStdString(home_.string()));
+        environment.insert(capture::syntheticCamerasVariable, "pattern:640x360@30");
+        app_.setProcessEnvironment(environment);
+        // The app started again from ~/Applications writes here too.
+        app_.setStandardErrorFile(QString::fromStdString(appLog().string()));
+    }
+    void TearDown() override {
+        if (const auto relaunched = processRunning(installedProgram())) ::kill(*relaunched, SIGKILL);
+        if (app_.state() != QProcess::NotRunning) {
+            app_.kill();
+            app_.waitForFinished(10000);
+        }
+        ModelBindingFixture::TearDown();
+    }
+
+    fs::path pkexecCalls() const { return home_ / "pkexec-calls"; }
+    fs::path appLog() const { return home_ / "glimsora.log"; }
+    fs::path installedProgram() const { return home_ / "Applications/Glimsora/bin/glimsora"; }
+    std::string log() const {
+        std::ifstream file(appLog());
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    bool logSays(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+    static std::optional<XWindow> mainWindow() {
+        return glimsoraWindowWhere([](const QRect& window) { return window.width() >= 1000; });
+    }
+
+    // Where the inspector's notice lies in a main window of `size`: the same window laid out
+    // here, off screen, for an app outside ~/Applications.
+    QPoint noticeCentre(const QSize& size) {
+        GlimsoraAppModel& model = signedInModel();
+        MainWindow window({});
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.setCentralWidget(new ContentView(model, extensionManager("home/Downloads/Glimsora"), desktopWorkspaceParts()));
+        window.resize(size);
+        window.show();
+        NoticeBanner* banner = nullptr;
+        EXPECT_TRUE(runEventsUntil([&] {
+            banner = window.findChild<NoticeBanner*>();
+            return banner && banner->isVisible();
+        }, std::chrono::seconds(20)));
+        return banner ? banner->mapTo(&window, banner->rect().center()) : QPoint();
+    }
+
+    // Where Settings' "Uninstall" lies in its window: the same window laid out here, off screen,
+    // for a signed-in user.
+    QPoint uninstallCentre() {
+        SettingsWindow window(signedInModel(), extensionManager());
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        // Laid out once its scrolled content has taken its full height.
+        const QScrollArea* scrolled = window.findChild<QScrollArea*>();
+        EXPECT_TRUE(scrolled && runEventsUntil([&] {
+            return scrolled->widget()->height() >= scrolled->widget()->minimumSizeHint().height();
+        }, std::chrono::seconds(10)));
+        for (QPushButton* button : window.findChildren<QPushButton*>()) {
+            if (button->text() == "Uninstall") return button->mapTo(&window, button->rect().center());
+        }
+        ADD_FAILURE() << "Settings has no Uninstall button";
+        return {};
+    }
+
+    // Does what a user does until `done` holds: the windows of a loaded machine may take a while
+    // to show, to take their place on the screen, or to answer, so each try looks at them anew.
+    static bool actUntil(const std::function<void()>& act, const std::function<bool()>& done) {
+        return QTest::qWaitFor([&] {
+            act();
+            return QTest::qWaitFor(done, 3000);
+        }, 90000);
+    }
+
+    // Once the app has logged `state`, clicks the notice of its main window until `done` holds.
+    bool clickNoticeUntil(const std::string& state, const std::function<bool()>& done) {
+        if (!QTest::qWaitFor([&] { return logSays(state); }, 60000)) return false;
+        std::optional<QSize> laidOut;
+        QPoint notice;
+        return actUntil([&] {
+            const auto window = mainWindow();
+            if (!window) return;
+            if (laidOut != window->onScreen.size()) {
+                laidOut = window->onScreen.size();
+                notice = noticeCentre(*laidOut);
+            }
+            clickAt(window->onScreen.topLeft() + notice);
+        }, done);
+    }
+
+    // Gives the main window `keys` until `done` holds.
+    static bool pressUntil(const QStringList& keys, const std::function<bool()>& done) {
+        return actUntil([&] {
+            if (const auto window = mainWindow()) pressKeys(*window, keys);
+        }, done);
+    }
+
+    static std::optional<XWindow> settingsWindow() {
+        return glimsoraWindowWhere([](const QRect&) { return true; }, "Glimsora Settings");
+    }
+
+    fs::path home_;
+    QProcess app_;
+};
+
+} // namespace
+
+TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
+    const fs::path buildTreeProgram = fs::path(GLIMSORA_INSTALLATION) / "bin/glimsora";
+    app_.start(QString::fromStdString(buildTreeProgram.string()), {});
+    ASSERT_TRUE(app_.waitForStarted(10000));
+
+    // Outside ~/Applications the notice offers the move; the copy starts again from there.
+    ASSERT_TRUE(clickNoticeUntil("Glimsora needs it in ~/Applications", [&] { return app_.state() == QProcess::NotRunning; }))
+        << log();
+    EXPECT_EQ(app_.exitCode(), 0);
+    EXPECT_TRUE(logSays("Copying Glimsora (")) << log();
+    std::optional<pid_t> relaunched;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (relaunched = processRunning(installedProgram())).has_value(); }, 60000))
+        << "the copy in ~/Applications starts\n" << log();
+    EXPECT_EQ(contentSize(home_ / "Applications/Glimsora"), contentSize(GLIMSORA_INSTALLATION));
+
+    // From there the camera installs once its module is approved with the user's password.
+    ASSERT_TRUE(clickNoticeUntil("Waiting for approval", [&] { return fs::exists(pkexecCalls()); })) << log();
+    std::ifstream calls(pkexecCalls());
+    for (std::string call; std::getline(calls, call);) {
+        EXPECT_EQ(call, "modprobe v4l2loopback exclusive_caps=1 card_label=Glimsora");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
+    EXPECT_EQ(unitProperty("ActiveState"), "active");
+    const std::string daemonPid = unitProperty("MainPID");
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + daemonPid + "/exe", error),
+              home_ / "Applications/Glimsora/Library/SystemExtensions/co.durnvexel.glimsora.camera.systemextension/glimsora-camera");
+
+    // A consumer reads the camera's frames: the synthetic camera's colour bars, retouched by a
+    // daemon that found its models (a daemon without them sends a card instead).
+    const fs::path frame = home_ / "frame.png";
+    QProcess consumer;
+    consumer.start(GLIMSORA_CAMERA_CONSUMER, {"--frames", "10", "--png", QString::fromStdString(frame.string())});
+    ASSERT_TRUE(consumer.waitForFinished(60000));
+    EXPECT_EQ(consumer.exitCode(), 0) << consumer.readAllStandardError().toStdString();
+    const QImage picture(QString::fromStdString(frame.string()));
+    ASSERT_EQ(picture.size(), QSize(640, 360));
+    // The bars move sideways: each of their colours is somewhere along a row.
+    std::set<QRgb> bars;
+    for (int x = 0; x < picture.width(); ++x) {
+        const QColor pixel = picture.pixelColor(x, 20);
+        const auto level = [](int value) { return value > 200 ? 255 : value < 60 ? 0 : -1; };
+        if (level(pixel.red()) >= 0 && level(pixel.green()) >= 0 && level(pixel.blue()) >= 0) {
+            bars.insert(qRgb(level(pixel.red()), level(pixel.green()), level(pixel.blue())));
+        }
+    }
+    for (const QRgb colour : {qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0), qRgb(255, 0, 255),
+                              qRgb(255, 0, 0), qRgb(0, 0, 255)}) {
+        EXPECT_TRUE(bars.contains(colour)) << QColor(colour).name().toStdString() << " is missing from the frame";
+    }
+
+    // Uninstall in Settings stops the daemon and removes its unit.
+    ASSERT_TRUE(pressUntil({"ctrl+comma"}, [] { return settingsWindow().has_value(); })) << "Ctrl+, opens Settings";
+    const QPoint uninstall = uninstallCentre();
+    ASSERT_TRUE(actUntil([&] {
+        if (const auto settings = settingsWindow()) {
+            activate(*settings);
+            clickAt(settings->onScreen.topLeft() + uninstall);
+        }
+    }, [&] { return logSays("Requesting deactivation"); })) << log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension was removed."); }, 60000)) << log();
+    EXPECT_EQ(unitProperty("LoadState"), "not-found");
+    EXPECT_FALSE(fs::exists(home_ / ".config/systemd/user" / cameraUnit));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(std::stoi(daemonPid), 0) != 0; }, 20000)) << "the daemon ends";
+
+    EXPECT_TRUE(pressUntil({"ctrl+q"}, [&] { return !processRunning(installedProgram()); })) << "Quit ends the app";
+}

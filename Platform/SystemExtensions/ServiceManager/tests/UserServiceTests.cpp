@@ -1,0 +1,117 @@
+// The extension installed as a real systemd user service, in a user session of the test's own
+// (see tests/with-user-service-manager), from an application folder whose name systemd reads
+// specially: the unit runs the daemon confined to its folders, restarts it when it dies, and
+// removal stops it.
+
+#include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
+
+#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/Process.hpp"
+#include "Platform/SystemExtensions/tests/ExtensionTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+using namespace sysext;
+using namespace sysext::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* identifier = "co.example.camera";
+
+// What `systemctl --user show` says of one property of the unit.
+std::string unitProperty(const std::string& property) {
+    char pattern[] = "/tmp/glimsora-unit-property-XXXXXX";
+    const int descriptor = mkstemp(pattern);
+    ::close(descriptor);
+    foundation::runProcess("sh", {"-c", "systemctl --user show --value --property=\"$1\" \"$2\" > \"$3\"", "sh",
+                                  property, std::string(identifier) + ".service", pattern});
+    std::string value = contents(pattern);
+    ::unlink(pattern);
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+class UserServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* reason = std::getenv("GLIMSORA_TEST_NO_USER_SESSION")) {
+            GTEST_SKIP() << "no private user session: " << reason;
+        }
+        const fs::path home = std::getenv("HOME");
+        application_ = home / "Applications/Glimsora \"2\" $HOME 100% back\\slash it's";
+        container_ = home / ".local/share/container $USER %u";
+        const fs::path bundle = application_ / "Library/SystemExtensions/camera.systemextension";
+        fs::create_directories(bundle);
+        std::ofstream(bundle / "Info.json") << R"({"CFBundleIdentifier": ")" << identifier
+                                            << R"(", "CFBundleVersion": "3", "CFBundleExecutable": "camera daemon"})";
+        fs::copy_file(std::getenv("SYSEXT_TEST_DAEMON"), bundle / "camera daemon");
+        char pattern[] = "/tmp/glimsora-host-file-XXXXXX";
+        ::close(mkstemp(pattern));
+        hostFile_ = pattern;
+
+        auto configuration = UserUnitExtensionManager::Configuration::standard({application_, application_}, std::nullopt);
+        configuration.environment = {{"SYSEXT_DAEMON_RECORD", (container_ / "daemon.log").string()},
+                                     {"SYSEXT_DAEMON_HOST_FILE", hostFile_.string()}};
+        configuration.writableFolders = {container_};
+        configuration.runtimeFolderName = "example";
+        manager_ = std::make_unique<UserUnitExtensionManager>(configuration);
+        ASSERT_TRUE(manager_->usesServiceManager());
+    }
+    void TearDown() override {
+        manager_.reset();
+        if (!hostFile_.empty()) fs::remove(hostFile_);
+    }
+
+    void submit(Request::Kind kind) {
+        manager_->submitRequest(Request::make(kind, identifier, [](std::function<void()> work) { work(); }, &delegate_));
+    }
+    fs::path record() const { return container_ / "daemon.log"; }
+
+    fs::path application_;
+    fs::path container_;
+    fs::path hostFile_;
+    RecordingDelegate delegate_;
+    std::unique_ptr<UserUnitExtensionManager> manager_;
+};
+
+} // namespace
+
+TEST_F(UserServiceTest, RunsTheDaemonConfinedRestartsItAndRemovesIt) {
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(1);
+    EXPECT_TRUE(delegate_.foundProperties.empty());
+
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(2).back(), "finished 0") << delegate_.lastError.localizedDescription;
+    ASSERT_TRUE(waitUntil([&] { return countStarts(record()) == 1; })) << contents(record());
+    const int pid = lastStartedPid(record());
+    EXPECT_EQ(unitProperty("ActiveState"), "active");
+    EXPECT_EQ(unitProperty("MainPID"), std::to_string(pid)) << "the daemon is the service's own process";
+    const std::string confinement = contents(record());
+    for (const char* line : {"home read-only\n", "cache writable\n", "runtime folder writable\n", "host tmp hidden\n"}) {
+        EXPECT_NE(confinement.find(line), std::string::npos) << line << "in\n" << confinement;
+    }
+
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(3);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "3", true}}));
+
+    // A daemon that dies is started again.
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] { return countStarts(record()) == 2; })) << contents(record());
+
+    submit(Request::Kind::deactivation);
+    ASSERT_EQ(delegate_.waitForAnswers(4).back(), "finished 0") << delegate_.lastError.localizedDescription;
+    const int restarted = lastStartedPid(record());
+    EXPECT_TRUE(waitUntil([&] { return ::kill(restarted, 0) != 0; })) << "the daemon is stopped";
+    EXPECT_EQ(unitProperty("LoadState"), "not-found");
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(5);
+    EXPECT_TRUE(delegate_.foundProperties.empty());
+}
