@@ -883,7 +883,7 @@ float3 whiten(float3 rgb, float chromaAmount, float liftAmount) {
 
 // The share of a tooth's cast (beyond the faint warm neutral) that full whitening removes even
 // where the teeth model sees little yellow: teeth are grey or pink in some light, too.
-#define TEETH_LEAST_CAST_PULL 0.5f
+#define TEETH_LEAST_CAST_PULL 0.9f
 
 // Teeth composite: within the mouth square, the teeth field (teeth, yellow, lift; one cell per
 // mouth-crop pixel) whitens the skin composite, bounded by the static mouth mask.
