@@ -46,7 +46,10 @@ void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKern
 
 // One work item per pixel, or per run of pixels of a row for the kernels that handle runs. The
 // threadgroup is as wide as the device runs together (at most 16) and as tall as the kernel
-// allows (at most 16).
+// allows (at most 16). On a device of the host's processors, whose threads run a group's items
+// one after another, a group of a whole-frame pass is one row of 64 runs (4 KB of a BGRA row),
+// which the processor's prefetchers follow page by page, where a taller group reads short pieces
+// of many rows.
 void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKernel kernel,
                                   std::initializer_list<std::shared_ptr<gpu::Texture>> textures,
                                   std::initializer_list<KernelBuffer> buffers, const PixelRect& region) {
@@ -69,14 +72,19 @@ void GpuRetouchRenderer::dispatch(gpu::CommandBuffer& commandBuffer, RetouchKern
             encoder.setBytes(bytes.data(), bytes.size(), index++);
         }
     }
-    const std::size_t width = std::clamp<std::size_t>(pipeline->threadExecutionWidth(), 1, 16);
-    const std::size_t height = std::clamp<std::size_t>(pipeline->maxTotalThreadsPerThreadgroup() / width, 1, 16);
     // The runs that hold the region's columns.
     const auto run = static_cast<std::int64_t>(pixelsPerWorkItem(kernel));
     const std::int64_t firstRun = region.x / run;
     const std::int64_t endRun = (region.x + region.width + run - 1) / run;
-    encoder.dispatchThreads({static_cast<std::size_t>(endRun - firstRun), static_cast<std::size_t>(region.height)},
-                            {width, height}, {static_cast<std::size_t>(firstRun), static_cast<std::size_t>(region.y)});
+    const auto runs = static_cast<std::size_t>(endRun - firstRun);
+    std::size_t width = std::clamp<std::size_t>(pipeline->threadExecutionWidth(), 1, 16);
+    std::size_t height = std::clamp<std::size_t>(pipeline->maxTotalThreadsPerThreadgroup() / width, 1, 16);
+    if (readsFrameRowsInOrder(kernel) && device_->runsOnHostProcessors()) {
+        width = std::clamp<std::size_t>(pipeline->maxTotalThreadsPerThreadgroup(), 1, 64);
+        height = 1;
+    }
+    encoder.dispatchThreads({runs, static_cast<std::size_t>(region.height)}, {width, height},
+                            {static_cast<std::size_t>(firstRun), static_cast<std::size_t>(region.y)});
 }
 
 void GpuRetouchRenderer::encodeCopyFrame(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,

@@ -63,4 +63,19 @@ constexpr std::size_t pixelsPerWorkItem(RetouchKernel kernel) {
     }
 }
 
+// The whole-frame passes, whose runs read the frame row by row in order (the others sample the
+// crop, or the crop through the frame's transform, where neighbouring rows share what they read).
+constexpr bool readsFrameRowsInOrder(RetouchKernel kernel) {
+    switch (kernel) {
+    case RetouchKernel::copyMirror:
+    case RetouchKernel::copyFrame:
+    case RetouchKernel::qualityCas:
+    case RetouchKernel::toneGrade:
+    case RetouchKernel::perspectiveWarp:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace pallavorn

@@ -33,6 +33,12 @@ std::string deviceName(cl_device_id device) {
     return name;
 }
 
+bool isHostProcessor(cl_device_id device) {
+    cl_device_type type = 0;
+    return clGetDeviceInfo(device, CL_DEVICE_TYPE, sizeof(type), &type, nullptr) == CL_SUCCESS &&
+           (type & CL_DEVICE_TYPE_CPU) != 0;
+}
+
 std::vector<cl_device_id> devicesOfType(cl_platform_id platform, cl_device_type type) {
     cl_uint count = 0;
     if (clGetDeviceIDs(platform, type, 0, nullptr, &count) != CL_SUCCESS || count == 0) {
@@ -89,7 +95,11 @@ std::shared_ptr<Device> Device::systemDefault() {
 }
 
 Device::Device(cl_device_id deviceID, cl_context context, cl_command_queue hostQueue, std::string name)
-    : deviceID_(deviceID), context_(context), hostQueue_(hostQueue), name_(std::move(name)) {}
+    : deviceID_(deviceID),
+      context_(context),
+      hostQueue_(hostQueue),
+      name_(std::move(name)),
+      runsOnHostProcessors_(isHostProcessor(deviceID)) {}
 
 Device::~Device() {
     clReleaseCommandQueue(hostQueue_);

@@ -33,6 +33,9 @@ public:
     Device& operator=(const Device&) = delete;
 
     const std::string& name() const { return name_; }
+    // True for a device that runs kernels on the host's own processors (PoCL's CPU device): it runs
+    // a work group's items one after another on one thread.
+    bool runsOnHostProcessors() const { return runsOnHostProcessors_; }
 
     // Null when the driver makes no queue.
     std::shared_ptr<CommandQueue> makeCommandQueue();
@@ -68,6 +71,7 @@ private:
     _cl_context* context_;
     _cl_command_queue* hostQueue_;
     std::string name_;
+    bool runsOnHostProcessors_;
     std::mutex rowCopyMutex_;
     std::shared_ptr<Library> rowCopyLibrary_;
 };

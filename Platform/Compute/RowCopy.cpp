@@ -9,10 +9,12 @@ namespace gpu::detail {
 
 namespace {
 
-// Each work item copies sixteen words, or sixteen bytes, of a row.
+// Each work item copies sixteen words, or sixteen bytes, of a row. A group is one row of 64 items
+// (4 KB of words): CPU devices run a group's items in order on one thread, and their prefetchers
+// follow a row page by page, where a taller group would read short pieces of many rows.
 constexpr std::size_t unitsPerItem = 16;
-constexpr std::size_t groupWidth = 8;
-constexpr std::size_t groupHeight = 8;
+constexpr std::size_t groupWidth = 64;
+constexpr std::size_t groupHeight = 1;
 
 const char* const rowCopySource = R"CL(
 kernel void copyRowWords(global const uint* source, uint sourcePitch, global uint* destination, uint destinationPitch,

@@ -229,9 +229,11 @@ TEST_F(ComputeTest, TextureCacheRefusesUnsuitedRequests) {
 }
 
 // Buffer to texture, texture to texture of another row pitch, texture back to buffer: rows of
-// bytes (R8, 6 wide) and rows of whole words that end in a partial run (BGRA, 37 wide).
+// bytes (R8, 6 wide) and rows of whole words that end in a partial run (BGRA, 37 wide) or run
+// past one group of the copy kernels (BGRA, 1100 wide).
 TEST_F(ComputeTest, BlitsCopyBetweenBuffersAndTexturesOfAnyPitch) {
-    for (const auto& [format, width] : {std::pair(PixelFormat::r8Unorm, 6), std::pair(PixelFormat::bgra8Unorm, 37)}) {
+    for (const auto& [format, width] : {std::pair(PixelFormat::r8Unorm, 6), std::pair(PixelFormat::bgra8Unorm, 37),
+                                        std::pair(PixelFormat::bgra8Unorm, 1100)}) {
         SCOPED_TRACE(width);
         const int height = 4;
         const std::size_t rowBytes = std::size_t(width) * bytesPerPixel(format);
@@ -241,7 +243,7 @@ TEST_F(ComputeTest, BlitsCopyBetweenBuffersAndTexturesOfAnyPitch) {
             bytes[i] = static_cast<std::uint8_t>(i * 7);
         }
         auto narrow = texture(format, width, height);
-        auto wide = texture(format, 100, height);
+        auto wide = texture(format, width + 94, height);
         auto back = device->makeBuffer(rowBytes * height);
         const Size size{std::size_t(width), std::size_t(height)};
 
