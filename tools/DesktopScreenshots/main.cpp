@@ -15,7 +15,7 @@
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
     tray.icon().openWindow();
     waitFor([&] { return tray.icon().popup().isVisible(); }, 10000);
     save(tray.icon().popup(), folder, "13-tray-window");
-    QTest::mouseClick(tray.icon().window().lookRows()[1], Qt::LeftButton);
-    QTest::mouseClick(tray.icon().window().sharpenRows()[2], Qt::LeftButton);
+    QTest::mouseClick(tray.icon().content().lookRows()[1], Qt::LeftButton);
+    QTest::mouseClick(tray.icon().content().sharpenRows()[2], Qt::LeftButton);
     save(tray.icon().popup(), folder, "14-tray-window-natural-medium");
     tray.icon().popup().hide();
     QTest::qWait(1500);

@@ -12,7 +12,7 @@
 #include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
 #include <QApplication>
@@ -121,7 +121,7 @@ void trayIconOnPanels() {
 }
 
 void tray() {
-    TrayWindow window;
+    MenuBarContentView window;
     TrayState state;
     state.filterEnabled = true;
     state.lookPreset = LookPresetId::polished;
