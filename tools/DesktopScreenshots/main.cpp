@@ -8,7 +8,7 @@
 #include "Glimsora/Desktop/Controls/Settling.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
-#include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Main/PreviewPanel.hpp"
 #include "Glimsora/Desktop/Main/PreviewSurface.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     environment.cloud.openURL = [&loginPage](const foundation::URL& url) { loginPage = url.absoluteString(); };
     GlimsoraAppModel model(std::move(environment));
     SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
-    GlimsoraApplication desktop(model, manager, desktopWorkspaceParts(), GlimsoraApplication::Commands{});
+    GlimsoraAppDelegate desktop(model, manager, desktopWorkspaceParts(), GlimsoraAppDelegate::Commands{});
 
     desktop.launch({}, /*trayShown=*/false);
     MainWindow* window = desktop.mainWindow();
