@@ -3,7 +3,7 @@
 // window to PNG files, so that a person can look at them.
 // Usage: glimsora-window-screenshots OUTPUT_FOLDER
 
-#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/Account/AccountView.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 #include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
@@ -155,7 +155,7 @@ void settings() {
 }
 
 void account() {
-    AccountScreen screen;
+    AccountView screen;
     screen.resize(1180, 640);
     screen.setState(AuthPhase::signedIn(GlimsoraUser{"uid-1", std::string("ana.lima@example.com")}), QString());
     save(screen, "account");
