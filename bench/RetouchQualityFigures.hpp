@@ -68,17 +68,17 @@ struct FaceRegions {
     Mask eyes;                                            // inside both eyes' contours
     std::vector<Iris> irises;
     Mask innerMouth;                                      // inside the inner lip contour
-    // Labelled from the input's colours (labelByColour):
+    // Labelled from the input's colours and texture (labelFromPhoto):
     Mask teeth;   // bright, pale pixels of the mouth opening
     Mask gums;    // red pixels of the opening (gums, tongue)
-    Mask nonSkin; // pixels of the oval unlike the cheeks' skin: hair, brows, beard, glasses
+    Mask nonSkin; // pixels of the oval unlike the cheeks' skin in colour or texture: hair, brows, beard, glasses
 };
 
 FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height);
 
-// Fills the colour-labelled regions from the unretouched frame. The skin patches then keep only
-// their skin-coloured pixels (a fringe over the forehead is not skin).
-void labelByColour(FaceRegions& regions, const graphics::Image& input);
+// Fills the labelled regions from the unretouched frame. The skin patches then keep only their
+// pixels that look like skin (a fringe over the forehead is not skin).
+void labelFromPhoto(FaceRegions& regions, const graphics::Image& input);
 
 // The pixels of a region whose luma gradient (central differences) is at least `threshold`
 // levels a pixel: the edges of lids, brows, nostrils and glasses' rims.

@@ -92,7 +92,7 @@ double chromaChangeQuantile(const graphics::Image& a, const graphics::Image& b, 
 Sitting::Sitting(std::string name_, graphics::Image input_, const pallavorn::FaceMesh& mesh)
     : name(std::move(name_)), input(std::move(input_)), inputLuma(lumaOf(input)),
       regions(faceRegions(mesh, input.width, input.height)) {
-    labelByColour(regions, input);
+    labelFromPhoto(regions, input);
     regions.features.emplace_back("strong edges", strongEdges(inputLuma, regions.oval, 24.0f));
 }
 

@@ -15,8 +15,11 @@ FaceLandmarks::FaceLandmarks(std::vector<glm::vec2> points, FaceLandmarkCoordina
     }
 }
 
-std::vector<glm::vec2> FaceLandmarks::framePoints(int frameWidth, int frameHeight) const {
-    if (coordinateSpace == FaceLandmarkCoordinateSpace::framePixels) {
+namespace {
+
+std::vector<glm::vec2> inFramePixels(const std::vector<glm::vec2>& points, FaceLandmarkCoordinateSpace space,
+                                     int frameWidth, int frameHeight) {
+    if (space == FaceLandmarkCoordinateSpace::framePixels) {
         return points;
     }
     const glm::vec2 scale(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
@@ -26,6 +29,16 @@ std::vector<glm::vec2> FaceLandmarks::framePoints(int frameWidth, int frameHeigh
         scaled.push_back(point * scale);
     }
     return scaled;
+}
+
+} // namespace
+
+std::vector<glm::vec2> FaceLandmarks::framePoints(int frameWidth, int frameHeight) const {
+    return inFramePixels(points, coordinateSpace, frameWidth, frameHeight);
+}
+
+std::vector<glm::vec2> FaceLandmarks::frameInnerLips(int frameWidth, int frameHeight) const {
+    return inFramePixels(innerLips, coordinateSpace, frameWidth, frameHeight);
 }
 
 } // namespace pallavorn

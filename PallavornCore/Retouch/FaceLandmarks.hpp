@@ -24,10 +24,16 @@ struct FaceLandmarks {
 
     std::vector<glm::vec2> points;
     FaceLandmarkCoordinateSpace coordinateSpace;
+    // The inner lip contour in finer detail where the landmark source has one (the face mesh's
+    // twenty points, from the image-left corner along the lower lip and back along the upper
+    // one), in the same coordinate space as `points`; empty otherwise.
+    std::vector<glm::vec2> innerLips;
 
     // The points in frame pixels: unchanged for `framePixels`, scaled by the frame size for
     // `normalized`.
     std::vector<glm::vec2> framePoints(int frameWidth, int frameHeight) const;
+    // `innerLips` in frame pixels, likewise.
+    std::vector<glm::vec2> frameInnerLips(int frameWidth, int frameHeight) const;
 
     friend bool operator==(const FaceLandmarks&, const FaceLandmarks&) = default;
 };

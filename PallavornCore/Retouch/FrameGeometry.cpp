@@ -120,6 +120,9 @@ FrameGeometry buildFrameGeometry(const FaceLandmarks& landmarks, int frameWidth,
     const glm::vec2 upperLip = pointAt(crop, 62);
     const glm::vec2 lowerLip = pointAt(crop, 66);
     geometry.mouthCenter = (upperLip + lowerLip) * 0.5f;
+    for (const glm::vec2 point : landmarks.frameInnerLips(frameWidth, frameHeight)) {
+        geometry.innerLipContour.push_back(geometry.cropFromFrame.apply(point));
+    }
     const float gap = glm::length(upperLip - lowerLip);
     const float halfFace = std::abs(pointAt(crop, 71).y - pointAt(crop, 8).y) * 0.5f;
     const float ratio = gap / std::max(halfFace, 1.0f);

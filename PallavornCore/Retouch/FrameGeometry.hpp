@@ -58,6 +58,7 @@ struct FrameGeometry {
     std::vector<glm::vec2> cropPoints;   // the landmarks in crop pixels, in landmark order
     PixelRect roi;                       // frame part the crop covers, 2-pixel margin, clamped to the frame
     glm::vec2 mouthCenter{0, 0};         // crop-space midpoint of landmarks 62 and 66
+    std::vector<glm::vec2> innerLipContour; // the landmarks' finer inner lip contour, crop pixels; may be empty
     bool mouthOpen = false;
     std::array<glm::vec2, 4> sharpenOffsets{}; // diagonal frame-pixel steps in crop pixels
     std::vector<glm::vec2> ovalPolygon;  // convex hull of the face outline, crop pixels

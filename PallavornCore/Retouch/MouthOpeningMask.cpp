@@ -7,7 +7,6 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace pallavorn {
@@ -17,26 +16,54 @@ namespace {
 namespace Contract = RetouchFieldContract;
 
 constexpr int innerLipFirst = 60, innerLipCount = 8;
-constexpr int stepsPerEdge = 4;
-constexpr float fadeCropPixels = 1.0f;
+// Points of the whole curve, at least: four between each two of eight points, two between each
+// two of twenty.
+constexpr int leastCurvePoints = 32;
+// The teeth amount rises from 0 on the contour to whole this far inside it (crop pixels): the teeth
+// model's soft fringe lies on the lips' edge.
+constexpr float fadeInside = 1.0f;
+// What the teeth model is sure of (from sureTeeth up) may reach this far past the contour, fading
+// out: on some faces the landmarks' inner lip lies a few pixels inside the lips' edge.
+constexpr float reachBeyondContour = 2.0f;
+constexpr float sureTeeth = 0.75f, wholeTeeth = 0.95f;
 
-using Contour = std::array<glm::vec2, innerLipCount * stepsPerEdge>;
+float smoothstep(float low, float high, float value) {
+    const float t = std::clamp((value - low) / (high - low), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
 
-// The contour through the eight inner-lip points as a closed Catmull-Rom curve: the lips' inner
-// edge is round between the points, and straight chords would cut off the opening's corners.
+using Contour = std::vector<glm::vec2>;
+
+// A closed Catmull-Rom curve through the points: the lips' inner edge is round between them, and
+// straight chords would cut off the opening's corners.
 Contour smoothContour(const std::vector<glm::vec2>& points) {
     Contour contour;
-    const auto at = [&](int i) { return points[std::size_t(innerLipFirst + (i + innerLipCount) % innerLipCount)]; };
-    for (int i = 0; i < innerLipCount; ++i) {
+    const int count = int(points.size());
+    const int steps = (leastCurvePoints + count - 1) / count;
+    const auto at = [&](int i) { return points[std::size_t((i + count) % count)]; };
+    for (int i = 0; i < count; ++i) {
         const glm::vec2 p0 = at(i - 1), p1 = at(i), p2 = at(i + 1), p3 = at(i + 2);
-        for (int step = 0; step < stepsPerEdge; ++step) {
-            const float t = float(step) / stepsPerEdge, t2 = t * t, t3 = t2 * t;
-            contour[std::size_t(i * stepsPerEdge + step)] =
-                0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
-                        (3.0f * p1 - p0 - 3.0f * p2 + p3) * t3);
+        for (int step = 0; step < steps; ++step) {
+            const float t = float(step) / float(steps), t2 = t * t, t3 = t2 * t;
+            contour.push_back(0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t2 +
+                                      (3.0f * p1 - p0 - 3.0f * p2 + p3) * t3));
         }
     }
     return contour;
+}
+
+// The points the opening's contour runs through: the finer contour when the geometry has one,
+// else the eight inner-lip landmarks; none when it has neither.
+std::vector<glm::vec2> innerLipPoints(const FrameGeometry& geometry) {
+    constexpr std::size_t leastFinePoints = 8;
+    if (geometry.innerLipContour.size() >= leastFinePoints) {
+        return geometry.innerLipContour;
+    }
+    if (geometry.cropPoints.size() < std::size_t(innerLipFirst + innerLipCount)) {
+        return {};
+    }
+    const auto first = geometry.cropPoints.begin() + innerLipFirst;
+    return {first, first + innerLipCount};
 }
 
 float distanceToSegment(glm::vec2 p, glm::vec2 a, glm::vec2 b) {
@@ -46,10 +73,11 @@ float distanceToSegment(glm::vec2 p, glm::vec2 a, glm::vec2 b) {
     return glm::length(p - (a + t * ab));
 }
 
-// 0 outside the contour (even-odd rule), else the distance to it over the fade, at most 1.
-float insideAmount(const Contour& contour, glm::vec2 p) {
+// The distance from the contour, positive inside (even-odd rule), within -reachBeyondContour and
+// fadeInside.
+float signedDistance(const Contour& contour, glm::vec2 p) {
     bool inside = false;
-    float distance = fadeCropPixels;
+    float distance = std::max(reachBeyondContour, fadeInside);
     for (std::size_t i = 0, j = contour.size() - 1; i < contour.size(); j = i++) {
         const glm::vec2 a = contour[i], b = contour[j];
         if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
@@ -57,22 +85,22 @@ float insideAmount(const Contour& contour, glm::vec2 p) {
         }
         distance = std::min(distance, distanceToSegment(p, a, b));
     }
-    return inside ? distance / fadeCropPixels : 0.0f;
+    return inside ? std::min(distance, fadeInside) : -std::min(distance, reachBeyondContour);
 }
 
 } // namespace
 
 void keepTeethInsideMouthOpening(std::vector<float>& teethField, const FrameGeometry& geometry) {
     constexpr int side = Contract::teethFieldWidth;
-    if (teethField.size() != std::size_t(side) * Contract::teethFieldHeight * Contract::channelCount ||
-        geometry.cropPoints.size() < std::size_t(innerLipFirst + innerLipCount)) {
+    const auto points = innerLipPoints(geometry);
+    if (teethField.size() != std::size_t(side) * Contract::teethFieldHeight * Contract::channelCount || points.empty()) {
         return;
     }
-    const Contour contour = smoothContour(geometry.cropPoints);
+    const Contour contour = smoothContour(points);
     glm::vec2 low = contour.front(), high = contour.front();
     for (const glm::vec2 point : contour) {
-        low = glm::min(low, point);
-        high = glm::max(high, point);
+        low = glm::min(low, point - reachBeyondContour);
+        high = glm::max(high, point + reachBeyondContour);
     }
     // Cell (i, j) shows the crop point origin + (i + 0.5, j + 0.5) * scale, as the mouth crop samples it.
     const float scale = float(RetouchGeometry::mouthCropSize) / float(side);
@@ -81,7 +109,12 @@ void keepTeethInsideMouthOpening(std::vector<float>& teethField, const FrameGeom
         for (int i = 0; i < side; ++i) {
             const glm::vec2 p = origin + (glm::vec2(float(i), float(j)) + 0.5f) * scale;
             const bool nearMouth = p.x >= low.x && p.y >= low.y && p.x <= high.x && p.y <= high.y;
-            teethField[Contract::valueIndex(side, i, j, Contract::teeth)] *= nearMouth ? insideAmount(contour, p) : 0.0f;
+            const float distance = nearMouth ? signedDistance(contour, p) : -reachBeyondContour;
+            float& teeth = teethField[Contract::valueIndex(side, i, j, Contract::teeth)];
+            const float inward = std::clamp(distance / fadeInside, 0.0f, 1.0f);
+            const float beyond = std::clamp(1.0f + distance / reachBeyondContour, 0.0f, 1.0f);
+            const float sure = smoothstep(sureTeeth, wholeTeeth, teeth) * beyond;
+            teeth *= std::max(inward, sure);
         }
     }
 }

@@ -178,11 +178,16 @@ RUN_INLINE float16 runChannel(uint16 run, uint shift) {
     return convert_float16((run >> shift) & 0xffu);
 }
 
+// Channel values rounded to the nearest byte and saturated as convert_uchar_sat does: held within
+// 0..255 first, so that the plain truncating conversion serves (on CPU devices much cheaper than
+// the saturating one).
+RUN_INLINE uint16 roundedBytes(float16 values) {
+    return as_uint16(convert_int16(clamp(values + 0.5f, 0.0f, 255.0f)));
+}
+
 // Channel values 0..255, rounded to the nearest byte as storeBGRA does, into BGRA words.
 RUN_INLINE uint16 packRun(float16 blue, float16 green, float16 red, float16 alpha) {
-    return convert_uint16(convert_uchar16_sat(blue + 0.5f)) | convert_uint16(convert_uchar16_sat(green + 0.5f)) << 8 |
-           convert_uint16(convert_uchar16_sat(red + 0.5f)) << 16 |
-           convert_uint16(convert_uchar16_sat(alpha + 0.5f)) << 24;
+    return roundedBytes(blue) | roundedBytes(green) << 8 | roundedBytes(red) << 16 | roundedBytes(alpha) << 24;
 }
 
 // Channel values 0..1 as storeBGRA writes them: clamped, then rounded to the nearest byte.
@@ -200,19 +205,32 @@ RUN_INLINE float16 blendChannel(uint16 v00, uint16 v10, uint16 v01, uint16 v11, 
                mix(runChannel(v01, shift), runChannel(v11, shift), fx), fy);
 }
 
+// The whole parts of bilinear sample positions (pixel centres at +0.5) and the blends beyond
+// them, with each position first held within one pixel of the texture, where its clamped
+// neighbours are those of the unheld position. The positions are then at least -1, so the whole
+// part is found by truncation (on CPU devices much cheaper than floor).
+typedef struct { int16 whole; float16 blend; } SampleAxis;
+
+RUN_INLINE SampleAxis sampleAxis(float16 position, int last) {
+    float16 p = clamp(position - 0.5f, -1.0f, (float)last + 1.0f);
+    SampleAxis axis;
+    axis.whole = convert_int16(p + 1.0f) - 1;
+    axis.blend = p - convert_float16(axis.whole);
+    return axis;
+}
+
 RUN_INLINE RunColour sampleRun(global const uchar4* pixels, TextureInfo info, float16 x, float16 y) {
-    float16 px = x - 0.5f, py = y - 0.5f;
-    float16 baseX = floor(px), baseY = floor(py);
-    int16 x0 = convert_int16(baseX), y0 = convert_int16(baseY);
     int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
-    int16 xa = clamp(x0, 0, maxX), xb = clamp(x0 + 1, 0, maxX);
-    int16 ya = clamp(y0, 0, maxY) * (int)info.rowPitch, yb = clamp(y0 + 1, 0, maxY) * (int)info.rowPitch;
+    SampleAxis u = sampleAxis(x, maxX), v = sampleAxis(y, maxY);
+    int16 xa = clamp(u.whole, 0, maxX), xb = min(u.whole + 1, maxX);
+    int16 ya = clamp(v.whole, 0, maxY) * (int)info.rowPitch, yb = min(v.whole + 1, maxY) * (int)info.rowPitch;
     global const uint* words = (global const uint*)pixels;
     uint16 v00 = gather16(words, ya + xa), v10 = gather16(words, ya + xb);
     uint16 v01 = gather16(words, yb + xa), v11 = gather16(words, yb + xb);
-    float16 fx = px - baseX, fy = py - baseY;
-    RunColour c = {blendChannel(v00, v10, v01, v11, 0, fx, fy), blendChannel(v00, v10, v01, v11, 8, fx, fy),
-                   blendChannel(v00, v10, v01, v11, 16, fx, fy), blendChannel(v00, v10, v01, v11, 24, fx, fy)};
+    RunColour c = {blendChannel(v00, v10, v01, v11, 0, u.blend, v.blend),
+                   blendChannel(v00, v10, v01, v11, 8, u.blend, v.blend),
+                   blendChannel(v00, v10, v01, v11, 16, u.blend, v.blend),
+                   blendChannel(v00, v10, v01, v11, 24, u.blend, v.blend)};
     return c;
 }
 
@@ -223,25 +241,7 @@ RUN_INLINE uint16 packSampleRun(RunColour c) {
                        c.alpha * (1.0f / 255.0f));
 }
 
-// ---- Copies and uploads ----------------------------------------------------------------------
-
-kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    global const uint* row = rowOf(src, srcInfo, min(y, (int)srcInfo.height - 1));
-    storeRun(dst, dstInfo, x, y, loadRun(row, x, (int)srcInfo.width));
-}
-
-// Writes the source mirrored left to right: the run reads the source's mirrored run backwards.
-kernel void copyMirrorKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    global const uint* row = rowOf(src, srcInfo, min(y, (int)srcInfo.height - 1));
-    uint16 mirrored = loadRun(row, (int)srcInfo.width - RUN_LENGTH - x, (int)srcInfo.width);
-    storeRun(dst, dstInfo, x, y, mirrored.sfedcba9876543210);
-}
+// ---- Uploads ---------------------------------------------------------------------------------
 
 // A model field (four floats per cell, row-major) into an RGBA32Float texture of its size.
 void uploadField(global float4* field, TextureInfo fieldInfo, global const float* values) {
@@ -449,19 +449,31 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 // whose strands no line filling may smear: skin, pores and all, is far smoother, however sharp or
 // grainy the camera.
 #define HAIR_TEXTURE 3.0f
+// Hair of the skin's own colour, a beard or stubble, is fainter: a neighbourhood from this many
+// times as textured as the face's skin and darker than its cheek (relative luma below
+// BEARD_SHADE). Rough skin is as textured but as light, skin in shade as dark but smooth.
+#define BEARD_TEXTURE 1.4f
+#define BEARD_SHADE 0.9f
 // The least skin texture counted (luma), so that a very smooth face does not make all else hair.
 #define LEAST_SKIN_TEXTURE 0.006f
 // A luma step across a pixel from this on is an edge that clear skin keeps: a glasses' rim, a lid,
 // a nostril's rim; grain, pores and most spots are fainter.
 #define SKIN_EDGE 0.1f
-// Where the skin stage reads the face's own skin tone: four cheek points and two on the forehead
-// (the crop puts the eyes at fixed places, so the cheeks and forehead are there as well). The
-// median of the six, so that a fringe over the forehead or a beard on one cheek does not count.
-#define SKIN_REFERENCE_COUNT 6
-#define SKIN_TEXTURE_REFERENCES 4
-constant float2 skinReferencePoints[SKIN_REFERENCE_COUNT] = {(float2)(82.0f, 322.0f),  (float2)(238.0f, 322.0f),
-                                                             (float2)(98.0f, 372.0f),  (float2)(222.0f, 372.0f),
-                                                             (float2)(124.0f, 140.0f), (float2)(196.0f, 140.0f)};
+// Where the skin stage reads the face's own skin tone: three points on the cheek below each eye
+// (the crop puts the eyes at fixed places, so the cheeks are there as well), clear of the eye
+// bags, the nose's side and a moustache; the forehead is not read, a fringe or a hat often covers
+// it. Each side's tone is the median of its three, so that a mole, a highlight or a glasses' rim
+// over one does not count. Light from one side leaves the other cheek in shade, deeper and warmer:
+// each side of the face is judged against its own cheek's tone.
+#define SKIN_TONE_POINTS 3
+constant float2 skinTonePoints[2][SKIN_TONE_POINTS] = {
+    {(float2)(72.0f, 310.0f), (float2)(86.0f, 326.0f), (float2)(100.0f, 316.0f)},
+    {(float2)(248.0f, 310.0f), (float2)(234.0f, 326.0f), (float2)(220.0f, 316.0f)}};
+// Where it reads the skin's texture: four cheek points, the median, so that a beard over some of
+// them does not count.
+#define SKIN_TEXTURE_POINTS 4
+constant float2 skinTexturePoints[SKIN_TEXTURE_POINTS] = {(float2)(82.0f, 322.0f), (float2)(238.0f, 322.0f),
+                                                          (float2)(98.0f, 372.0f), (float2)(222.0f, 372.0f)};
 // The eyes' centres in the crop, and where the upper cheek lies relative to each: the skin an
 // under-eye shadow is lifted toward.
 #define CROP_LEFT_EYE_X 96.5f
@@ -513,8 +525,9 @@ RUN_INLINE float16 tent(float16 centre, float16 left, float16 right, float16 up,
 // centres lie 1.5 and 3.5 pixels away in each direction, weighted by distance and by colour
 // difference from the tent blur, so blemishes melt into the skin while feature edges stay put (the
 // blocks, unlike single pixels, hold no trace of pixel-sized detail, so none comes back through
-// the low band); the surface's `texture`, the standard deviation of the blocks' luma: high where
-// hair strands cross the neighbourhood, low on skin even around a spot at its centre; and the
+// the low band); the surface's `texture`, the spread of the blocks' luma about their plane: high
+// where hair strands cross the neighbourhood, low on skin even around a spot at its centre or
+// where the light falls off across it; and the
 // `edge`, the luma step across the pixel (left to right plus top to bottom).
 typedef struct { RgbRun smooth, low; float16 texture, edge; } SkinBands;
 
@@ -522,6 +535,17 @@ typedef struct { RgbRun smooth, low; float16 texture, edge; } SkinBands;
 #define SKIN_BLOCKS 4
 constant float blockCentres[SKIN_BLOCKS] = {-3.5f, -1.5f, 1.5f, 3.5f};
 constant int blockStarts[SKIN_BLOCKS] = {-4, -2, 1, 3};
+// The sum over the blocks of one centre coordinate's square.
+#define BLOCK_CENTRE_SQUARES 116.0f
+
+// The standard deviation of the blocks' luma about the plane that fits them best, from their sum,
+// their sum of squares and their sums weighted by each centre coordinate: the surface's own
+// texture, without the even slope of light across a cheek or a forehead. For scalars and runs.
+#define BLOCK_LUMA_SPREAD(sum, squares, alongX, alongY)                                                              \
+    sqrt(max(((squares) - (sum) * (sum) * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) -                                     \
+              ((alongX) * (alongX) + (alongY) * (alongY)) * (1.0f / BLOCK_CENTRE_SQUARES)) *                          \
+                 (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)),                                                               \
+             0.0f))
 
 RUN_INLINE RgbRun blockRunAt(global const uchar4* src, TextureInfo info, int x, int y) {
     RgbRun a = rgbRunAt(src, info, x, y), b = rgbRunAt(src, info, x + 1, y);
@@ -544,7 +568,7 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
     bands.smooth.b = tent(centre.b, l.b, r.b, u.b, d.b, lu.b, ru.b, ld.b, rd.b);
     // The tent blur itself is the filter's centre sample.
     RgbRun sum = bands.smooth;
-    float16 weightSum = 1.0f, lumaSum = 0.0f, lumaSquares = 0.0f;
+    float16 weightSum = 1.0f, lumaSum = 0.0f, lumaSquares = 0.0f, lumaAlongX = 0.0f, lumaAlongY = 0.0f;
     for (int j = 0; j < SKIN_BLOCKS; ++j) {
         for (int i = 0; i < SKIN_BLOCKS; ++i) {
             RgbRun s = blockRunAt(src, info, x + blockStarts[i], y + blockStarts[j]);
@@ -558,13 +582,14 @@ RUN_INLINE SkinBands skinBands(global const uchar4* src, TextureInfo info, int x
             float16 blockLuma = lumaRun(s);
             lumaSum += blockLuma;
             lumaSquares += blockLuma * blockLuma;
+            lumaAlongX += blockCentres[i] * blockLuma;
+            lumaAlongY += blockCentres[j] * blockLuma;
         }
     }
     bands.low.r = sum.r / weightSum;
     bands.low.g = sum.g / weightSum;
     bands.low.b = sum.b / weightSum;
-    float16 meanLuma = lumaSum * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS));
-    bands.texture = sqrt(max(lumaSquares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - meanLuma * meanLuma, 0.0f));
+    bands.texture = BLOCK_LUMA_SPREAD(lumaSum, lumaSquares, lumaAlongX, lumaAlongY);
     return bands;
 }
 
@@ -605,7 +630,7 @@ float3 patchColour(global const uchar4* src, TextureInfo info, float2 p) {
                     sampleBGRA(src, info, p + (float2)(-1.0f, 1.0f)).xyz + sampleBGRA(src, info, p + (float2)(1.0f, 1.0f)).xyz);
 }
 
-// Of up to six colours, the one whose luma is the lower median.
+// Of a few colours, the one whose luma is the lower median.
 float3 medianByLuma(const float3* colours, int count) {
     for (int i = 0; i < count; ++i) {
         int below = 0, equalBefore = 0;
@@ -618,21 +643,21 @@ float3 medianByLuma(const float3* colours, int count) {
     return colours[0];
 }
 
-// How textured the surface around a crop point is, as the skin bands measure it: the standard
-// deviation of the luma of the 2 x 2 blocks around it (bilinear samples between pixels are the
-// blocks' means).
+// How textured the surface around a crop point is, as the skin bands measure it, from the luma of
+// the 2 x 2 blocks around it (bilinear samples between pixels are the blocks' means).
 float surfaceTexture(global const uchar4* src, TextureInfo info, int2 p) {
     float2 pixel = convert_float2(p) + 0.5f;
-    float sum = 0.0f, squares = 0.0f;
+    float sum = 0.0f, squares = 0.0f, alongX = 0.0f, alongY = 0.0f;
     for (int j = 0; j < SKIN_BLOCKS; ++j) {
         for (int i = 0; i < SKIN_BLOCKS; ++i) {
             float l = luma(sampleBGRA(src, info, pixel + (float2)(blockCentres[i], blockCentres[j])).xyz);
             sum += l;
             squares += l * l;
+            alongX += blockCentres[i] * l;
+            alongY += blockCentres[j] * l;
         }
     }
-    float mean = sum * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS));
-    return sqrt(max(squares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - mean * mean, 0.0f));
+    return BLOCK_LUMA_SPREAD(sum, squares, alongX, alongY);
 }
 
 // The upper cheek below the eye at crop x `eyeX`: the median, by luma, of a few small patches, so
@@ -643,45 +668,70 @@ float3 upperCheekColour(global const uchar4* src, TextureInfo info, float eyeX) 
     return medianByLuma(colours, 5);
 }
 
-// The face's own skin at the reference points: its tone, the median by luma of all six, and its
-// texture, the median of the four cheek points' (the forehead's may be a fringe's), so that hair
-// over a point does not count.
-// With them, the upper cheek below each eye (image left, then right): the skin an under-eye shadow
-// is lifted toward.
-typedef struct { float3 colour; float texture; float3 upperCheeks[2]; } FaceSkin;
+// The face's own skin: the tone of each cheek (image left, then right), its texture and the upper
+// cheek below each eye, the skin an under-eye shadow is lifted toward.
+typedef struct { float3 tones[2]; float texture; float3 upperCheeks[2]; } FaceSkin;
 
 FaceSkin faceSkin(global const uchar4* src, TextureInfo info) {
-    float3 colours[SKIN_REFERENCE_COUNT], textures[SKIN_TEXTURE_REFERENCES];
-    for (int i = 0; i < SKIN_REFERENCE_COUNT; ++i) colours[i] = patchColour(src, info, skinReferencePoints[i]);
-    // As grey colours, so that the median by luma orders them.
-    for (int i = 0; i < SKIN_TEXTURE_REFERENCES; ++i) {
-        textures[i] = (float3)(surfaceTexture(src, info, convert_int2(skinReferencePoints[i])));
+    FaceSkin skin;
+    for (int side = 0; side < 2; ++side) {
+        float3 colours[SKIN_TONE_POINTS];
+        for (int i = 0; i < SKIN_TONE_POINTS; ++i) colours[i] = patchColour(src, info, skinTonePoints[side][i]);
+        skin.tones[side] = medianByLuma(colours, SKIN_TONE_POINTS);
     }
-    FaceSkin skin = {medianByLuma(colours, SKIN_REFERENCE_COUNT),
-                     max(medianByLuma(textures, SKIN_TEXTURE_REFERENCES).x, LEAST_SKIN_TEXTURE),
-                     {upperCheekColour(src, info, CROP_LEFT_EYE_X), upperCheekColour(src, info, CROP_RIGHT_EYE_X)}};
+    // As grey colours, so that the median by luma orders them.
+    float3 textures[SKIN_TEXTURE_POINTS];
+    for (int i = 0; i < SKIN_TEXTURE_POINTS; ++i) {
+        textures[i] = (float3)(surfaceTexture(src, info, convert_int2(skinTexturePoints[i])));
+    }
+    skin.texture = max(medianByLuma(textures, SKIN_TEXTURE_POINTS).x, LEAST_SKIN_TEXTURE);
+    skin.upperCheeks[0] = upperCheekColour(src, info, CROP_LEFT_EYE_X);
+    skin.upperCheeks[1] = upperCheekColour(src, info, CROP_RIGHT_EYE_X);
     return skin;
 }
 
-RUN_INLINE float16 relativeLuma(RgbRun colour, float3 reference) {
-    return lumaRun(colour) / max(luma(reference), 0.02f);
+RUN_INLINE RgbRun uniformRun(float3 colour) {
+    RgbRun run = {(float16)colour.x, (float16)colour.y, (float16)colour.z};
+    return run;
+}
+
+// The skin tone each pixel of the run at crop x is judged against: its own cheek's, blended
+// across the face between the eyes.
+RUN_INLINE RgbRun skinToneRun(FaceSkin face, int x) {
+    float16 t = smoothstep(CROP_LEFT_EYE_X, CROP_RIGHT_EYE_X, convert_float16(x + runLanes) + 0.5f);
+    RgbRun tone = {mix((float16)face.tones[0].x, (float16)face.tones[1].x, t),
+                   mix((float16)face.tones[0].y, (float16)face.tones[1].y, t),
+                   mix((float16)face.tones[0].z, (float16)face.tones[1].z, t)};
+    return tone;
+}
+
+RUN_INLINE float16 relativeLuma(RgbRun colour, RgbRun reference) {
+    return lumaRun(colour) / max(lumaRun(reference), 0.02f);
 }
 
 // How much each colour looks like shaded skin: warm (red above green above blue, as skin stays
 // however deep its shade) and not far darker than the reference (lashes, dark rims score low).
-RUN_INLINE float16 shadedSkinLikelihood(RgbRun colour, float3 reference) {
+RUN_INLINE float16 shadedSkinLikelihood(RgbRun colour, RgbRun reference) {
     return smoothstep(0.0f, 0.04f, min(colour.r - colour.g, colour.g - colour.b)) *
            smoothstep(0.2f, 0.4f, relativeLuma(colour, reference));
 }
 
 // How much each colour looks like the reference skin: close in chromaticity and not much darker
 // (hair, brows, lips, nostrils and background score low).
-RUN_INLINE float16 skinLikelihood(RgbRun colour, float3 reference) {
+RUN_INLINE float16 skinLikelihood(RgbRun colour, RgbRun reference) {
     float16 total = colour.r + colour.g + colour.b + 1e-3f;
-    float3 referenceChroma = chromaticity(reference);
-    float16 dr = colour.r / total - referenceChroma.x, dg = colour.g / total - referenceChroma.y;
+    float16 referenceTotal = reference.r + reference.g + reference.b + 1e-3f;
+    float16 dr = colour.r / total - reference.r / referenceTotal, dg = colour.g / total - reference.g / referenceTotal;
     float16 chroma = gaussianWeight((dr * dr + dg * dg) * (1.0f / (2.0f * SKIN_CHROMA_SIGMA * SKIN_CHROMA_SIGMA)));
     return smoothstep(0.0f, 0.6f, chroma * smoothstep(0.35f, 0.55f, relativeLuma(colour, reference)));
+}
+
+// How much each pixel's neighbourhood looks like a beard or stubble, given the face's own skin
+// texture and the tone of its cheek. Lines and folds, textured and dark as well, are not told
+// apart from it: only clear skin keeps away.
+RUN_INLINE float16 beardLikelihood(SkinBands bands, float skinTexture, RgbRun reference) {
+    return smoothstep(BEARD_TEXTURE, BEARD_TEXTURE + 1.0f, bands.texture / skinTexture) *
+           (1.0f - smoothstep(BEARD_SHADE - 0.15f, BEARD_SHADE, relativeLuma(bands.low, reference)));
 }
 
 // One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for
@@ -748,11 +798,13 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
                      c.g - blemish * (bands.smooth.g - bands.low.g + fineCut * (c.g - bands.smooth.g)),
                      c.b - blemish * (bands.smooth.b - bands.low.b + fineCut * (c.b - bands.smooth.b))};
 
+    // No effect may smear hair: a fringe, a beard.
     float16 skin = 1.0f, smoothSurface = 1.0f;
-    float3 reference = face.colour;
+    RgbRun reference = skinToneRun(face, x);
     if (!bypassMask) {
         smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture / face.texture);
-        skin = skinLikelihood(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge));
+        skin = skinLikelihood(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge)) *
+               smoothSurface * (1.0f - beardLikelihood(bands, face.texture, reference));
     }
     result.r = c.r + (result.r - c.r) * skin;
     result.g = c.g + (result.g - c.g) * skin;
@@ -790,7 +842,7 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
         float16 lowLuma = lumaRun(bands.low);
         float16 gap = luma(cheek) - lowLuma;
         float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
-        if (!bypassMask) liftWeight *= shadedSkinLikelihood(bands.smooth, cheek);
+        if (!bypassMask) liftWeight *= shadedSkinLikelihood(bands.smooth, uniformRun(cheek));
         // Mostly brighter in proportion (the skin keeps its hue and texture), partly toward the
         // cheek's colour (the shadow's own cast goes).
         float16 brighter = (1.0f - UNDER_EYE_TINT) * gap / max(lowLuma, 0.02f);
@@ -831,7 +883,7 @@ float3 whiten(float3 rgb, float chromaAmount, float liftAmount) {
 
 // The share of a tooth's cast (beyond the faint warm neutral) that full whitening removes even
 // where the teeth model sees little yellow: teeth are grey or pink in some light, too.
-#define TEETH_LEAST_CAST_PULL 0.5f
+#define TEETH_LEAST_CAST_PULL 0.9f
 
 // Teeth composite: within the mouth square, the teeth field (teeth, yellow, lift; one cell per
 // mouth-crop pixel) whitens the skin composite, bounded by the static mouth mask.
@@ -1021,131 +1073,4 @@ kernel void debugMontageKernel(global const uchar4* original, TextureInfo origin
         }
     }
     storeBGRA(out, outInfo, get_global_id(0), get_global_id(1), colour);
-}
-
-// ---- Whole-frame finishing -------------------------------------------------------------------
-
-// Contrast-adaptive sharpening: a negative-lobe cross filter whose weight follows the local
-// headroom (3 x 3 minimum and maximum), so edges that are already strong do not ring. Channel
-// values stay in 0..255.
-RUN_INLINE float16 casChannel(uint16 a, uint16 b, uint16 c, uint16 d, uint16 e, uint16 f, uint16 g, uint16 h,
-                              uint16 i, uint shift, float lobe) {
-    float16 ca = runChannel(a, shift), cb = runChannel(b, shift), cc = runChannel(c, shift);
-    float16 cd = runChannel(d, shift), ce = runChannel(e, shift), cf = runChannel(f, shift);
-    float16 cg = runChannel(g, shift), ch = runChannel(h, shift), ci = runChannel(i, shift);
-    float16 crossMin = min(min(min(cd, ce), min(cf, cb)), ch), crossMax = max(max(max(cd, ce), max(cf, cb)), ch);
-    float16 lowest = crossMin + min(crossMin, min(min(ca, cc), min(cg, ci)));
-    float16 highest = crossMax + max(crossMax, max(max(ca, cc), max(cg, ci)));
-    float16 amplitude = sqrt(clamp(min(lowest, 510.0f - highest) / max(highest, 1e-3f), 0.0f, 1.0f));
-    float16 w = amplitude * lobe;
-    return ((cb + cd + cf + ch) * w + ce) / (1.0f + 4.0f * w);
-}
-
-kernel void qualityCasSharpenKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst,
-                                    TextureInfo dstInfo, float sharpness) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    int width = (int)srcInfo.width;
-    global const uint* up = rowOf(src, srcInfo, max(y - 1, 0));
-    global const uint* middle = rowOf(src, srcInfo, y);
-    global const uint* down = rowOf(src, srcInfo, min(y + 1, (int)srcInfo.height - 1));
-    uint16 a = loadRun(up, x - 1, width), b = loadRun(up, x, width), c = loadRun(up, x + 1, width);
-    uint16 d = loadRun(middle, x - 1, width), e = loadRun(middle, x, width), f = loadRun(middle, x + 1, width);
-    uint16 g = loadRun(down, x - 1, width), h = loadRun(down, x, width), i = loadRun(down, x + 1, width);
-    float lobe = -1.0f / mix(8.0f, 5.0f, sharpness);
-    storeRun(dst, dstInfo, x, y,
-             packRun(casChannel(a, b, c, d, e, f, g, h, i, 0, lobe), casChannel(a, b, c, d, e, f, g, h, i, 8, lobe),
-                     casChannel(a, b, c, d, e, f, g, h, i, 16, lobe), runChannel(e, 24)));
-}
-
-// The tone look: a 3-D colour table of side n stored as n slices of n x n side by side (an
-// n*n x n image); pixel (r + n b, g) holds the output for input (r, g, b) / (n - 1). Looked up
-// trilinearly between the eight table entries around the colour.
-RUN_INLINE float16 gradeChannel(uint16 c000, uint16 c100, uint16 c010, uint16 c110, uint16 c001, uint16 c101,
-                                uint16 c011, uint16 c111, uint shift, float16 fr, float16 fg, float16 fb) {
-    return mix(mix(mix(runChannel(c000, shift), runChannel(c100, shift), fr),
-                   mix(runChannel(c010, shift), runChannel(c110, shift), fr), fg),
-               mix(mix(runChannel(c001, shift), runChannel(c101, shift), fr),
-                   mix(runChannel(c011, shift), runChannel(c111, shift), fr), fg),
-               fb);
-}
-
-kernel void toneGradeKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
-                            global const uchar4* table, TextureInfo tableInfo) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    uint16 raw = loadRun(rowOf(src, srcInfo, y), x, (int)srcInfo.width);
-    int n = (int)tableInfo.height;
-    float toTable = (float)(n - 1) / 255.0f;
-    float16 gr = runChannel(raw, 16) * toTable, gg = runChannel(raw, 8) * toTable, gb = runChannel(raw, 0) * toTable;
-    int16 cr = min(convert_int16(gr), n - 2), cg = min(convert_int16(gg), n - 2), cb = min(convert_int16(gb), n - 2);
-    float16 fr = gr - convert_float16(cr), fg = gg - convert_float16(cg), fb = gb - convert_float16(cb);
-    int pitch = (int)tableInfo.rowPitch;
-    int16 base = cg * pitch + cr + cb * n;
-    global const uint* words = (global const uint*)table;
-    uint16 c000 = gather16(words, base), c100 = gather16(words, base + 1);
-    uint16 c010 = gather16(words, base + pitch), c110 = gather16(words, base + pitch + 1);
-    uint16 c001 = gather16(words, base + n), c101 = gather16(words, base + n + 1);
-    uint16 c011 = gather16(words, base + n + pitch), c111 = gather16(words, base + n + pitch + 1);
-    // The table is RGBA: red in its low byte.
-    float16 red = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 0, fr, fg, fb);
-    float16 green = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 8, fr, fg, fb);
-    float16 blue = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 16, fr, fg, fb);
-    storeRun(dst, dstInfo, x, y, packRun(blue, green, red, runChannel(raw, 24)));
-}
-
-typedef struct { uint gridWidth, gridHeight, outputWidth, outputHeight; } WarpParameters;
-
-// For each lane, the value of cell `columns[k]` of a row of (x, y) offsets (k in 0..3).
-RUN_INLINE float16 pickCell(global const float* row, int4 columns, int16 k) {
-    float16 value = row[columns.s3];
-    value = select(value, (float16)row[columns.s2], k == 2);
-    value = select(value, (float16)row[columns.s1], k == 1);
-    return select(value, (float16)row[columns.s0], k == 0);
-}
-
-// Each output pixel shows the source at its own position plus the displacement of the offset
-// grid (cell (c, r) centred on ((c + 0.5) W / gridWidth, (r + 0.5) H / gridHeight)),
-// interpolated bilinearly between cell centres.
-kernel void perspectiveWarpKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
-                                  global const float2* offsets, WarpParameters w) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    float16 px = convert_float16(x + runLanes) + 0.5f;
-    float py = (float)y + 0.5f;
-    float16 cellX = clamp(px * ((float)w.gridWidth / w.outputWidth) - 0.5f, 0.0f, (float)w.gridWidth - 1.0f);
-    float cellY = clamp(py * ((float)w.gridHeight / w.outputHeight) - 0.5f, 0.0f, (float)w.gridHeight - 1.0f);
-    int16 c0 = convert_int16(floor(cellX));
-    int16 c1 = min(c0 + 1, (int)w.gridWidth - 1);
-    int r0 = (int)floor(cellY);
-    int r1 = min(r0 + 1, (int)w.gridHeight - 1);
-    float16 tx = cellX - floor(cellX);
-    float ty = cellY - floor(cellY);
-    float16 topX, topY, bottomX, bottomY;
-    // Offsets are (x, y) pairs: float 2i is the x of offset i.
-    global const float* values = (global const float*)offsets;
-    global const float* top = values + 2 * r0 * (int)w.gridWidth;
-    global const float* bottom = values + 2 * r1 * (int)w.gridWidth;
-    int first = c0.s0;
-    if (c0.sf - first <= 2) {
-        // Cells of eight pixels or more: the run's cells are among four neighbouring columns, read
-        // once for the whole run instead of gathered for each pixel.
-        int4 columns = 2 * min(first + (int4)(0, 1, 2, 3), (int)w.gridWidth - 1);
-        int16 k = c0 - first;
-        topX = mix(pickCell(top, columns, k), pickCell(top, columns, k + 1), tx);
-        topY = mix(pickCell(top + 1, columns, k), pickCell(top + 1, columns, k + 1), tx);
-        bottomX = mix(pickCell(bottom, columns, k), pickCell(bottom, columns, k + 1), tx);
-        bottomY = mix(pickCell(bottom + 1, columns, k), pickCell(bottom + 1, columns, k + 1), tx);
-    } else {
-        int16 left = 2 * c0, right = 2 * c1;
-        topX = mix(gatherFloat16(top, left), gatherFloat16(top, right), tx);
-        topY = mix(gatherFloat16(top + 1, left), gatherFloat16(top + 1, right), tx);
-        bottomX = mix(gatherFloat16(bottom, left), gatherFloat16(bottom, right), tx);
-        bottomY = mix(gatherFloat16(bottom + 1, left), gatherFloat16(bottom + 1, right), tx);
-    }
-    RunColour c = sampleRun(src, srcInfo, px + mix(topX, bottomX, ty), py + mix(topY, bottomY, ty));
-    storeRun(dst, dstInfo, x, y, packSampleRun(c));
 }

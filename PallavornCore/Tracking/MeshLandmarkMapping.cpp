@@ -2,6 +2,7 @@
 
 #include "PallavornCore/Retouch/RetouchError.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace pallavorn::MeshLandmarkMapping {
@@ -19,7 +20,14 @@ FaceLandmarks makeFaceLandmarks(const FaceMesh& mesh) {
         const glm::vec3& vertex = mesh.points[held ? static_cast<std::size_t>(index) : fallbackVertex];
         points.emplace_back(vertex.x, vertex.y);
     }
-    return FaceLandmarks(std::move(points), FaceLandmarkCoordinateSpace::framePixels);
+    FaceLandmarks landmarks(std::move(points), FaceLandmarkCoordinateSpace::framePixels);
+    if (std::ranges::all_of(innerLipMeshIndices, [&](int index) { return static_cast<std::size_t>(index) < count; })) {
+        for (const int index : innerLipMeshIndices) {
+            const glm::vec3& vertex = mesh.points[static_cast<std::size_t>(index)];
+            landmarks.innerLips.emplace_back(vertex.x, vertex.y);
+        }
+    }
+    return landmarks;
 }
 
 } // namespace pallavorn::MeshLandmarkMapping

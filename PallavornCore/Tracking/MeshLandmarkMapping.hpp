@@ -28,9 +28,15 @@ inline constexpr std::array<int, FaceLandmarks::requiredPointCount> meshIndexFor
     // 75-83 image-left iris group, 84-92 image-right iris group
     468, 469, 470, 471, 472, 468, 469, 470, 471, 473, 474, 475, 476, 477, 473, 474, 475, 476};
 
+// The mesh's inner lip contour, from the image-left corner along the lower lip and back along the
+// upper one: the finer contour the landmarks carry besides their eight inner-lip points.
+inline constexpr std::array<int, 20> innerLipMeshIndices{78,  95,  88,  178, 87,  14, 317, 402, 318, 324,
+                                                         308, 415, 310, 311, 312, 13, 82,  81,  80,  191};
+
 // The landmarks of `mesh` in frame pixels (depth dropped). A table vertex the mesh does not hold
 // is replaced by vertex 1, the nose tip. Throws RetouchError::missingLandmarks for a mesh without
-// a vertex 1, which has nothing to stand in.
+// a vertex 1, which has nothing to stand in. The inner lip contour is carried when the mesh holds
+// all of it.
 FaceLandmarks makeFaceLandmarks(const FaceMesh& mesh);
 
 } // namespace pallavorn::MeshLandmarkMapping

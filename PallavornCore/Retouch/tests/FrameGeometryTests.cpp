@@ -43,7 +43,10 @@ FaceLandmarks templateFace(glm::vec2 origin, float scale, FaceLandmarkCoordinate
             point /= frameSize;
         }
     }
-    return FaceLandmarks(points, space);
+    FaceLandmarks landmarks(points, space);
+    // A finer inner lip contour through the eight inner lip points, as the mesh gives one.
+    landmarks.innerLips.assign(points.begin() + 60, points.begin() + 68);
+    return landmarks;
 }
 
 void expectNear(glm::vec2 actual, glm::vec2 expected, float tolerance, const std::string& what) {
@@ -194,12 +197,16 @@ TEST(FrameGeometry, TemplateFaceMapsOntoItsOwnTriangles) {
     EXPECT_EQ(geometry.ovalPolygon.front(), geometry.cropPoints[0]);
     EXPECT_GE(geometry.mouthPolygon.size(), 3u);
     EXPECT_EQ(geometry.mouthPolygon.front(), geometry.cropPoints[48]);
+    ASSERT_EQ(geometry.innerLipContour.size(), 8u);
+    expectNear(geometry.innerLipContour[3], geometry.cropPoints[63], 1e-3f, "finer inner lip contour");
 
     // The same face in normalized coordinates gives the same geometry.
     const auto normalized = templateFace({700, 300}, 1.25f, FaceLandmarkCoordinateSpace::normalized, frame);
     const auto fromNormalized = buildFrameGeometry(normalized, 1920, 1080);
     EXPECT_EQ(fromNormalized.roi, geometry.roi);
     expectNear(fromNormalized.cropPoints[57], geometry.cropPoints[57], 1e-3f, "normalized");
+    ASSERT_EQ(fromNormalized.innerLipContour.size(), 8u);
+    expectNear(fromNormalized.innerLipContour[3], geometry.cropPoints[63], 1e-3f, "normalized inner lip contour");
 }
 
 TEST(FrameGeometry, MalformedLandmarksGiveAGeometryThatCoversNothing) {

@@ -27,8 +27,19 @@ FrameGeometry openMouth() {
     return geometry;
 }
 
-std::vector<float> teethEverywhere() {
-    std::vector<float> field(std::size_t(Contract::teethFieldWidth) * Contract::teethFieldHeight * Contract::channelCount, 1.0f);
+// The same mouth with the mesh's finer contour besides: twenty points on an ellipse of 40 by
+// `halfHeight`, from the image-left corner along the lower lip and back along the upper one.
+FrameGeometry openMouthWithFineContour(float halfHeight) {
+    FrameGeometry geometry = openMouth();
+    for (int i = 0; i < 20; ++i) {
+        const float angle = pi - float(i) * pi / 10;
+        geometry.innerLipContour.push_back(geometry.mouthCenter + glm::vec2(40 * std::cos(angle), halfHeight * std::sin(angle)));
+    }
+    return geometry;
+}
+
+std::vector<float> teethEverywhere(float teeth = 1.0f) {
+    std::vector<float> field(std::size_t(Contract::teethFieldWidth) * Contract::teethFieldHeight * Contract::channelCount, teeth);
     return field;
 }
 
@@ -61,6 +72,45 @@ TEST(MouthOpeningMask, TeethStayInsideTheInnerLipContourAndTheCuesAreKept) {
         EXPECT_GE(teeth, c.least) << c.where;
         EXPECT_LE(teeth, c.most) << c.where;
         EXPECT_EQ(teethAt(field, geometry, c.point, Contract::yellow), 1.0f) << c.where;
+    }
+}
+
+TEST(MouthOpeningMask, TheFinerContourDecidesWhereItIsGiven) {
+    // The lower lip's inner edge lies 8 crop pixels lower on the finer contour than on the
+    // eight-point one: the teeth it shows there are kept.
+    const glm::vec2 betweenTheContours{160, 396};
+    auto coarse = teethEverywhere();
+    keepTeethInsideMouthOpening(coarse, openMouth());
+    EXPECT_EQ(teethAt(coarse, openMouth(), betweenTheContours), 0.0f);
+
+    const auto fine = openMouthWithFineContour(20);
+    auto field = teethEverywhere();
+    keepTeethInsideMouthOpening(field, fine);
+    EXPECT_EQ(teethAt(field, fine, betweenTheContours), 1.0f);
+    EXPECT_EQ(teethAt(field, fine, {160, 406}), 0.0f) << "the lower lip";
+}
+
+TEST(MouthOpeningMask, OnlyTeethTheModelIsSureOfReachJustPastTheContour) {
+    // The contour's lowest point is (160, 392); the cell of crop point (161, 393) lies a pixel past it.
+    const glm::vec2 pastTheContour{160, 393};
+    const struct {
+        const char* what;
+        float model;
+        glm::vec2 point;
+        float least, most;
+    } cases[] = {
+        {"sure teeth a pixel past the contour, fading", 1.0f, pastTheContour, 0.2f, 0.8f},
+        {"unsure teeth a pixel past the contour", 0.5f, pastTheContour, 0, 0},
+        {"sure teeth well past the contour", 1.0f, {160, 398}, 0, 0},
+        {"teeth inside are never raised above the model's amount", 0.9f, {160, 380}, 0.9f, 0.9f},
+        {"nor a pixel inside the contour", 0.9f, {160, 389}, 0, 0.9f},
+    };
+    for (const auto& c : cases) {
+        auto field = teethEverywhere(c.model);
+        keepTeethInsideMouthOpening(field, openMouth());
+        const float teeth = teethAt(field, openMouth(), c.point);
+        EXPECT_GE(teeth, c.least) << c.what;
+        EXPECT_LE(teeth, c.most) << c.what;
     }
 }
 

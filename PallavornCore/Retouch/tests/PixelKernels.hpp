@@ -176,7 +176,7 @@ float3 rgbAtPerPixel(global const uchar4* pixels, TextureInfo info, int x, int y
 
 // The neighbourhood of one crop pixel: its 3 x 3 tent blur; the edge-aware low band, a bilateral
 // filter of the tent blur and the 16 blocks of 2 x 2 pixels whose centres lie 1.5 and 3.5 pixels
-// away in each direction; the standard deviation of the blocks' luma; the luma step across the
+// away in each direction; the spread of the blocks' luma about their plane; the luma step across the
 // pixel.
 typedef struct { float3 smooth; float3 low; float texture, edge; } SkinBandsPerPixel;
 
@@ -201,7 +201,7 @@ SkinBandsPerPixel skinBandsPerPixel(global const uchar4* src, TextureInfo info, 
                     rgbAtPerPixel(src, info, left, up) + rgbAtPerPixel(src, info, right, up) + rgbAtPerPixel(src, info, left, down) +
                     rgbAtPerPixel(src, info, right, down)) * (1.0f / 16.0f);
     float3 sum = bands.smooth;
-    float weightSum = 1.0f, lumaSum = 0.0f, lumaSquares = 0.0f;
+    float weightSum = 1.0f, lumaSum = 0.0f, lumaSquares = 0.0f, lumaAlongX = 0.0f, lumaAlongY = 0.0f;
     for (int j = 0; j < SKIN_BLOCKS; ++j) {
         for (int i = 0; i < SKIN_BLOCKS; ++i) {
             float3 s = blockAtPerPixel(src, info, x + blockStarts[i], y + blockStarts[j]);
@@ -212,11 +212,12 @@ SkinBandsPerPixel skinBandsPerPixel(global const uchar4* src, TextureInfo info, 
             weightSum += w;
             lumaSum += luma(s);
             lumaSquares += luma(s) * luma(s);
+            lumaAlongX += blockCentres[i] * luma(s);
+            lumaAlongY += blockCentres[j] * luma(s);
         }
     }
     bands.low = sum / weightSum;
-    float mean = lumaSum * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS));
-    bands.texture = sqrt(max(lumaSquares * (1.0f / (SKIN_BLOCKS * SKIN_BLOCKS)) - mean * mean, 0.0f));
+    bands.texture = BLOCK_LUMA_SPREAD(lumaSum, lumaSquares, lumaAlongX, lumaAlongY);
     return bands;
 }
 
@@ -280,10 +281,14 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
     }
     float3 result = c - amount.x * (bands.smooth - bands.low + fineCut * (c - bands.smooth));
     float skin = 1.0f, smoothSurface = 1.0f;
-    float3 reference = face.colour;
+    float3 reference = mix(face.tones[0], face.tones[1], smoothstep(CROP_LEFT_EYE_X, CROP_RIGHT_EYE_X, (float)x + 0.5f));
     if (!bypassMask) {
-        smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture / face.texture);
-        skin = skinLikelihoodPerPixel(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge));
+        float texture = bands.texture / face.texture;
+        smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, texture);
+        float beard = smoothstep(BEARD_TEXTURE, BEARD_TEXTURE + 1.0f, texture) *
+                      (1.0f - smoothstep(BEARD_SHADE - 0.15f, BEARD_SHADE, luma(bands.low) / max(luma(reference), 0.02f)));
+        skin = skinLikelihoodPerPixel(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge)) *
+               smoothSurface * (1.0f - beard);
     }
     result = c + (result - c) * skin;
     if (amount.z > 0.0f || amount.w > 0.0f) {

@@ -44,6 +44,17 @@ TEST(MeshLandmarkMapping, VerticesTheMeshLacksFallBackToTheNoseTip) {
     }
 }
 
+TEST(MeshLandmarkMapping, CarriesTheInnerLipContourOnlyWhenTheMeshHoldsAllOfIt) {
+    const FaceLandmarks whole = MeshLandmarkMapping::makeFaceLandmarks(numberedMesh(468));
+    ASSERT_EQ(whole.innerLips.size(), MeshLandmarkMapping::innerLipMeshIndices.size());
+    for (std::size_t i = 0; i < whole.innerLips.size(); ++i) {
+        const auto vertex = static_cast<float>(MeshLandmarkMapping::innerLipMeshIndices[i]);
+        EXPECT_EQ(whole.innerLips[i], glm::vec2(vertex, 2 * vertex)) << "contour point " << i;
+    }
+    // Vertex 402 and others of the lower lip lie beyond a 400-point mesh.
+    EXPECT_TRUE(MeshLandmarkMapping::makeFaceLandmarks(numberedMesh(400)).innerLips.empty());
+}
+
 TEST(MeshLandmarkMapping, AMeshWithoutANoseTipHasNoLandmarks) {
     for (const std::size_t count : {0, 1}) {
         try {
