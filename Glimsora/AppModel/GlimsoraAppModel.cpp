@@ -16,8 +16,9 @@ GlimsoraAppModelEnvironment GlimsoraAppModelEnvironment::standard() {
     environment.analytics = makeSharedAnalytics();
     environment.observeTelemetryCredentialRejected = [](GlimsoraAppModel& model) {
         // The signal comes from the client's worker thread; the model takes it on its own.
-        QObject::connect(PreviewTelemetryClient::shared().get(), &PreviewTelemetryClient::telemetryCredentialRejected,
-                         &model, &GlimsoraAppModel::telemetryCredentialRejected, Qt::QueuedConnection);
+        QObject::connect(PreviewTelemetryClient::shared().get(),
+                         &PreviewTelemetryClient::glimsoraTelemetryCredentialRejected, &model,
+                         &GlimsoraAppModel::telemetryCredentialRejected, Qt::QueuedConnection);
     };
     environment.appVersion = GLIMSORA_VERSION;
     return environment;

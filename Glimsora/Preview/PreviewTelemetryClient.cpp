@@ -140,7 +140,7 @@ void PreviewTelemetryClient::send(const json& event) {
             telemetry::applyPolicy(store_, result.data);
             const int status = result.response->statusCode;
             if (status == 401 || status == 403) {
-                emit telemetryCredentialRejected();
+                emit glimsoraTelemetryCredentialRejected();
             }
         }
     })->resume();

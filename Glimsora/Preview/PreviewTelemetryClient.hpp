@@ -55,7 +55,7 @@ public:
 signals:
     // The back end refused the telemetry token (HTTP 401 or 403), once per refused request. It is
     // emitted on the client's queue; receivers in other threads get it queued.
-    void telemetryCredentialRejected();
+    void glimsoraTelemetryCredentialRejected();
 
 private:
     nlohmann::json baseEventFields(nlohmann::json fields, const std::optional<std::string>& cameraID) const;

@@ -4,15 +4,29 @@
 #include "PallavornCore/Retouch/RetouchError.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 
+#include <array>
+
 namespace pallavorn::RetouchShaderSource {
+
+namespace {
+
+// In the order they are built: each file uses what the ones before it define.
+constexpr std::array sourceFiles{"RetouchKernels", "RetouchFrameKernels"};
+
+} // namespace
 
 std::string load() {
     const auto bundle = libraryBundle();
-    const auto url = bundle ? bundle->urlForResource("RetouchKernels", "cl", "Shaders") : std::nullopt;
-    if (!url) {
-        throw RetouchError::shaderLibraryUnavailable("RetouchKernels.cl resource not found.");
+    std::string source;
+    for (const char* name : sourceFiles) {
+        const auto url = bundle ? bundle->urlForResource(name, "cl", "Shaders") : std::nullopt;
+        if (!url) {
+            throw RetouchError::shaderLibraryUnavailable(std::string(name) + ".cl resource not found.");
+        }
+        source += foundation::readFile(*url);
+        source += '\n';
     }
-    return foundation::readFile(*url);
+    return source;
 }
 
 } // namespace pallavorn::RetouchShaderSource

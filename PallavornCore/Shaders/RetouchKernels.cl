@@ -178,11 +178,16 @@ RUN_INLINE float16 runChannel(uint16 run, uint shift) {
     return convert_float16((run >> shift) & 0xffu);
 }
 
+// Channel values rounded to the nearest byte and saturated as convert_uchar_sat does: held within
+// 0..255 first, so that the plain truncating conversion serves (on CPU devices much cheaper than
+// the saturating one).
+RUN_INLINE uint16 roundedBytes(float16 values) {
+    return as_uint16(convert_int16(clamp(values + 0.5f, 0.0f, 255.0f)));
+}
+
 // Channel values 0..255, rounded to the nearest byte as storeBGRA does, into BGRA words.
 RUN_INLINE uint16 packRun(float16 blue, float16 green, float16 red, float16 alpha) {
-    return convert_uint16(convert_uchar16_sat(blue + 0.5f)) | convert_uint16(convert_uchar16_sat(green + 0.5f)) << 8 |
-           convert_uint16(convert_uchar16_sat(red + 0.5f)) << 16 |
-           convert_uint16(convert_uchar16_sat(alpha + 0.5f)) << 24;
+    return roundedBytes(blue) | roundedBytes(green) << 8 | roundedBytes(red) << 16 | roundedBytes(alpha) << 24;
 }
 
 // Channel values 0..1 as storeBGRA writes them: clamped, then rounded to the nearest byte.
@@ -200,19 +205,32 @@ RUN_INLINE float16 blendChannel(uint16 v00, uint16 v10, uint16 v01, uint16 v11, 
                mix(runChannel(v01, shift), runChannel(v11, shift), fx), fy);
 }
 
+// The whole parts of bilinear sample positions (pixel centres at +0.5) and the blends beyond
+// them, with each position first held within one pixel of the texture, where its clamped
+// neighbours are those of the unheld position. The positions are then at least -1, so the whole
+// part is found by truncation (on CPU devices much cheaper than floor).
+typedef struct { int16 whole; float16 blend; } SampleAxis;
+
+RUN_INLINE SampleAxis sampleAxis(float16 position, int last) {
+    float16 p = clamp(position - 0.5f, -1.0f, (float)last + 1.0f);
+    SampleAxis axis;
+    axis.whole = convert_int16(p + 1.0f) - 1;
+    axis.blend = p - convert_float16(axis.whole);
+    return axis;
+}
+
 RUN_INLINE RunColour sampleRun(global const uchar4* pixels, TextureInfo info, float16 x, float16 y) {
-    float16 px = x - 0.5f, py = y - 0.5f;
-    float16 baseX = floor(px), baseY = floor(py);
-    int16 x0 = convert_int16(baseX), y0 = convert_int16(baseY);
     int maxX = (int)info.width - 1, maxY = (int)info.height - 1;
-    int16 xa = clamp(x0, 0, maxX), xb = clamp(x0 + 1, 0, maxX);
-    int16 ya = clamp(y0, 0, maxY) * (int)info.rowPitch, yb = clamp(y0 + 1, 0, maxY) * (int)info.rowPitch;
+    SampleAxis u = sampleAxis(x, maxX), v = sampleAxis(y, maxY);
+    int16 xa = clamp(u.whole, 0, maxX), xb = min(u.whole + 1, maxX);
+    int16 ya = clamp(v.whole, 0, maxY) * (int)info.rowPitch, yb = min(v.whole + 1, maxY) * (int)info.rowPitch;
     global const uint* words = (global const uint*)pixels;
     uint16 v00 = gather16(words, ya + xa), v10 = gather16(words, ya + xb);
     uint16 v01 = gather16(words, yb + xa), v11 = gather16(words, yb + xb);
-    float16 fx = px - baseX, fy = py - baseY;
-    RunColour c = {blendChannel(v00, v10, v01, v11, 0, fx, fy), blendChannel(v00, v10, v01, v11, 8, fx, fy),
-                   blendChannel(v00, v10, v01, v11, 16, fx, fy), blendChannel(v00, v10, v01, v11, 24, fx, fy)};
+    RunColour c = {blendChannel(v00, v10, v01, v11, 0, u.blend, v.blend),
+                   blendChannel(v00, v10, v01, v11, 8, u.blend, v.blend),
+                   blendChannel(v00, v10, v01, v11, 16, u.blend, v.blend),
+                   blendChannel(v00, v10, v01, v11, 24, u.blend, v.blend)};
     return c;
 }
 
@@ -223,25 +241,7 @@ RUN_INLINE uint16 packSampleRun(RunColour c) {
                        c.alpha * (1.0f / 255.0f));
 }
 
-// ---- Copies and uploads ----------------------------------------------------------------------
-
-kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    global const uint* row = rowOf(src, srcInfo, min(y, (int)srcInfo.height - 1));
-    storeRun(dst, dstInfo, x, y, loadRun(row, x, (int)srcInfo.width));
-}
-
-// Writes the source mirrored left to right: the run reads the source's mirrored run backwards.
-kernel void copyMirrorKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    global const uint* row = rowOf(src, srcInfo, min(y, (int)srcInfo.height - 1));
-    uint16 mirrored = loadRun(row, (int)srcInfo.width - RUN_LENGTH - x, (int)srcInfo.width);
-    storeRun(dst, dstInfo, x, y, mirrored.sfedcba9876543210);
-}
+// ---- Uploads ---------------------------------------------------------------------------------
 
 // A model field (four floats per cell, row-major) into an RGBA32Float texture of its size.
 void uploadField(global float4* field, TextureInfo fieldInfo, global const float* values) {
@@ -1073,131 +1073,4 @@ kernel void debugMontageKernel(global const uchar4* original, TextureInfo origin
         }
     }
     storeBGRA(out, outInfo, get_global_id(0), get_global_id(1), colour);
-}
-
-// ---- Whole-frame finishing -------------------------------------------------------------------
-
-// Contrast-adaptive sharpening: a negative-lobe cross filter whose weight follows the local
-// headroom (3 x 3 minimum and maximum), so edges that are already strong do not ring. Channel
-// values stay in 0..255.
-RUN_INLINE float16 casChannel(uint16 a, uint16 b, uint16 c, uint16 d, uint16 e, uint16 f, uint16 g, uint16 h,
-                              uint16 i, uint shift, float lobe) {
-    float16 ca = runChannel(a, shift), cb = runChannel(b, shift), cc = runChannel(c, shift);
-    float16 cd = runChannel(d, shift), ce = runChannel(e, shift), cf = runChannel(f, shift);
-    float16 cg = runChannel(g, shift), ch = runChannel(h, shift), ci = runChannel(i, shift);
-    float16 crossMin = min(min(min(cd, ce), min(cf, cb)), ch), crossMax = max(max(max(cd, ce), max(cf, cb)), ch);
-    float16 lowest = crossMin + min(crossMin, min(min(ca, cc), min(cg, ci)));
-    float16 highest = crossMax + max(crossMax, max(max(ca, cc), max(cg, ci)));
-    float16 amplitude = sqrt(clamp(min(lowest, 510.0f - highest) / max(highest, 1e-3f), 0.0f, 1.0f));
-    float16 w = amplitude * lobe;
-    return ((cb + cd + cf + ch) * w + ce) / (1.0f + 4.0f * w);
-}
-
-kernel void qualityCasSharpenKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst,
-                                    TextureInfo dstInfo, float sharpness) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    int width = (int)srcInfo.width;
-    global const uint* up = rowOf(src, srcInfo, max(y - 1, 0));
-    global const uint* middle = rowOf(src, srcInfo, y);
-    global const uint* down = rowOf(src, srcInfo, min(y + 1, (int)srcInfo.height - 1));
-    uint16 a = loadRun(up, x - 1, width), b = loadRun(up, x, width), c = loadRun(up, x + 1, width);
-    uint16 d = loadRun(middle, x - 1, width), e = loadRun(middle, x, width), f = loadRun(middle, x + 1, width);
-    uint16 g = loadRun(down, x - 1, width), h = loadRun(down, x, width), i = loadRun(down, x + 1, width);
-    float lobe = -1.0f / mix(8.0f, 5.0f, sharpness);
-    storeRun(dst, dstInfo, x, y,
-             packRun(casChannel(a, b, c, d, e, f, g, h, i, 0, lobe), casChannel(a, b, c, d, e, f, g, h, i, 8, lobe),
-                     casChannel(a, b, c, d, e, f, g, h, i, 16, lobe), runChannel(e, 24)));
-}
-
-// The tone look: a 3-D colour table of side n stored as n slices of n x n side by side (an
-// n*n x n image); pixel (r + n b, g) holds the output for input (r, g, b) / (n - 1). Looked up
-// trilinearly between the eight table entries around the colour.
-RUN_INLINE float16 gradeChannel(uint16 c000, uint16 c100, uint16 c010, uint16 c110, uint16 c001, uint16 c101,
-                                uint16 c011, uint16 c111, uint shift, float16 fr, float16 fg, float16 fb) {
-    return mix(mix(mix(runChannel(c000, shift), runChannel(c100, shift), fr),
-                   mix(runChannel(c010, shift), runChannel(c110, shift), fr), fg),
-               mix(mix(runChannel(c001, shift), runChannel(c101, shift), fr),
-                   mix(runChannel(c011, shift), runChannel(c111, shift), fr), fg),
-               fb);
-}
-
-kernel void toneGradeKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
-                            global const uchar4* table, TextureInfo tableInfo) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    uint16 raw = loadRun(rowOf(src, srcInfo, y), x, (int)srcInfo.width);
-    int n = (int)tableInfo.height;
-    float toTable = (float)(n - 1) / 255.0f;
-    float16 gr = runChannel(raw, 16) * toTable, gg = runChannel(raw, 8) * toTable, gb = runChannel(raw, 0) * toTable;
-    int16 cr = min(convert_int16(gr), n - 2), cg = min(convert_int16(gg), n - 2), cb = min(convert_int16(gb), n - 2);
-    float16 fr = gr - convert_float16(cr), fg = gg - convert_float16(cg), fb = gb - convert_float16(cb);
-    int pitch = (int)tableInfo.rowPitch;
-    int16 base = cg * pitch + cr + cb * n;
-    global const uint* words = (global const uint*)table;
-    uint16 c000 = gather16(words, base), c100 = gather16(words, base + 1);
-    uint16 c010 = gather16(words, base + pitch), c110 = gather16(words, base + pitch + 1);
-    uint16 c001 = gather16(words, base + n), c101 = gather16(words, base + n + 1);
-    uint16 c011 = gather16(words, base + n + pitch), c111 = gather16(words, base + n + pitch + 1);
-    // The table is RGBA: red in its low byte.
-    float16 red = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 0, fr, fg, fb);
-    float16 green = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 8, fr, fg, fb);
-    float16 blue = gradeChannel(c000, c100, c010, c110, c001, c101, c011, c111, 16, fr, fg, fb);
-    storeRun(dst, dstInfo, x, y, packRun(blue, green, red, runChannel(raw, 24)));
-}
-
-typedef struct { uint gridWidth, gridHeight, outputWidth, outputHeight; } WarpParameters;
-
-// For each lane, the value of cell `columns[k]` of a row of (x, y) offsets (k in 0..3).
-RUN_INLINE float16 pickCell(global const float* row, int4 columns, int16 k) {
-    float16 value = row[columns.s3];
-    value = select(value, (float16)row[columns.s2], k == 2);
-    value = select(value, (float16)row[columns.s1], k == 1);
-    return select(value, (float16)row[columns.s0], k == 0);
-}
-
-// Each output pixel shows the source at its own position plus the displacement of the offset
-// grid (cell (c, r) centred on ((c + 0.5) W / gridWidth, (r + 0.5) H / gridHeight)),
-// interpolated bilinearly between cell centres.
-kernel void perspectiveWarpKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst, TextureInfo dstInfo,
-                                  global const float2* offsets, WarpParameters w) {
-    int x = runStart(dstInfo);
-    if (x < 0) return;
-    int y = get_global_id(1);
-    float16 px = convert_float16(x + runLanes) + 0.5f;
-    float py = (float)y + 0.5f;
-    float16 cellX = clamp(px * ((float)w.gridWidth / w.outputWidth) - 0.5f, 0.0f, (float)w.gridWidth - 1.0f);
-    float cellY = clamp(py * ((float)w.gridHeight / w.outputHeight) - 0.5f, 0.0f, (float)w.gridHeight - 1.0f);
-    int16 c0 = convert_int16(floor(cellX));
-    int16 c1 = min(c0 + 1, (int)w.gridWidth - 1);
-    int r0 = (int)floor(cellY);
-    int r1 = min(r0 + 1, (int)w.gridHeight - 1);
-    float16 tx = cellX - floor(cellX);
-    float ty = cellY - floor(cellY);
-    float16 topX, topY, bottomX, bottomY;
-    // Offsets are (x, y) pairs: float 2i is the x of offset i.
-    global const float* values = (global const float*)offsets;
-    global const float* top = values + 2 * r0 * (int)w.gridWidth;
-    global const float* bottom = values + 2 * r1 * (int)w.gridWidth;
-    int first = c0.s0;
-    if (c0.sf - first <= 2) {
-        // Cells of eight pixels or more: the run's cells are among four neighbouring columns, read
-        // once for the whole run instead of gathered for each pixel.
-        int4 columns = 2 * min(first + (int4)(0, 1, 2, 3), (int)w.gridWidth - 1);
-        int16 k = c0 - first;
-        topX = mix(pickCell(top, columns, k), pickCell(top, columns, k + 1), tx);
-        topY = mix(pickCell(top + 1, columns, k), pickCell(top + 1, columns, k + 1), tx);
-        bottomX = mix(pickCell(bottom, columns, k), pickCell(bottom, columns, k + 1), tx);
-        bottomY = mix(pickCell(bottom + 1, columns, k), pickCell(bottom + 1, columns, k + 1), tx);
-    } else {
-        int16 left = 2 * c0, right = 2 * c1;
-        topX = mix(gatherFloat16(top, left), gatherFloat16(top, right), tx);
-        topY = mix(gatherFloat16(top + 1, left), gatherFloat16(top + 1, right), tx);
-        bottomX = mix(gatherFloat16(bottom, left), gatherFloat16(bottom, right), tx);
-        bottomY = mix(gatherFloat16(bottom + 1, left), gatherFloat16(bottom + 1, right), tx);
-    }
-    RunColour c = sampleRun(src, srcInfo, px + mix(topX, bottomX, ty), py + mix(topY, bottomY, ty));
-    storeRun(dst, dstInfo, x, y, packSampleRun(c));
 }

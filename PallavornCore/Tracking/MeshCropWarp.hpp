@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PallavornCore/Tracking/MeshRegion.hpp"
+#include "PallavornCore/Tracking/Roi.hpp"
 #include "Platform/CoreVideo/PixelBuffer.hpp"
 #include "Platform/CoreVideo/PixelBufferPool.hpp"
 

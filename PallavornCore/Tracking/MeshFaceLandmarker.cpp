@@ -57,7 +57,7 @@ std::optional<FaceMesh> MeshFaceLandmarker::detectMesh(const video::PixelBufferR
     video::PixelBuffer& frame = *pixelBuffer;
     CameraSourceContract::validateRetouchSourcePixelBuffer(frame);
     return tracker_.track(
-        frame.width(), frame.height(), [&](const MeshRegion& region) { return runMesh(frame, region); },
+        frame.width(), frame.height(), [&](const Roi& region) { return runMesh(frame, region); },
         [&] { return detector_->detect(frame); });
 }
 
@@ -79,7 +79,7 @@ std::optional<ml::MLFeatureValue> MeshFaceLandmarker::modelInput(video::PixelBuf
     return ml::MLFeatureValue::multiArray(std::move(array));
 }
 
-std::optional<FaceMesh> MeshFaceLandmarker::runMesh(video::PixelBuffer& frame, const MeshRegion& region) {
+std::optional<FaceMesh> MeshFaceLandmarker::runMesh(video::PixelBuffer& frame, const Roi& region) {
     const CropPlacement placement = CropPlacement::of(region, cropSize);
     MeshTiming timing;
     auto input = modelInput(frame, placement);

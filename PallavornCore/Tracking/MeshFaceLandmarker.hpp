@@ -2,8 +2,8 @@
 
 #include "PallavornCore/Tracking/BlazeFaceDetector.hpp"
 #include "PallavornCore/Tracking/FaceMeshDetecting.hpp"
-#include "PallavornCore/Tracking/MeshRegion.hpp"
 #include "PallavornCore/Tracking/MeshTracker.hpp"
+#include "PallavornCore/Tracking/Roi.hpp"
 #include "Platform/ML/MLModel.hpp"
 
 #include <filesystem>
@@ -37,7 +37,7 @@ public:
     bool isTracking() const { return tracker_.tracking(); }
 
 private:
-    std::optional<FaceMesh> runMesh(video::PixelBuffer& frame, const MeshRegion& region);
+    std::optional<FaceMesh> runMesh(video::PixelBuffer& frame, const Roi& region);
     std::optional<ml::MLFeatureValue> modelInput(video::PixelBuffer& frame, const CropPlacement& placement);
 
     std::unique_ptr<ml::MLModel> model_;

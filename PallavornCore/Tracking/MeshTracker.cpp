@@ -15,7 +15,7 @@ std::optional<FaceMesh> MeshTracker::track(int frameWidth, int frameHeight, cons
         const std::pair<float, std::optional<glm::vec2>> attempts[] = {{predictedExpansion, predicted},
                                                                          {fallbackExpansion, std::nullopt}};
         for (const auto& [expansion, center] : attempts) {
-            auto mesh = runMesh(regionFromMesh(trackedPoints_, expansion, center));
+            auto mesh = runMesh(roiFromMesh(trackedPoints_, expansion, center));
             if (accepts(mesh)) {
                 updateTracking(*mesh);
                 return mesh;
@@ -27,7 +27,7 @@ std::optional<FaceMesh> MeshTracker::track(int frameWidth, int frameHeight, cons
     if (!detection) {
         return std::nullopt;
     }
-    auto mesh = runMesh(regionFromDetection(*detection, frameWidth, frameHeight));
+    auto mesh = runMesh(roiFromDetection(*detection, frameWidth, frameHeight));
     if (!accepts(mesh)) {
         return std::nullopt;
     }

@@ -2,7 +2,7 @@
 
 #include "PallavornCore/Tracking/BlazeFaceDecoding.hpp"
 #include "PallavornCore/Tracking/FaceMesh.hpp"
-#include "PallavornCore/Tracking/MeshRegion.hpp"
+#include "PallavornCore/Tracking/Roi.hpp"
 
 #include <functional>
 #include <optional>
@@ -15,7 +15,7 @@ namespace pallavorn {
 class MeshTracker {
 public:
     // Runs the mesh model on a region of the current frame; nothing when the region gave no mesh.
-    using RegionRunner = std::function<std::optional<FaceMesh>(const MeshRegion&)>;
+    using RegionRunner = std::function<std::optional<FaceMesh>(const Roi&)>;
     // Runs the face detector on the current frame.
     using FaceFinder = std::function<std::optional<BlazeFaceDetection>()>;
 

@@ -1,9 +1,11 @@
 #include "Platform/Compute/CommandEncoders.hpp"
 
 #include "Platform/Compute/CommandQueue.hpp"
+#include "Platform/Compute/ComputeError.hpp"
 #include "Platform/Compute/Library.hpp"
 #include "Platform/Compute/OpenCL.hpp"
 #include "Platform/Compute/Resources.hpp"
+#include "Platform/Compute/RowCopy.hpp"
 
 #include <string>
 
@@ -38,19 +40,6 @@ bool isDense(const Map& bindings) {
         }
     }
     return true;
-}
-
-struct Rect {
-    std::size_t rowBytes;
-    std::size_t rows;
-};
-
-int enqueueRectCopy(cl_command_queue queue, cl_event* event, cl_mem source, std::size_t sourcePitch,
-                    cl_mem destination, std::size_t destinationPitch, Rect rect) {
-    const std::size_t origin[3] = {0, 0, 0};
-    const std::size_t region[3] = {rect.rowBytes, rect.rows, 1};
-    return clEnqueueCopyBufferRect(queue, source, destination, origin, origin, region, sourcePitch, 0,
-                                   destinationPitch, 0, 0, nullptr, event);
 }
 
 std::string copyLabel(Size size) {
@@ -166,12 +155,9 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture>& source, const std:
     }
     commandBuffer_.useHostMemory(source->hostMemory(), source);
     commandBuffer_.useHostMemory(destination->hostMemory(), destination);
-    const Rect rect{size.width * bytesPerPixel(source->pixelFormat()), size.height};
-    commandBuffer_.record("A texture copy", copyLabel(size),
-                          [source, destination, rect](cl_command_queue queue, cl_event* event) {
-                              return enqueueRectCopy(queue, event, source->memory(), source->bytesPerRow(),
-                                                     destination->memory(), destination->bytesPerRow(), rect);
-                          });
+    recordCopy("A texture copy", size, [source, destination] { return std::pair(source->memory(), destination->memory()); },
+               {size.width * bytesPerPixel(source->pixelFormat()), size.height, source->bytesPerRow(),
+                destination->bytesPerRow()});
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Buffer>& source, std::size_t sourceBytesPerRow,
@@ -187,12 +173,9 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Buffer>& source, std::size_t
     }
     commandBuffer_.useHostMemory(&source->hostMemory(), source);
     commandBuffer_.useHostMemory(destination->hostMemory(), destination);
-    commandBuffer_.record("A buffer-to-texture copy", copyLabel(size),
-                          [source, sourceBytesPerRow, destination,
-                           rect = Rect{rowBytes, size.height}](cl_command_queue queue, cl_event* event) {
-                              return enqueueRectCopy(queue, event, source->hostMemory().memory(), sourceBytesPerRow,
-                                                     destination->memory(), destination->bytesPerRow(), rect);
-                          });
+    recordCopy("A buffer-to-texture copy", size,
+               [source, destination] { return std::pair(source->hostMemory().memory(), destination->memory()); },
+               {rowBytes, size.height, sourceBytesPerRow, destination->bytesPerRow()});
 }
 
 void BlitCommandEncoder::copy(const std::shared_ptr<Texture>& source, const std::shared_ptr<Buffer>& destination,
@@ -208,11 +191,24 @@ void BlitCommandEncoder::copy(const std::shared_ptr<Texture>& source, const std:
     }
     commandBuffer_.useHostMemory(source->hostMemory(), source);
     commandBuffer_.useHostMemory(&destination->hostMemory(), destination);
-    commandBuffer_.record("A texture-to-buffer copy", copyLabel(size),
-                          [source, destination, destinationBytesPerRow,
-                           rect = Rect{rowBytes, size.height}](cl_command_queue queue, cl_event* event) {
-                              return enqueueRectCopy(queue, event, source->memory(), source->bytesPerRow(),
-                                                     destination->hostMemory().memory(), destinationBytesPerRow, rect);
+    recordCopy("A texture-to-buffer copy", size,
+               [source, destination] { return std::pair(source->memory(), destination->hostMemory().memory()); },
+               {rowBytes, size.height, source->bytesPerRow(), destinationBytesPerRow});
+}
+
+void BlitCommandEncoder::recordCopy(const std::string& description, Size size, Memories memories, RowSpan span) {
+    detail::RowCopy* rowCopy = nullptr;
+    try {
+        rowCopy = &commandBuffer_.queue_->rowCopy();
+    } catch (const ComputeError& error) {
+        commandBuffer_.recordFailure(description + " (" + error.what() + ")", error.status());
+        return;
+    }
+    commandBuffer_.record(description, copyLabel(size),
+                          [rowCopy, memories = std::move(memories), span](cl_command_queue queue, cl_event* event) {
+                              const auto [source, destination] = memories();
+                              return rowCopy->enqueue(queue, event, source, span.sourcePitch, destination,
+                                                      span.destinationPitch, span.rowBytes, span.rows);
                           });
 }
 

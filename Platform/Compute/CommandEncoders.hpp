@@ -4,10 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
+
+struct _cl_mem;
 
 namespace gpu {
 
@@ -50,7 +55,8 @@ private:
     std::map<std::size_t, BufferBinding> buffers_;
 };
 
-// Encodes copies between textures and buffers, from origin (0, 0) to origin (0, 0).
+// Encodes copies between textures and buffers, from origin (0, 0) to origin (0, 0). The copies
+// run as the layer's own kernels (see RowCopy).
 class BlitCommandEncoder {
 public:
     // `size` pixels of the source into the destination; both must have the same pixel size.
@@ -65,6 +71,17 @@ public:
 private:
     friend class CommandBuffer;
     explicit BlitCommandEncoder(CommandBuffer& commandBuffer) : commandBuffer_(commandBuffer) {}
+
+    // The source's and the destination's memory; the function keeps both alive.
+    using Memories = std::function<std::pair<_cl_mem*, _cl_mem*>()>;
+    // Rows of bytes to copy, with each side's distance from row to row.
+    struct RowSpan {
+        std::size_t rowBytes;
+        std::size_t rows;
+        std::size_t sourcePitch;
+        std::size_t destinationPitch;
+    };
+    void recordCopy(const std::string& description, Size size, Memories memories, RowSpan span);
 
     CommandBuffer& commandBuffer_;
 };

@@ -2,8 +2,10 @@
 
 #include "Platform/Compute/CommandEncoders.hpp"
 #include "Platform/Compute/CommandProfile.hpp"
+#include "Platform/Compute/Device.hpp"
 #include "Platform/Compute/HostMemory.hpp"
 #include "Platform/Compute/OpenCL.hpp"
+#include "Platform/Compute/RowCopy.hpp"
 
 #include <algorithm>
 
@@ -13,7 +15,15 @@ CommandQueue::CommandQueue(std::shared_ptr<Device> device, cl_command_queue queu
     : device_(std::move(device)), queue_(queue), profiles_(profiles) {}
 
 CommandQueue::~CommandQueue() {
+    rowCopy_.reset();
     clReleaseCommandQueue(queue_);
+}
+
+detail::RowCopy& CommandQueue::rowCopy() {
+    if (!rowCopy_) {
+        rowCopy_ = std::make_unique<detail::RowCopy>(device_->rowCopyProgram());
+    }
+    return *rowCopy_;
 }
 
 std::shared_ptr<CommandBuffer> CommandQueue::makeCommandBuffer() {

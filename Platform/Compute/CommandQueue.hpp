@@ -19,7 +19,8 @@ class Device;
 
 namespace detail {
 class HostMemory;
-}
+class RowCopy;
+} // namespace detail
 
 class CommandBuffer;
 
@@ -36,6 +37,8 @@ public:
     _cl_command_queue* queue() const { return queue_; }
     // True when the queue times its commands for the command profile.
     bool profiles() const { return profiles_; }
+    // The queue's own row-copy kernels, made on first use; throws ComputeError.
+    detail::RowCopy& rowCopy();
 
 private:
     friend class Device;
@@ -44,6 +47,7 @@ private:
     std::shared_ptr<Device> device_;
     _cl_command_queue* queue_;
     bool profiles_;
+    std::unique_ptr<detail::RowCopy> rowCopy_;
 };
 
 // Commands encoded in order and run in that order once committed. Nothing runs before

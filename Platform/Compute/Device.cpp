@@ -6,6 +6,7 @@
 #include "Platform/Compute/Library.hpp"
 #include "Platform/Compute/OpenCL.hpp"
 #include "Platform/Compute/Resources.hpp"
+#include "Platform/Compute/RowCopy.hpp"
 
 #include <cstdlib>
 #include <vector>
@@ -131,6 +132,14 @@ std::shared_ptr<Library> Device::makeLibrary(const std::string& source) {
     clGetProgramInfo(program, CL_PROGRAM_KERNEL_NAMES, namesSize, names.data(), nullptr);
     names.resize(names.find('\0'));
     return std::shared_ptr<Library>(new Library(shared_from_this(), program, std::move(names)));
+}
+
+cl_program Device::rowCopyProgram() {
+    const std::lock_guard lock(rowCopyMutex_);
+    if (!rowCopyLibrary_) {
+        rowCopyLibrary_ = makeLibrary(detail::RowCopy::source());
+    }
+    return rowCopyLibrary_->program();
 }
 
 std::shared_ptr<ComputePipelineState> Device::makeComputePipelineState(const Function& function) {

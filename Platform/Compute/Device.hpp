@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct _cl_context;
 struct _cl_device_id;
 struct _cl_command_queue;
+struct _cl_program;
 
 namespace gpu {
 
@@ -54,6 +56,9 @@ public:
     _cl_device_id* deviceID() const { return deviceID_; }
     // A queue for mapping host memory outside command buffers.
     _cl_command_queue* hostQueue() const { return hostQueue_; }
+    // The program of the layer's row-copy kernels (see RowCopy), compiled on first use; throws
+    // ComputeError when it does not compile.
+    _cl_program* rowCopyProgram();
 
 private:
     static std::shared_ptr<Device> makeDefault();
@@ -63,6 +68,8 @@ private:
     _cl_context* context_;
     _cl_command_queue* hostQueue_;
     std::string name_;
+    std::mutex rowCopyMutex_;
+    std::shared_ptr<Library> rowCopyLibrary_;
 };
 
 } // namespace gpu

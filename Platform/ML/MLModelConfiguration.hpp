@@ -13,9 +13,9 @@ enum class MLComputeUnits : int {
     cpuAndNeuralEngine = 3, // all threads
 };
 
-// The threads a model loaded with `units` runs on: 1 for cpuOnly, else the processor's hardware
-// threads, at most kMaximumThreads (more threads than that only add hand-over cost for models of
-// this size).
+// The threads a model loaded with `units` runs on: 1 for cpuOnly, else the processors the process
+// may run on (more threads than those only wait for each other), at most kMaximumThreads (more
+// threads than that only add hand-over cost for models of this size).
 std::size_t threadCount(MLComputeUnits units);
 inline constexpr std::size_t kMaximumThreads = 8;
 

@@ -8,14 +8,14 @@
 #include "Glimsora/Desktop/Controls/Settling.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
-#include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Main/PreviewPanel.hpp"
 #include "Glimsora/Desktop/Main/PreviewSurface.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     environment.cloud.openURL = [&loginPage](const foundation::URL& url) { loginPage = url.absoluteString(); };
     GlimsoraAppModel model(std::move(environment));
     SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
-    GlimsoraApplication desktop(model, manager, desktopWorkspaceParts(), GlimsoraApplication::Commands{});
+    GlimsoraAppDelegate desktop(model, manager, desktopWorkspaceParts(), GlimsoraAppDelegate::Commands{});
 
     desktop.launch({}, /*trayShown=*/false);
     MainWindow* window = desktop.mainWindow();
@@ -187,8 +187,8 @@ int main(int argc, char** argv) {
     tray.icon().openWindow();
     waitFor([&] { return tray.icon().popup().isVisible(); }, 10000);
     save(tray.icon().popup(), folder, "13-tray-window");
-    QTest::mouseClick(tray.icon().window().lookRows()[1], Qt::LeftButton);
-    QTest::mouseClick(tray.icon().window().sharpenRows()[2], Qt::LeftButton);
+    QTest::mouseClick(tray.icon().content().lookRows()[1], Qt::LeftButton);
+    QTest::mouseClick(tray.icon().content().sharpenRows()[2], Qt::LeftButton);
     save(tray.icon().popup(), folder, "14-tray-window-natural-medium");
     tray.icon().popup().hide();
     QTest::qWait(1500);

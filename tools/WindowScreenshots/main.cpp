@@ -3,7 +3,7 @@
 // window to PNG files, so that a person can look at them.
 // Usage: glimsora-window-screenshots OUTPUT_FOLDER
 
-#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/Account/AccountView.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachView.hpp"
 #include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
@@ -12,7 +12,7 @@
 #include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
 #include <QApplication>
@@ -121,7 +121,7 @@ void trayIconOnPanels() {
 }
 
 void tray() {
-    TrayWindow window;
+    MenuBarContentView window;
     TrayState state;
     state.filterEnabled = true;
     state.lookPreset = LookPresetId::polished;
@@ -155,7 +155,7 @@ void settings() {
 }
 
 void account() {
-    AccountScreen screen;
+    AccountView screen;
     screen.resize(1180, 640);
     screen.setState(AuthPhase::signedIn(GlimsoraUser{"uid-1", std::string("ana.lima@example.com")}), QString());
     save(screen, "account");

@@ -2,7 +2,7 @@
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/CallCoach/CallCoachController.hpp"
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
-#include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/DesktopEntries.hpp"
@@ -21,26 +21,27 @@ namespace {
 
 using namespace glimsora;
 
-// The application's objects besides the model, made once at start and living until the end.
-struct DesktopObjects {
-    DesktopObjects(GlimsoraAppModel& model, SystemExtensionManager& extensionManager)
-        : desktop(model, extensionManager, desktopWorkspaceParts(),
+// The application: its objects besides the model and the extension manager, made once at start
+// and living until the end.
+struct PallavornCameraApp {
+    PallavornCameraApp(GlimsoraAppModel& model, SystemExtensionManager& extensionManager)
+        : appDelegate(model, extensionManager, desktopWorkspaceParts(),
                   {.checkForUpdates = [this] { updater.controller().checkForUpdates(); },
                    .openSettings = [this, &model, &extensionManager] {
                        if (!settings) settings = std::make_unique<SettingsWindow>(model, extensionManager);
                        settings->present();
                    }}),
           tray(model, extensionManager, [this] { updater.controller().checkForUpdates(); }) {
-        desktop.setCanCheckForUpdates(updater.canCheckForUpdates());
-        QObject::connect(&updater, &UpdaterModel::canCheckForUpdatesChanged, &desktop,
-                         [this] { desktop.setCanCheckForUpdates(updater.canCheckForUpdates()); });
+        appDelegate.setCanCheckForUpdates(updater.canCheckForUpdates());
+        QObject::connect(&updater, &UpdaterModel::canCheckForUpdatesChanged, &appDelegate,
+                         [this] { appDelegate.setCanCheckForUpdates(updater.canCheckForUpdates()); });
         bindToUpdater(updateWindow, updater);
     }
 
     UpdaterModel updater;
     UpdateWindow updateWindow;
     std::unique_ptr<SettingsWindow> settings;
-    GlimsoraApplication desktop;
+    GlimsoraAppDelegate appDelegate;
     TrayController tray;
 };
 
@@ -75,12 +76,12 @@ int main(int argc, char** argv) {
     GlimsoraAppModelEnvironment environment = GlimsoraAppModelEnvironment::standard();
     environment.coachController = std::make_shared<CallCoachController>();
     GlimsoraAppModel model(std::move(environment));
-    DesktopObjects objects(model, extensionManager);
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &objects.desktop,
-                     &GlimsoraApplication::handleArguments);
+    PallavornCameraApp app(model, extensionManager);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &app.appDelegate,
+                     &GlimsoraAppDelegate::handleArguments);
     // Without a tray (plain GNOME) the main window is the way in: closing it keeps Glimsora
     // running, and starting Glimsora again brings it back.
-    const bool trayShown = objects.tray.show();
-    objects.desktop.launch(LaunchOptions::parse(arguments), trayShown);
+    const bool trayShown = app.tray.show();
+    app.appDelegate.launch(LaunchOptions::parse(arguments), trayShown);
     return QApplication::exec();
 }

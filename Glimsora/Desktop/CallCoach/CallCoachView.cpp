@@ -123,7 +123,7 @@ QWidget* CallCoachView::liveBody() {
     auto* detail = widgets::label(liveDetail(), 12, QFont::Normal, BrandTheme::mute(), true);
     detail->setAlignment(Qt::AlignHCenter);
     layout->addWidget(named(detail, "liveDetail"));
-    auto* done = new BrandButton(BrandButton::Style::primary, "Looks good \u2014 done");
+    auto* done = new BrandButton(BrandPrimaryButtonStyle(), "Looks good \u2014 done");
     done->setObjectName("doneButton");
     connect(done, &BrandButton::clicked, this, &CallCoachView::doneRequested);
     layout->addWidget(done);

@@ -60,7 +60,7 @@ AuthStartView::AuthStartView(GlimsoraAppModel& model, QWidget* parent) : QWidget
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(10);
     for (const AuthProvider provider : EnumCases<AuthProvider>::all) {
-        auto* button = new BrandButton(BrandButton::Style::secondary, buttonTitle(provider), {}, providers);
+        auto* button = new BrandButton(BrandSecondaryButtonStyle(), buttonTitle(provider), {}, providers);
         connect(button, &QAbstractButton::clicked, this, [this, provider] { model_.beginSignIn(provider); });
         buttons->addWidget(button);
         buttons_.push_back(button);

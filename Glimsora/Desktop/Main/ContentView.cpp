@@ -121,14 +121,14 @@ void ContentView::showPhase() {
 
 void ContentView::showAccount(bool animated) {
     if (model_.authPhase().kind() != AuthPhase::Case::signedIn) return;
-    const bool wantsAccount = model_.showingAccount() && parts_.accountScreen;
+    const bool wantsAccount = model_.showingAccount() && parts_.accountView;
     if (wantsAccount ? account_ != nullptr : workspace_ != nullptr) return;
     slide_.stop();
     if (leaving_) leaving_->deleteLater();
     leaving_ = wantsAccount ? static_cast<QWidget*>(workspace_) : account_.data();
     if (wantsAccount) {
         page_ = Page::account;
-        account_ = parts_.accountScreen(model_, this);
+        account_ = parts_.accountView(model_, this);
         account_->show();
         account_->raise();
         workspace_ = nullptr;

@@ -30,7 +30,7 @@ public:
     QWidget* restoringView() const { return restoring_; }
     AuthStartView* signInView() const { return signIn_; }
     CameraControlView* workspace() const { return workspace_; }
-    QWidget* accountScreen() const { return account_; }
+    QWidget* accountView() const { return account_; }
     bool isAccountSliding() const { return slide_.state() == QAbstractAnimation::Running; }
 
 protected:

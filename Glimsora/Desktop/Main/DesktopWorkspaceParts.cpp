@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 
-#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/Account/AccountView.hpp"
 #include "Glimsora/Desktop/CallTest/CallTestCard.hpp"
 #include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionNoticeView.hpp"
@@ -22,8 +22,8 @@ WorkspaceParts desktopWorkspaceParts() {
             bindToModel(*card, model);
             return card;
         },
-        .accountScreen = [](GlimsoraAppModel& model, QWidget* parent) -> QWidget* {
-            auto* screen = new AccountScreen(std::chrono::milliseconds(1500), parent);
+        .accountView = [](GlimsoraAppModel& model, QWidget* parent) -> QWidget* {
+            auto* screen = new AccountView(std::chrono::milliseconds(1500), parent);
             bindToModel(*screen, model);
             return screen;
         },

@@ -101,7 +101,7 @@ PreviewCard* PreviewCard::make(PreviewOverlayKind kind, GlimsoraAppModel& model,
         card->addTitle(QStringLiteral("Camera access needed"));
         card->addDetail(QStringLiteral("Allow Glimsora to use your camera: your user needs to be in the video group. "
                                        "The help page shows how; then come back."));
-        auto* open = new BrandButton(BrandButton::Style::primary, QStringLiteral("Open Camera Help"),
+        auto* open = new BrandButton(BrandPrimaryButtonStyle(), QStringLiteral("Open Camera Help"),
                                      QStringLiteral("gearshape"), card);
         open->setFixedWidth(220);
         connect(open, &QAbstractButton::clicked, card, [] { workspace::openURL(cameraAccessHelpAddress().toStdString()); });
@@ -122,7 +122,7 @@ PreviewCard* PreviewCard::make(PreviewOverlayKind kind, GlimsoraAppModel& model,
         card->addSymbol(QStringLiteral("exclamationmark.triangle"), 28, BrandTheme::orange());
         card->addTitle(QStringLiteral("Preview unavailable"));
         card->addDetail(QString::fromStdString(model.preview().status().message));
-        auto* retry = new BrandButton(BrandButton::Style::primary, QStringLiteral("Try again"),
+        auto* retry = new BrandButton(BrandPrimaryButtonStyle(), QStringLiteral("Try again"),
                                       QStringLiteral("arrow.clockwise"), card);
         retry->setFixedWidth(200);
         retry->setEnabled(model.selectedCamera().has_value());

@@ -7,14 +7,14 @@
 
 namespace glimsora {
 
-WindowVisibilityReporter::WindowVisibilityReporter(QWidget* view, std::function<void(bool)> onChange)
-    : QObject(view), view_(view), onChange_(std::move(onChange)) {
-    view_->installEventFilter(this);
-    if (view_->isVisible()) attachToWindow();
+WindowVisibilityReporter::WindowVisibilityReporter(QWidget* trackingView, std::function<void(bool)> onChange)
+    : QObject(trackingView), trackingView_(trackingView), onChange_(std::move(onChange)) {
+    trackingView_->installEventFilter(this);
+    if (trackingView_->isVisible()) attachToWindow();
 }
 
 void WindowVisibilityReporter::attachToWindow() {
-    QWidget* window = view_->window();
+    QWidget* window = trackingView_->window();
     if (window == window_) return;
     if (window_) window_->removeEventFilter(this);
     window_ = window;
@@ -27,7 +27,7 @@ void WindowVisibilityReporter::attachToWindow() {
 }
 
 bool WindowVisibilityReporter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_) {
+    if (watched == trackingView_) {
         if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) attachToWindow();
         return false;
     }

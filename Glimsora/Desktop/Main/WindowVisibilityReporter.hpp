@@ -9,15 +9,16 @@ class QWidget;
 
 namespace glimsora {
 
-// Tells its owner whether the window of `view` can be seen: false when the window is minimised
-// or closes, true when it comes back from the taskbar or becomes active, and, one event-loop turn
-// after the view joins a window, whether that window is minimised. Being covered, on another
-// workspace or losing focus reports nothing. Repeated reports of one value are passed on.
+// Tells its owner whether the window of `trackingView` can be seen: false when the window is
+// minimised or closes, true when it comes back from the taskbar or becomes active, and, one
+// event-loop turn after the tracking view joins a window, whether that window is minimised. Being
+// covered, on another workspace or losing focus reports nothing. Repeated reports of one value are
+// passed on.
 class WindowVisibilityReporter : public QObject {
     Q_OBJECT
 
 public:
-    WindowVisibilityReporter(QWidget* view, std::function<void(bool visible)> onChange);
+    WindowVisibilityReporter(QWidget* trackingView, std::function<void(bool visible)> onChange);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -25,7 +26,7 @@ protected:
 private:
     void attachToWindow();
 
-    QWidget* view_;
+    QWidget* trackingView_;
     std::function<void(bool)> onChange_;
     QPointer<QWidget> window_;
 };

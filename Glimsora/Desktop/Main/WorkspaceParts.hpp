@@ -17,7 +17,7 @@ struct WorkspaceParts {
     Maker extensionNotice;
     Maker cameraSource;
     Maker callTestCard;
-    Maker accountScreen;
+    Maker accountView;
 };
 
 } // namespace glimsora

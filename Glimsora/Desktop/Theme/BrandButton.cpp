@@ -19,10 +19,16 @@ constexpr qreal iconSpacing = 6;
 
 } // namespace
 
-BrandButton::BrandButton(Style style, const QString& title, const QString& symbol, QWidget* parent)
+BrandPrimaryButtonStyle::BrandPrimaryButtonStyle()
+    : BrandButtonStyle{BrandTheme::ink(), Qt::white, Qt::transparent, QFont::DemiBold, 0.82, true} {}
+
+BrandSecondaryButtonStyle::BrandSecondaryButtonStyle()
+    : BrandButtonStyle{BrandTheme::card(), BrandTheme::ink(), BrandTheme::hairline(), QFont::Medium, 0.7, false} {}
+
+BrandButton::BrandButton(const BrandButtonStyle& style, const QString& title, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent), style_(style), symbol_(symbol) {
     setText(title);
-    setFont(BrandTheme::font(14, style == Style::primary ? QFont::DemiBold : QFont::Medium));
+    setFont(BrandTheme::font(14, style.weight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     updateShadow();
     connect(this, &QAbstractButton::pressed, this, &BrandButton::updateShadow);
@@ -30,12 +36,11 @@ BrandButton::BrandButton(Style style, const QString& title, const QString& symbo
 }
 
 qreal BrandButton::drawOpacity() const {
-    if (!isDown()) return 1.0;
-    return style_ == Style::primary ? 0.82 : 0.7;
+    return isDown() ? style_.pressedOpacity : 1.0;
 }
 
 void BrandButton::updateShadow() {
-    if (style_ != Style::primary) return;
+    if (!style_.castsShadow) return;
     // The pressed dimming applies to the shadow as well as to the fill and the label.
     applyDropShadow(this, {withOpacity(BrandTheme::ink(), 0.20 * drawOpacity()), 10, {0, 4}});
 }
@@ -60,11 +65,10 @@ void BrandButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(drawOpacity());
     const QRectF bounds(rect());
-    const bool primary = style_ == Style::primary;
-    painter.fillPath(roundedRectPath(bounds, cornerRadius), primary ? BrandTheme::ink() : BrandTheme::card());
-    if (!primary) strokeInnerBorder(painter, bounds, cornerRadius, BrandTheme::hairline());
+    painter.fillPath(roundedRectPath(bounds, cornerRadius), style_.fill);
+    strokeInnerBorder(painter, bounds, cornerRadius, style_.edge);
 
-    const QColor foreground = primary ? QColor(Qt::white) : BrandTheme::ink();
+    const QColor& foreground = style_.foreground;
     const QFontMetricsF metrics(font());
     const qreal iconSize = symbol_.isEmpty() ? 0 : std::round(metrics.height() * 0.9);
     const qreal textWidth = metrics.horizontalAdvance(text());

@@ -1,22 +1,45 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QFont>
 
 namespace glimsora {
 
-// The two full-width buttons of the brand: `primary` white on an ink fill with a shadow,
-// `secondary` ink on a white card with a hairline edge. Pressing dims the whole button;
+// How a brand button looks: its fill, its title's colour and weight, its 1 px inner edge
+// (none when transparent), how far pressing dims it and whether it casts a shadow.
+struct BrandButtonStyle {
+    QColor fill;
+    QColor foreground;
+    QColor edge;
+    QFont::Weight weight;
+    qreal pressedOpacity;
+    bool castsShadow;
+
+    friend bool operator==(const BrandButtonStyle&, const BrandButtonStyle&) = default;
+};
+
+// White on an ink fill with a shadow.
+struct BrandPrimaryButtonStyle : BrandButtonStyle {
+    BrandPrimaryButtonStyle();
+};
+
+// Ink on a white card with a hairline edge.
+struct BrandSecondaryButtonStyle : BrandButtonStyle {
+    BrandSecondaryButtonStyle();
+};
+
+// A full-width button of the brand in one of its two styles. Pressing dims the whole button;
 // a disabled button keeps its colours and only stops responding.
 class BrandButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    enum class Style { primary, secondary };
-
     // `symbol` names an icon shown before the title (none when empty).
-    BrandButton(Style style, const QString& title, const QString& symbol = {}, QWidget* parent = nullptr);
+    BrandButton(const BrandButtonStyle& style, const QString& title, const QString& symbol = {},
+                QWidget* parent = nullptr);
 
-    Style style() const { return style_; }
+    const BrandButtonStyle& style() const { return style_; }
     const QString& symbol() const { return symbol_; }
     // The opacity the button draws with now: lower while pressed.
     qreal drawOpacity() const;
@@ -31,7 +54,7 @@ protected:
 private:
     void updateShadow();
 
-    Style style_;
+    BrandButtonStyle style_;
     QString symbol_;
 };
 

@@ -1,7 +1,7 @@
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 
 #include <QCoreApplication>
 
@@ -15,15 +15,15 @@ TrayController::TrayController(GlimsoraAppModel& model, SystemExtensionManager& 
                          &GlimsoraAppModel::menuBarSystemImageChanged}) {
         connect(&model, changed, this, &TrayController::refresh);
     }
-    TrayWindow& window = icon_.window();
-    connect(&window, &TrayWindow::lookPresetChosen, &model, &GlimsoraAppModel::changeLookPreset);
-    connect(&window, &TrayWindow::sharpenChosen, &model, &GlimsoraAppModel::changeSharpen);
-    connect(&window, &TrayWindow::openRequested, &model, &GlimsoraAppModel::openMainWindow);
-    connect(&window, &TrayWindow::repairRequested, &extensionManager, &SystemExtensionManager::install);
-    connect(&window, &TrayWindow::updateCheckRequested, this, [check = std::move(checkForUpdates)] {
+    MenuBarContentView& content = icon_.content();
+    connect(&content, &MenuBarContentView::lookPresetChosen, &model, &GlimsoraAppModel::changeLookPreset);
+    connect(&content, &MenuBarContentView::sharpenChosen, &model, &GlimsoraAppModel::changeSharpen);
+    connect(&content, &MenuBarContentView::openRequested, &model, &GlimsoraAppModel::openMainWindow);
+    connect(&content, &MenuBarContentView::repairRequested, &extensionManager, &SystemExtensionManager::install);
+    connect(&content, &MenuBarContentView::updateCheckRequested, this, [check = std::move(checkForUpdates)] {
         if (check) check();
     });
-    connect(&window, &TrayWindow::quitRequested, this, [] { QCoreApplication::quit(); });
+    connect(&content, &MenuBarContentView::quitRequested, this, [] { QCoreApplication::quit(); });
     refresh();
 }
 

@@ -3,7 +3,7 @@
 #include "Glimsora/AppCore/Model/Presets.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Platform/WindowSystem/WindowSystem.hpp"
 
 #include <QActionGroup>
@@ -51,8 +51,8 @@ QPoint trayWindowPosition(const QRect& iconGeometry, const QRect& available, con
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), popup_(std::make_unique<QWidget>(nullptr, Qt::Popup)) {
     auto* layout = new QVBoxLayout(popup_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    window_ = new TrayWindow;
-    layout->addWidget(window_);
+    content_ = new MenuBarContentView;
+    layout->addWidget(content_);
     popup_->setWindowTitle("Glimsora");
 
     buildMenu();
@@ -63,8 +63,8 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), popup_(std::make_unique<Q
     });
     // The rows that bring up another window close this one, which would stay above it; a pick of
     // a preset leaves it open for the next.
-    for (auto opensAnotherWindow : {&TrayWindow::openRequested, &TrayWindow::updateCheckRequested}) {
-        connect(window_, opensAnotherWindow, popup_.get(), &QWidget::hide);
+    for (auto opensAnotherWindow : {&MenuBarContentView::openRequested, &MenuBarContentView::updateCheckRequested}) {
+        connect(content_, opensAnotherWindow, popup_.get(), &QWidget::hide);
     }
     connect(&panelToneWatcher_, &windowing::PanelToneWatcher::toneChanged, this, &TrayIcon::setPanelTone);
     setState(state_);
@@ -88,7 +88,7 @@ void TrayIcon::setState(const TrayState& state) {
         shownSymbol_ = state.symbol;
         updatePicture();
     }
-    window_->setState(state);
+    content_->setState(state);
     updateMenu();
 }
 
@@ -138,17 +138,19 @@ void TrayIcon::buildMenu() {
             action->setCheckable(true);
             choices->addAction(action);
             actions.push_back(action);
-            connect(action, &QAction::triggered, window_,
-                    [window = window_, signal, id = preset.id] { emit(window->*signal)(id); });
+            connect(action, &QAction::triggered, content_,
+                    [content = content_, signal, id = preset.id] { emit(content->*signal)(id); });
         }
     };
-    group("Retouch", glimsoraLookPresets(), lookActions_, &TrayWindow::lookPresetChosen);
-    group("Sharpen", glimsoraSharpenPresets(), sharpenActions_, &TrayWindow::sharpenChosen);
+    group("Retouch", glimsoraLookPresets(), lookActions_, &MenuBarContentView::lookPresetChosen);
+    group("Sharpen", glimsoraSharpenPresets(), sharpenActions_, &MenuBarContentView::sharpenChosen);
     menu_->addSeparator();
-    connect(menu_->addAction("Open Glimsora"), &QAction::triggered, window_, &TrayWindow::openRequested);
-    connect(menu_->addAction("Install or repair camera"), &QAction::triggered, window_, &TrayWindow::repairRequested);
-    connect(menu_->addAction("Check for updates"), &QAction::triggered, window_, &TrayWindow::updateCheckRequested);
-    connect(menu_->addAction("Quit Glimsora"), &QAction::triggered, window_, &TrayWindow::quitRequested);
+    connect(menu_->addAction("Open Glimsora"), &QAction::triggered, content_, &MenuBarContentView::openRequested);
+    connect(menu_->addAction("Install or repair camera"), &QAction::triggered, content_,
+            &MenuBarContentView::repairRequested);
+    connect(menu_->addAction("Check for updates"), &QAction::triggered, content_,
+            &MenuBarContentView::updateCheckRequested);
+    connect(menu_->addAction("Quit Glimsora"), &QAction::triggered, content_, &MenuBarContentView::quitRequested);
 }
 
 void TrayIcon::updateMenu() {

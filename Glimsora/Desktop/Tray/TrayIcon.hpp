@@ -15,7 +15,7 @@ class QAction;
 
 namespace glimsora {
 
-class TrayWindow;
+class MenuBarContentView;
 
 // Where the tray window opens: next to the icon when the tray tells where the icon is (below it
 // in the upper half of the screen, above it in the lower half), otherwise near the top right
@@ -25,7 +25,7 @@ QPoint trayWindowPosition(const QRect& iconGeometry, const QRect& available, con
 // The application's icon in the system tray. Its picture follows the model's symbol, drawn light
 // on dark panels and dark on light ones; a click opens the tray window as a popup beside it; its
 // context menu offers the same choices and actions as the window and reports them through the
-// window's signals.
+// signals of the window's content.
 class TrayIcon : public QObject {
     Q_OBJECT
 
@@ -43,7 +43,8 @@ public:
 
     QSystemTrayIcon& systemTrayIcon() { return icon_; }
     QMenu& contextMenu() { return *menu_; }
-    TrayWindow& window() { return *window_; }
+    // What the tray window shows.
+    MenuBarContentView& content() { return *content_; }
     QWidget& popup() { return *popup_; }
     const TrayState& state() const { return state_; }
     // Where the icon is on the screen; invalid when the tray does not tell.
@@ -58,7 +59,7 @@ private:
 
     QSystemTrayIcon icon_;
     std::unique_ptr<QWidget> popup_;
-    TrayWindow* window_ = nullptr;
+    MenuBarContentView* content_ = nullptr;
     std::unique_ptr<QMenu> menu_;
     std::vector<QAction*> lookActions_;
     std::vector<QAction*> sharpenActions_;

@@ -29,7 +29,7 @@ constexpr int notesTextWidth = windowWidth - 2 * margin - markSize - markGap - 2
 constexpr int notesMaximumHeight = 180;
 constexpr int buttonMinimumWidth = 112;
 
-BrandButton* dialogButton(BrandButton::Style style, const QString& title, const char* name) {
+BrandButton* dialogButton(const BrandButtonStyle& style, const QString& title, const char* name) {
     auto* button = new BrandButton(style, title);
     button->setObjectName(name);
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -83,9 +83,9 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QWidget(parent) {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    later_ = dialogButton(BrandButton::Style::secondary, "Later", "laterButton");
-    download_ = dialogButton(BrandButton::Style::primary, "Download", "downloadButton");
-    done_ = dialogButton(BrandButton::Style::primary, "OK", "okButton");
+    later_ = dialogButton(BrandSecondaryButtonStyle(), "Later", "laterButton");
+    download_ = dialogButton(BrandPrimaryButtonStyle(), "Download", "downloadButton");
+    done_ = dialogButton(BrandPrimaryButtonStyle(), "OK", "okButton");
     for (BrandButton* button : {later_, download_, done_}) buttons->addWidget(button);
     column->addSpacing(14);
     column->addLayout(buttons);

@@ -39,7 +39,7 @@ protected:
         PreviewTelemetryClient::Configuration configuration;
         configuration.directory = directory_;
         client_ = std::make_shared<PreviewTelemetryClient>(*foundation::URL::parse(endpoint), configuration);
-        QObject::connect(client_.get(), &PreviewTelemetryClient::telemetryCredentialRejected, &receiver_,
+        QObject::connect(client_.get(), &PreviewTelemetryClient::glimsoraTelemetryCredentialRejected, &receiver_,
                          [this] { ++rejections_; });
     }
     void frames(PreviewTelemetryOutput kind, int count, const FilterSettings& filter = FilterSettings()) {

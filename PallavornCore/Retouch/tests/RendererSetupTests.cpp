@@ -20,8 +20,8 @@ namespace {
 
 const RetouchPipelineConfiguration smallConfiguration(64, 48, 2, RetouchCompositePath::legacy, false, false);
 
-std::filesystem::path kernelFile(const BundleCopy& bundle) {
-    return bundle.root() / "Shaders" / "RetouchKernels.cl";
+std::filesystem::path kernelFile(const BundleCopy& bundle, const std::string& name = "RetouchKernels.cl") {
+    return bundle.root() / "Shaders" / name;
 }
 
 void replaceInFile(const std::filesystem::path& file, const std::string& from, const std::string& to) {
@@ -45,6 +45,9 @@ TEST(RendererSetup, FailsWithTheErrorOfWhatIsMissingOrBroken) {
     const Case cases[] = {
         {"no kernel source", [](const BundleCopy& b) { std::filesystem::remove(kernelFile(b)); },
          RetouchError::Case::shaderLibraryUnavailable, "RetouchKernels.cl resource not found.", true},
+        {"no source of the whole-frame passes",
+         [](const BundleCopy& b) { std::filesystem::remove(kernelFile(b, "RetouchFrameKernels.cl")); },
+         RetouchError::Case::shaderLibraryUnavailable, "RetouchFrameKernels.cl resource not found.", true},
         {"kernel source that does not compile",
          [](const BundleCopy& b) { foundation::writeFileAtomically(kernelFile(b), "kernel void cropKernel( {"); },
          RetouchError::Case::shaderLibraryUnavailable, "error", false},
@@ -89,6 +92,7 @@ TEST(RendererSetup, PipelinePassesSetUpErrorsThroughUnchanged) {
 TEST(RendererSetup, FindsResourcesAtTheBundleRoot) {
     BundleCopy bundle;
     std::filesystem::rename(kernelFile(bundle), bundle.root() / "RetouchKernels.cl");
+    std::filesystem::rename(kernelFile(bundle, "RetouchFrameKernels.cl"), bundle.root() / "RetouchFrameKernels.cl");
     std::filesystem::rename(bundle.root() / "Resources" / "facemask.png", bundle.root() / "facemask.png");
     EXPECT_NO_THROW(GpuRetouchRenderer renderer(smallConfiguration));
 }
@@ -97,7 +101,8 @@ TEST(RendererSetup, FindsResourcesAtTheBundleRoot) {
 // clear error instead of coming out wrong.
 TEST(RendererSetup, APassThatCannotRunFailsTheFrame) {
     BundleCopy bundle;
-    replaceInFile(kernelFile(bundle), "kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo,",
+    replaceInFile(kernelFile(bundle, "RetouchFrameKernels.cl"),
+                  "kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo,",
                   "kernel void copyFrameKernel(global const uchar4* src, TextureInfo srcInfo, float unexpected,");
     GpuRetouchRenderer renderer(smallConfiguration);
     auto frame = video::PixelBuffer::create(64, 48, video::kPixelFormat32BGRA).buffer;

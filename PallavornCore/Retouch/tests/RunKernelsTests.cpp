@@ -180,37 +180,59 @@ TEST_F(RunKernelsTest, ToneGradeMatchesForEveryLook) {
 }
 
 // A field that pushes the middle of the frame outwards by up to 14 pixels, as the perspective
-// correction does, and leaves the corners nearly still.
-std::vector<glm::vec2> bulgingOffsets() {
+// correction does, and leaves the corners nearly still; or, like the face's own field, leaves
+// everything still beyond `stillBeyond` of the frame's size from the middle.
+std::vector<glm::vec2> bulgingOffsets(float stillBeyond = 1) {
     std::vector<glm::vec2> offsets;
     for (int row = 0; row < RetouchGeometry::perspectiveGridHeight; ++row) {
         for (int column = 0; column < RetouchGeometry::perspectiveGridWidth; ++column) {
             const glm::vec2 d(float(column) / (RetouchGeometry::perspectiveGridWidth - 1) - 0.5f,
                               float(row) / (RetouchGeometry::perspectiveGridHeight - 1) - 0.5f);
-            offsets.push_back(d * 28.0f * std::exp(-8 * (d.x * d.x + d.y * d.y)));
+            const bool still = d.x * d.x + d.y * d.y > stillBeyond * stillBeyond;
+            offsets.push_back(still ? glm::vec2(0) : d * 28.0f * std::exp(-8 * (d.x * d.x + d.y * d.y)));
         }
     }
     return offsets;
 }
 
+// The photo with its alpha varying from pixel to pixel.
+video::PixelBufferRef translucentPhoto() {
+    auto image = graceHopperImage();
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            image.pixel(x, y)[3] = std::uint8_t(x * 7 + y * 3);
+        }
+    }
+    return graphics::makeBGRAPixelBuffer(image);
+}
+
 // Outputs of 1280 pixels give cells of 13.3 pixels, which the warp reads once per run; narrower
-// ones give smaller cells, which it reads for each pixel.
+// ones give smaller cells, which it reads for each pixel. The fields move every run, or only those
+// near the middle (the others are copied); opaque sources blend no alpha.
 TEST_F(RunKernelsTest, PerspectiveWarpMatches) {
-    const auto offsets = bulgingOffsets();
-    const auto field = buffer(offsets.data(), offsets.size() * sizeof(glm::vec2));
-    for (const auto [sourceWidth, outputWidth] : {FrameCase{512, 512}, {509, 509}, {509, 530}, {512, 1280}}) {
-        SCOPED_TRACE(std::to_string(sourceWidth) + " -> " + std::to_string(outputWidth));
-        const auto source = photoTexture(sourceWidth);
-        const auto output = texture(gpu::PixelFormat::bgra8Unorm, outputWidth, photo->height());
-        const std::uint32_t parameters[4] = {RetouchGeometry::perspectiveGridWidth,
-                                             RetouchGeometry::perspectiveGridHeight, std::uint32_t(outputWidth),
-                                             std::uint32_t(photo->height())};
-        expectSameOutput(RetouchKernel::perspectiveWarp, [&](auto& encoder) {
-            encoder.setTexture(source, 0);
-            encoder.setTexture(output, 1);
-            encoder.setBuffer(field, 0);
-            encoder.setBytes(parameters, sizeof(parameters), 1);
-        }, output);
+    const auto translucent = translucentPhoto();
+    for (const float stillBeyond : {1.0f, 0.3f}) {
+        const auto offsets = bulgingOffsets(stillBeyond);
+        const auto field = buffer(offsets.data(), offsets.size() * sizeof(glm::vec2));
+        for (const auto [sourceWidth, outputWidth] : {FrameCase{512, 512}, {509, 509}, {509, 530}, {512, 1280}}) {
+            for (const auto& frame : {photo, translucent}) {
+                SCOPED_TRACE(std::to_string(sourceWidth) + " -> " + std::to_string(outputWidth) + " still beyond " +
+                             std::to_string(stillBeyond) + (frame == photo ? ", opaque" : ", translucent"));
+                const auto source =
+                    gpu::TextureCache::create(device).cache->makeTexture(frame, gpu::PixelFormat::bgra8Unorm, sourceWidth,
+                                                                         frame->height()).texture;
+                const auto output = texture(gpu::PixelFormat::bgra8Unorm, outputWidth, frame->height());
+                const std::uint32_t parameters[4] = {RetouchGeometry::perspectiveGridWidth,
+                                                     RetouchGeometry::perspectiveGridHeight,
+                                                     std::uint32_t(outputWidth), std::uint32_t(frame->height())};
+                expectSameOutput(RetouchKernel::perspectiveWarp, [&](auto& encoder) {
+                    encoder.setTexture(source, 0);
+                    encoder.setTexture(output, 1);
+                    encoder.setBuffer(field, 0);
+                    encoder.setBytes(parameters, sizeof(parameters), 1);
+                }, output);
+            }
+        }
     }
 }
 

@@ -149,8 +149,8 @@ TEST(MeshFaceLandmarker, MapsTheModelsCropPointsIntoTheFrameAndFollowsThem) {
         ASSERT_TRUE(first);
         const auto second = landmarker.detectMesh(frame, video::MediaTime::invalid());
         ASSERT_TRUE(second);
-        const MeshRegion regions[] = {regionFromDetection(*detection, 512, 600),
-                                      regionFromMesh(first->points, 1.6f, std::nullopt)};
+        const Roi regions[] = {roiFromDetection(*detection, 512, 600),
+                               roiFromMesh(first->points, 1.6f, std::nullopt)};
         for (int call = 0; call < 2; ++call) {
             const FaceMesh& mesh = call == 0 ? *first : *second;
             EXPECT_NEAR(mesh.presenceScore, 1 / (1 + std::exp(-4.0f)), 1e-3);

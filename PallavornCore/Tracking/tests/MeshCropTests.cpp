@@ -58,7 +58,7 @@ TEST(BlazeFaceInput, AOnePixelWideFrameFillsEveryColumnFromItsOnlyColumn) {
 TEST(MeshCropWarp, AnUnturnedRegionCopiesTheFrameUnderIt) {
     auto frame = paintedFrame(200, 150, coordinates);
     // Side 64 centred at (100, 70): crop pixel (i, j) is frame pixel (68 + i, 38 + j).
-    const auto placement = CropPlacement::of(MeshRegion{{100, 70}, 64, 0}, 64);
+    const auto placement = CropPlacement::of(Roi{{100, 70}, 64, 0}, 64);
     auto crop = MeshCropWarp::warpToPixelBuffer(*frame, *squarePool(64), placement, 64);
     ASSERT_TRUE(crop);
     for (const auto& [i, j] : {std::pair{0, 0}, {63, 0}, {10, 40}, {63, 63}}) {
@@ -70,7 +70,7 @@ TEST(MeshCropWarp, ATurnedRegionRunsItsRowsAlongTheAngle) {
     auto frame = paintedFrame(200, 150, coordinates);
     // A quarter turn clockwise: the crop's rows run down the frame and its columns to the left,
     // from the corner (132, 38).
-    const auto placement = CropPlacement::of(MeshRegion{{100, 70}, 64, std::numbers::pi_v<float> / 2}, 64);
+    const auto placement = CropPlacement::of(Roi{{100, 70}, 64, std::numbers::pi_v<float> / 2}, 64);
     auto crop = MeshCropWarp::warpToPixelBuffer(*frame, *squarePool(64), placement, 64);
     ASSERT_TRUE(crop);
     EXPECT_EQ(storedPixel(*crop, 0, 0), (Pixel{132, 38, 7, 255}));
@@ -81,7 +81,7 @@ TEST(MeshCropWarp, ATurnedRegionRunsItsRowsAlongTheAngle) {
 TEST(MeshCropWarp, PartsOutsideTheFrameRepeatTheNearestEdgePixel) {
     auto frame = paintedFrame(100, 80, coordinates);
     // Side 40 at (0, 79): the crop starts at (-20, 59) and reaches (19, 98).
-    const auto placement = CropPlacement::of(MeshRegion{{0, 79}, 40, 0}, 40);
+    const auto placement = CropPlacement::of(Roi{{0, 79}, 40, 0}, 40);
     auto crop = MeshCropWarp::warpToPixelBuffer(*frame, *squarePool(40), placement, 40);
     ASSERT_TRUE(crop);
     EXPECT_EQ(storedPixel(*crop, 0, 0), (Pixel{0, 59, 7, 255}));
@@ -92,8 +92,8 @@ TEST(MeshCropWarp, PartsOutsideTheFrameRepeatTheNearestEdgePixel) {
 TEST(MeshCropWarp, ARegionThatIsNotANumberStillGivesACrop) {
     auto frame = paintedFrame(30, 20, coordinates);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const MeshRegion& region : {MeshRegion{{nan, 5}, 10, 0}, MeshRegion{{5, 5}, nan, 0}, MeshRegion{{5, 5}, 10, nan},
-                                     MeshRegion{{5, 5}, std::numeric_limits<float>::infinity(), 0}}) {
+    for (const Roi& region : {Roi{{nan, 5}, 10, 0}, Roi{{5, 5}, nan, 0}, Roi{{5, 5}, 10, nan},
+                              Roi{{5, 5}, std::numeric_limits<float>::infinity(), 0}}) {
         const auto placement = CropPlacement::of(region, 16);
         EXPECT_TRUE(MeshCropWarp::warpToPixelBuffer(*frame, *squarePool(16), placement, 16));
         std::vector<float> packed(16 * 16 * 3);
@@ -104,7 +104,7 @@ TEST(MeshCropWarp, ARegionThatIsNotANumberStillGivesACrop) {
 TEST(MeshCropWarp, PackedCropsAreRedGreenBlueFractionsWithoutRounding) {
     auto frame = paintedFrame(4, 4, [](int x, int y) { return BGR{static_cast<std::uint8_t>(x * 85), 40, static_cast<std::uint8_t>(y)}; });
     // Half-pixel steps from the frame's corner: every second sample falls between two columns.
-    const auto placement = CropPlacement::of(MeshRegion{{1, 1}, 2, 0}, 4);
+    const auto placement = CropPlacement::of(Roi{{1, 1}, 2, 0}, 4);
     std::vector<float> packed(4 * 4 * 3);
     ASSERT_TRUE(MeshCropWarp::warpAndPack(*frame, placement, 4, packed));
     const auto at = [&](int column, int row, int channel) { return packed[(row * 4 + column) * 3 + channel]; };

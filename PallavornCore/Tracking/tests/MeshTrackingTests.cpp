@@ -1,5 +1,5 @@
-#include "PallavornCore/Tracking/MeshRegion.hpp"
 #include "PallavornCore/Tracking/MeshTracker.hpp"
+#include "PallavornCore/Tracking/Roi.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ FaceMesh boxMesh(glm::vec2 center, glm::vec2 size, float presence = 0.9f) {
     return mesh;
 }
 
-void expectRegion(const MeshRegion& actual, glm::vec2 center, float side, float angle = 0) {
+void expectRegion(const Roi& actual, glm::vec2 center, float side, float angle = 0) {
     EXPECT_NEAR(actual.center.x, center.x, 1e-3);
     EXPECT_NEAR(actual.center.y, center.y, 1e-3);
     EXPECT_NEAR(actual.side, side, 1e-3);
@@ -38,12 +38,12 @@ void expectRegion(const MeshRegion& actual, glm::vec2 center, float side, float 
 struct FakeModels {
     std::vector<std::optional<FaceMesh>> meshes;
     std::vector<std::optional<BlazeFaceDetection>> detections;
-    std::vector<MeshRegion> regions;
+    std::vector<Roi> regions;
     int detectorRuns = 0;
 
     std::optional<FaceMesh> frame(MeshTracker& tracker) {
         return tracker.track(1280, 720,
-            [this](const MeshRegion& region) -> std::optional<FaceMesh> {
+            [this](const Roi& region) -> std::optional<FaceMesh> {
                 regions.push_back(region);
                 if (meshes.empty()) return std::nullopt;
                 auto mesh = meshes.front();
@@ -67,37 +67,37 @@ BlazeFaceDetection detectedFace() {
 
 } // namespace
 
-TEST(MeshRegion, FromAMeshItsBoxExpandedAndTurnedAlongTheEyeCorners) {
+TEST(Roi, FromAMeshItsBoxExpandedAndTurnedAlongTheEyeCorners) {
     FaceMesh mesh = boxMesh({300, 200}, {200, 300});
-    expectRegion(regionFromMesh(mesh.points, 1.6f, std::nullopt), {300, 200}, 480);
-    expectRegion(regionFromMesh(mesh.points, 2.6f, glm::vec2(350, 210)), {350, 210}, 780);
+    expectRegion(roiFromMesh(mesh.points, 1.6f, std::nullopt), {300, 200}, 480);
+    expectRegion(roiFromMesh(mesh.points, 2.6f, glm::vec2(350, 210)), {350, 210}, 780);
 
     mesh.points[263] = mesh.points[33] + glm::vec3(40, 40, 0);
-    expectRegion(regionFromMesh(mesh.points, 1, std::nullopt), {300, 200}, 300, std::numbers::pi_v<float> / 4);
+    expectRegion(roiFromMesh(mesh.points, 1, std::nullopt), {300, 200}, 300, std::numbers::pi_v<float> / 4);
 
     // Without the eye corners the region stays upright; a NaN drops out of its own axis only.
     std::vector<glm::vec3> few(mesh.points.begin(), mesh.points.begin() + 262);
     few.push_back({notANumber, 600, 0});
-    expectRegion(regionFromMesh(few, 1, std::nullopt), {300, 325}, 550, 0);
+    expectRegion(roiFromMesh(few, 1, std::nullopt), {300, 325}, 550, 0);
 }
 
-TEST(MeshRegion, FromADetectionInFramePixels) {
+TEST(Roi, FromADetectionInFramePixels) {
     // The box is square in normalised units but 320 x 180 pixels in a 1280 x 720 frame: the
     // stretch to the detector's square input widened it, so its smaller side sizes the region.
     BlazeFaceDetection detection{{0.25f, 0.25f, 0.25f, 0.25f}, {{0.4f, 0.3f}, {0.6f, 0.3f + 0.2f * 16 / 9}}, 0.8f};
-    expectRegion(regionFromDetection(detection, 1280, 720), {480, 270}, 270, std::numbers::pi_v<float> / 4);
-    expectRegion(regionFromDetection(detection, 720, 1280), {270, 480}, 270, std::atan2(0.2f * 16 / 9 * 1280, 0.2f * 720));
+    expectRegion(roiFromDetection(detection, 1280, 720), {480, 270}, 270, std::numbers::pi_v<float> / 4);
+    expectRegion(roiFromDetection(detection, 720, 1280), {270, 480}, 270, std::atan2(0.2f * 16 / 9 * 1280, 0.2f * 720));
     detection.keypoints.resize(1);
-    expectRegion(regionFromDetection(detection, 1280, 720), {480, 270}, 270, 0);
+    expectRegion(roiFromDetection(detection, 1280, 720), {480, 270}, 270, 0);
 }
 
 TEST(CropPlacement, MapsModelPointsBackToTheFrame) {
-    const auto placement = CropPlacement::of(MeshRegion{{640, 360}, 512, 0}, 256);
+    const auto placement = CropPlacement::of(Roi{{640, 360}, 512, 0}, 256);
     EXPECT_FLOAT_EQ(placement.scale, 2);
     EXPECT_EQ(placement.framePoint(0, 0, 1, 256, 1280), glm::vec3(384, 104, 10));
     EXPECT_EQ(placement.framePoint(128, 64, -2, 256, 1280), glm::vec3(640, 232, -20));
 
-    const auto turned = CropPlacement::of(MeshRegion{{100, 100}, 256, std::numbers::pi_v<float>}, 256);
+    const auto turned = CropPlacement::of(Roi{{100, 100}, 256, std::numbers::pi_v<float>}, 256);
     const glm::vec3 corner = turned.framePoint(0, 0, 0, 256, 640);
     EXPECT_NEAR(corner.x, 228, 1e-3);
     EXPECT_NEAR(corner.y, 228, 1e-3);
@@ -199,7 +199,7 @@ TEST(MeshTracker, AnErrorLeavesTheTrackingAsItWas) {
     models.meshes = {boxMesh({600, 360}, {200, 300}), boxMesh({650, 360}, {200, 300})};
     models.frame(tracker);
     models.frame(tracker);
-    const auto failing = [](const MeshRegion&) -> std::optional<FaceMesh> { throw std::runtime_error("model failed"); };
+    const auto failing = [](const Roi&) -> std::optional<FaceMesh> { throw std::runtime_error("model failed"); };
     EXPECT_THROW(tracker.track(1280, 720, failing, [] { return std::optional<BlazeFaceDetection>(); }), std::runtime_error);
     EXPECT_TRUE(tracker.tracking());
     EXPECT_EQ(tracker.trackedCenter(), glm::vec2(650, 360));

@@ -228,28 +228,33 @@ TEST_F(ComputeTest, TextureCacheRefusesUnsuitedRequests) {
     EXPECT_EQ(TextureCache::create(nullptr).status, video::kCVReturnInvalidArgument);
 }
 
-// Buffer to texture, texture to texture of another row pitch, texture back to buffer.
+// Buffer to texture, texture to texture of another row pitch, texture back to buffer: rows of
+// bytes (R8, 6 wide) and rows of whole words that end in a partial run (BGRA, 37 wide).
 TEST_F(ComputeTest, BlitsCopyBetweenBuffersAndTexturesOfAnyPitch) {
-    const int width = 6;
-    const int height = 4;
-    auto source = device->makeBuffer(width * height);
-    auto* bytes = static_cast<std::uint8_t*>(source->contents());
-    for (int i = 0; i < width * height; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7);
-    }
-    auto narrow = texture(PixelFormat::r8Unorm, width, height);
-    auto wide = texture(PixelFormat::r8Unorm, 100, height);
-    auto back = device->makeBuffer(width * height);
+    for (const auto& [format, width] : {std::pair(PixelFormat::r8Unorm, 6), std::pair(PixelFormat::bgra8Unorm, 37)}) {
+        SCOPED_TRACE(width);
+        const int height = 4;
+        const std::size_t rowBytes = std::size_t(width) * bytesPerPixel(format);
+        auto source = device->makeBuffer(rowBytes * height);
+        auto* bytes = static_cast<std::uint8_t*>(source->contents());
+        for (std::size_t i = 0; i < rowBytes * height; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7);
+        }
+        auto narrow = texture(format, width, height);
+        auto wide = texture(format, 100, height);
+        auto back = device->makeBuffer(rowBytes * height);
+        const Size size{std::size_t(width), std::size_t(height)};
 
-    auto commandBuffer = queue->makeCommandBuffer();
-    auto blit = commandBuffer->makeBlitCommandEncoder();
-    blit.copy(source, width, narrow, {width, height});
-    blit.copy(narrow, wide, {width, height});
-    blit.copy(wide, back, width, {width, height});
-    commandBuffer->commit();
-    commandBuffer->waitUntilCompleted();
-    ASSERT_EQ(commandBuffer->status(), CommandBuffer::Status::completed);
-    EXPECT_EQ(std::memcmp(back->contents(), source->contents(), width * height), 0);
+        auto commandBuffer = queue->makeCommandBuffer();
+        auto blit = commandBuffer->makeBlitCommandEncoder();
+        blit.copy(source, rowBytes, narrow, size);
+        blit.copy(narrow, wide, size);
+        blit.copy(wide, back, rowBytes, size);
+        commandBuffer->commit();
+        commandBuffer->waitUntilCompleted();
+        ASSERT_EQ(commandBuffer->status(), CommandBuffer::Status::completed);
+        EXPECT_EQ(std::memcmp(back->contents(), source->contents(), rowBytes * height), 0);
+    }
 }
 
 TEST_F(ComputeTest, CommandsThatCannotRunFailTheCommandBuffer) {

@@ -1,9 +1,12 @@
 #include "ModelTestSupport.hpp"
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/ML/MLModelConfiguration.hpp"
 #include "Platform/ML/MLModelError.hpp"
 #include "Platform/ML/ModelBinding.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -255,3 +258,25 @@ TEST(MLModelTest, CompiledModelsLoadDirectlyAndCompilingLeavesTheCallerTheFolder
 }
 
 } // namespace
+
+// A process narrowed to fewer processors (a container, `taskset`) runs its models on as many
+// threads as it may use; cpuOnly stays on the caller's thread.
+TEST(MLModelConfigurationTest, ThreadsFollowTheProcessorsTheProcessMayUse) {
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &original)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const std::size_t narrowed = ml::threadCount(ml::MLComputeUnits::all);
+    const std::size_t single = ml::threadCount(ml::MLComputeUnits::cpuOnly);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(original), &original), 0);
+    EXPECT_EQ(narrowed, 1u);
+    EXPECT_EQ(single, 1u);
+    EXPECT_EQ(ml::threadCount(ml::MLComputeUnits::all),
+              std::min<std::size_t>(std::size_t(CPU_COUNT(&original)), ml::kMaximumThreads));
+}

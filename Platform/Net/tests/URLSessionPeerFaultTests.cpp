@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Net/URLSession.hpp"
+#include "Platform/Net/tests/FreePort.hpp"
 #include "tools/LocalBackend/LocalBackend.hpp"
 
 #include <gtest/gtest.h>
@@ -88,19 +89,6 @@ TEST(URLSessionPeerFault, AnAnswerLargerThanAnyWeExpectIsRefusedCompressedOrNot)
     }
 }
 
-// A free loopback port.
-int freePort() {
-    const int descriptor = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size);
-    close(descriptor);
-    return ntohs(address.sin_port);
-}
-
 bool accepts(int port) {
     const int descriptor = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -126,7 +114,7 @@ public:
             ADD_FAILURE() << "openssl could not make a certificate";
             return;
         }
-        port_ = freePort();
+        port_ = net::testing::freeLoopbackPort();
         pid_ = foundation::spawnProcess(
             "openssl", {"s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
                         (folder_ / "certificate.pem").string(), "-key", (folder_ / "key.pem").string()});

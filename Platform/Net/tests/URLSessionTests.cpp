@@ -1,14 +1,11 @@
 #include "Platform/Net/URLSession.hpp"
+#include "Platform/Net/tests/FreePort.hpp"
 #include "tools/LocalBackend/LocalBackend.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <condition_variable>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using localbackend::LocalBackend;
@@ -92,19 +89,6 @@ protected:
     LocalBackend backend_;
 };
 
-// A loopback port on which nothing listens.
-int refusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 } // namespace
 
 TEST_F(URLSessionTest, SendsMethodHeadersAndBodyAndReturnsTheAnswerOnTheCallersQueue) {
@@ -178,7 +162,7 @@ TEST_F(URLSessionTest, TransportFailuresAreErrorsWithoutAResponse) {
         return endpoint("/silent");
     };
     const std::vector<Case> cases = {
-        {"refused port", [] { return "http://127.0.0.1:" + std::to_string(refusedPort()) + "/"; }, {}, 60s,
+        {"refused port", [] { return "http://127.0.0.1:" + std::to_string(net::testing::freeLoopbackPort()) + "/"; }, {}, 60s,
          NetError::Code::cannotConnectToHost},
         {"dropped connection",
          [this] {

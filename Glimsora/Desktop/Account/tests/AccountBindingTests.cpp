@@ -1,4 +1,4 @@
-#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/Account/AccountView.hpp"
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
 
@@ -15,7 +15,7 @@ using AccountBindingTest = ModelBindingFixture;
 
 TEST_F(AccountBindingTest, ShowsTheModelsAccountAndMessageAndAnswersThroughIt) {
     GlimsoraAppModel& model = signedInModel();
-    AccountScreen screen;
+    AccountView screen;
     bindToModel(screen, model);
     screen.show();
     const GlimsoraUser user = *model.authPhase().user();
@@ -40,7 +40,7 @@ TEST_F(AccountBindingTest, ShowsTheModelsAccountAndMessageAndAnswersThroughIt) {
 
 TEST_F(AccountBindingTest, TheNoticeComesAndGoesWithTheModelsMessage) {
     GlimsoraAppModel& model = signedInModel();
-    AccountScreen screen;
+    AccountView screen;
     bindToModel(screen, model);
     screen.show();
     auto* notice = screen.findChild<QWidget*>("errorNotice");

@@ -3,7 +3,7 @@
 // icon moves into a tray that appears later, and a login start leaves the tray icon or, without a
 // tray, the minimised main window.
 
-#include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/TestSupport/WindowProperties.hpp"
@@ -70,8 +70,8 @@ protected:
         DesktopModelFixture::TearDown();
     }
 
-    GlimsoraApplication& desktop(GlimsoraAppModel& model) {
-        desktop_ = std::make_unique<GlimsoraApplication>(model, *manager_, WorkspaceParts{}, GlimsoraApplication::Commands{});
+    GlimsoraAppDelegate& desktop(GlimsoraAppModel& model) {
+        desktop_ = std::make_unique<GlimsoraAppDelegate>(model, *manager_, WorkspaceParts{}, GlimsoraAppDelegate::Commands{});
         return *desktop_;
     }
 
@@ -91,7 +91,7 @@ protected:
     void stopTray() { tray_.reset(); }
 
     std::unique_ptr<SystemExtensionManager> manager_;
-    std::unique_ptr<GlimsoraApplication> desktop_;
+    std::unique_ptr<GlimsoraAppDelegate> desktop_;
     std::unique_ptr<TrayHost> tray_;
 };
 
@@ -99,7 +99,7 @@ TEST_F(WindowSystemTests, MinimisingPausesThePreviewAndRestoringResumesIt) {
     PreviewEngineDependencies preview = PreviewEngineDependencies::standard();
     preview.modelFolders = [] { return std::vector<std::filesystem::path>{}; };
     GlimsoraAppModel& model = signedInModel(preview);
-    GlimsoraApplication& app = desktop(model);
+    GlimsoraAppDelegate& app = desktop(model);
     app.launch({}, /*trayShown=*/false);
     MainWindow* window = app.mainWindow();
     ASSERT_NE(window, nullptr);
@@ -126,10 +126,10 @@ TEST_F(WindowSystemTests, MinimisingPausesThePreviewAndRestoringResumesIt) {
 
 TEST_F(WindowSystemTests, ASecondStartHandsItsSignInLinkToTheRunningApp) {
     GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
-    GlimsoraApplication& app = desktop(model);
+    GlimsoraAppDelegate& app = desktop(model);
     SingleInstance instance;
     ASSERT_TRUE(instance.listen());
-    QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, &GlimsoraApplication::handleArguments);
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, &GlimsoraAppDelegate::handleArguments);
     app.launch({}, /*trayShown=*/false);
     ASSERT_TRUE(runEventsUntil([&] { return model.authPhase().kind() == AuthPhase::Case::signedOut; }));
     model.beginSignIn(AuthProvider::google);
@@ -166,7 +166,7 @@ TEST_F(WindowSystemTests, ALoginStartWithATrayLeavesOnlyTheTray) {
     const bool trayShown = icon.show();
     ASSERT_TRUE(trayShown);
     GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
-    GlimsoraApplication& app = desktop(model);
+    GlimsoraAppDelegate& app = desktop(model);
     app.launch(LaunchOptions::parse({"--login-item"}), trayShown);
     EXPECT_TRUE(runEventsUntil([&] { return app.mainWindow() == nullptr; }));
     runEventsFor(std::chrono::milliseconds(300));
@@ -184,7 +184,7 @@ TEST_F(WindowSystemTests, ALoginStartWithoutATrayKeepsTheMainWindowMinimised) {
     PreviewEngineDependencies preview = PreviewEngineDependencies::standard();
     preview.modelFolders = [] { return std::vector<std::filesystem::path>{}; };
     GlimsoraAppModel& model = signedInModel(preview);
-    GlimsoraApplication& app = desktop(model);
+    GlimsoraAppDelegate& app = desktop(model);
     app.launch(LaunchOptions::parse({"--login-item"}), trayShown);
 
     // The window manager keeps it iconified (in the task bar), and the preview rests meanwhile.

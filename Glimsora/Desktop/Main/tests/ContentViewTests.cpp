@@ -49,11 +49,11 @@ TEST_F(ContentViewTests, SpinnerUntilRestoredThenSignInThenTheWorkspace) {
     EXPECT_EQ(view.page(), ContentView::Page::signIn) << "signing out shows the sign-in screen at once";
 }
 
-TEST_F(ContentViewTests, TheAccountScreenSlidesInOverTheWorkspaceAndBackOut) {
+TEST_F(ContentViewTests, TheAccountViewSlidesInOverTheWorkspaceAndBackOut) {
     storeSignedInSession();
     GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
     WorkspaceParts parts;
-    parts.accountScreen = [](GlimsoraAppModel&, QWidget* parent) { return new QLabel("account", parent); };
+    parts.accountView = [](GlimsoraAppModel&, QWidget* parent) { return new QLabel("account", parent); };
     ContentView view(model, manager(), parts);
     view.resize(1180, 640);
     view.show();
@@ -61,15 +61,15 @@ TEST_F(ContentViewTests, TheAccountScreenSlidesInOverTheWorkspaceAndBackOut) {
 
     model.setShowingAccount(true);
     EXPECT_EQ(view.page(), ContentView::Page::account);
-    ASSERT_NE(view.accountScreen(), nullptr);
+    ASSERT_NE(view.accountView(), nullptr);
     EXPECT_TRUE(view.isAccountSliding());
-    EXPECT_GT(view.accountScreen()->x(), 0) << "it starts at the trailing edge";
+    EXPECT_GT(view.accountView()->x(), 0) << "it starts at the trailing edge";
     ASSERT_TRUE(runEventsUntil([&] { return !view.isAccountSliding(); }));
-    EXPECT_EQ(view.accountScreen()->geometry(), view.rect());
+    EXPECT_EQ(view.accountView()->geometry(), view.rect());
 
     model.setShowingAccount(false);
     EXPECT_EQ(view.page(), ContentView::Page::workspace);
     ASSERT_TRUE(runEventsUntil([&] { return !view.isAccountSliding(); }));
-    EXPECT_EQ(view.accountScreen(), nullptr);
+    EXPECT_EQ(view.accountView(), nullptr);
     EXPECT_EQ(view.workspace()->geometry(), view.rect());
 }

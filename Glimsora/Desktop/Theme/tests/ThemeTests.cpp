@@ -84,15 +84,15 @@ TEST(ApertureMarkTests, IsAnInkTileWithRoundedCornersAndAShadowScaledBySize) {
 
 TEST(BrandButtonTests, PressingDimsTheWholeButtonAndReleasingRestoresIt) {
     struct Case {
-        BrandButton::Style style;
+        BrandButtonStyle style;
         qreal pressedOpacity;
     };
-    for (const Case& test : {Case{BrandButton::Style::primary, 0.82}, Case{BrandButton::Style::secondary, 0.7}}) {
+    for (const Case& test : {Case{BrandPrimaryButtonStyle(), 0.82}, Case{BrandSecondaryButtonStyle(), 0.7}}) {
         BrandButton button(test.style, QStringLiteral("Continue"));
         button.resize(200, 40);
         QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(100, 20));
         EXPECT_DOUBLE_EQ(button.drawOpacity(), test.pressedOpacity);
-        if (test.style == BrandButton::Style::primary) {
+        if (test.style == BrandPrimaryButtonStyle()) {
             auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(button.graphicsEffect());
             ASSERT_NE(shadow, nullptr);
             EXPECT_NEAR(shadow->color().alphaF(), 0.20 * 0.82, 0.01) << "the shadow dims with the button";
@@ -103,8 +103,8 @@ TEST(BrandButtonTests, PressingDimsTheWholeButtonAndReleasingRestoresIt) {
 }
 
 TEST(BrandButtonTests, ADisabledButtonKeepsItsColoursAndACornerClickCounts) {
-    BrandButton enabled(BrandButton::Style::primary, QStringLiteral("Try again"));
-    BrandButton disabled(BrandButton::Style::primary, QStringLiteral("Try again"));
+    BrandButton enabled(BrandPrimaryButtonStyle(), QStringLiteral("Try again"));
+    BrandButton disabled(BrandPrimaryButtonStyle(), QStringLiteral("Try again"));
     enabled.resize(200, 40);
     disabled.resize(200, 40);
     disabled.setEnabled(false);
@@ -120,7 +120,7 @@ TEST(BrandButtonTests, StretchesToTheWidthItsContainerOffers) {
     QWidget container;
     auto* row = new QHBoxLayout(&container);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* button = new BrandButton(BrandButton::Style::secondary, QStringLiteral("Continue with Microsoft"));
+    auto* button = new BrandButton(BrandSecondaryButtonStyle(), QStringLiteral("Continue with Microsoft"));
     row->addWidget(button);
     container.resize(300, 60);
     container.show();

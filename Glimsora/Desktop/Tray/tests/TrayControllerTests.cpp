@@ -1,6 +1,6 @@
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 
 #include <QAction>
 #include <QMenu>
@@ -20,13 +20,13 @@ protected:
         }
         return *controller_;
     }
-    TrayWindow& window() { return controller().icon().window(); }
+    MenuBarContentView& content() { return controller().icon().content(); }
 
     // The titles of the checked rows of the window and of the checked entries of the menu.
     std::pair<std::vector<QString>, std::vector<QString>> checkmarks() {
         std::vector<QString> rows;
-        for (const auto* list : {&window().lookRows(), &window().sharpenRows()}) {
-            for (const TrayRow* row : *list) {
+        for (const auto* list : {&content().lookRows(), &content().sharpenRows()}) {
+            for (const MenuPresetRow* row : *list) {
                 if (row->isSelected()) rows.push_back(row->title());
             }
         }
@@ -54,7 +54,7 @@ TEST_F(TrayControllerTest, RowsSymbolAndStatusFollowTheModel) {
     using Titles = std::vector<QString>;
     EXPECT_EQ(checkmarks(), std::make_pair(Titles{"Studio", "Strong"}, Titles{"Studio", "Strong"}));
     EXPECT_EQ(controller().icon().state().symbol, "sparkles");
-    EXPECT_EQ(window().statusWord(), "On");
+    EXPECT_EQ(content().statusWord(), "On");
 
     model.changeLookPreset(LookPresetId::natural);
     EXPECT_EQ(checkmarks(), std::make_pair(Titles{"Natural", "Strong"}, Titles{"Natural", "Strong"}));
@@ -63,14 +63,14 @@ TEST_F(TrayControllerTest, RowsSymbolAndStatusFollowTheModel) {
     writeActivity(true);
     ASSERT_TRUE(runEventsUntil([&] { return model.activity().active; }));
     EXPECT_EQ(controller().icon().state().symbol, "video.fill");
-    EXPECT_EQ(window().statusWord(), "Active");
+    EXPECT_EQ(content().statusWord(), "Active");
 }
 
 TEST_F(TrayControllerTest, PicksReachTheModelAndAreSaved) {
     GlimsoraAppModel& model = signedInModel();
     model.changeLookPreset(LookPresetId::natural);
-    QTest::mouseClick(window().lookRows()[2], Qt::LeftButton);
-    QTest::mouseClick(window().sharpenRows()[1], Qt::LeftButton);
+    QTest::mouseClick(content().lookRows()[2], Qt::LeftButton);
+    QTest::mouseClick(content().sharpenRows()[1], Qt::LeftButton);
     EXPECT_EQ(model.settings().lookPreset, LookPresetId::polished);
     EXPECT_EQ(model.settings().filter.quality, QualityPresetId::subtle);
     ASSERT_TRUE(runEventsUntil([&] { return model.saveState() == SaveState::saved; }));
@@ -78,9 +78,9 @@ TEST_F(TrayControllerTest, PicksReachTheModelAndAreSaved) {
     EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::subtle);
 
     // "None" turns retouching off: the word and the symbol say so.
-    QTest::mouseClick(window().lookRows()[0], Qt::LeftButton);
+    QTest::mouseClick(content().lookRows()[0], Qt::LeftButton);
     EXPECT_FALSE(model.settings().filter.enabled);
-    EXPECT_EQ(window().statusWord(), "Off");
+    EXPECT_EQ(content().statusWord(), "Off");
     EXPECT_EQ(controller().icon().state().symbol, "sparkles.slash");
 
     // The context menu's entries take the same way.
@@ -93,7 +93,7 @@ TEST_F(TrayControllerTest, PicksReachTheModelAndAreSaved) {
 TEST_F(TrayControllerTest, ActionsReachTheirObjects) {
     GlimsoraAppModel& model = signedInModel();
     QSignalSpy openings(&model, &GlimsoraAppModel::mainWindowRequested);
-    const std::vector<TrayRow*>& actions = window().actionRows();
+    const std::vector<MenuActionRow*>& actions = content().actionRows();
     QTest::mouseClick(actions[0], Qt::LeftButton);
     QTest::mouseClick(actions[1], Qt::LeftButton);
     QTest::mouseClick(actions[2], Qt::LeftButton);
@@ -112,10 +112,10 @@ TEST_F(TrayWindowClosingTest, OpeningTheMainWindowClosesTheTrayWindowAndAPickDoe
     icon.openWindow();
     ASSERT_TRUE(icon.popup().isVisible());
 
-    QTest::mouseClick(window().lookRows()[2], Qt::LeftButton);
+    QTest::mouseClick(content().lookRows()[2], Qt::LeftButton);
     EXPECT_TRUE(icon.popup().isVisible()) << "a pick keeps the window open for the next";
 
-    QTest::mouseClick(window().actionRows()[0], Qt::LeftButton);
+    QTest::mouseClick(content().actionRows()[0], Qt::LeftButton);
     EXPECT_EQ(openings.count(), 1);
     EXPECT_FALSE(icon.popup().isVisible()) << "the tray window stays over the main window";
 }

@@ -26,17 +26,6 @@ std::vector<std::uint8_t> framed(std::uint16_t type, const std::vector<std::uint
     return raw(static_cast<std::uint32_t>(fields.size() + 2), type, fields);
 }
 
-std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-std::vector<std::uint8_t> hello() { return socket::encodeMessage(socket::Hello{}); }
-
-std::vector<std::uint8_t> streamRequest(MessageType type) {
-    return socket::encodeMessage(socket::StreamRequest{type, FakeTransportHost::streamID});
-}
-
 std::vector<std::uint8_t> stringField(std::uint16_t declaredLength, const std::string& text) {
     ByteWriter writer;
     writer.u16(declaredLength);

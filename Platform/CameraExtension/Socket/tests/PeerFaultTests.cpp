@@ -13,17 +13,6 @@ using namespace std::chrono_literals;
 using socket::CameraClient;
 using socket::MessageType;
 
-std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
-}
-
-std::vector<std::uint8_t> hello() { return socket::encodeMessage(socket::Hello{}); }
-
-std::vector<std::uint8_t> streamRequest(MessageType type) {
-    return socket::encodeMessage(socket::StreamRequest{type, FakeTransportHost::streamID});
-}
-
 void sendAll(int descriptor, const std::vector<std::uint8_t>& bytes) {
     // A peer that is dropped midway makes this fail, which is what some tests want.
     [[maybe_unused]] const ssize_t sent = send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CameraExtension/Socket/Protocol.hpp"
 #include "Platform/CameraExtension/Socket/SocketTransport.hpp"
 #include "Platform/CameraExtension/Socket/tests/FakeTransportHost.hpp"
 #include "Platform/Foundation/Log.hpp"
@@ -17,6 +18,18 @@
 #include <vector>
 
 namespace vcam::testing {
+
+// Raw message bytes, for tests that speak to the daemon without a CameraClient.
+inline std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> first, const std::vector<std::uint8_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+inline std::vector<std::uint8_t> hello() { return socket::encodeMessage(socket::Hello{}); }
+
+inline std::vector<std::uint8_t> streamRequest(socket::MessageType type) {
+    return socket::encodeMessage(socket::StreamRequest{type, FakeTransportHost::streamID});
+}
 
 // True when the daemon closes the connection (whatever it answered first) within `timeout`.
 inline bool closedByDaemon(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

@@ -6,7 +6,7 @@
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "tools/LocalBackend/UpdateRoutes.hpp"
 
 #include <QTest>
@@ -71,11 +71,11 @@ protected:
 
     // Where a row of the tray window sits inside it: the same widget laid out here, with the
     // app's fonts.
-    static QPoint rowCentre(const std::function<TrayRow*(const TrayWindow&)>& row) {
-        TrayWindow probe;
+    static QPoint rowCentre(const std::function<MenuRow*(const MenuBarContentView&)>& row) {
+        MenuBarContentView probe;
         probe.setAttribute(Qt::WA_DontShowOnScreen);
         probe.show();
-        const TrayRow* chosen = row(probe);
+        const MenuRow* chosen = row(probe);
         return chosen->mapTo(&probe, chosen->rect().center());
     }
 
@@ -121,15 +121,18 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     clickAt(icon.center());
     std::optional<QRect> trayWindow;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto found = glimsoraWindowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
+        const auto found = glimsoraWindowWhere(
+            [](const QRect& window) { return window.width() == MenuBarContentView::windowWidth; });
         if (found) trayWindow = found->onScreen;
         return trayWindow.has_value();
     }, 10000)) << "a click on the icon opens the tray window";
     EXPECT_LE(std::abs(trayWindow->top() - icon.bottom()), 10) << "the window opens under the icon";
 
     const std::size_t pushes = backend_.requests(commitPath).size();
-    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.lookRows()[3]; }));
-    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.sharpenRows()[3]; }));
+    clickAt(trayWindow->topLeft() +
+            rowCentre([](const MenuBarContentView& content) { return content.lookRows()[3]; }));
+    clickAt(trayWindow->topLeft() +
+            rowCentre([](const MenuBarContentView& content) { return content.sharpenRows()[3]; }));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const VcamControlSettings saved = SettingsStore().read().settings;
         return saved.lookPreset == LookPresetId::studio && saved.filter.quality == QualityPresetId::crisp;
@@ -137,7 +140,8 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return backend_.requests(commitPath).size() > pushes; }, 20000))
         << "and pushed to the account";
 
-    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[3]; }));
+    clickAt(trayWindow->topLeft() +
+            rowCentre([](const MenuBarContentView& content) { return content.actionRows()[3]; }));
     ASSERT_TRUE(app_.waitForFinished(20000)) << "Quit Glimsora ends the app";
     EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app_.exitCode(), 0);
@@ -161,13 +165,15 @@ TEST_F(AppUpdateCheckMends, CheckForUpdatesInTheTrayShowsTheAnswer) {
     ASSERT_TRUE(QTest::qWaitFor([&] {
         clickAt(trayIcon->onScreen.center());
         return QTest::qWaitFor([&] {
-            const auto found = glimsoraWindowWhere([](const QRect& window) { return window.width() == TrayWindow::windowWidth; });
+            const auto found = glimsoraWindowWhere(
+            [](const QRect& window) { return window.width() == MenuBarContentView::windowWidth; });
             if (found) trayWindow = found->onScreen;
             return trayWindow.has_value();
         }, 5000);
     }, 30000)) << "a click on the icon opens the tray window";
 
-    clickAt(trayWindow->topLeft() + rowCentre([](const TrayWindow& window) { return window.actionRows()[2]; }));
+    clickAt(trayWindow->topLeft() +
+            rowCentre([](const MenuBarContentView& content) { return content.actionRows()[2]; }));
     EXPECT_TRUE(QTest::qWaitFor([] {
         return !runTool("xdotool", {"search", "--onlyvisible", "--name", "^Software Update"}).trimmed().isEmpty();
     }, 30000)) << "the update window shows the newer release";

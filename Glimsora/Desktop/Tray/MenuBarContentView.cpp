@@ -1,10 +1,11 @@
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
-#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
-#include "Glimsora/Desktop/Theme/Shapes.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/Eyebrow.hpp"
+#include "Glimsora/Desktop/Theme/Shapes.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,21 +36,27 @@ protected:
     }
 };
 
-// The menu's own small caption: spaced-out capitals in the faint colour.
-QLabel* menuEyebrow(const QString& text) {
-    QFont font = BrandTheme::font(10, QFont::DemiBold, BrandTheme::FontDesign::monospaced);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
-    font.setCapitalization(QFont::AllUppercase);
-    auto* label = widgets::label(text, 10, QFont::DemiBold, BrandTheme::faint());
-    label->setFont(font);
-    return label;
-}
+// The menu's own small caption, smaller than the Eyebrow: spaced-out capitals in the faint colour.
+class MenuEyebrow : public QLabel {
+public:
+    explicit MenuEyebrow(const QString& text) : QLabel(text) {
+        setTextFormat(Qt::PlainText);
+        QFont font = BrandTheme::font(10, QFont::DemiBold, BrandTheme::FontDesign::monospaced);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.4);
+        font.setCapitalization(QFont::AllUppercase);
+        setFont(font);
+        setLabelColor(this, BrandTheme::faint());
+    }
+};
+
+// The line between two blocks of the menu.
+QFrame* menuHairline() { return widgets::hairline(); }
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-TrayRow::TrayRow(const QString& title) : title_(title) {
+MenuRow::MenuRow(const QString& title, int spacing) : title_(title) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setFlat(true);
@@ -57,59 +64,55 @@ TrayRow::TrayRow(const QString& title) : title_(title) {
     setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 7px; }"
                                  "QPushButton:hover { background: %1; }")
                       .arg(widgets::css(BrandTheme::accentTint())));
+    content_ = new QHBoxLayout(this);
+    content_->setContentsMargins(9, 7, 9, 7);
+    content_->setSpacing(spacing);
 }
 
-TrayRow* TrayRow::preset(const QString& title) {
-    auto* row = new TrayRow(title);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(9, 7, 9, 7);
-    layout->setSpacing(8);
-    row->titleLabel_ = passive(widgets::label(title, 13, QFont::Normal, BrandTheme::ink()));
-    layout->addWidget(row->titleLabel_);
-    layout->addStretch(1);
-    row->checkmark_ = passive(widgets::symbol("checkmark", 11, BrandTheme::ink(), QFont::Bold));
-    row->checkmark_->setVisible(false);
-    layout->addWidget(row->checkmark_);
-    row->setFixedHeight(row->titleLabel_->sizeHint().height() + 14);
-    return row;
+QLabel* MenuRow::addTitle() {
+    QLabel* label = passive(widgets::label(title_, 13, QFont::Normal, BrandTheme::ink()));
+    content_->addWidget(label);
+    setFixedHeight(label->sizeHint().height() + 14);
+    return label;
 }
 
-TrayRow* TrayRow::action(const QString& title, const QString& symbol) {
-    auto* row = new TrayRow(title);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(9, 7, 9, 7);
-    layout->setSpacing(9);
-    auto* icon = passive(new SymbolView(symbol, 12, BrandTheme::mute()));
-    icon->setBoxWidth(16);
-    layout->addWidget(icon);
-    row->titleLabel_ = passive(widgets::label(title, 13, QFont::Normal, BrandTheme::ink()));
-    layout->addWidget(row->titleLabel_);
-    layout->addStretch(1);
-    row->setFixedHeight(row->titleLabel_->sizeHint().height() + 14);
-    return row;
+MenuPresetRow::MenuPresetRow(const QString& title) : MenuRow(title, 8) {
+    titleLabel_ = addTitle();
+    content().addStretch(1);
+    checkmark_ = passive(widgets::symbol("checkmark", 11, BrandTheme::ink(), QFont::Bold));
+    checkmark_->setVisible(false);
+    content().addWidget(checkmark_);
 }
 
-void TrayRow::setSelected(bool selected) {
+void MenuPresetRow::setSelected(bool selected) {
     selected_ = selected;
     titleLabel_->setFont(BrandTheme::font(13, selected ? QFont::DemiBold : QFont::Normal));
-    if (checkmark_) checkmark_->setVisible(selected);
+    checkmark_->setVisible(selected);
 }
 
-TrayWindow::TrayWindow(QWidget* parent) : QWidget(parent) {
+MenuActionRow::MenuActionRow(const QString& title, const QString& systemImage) : MenuRow(title, 9) {
+    auto* icon = passive(new SymbolView(systemImage, 12, BrandTheme::mute()));
+    icon->setBoxWidth(16);
+    content().addWidget(icon);
+    addTitle();
+    content().addStretch(1);
+}
+
+MenuBarContentView::MenuBarContentView(QWidget* parent) : QWidget(parent) {
     setFixedWidth(windowWidth);
     widgets::fillBackground(*this, BrandTheme::paper());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header());
-    layout->addWidget(widgets::hairline());
+    layout->addWidget(menuHairline());
     layout->addWidget(lists());
-    layout->addWidget(widgets::hairline());
+    layout->addWidget(menuHairline());
     layout->addWidget(actions());
     setState(TrayState{});
 }
 
-QWidget* TrayWindow::header() {
+QWidget* MenuBarContentView::header() {
     auto* header = new QWidget;
     auto* layout = new QHBoxLayout(header);
     layout->setContentsMargins(14, 14, 14, 12);
@@ -130,19 +133,19 @@ QWidget* TrayWindow::header() {
     return header;
 }
 
-QWidget* TrayWindow::lists() {
+QWidget* MenuBarContentView::lists() {
     auto* lists = new QWidget;
     auto* layout = new QVBoxLayout(lists);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(14);
-    const auto group = [&](const QString& caption, auto& presets, std::vector<TrayRow*>& rows, auto choose) {
+    const auto group = [&](const QString& caption, auto& presets, std::vector<MenuPresetRow*>& rows, auto choose) {
         auto* box = new QVBoxLayout;
         box->setSpacing(8);
-        box->addWidget(menuEyebrow(caption));
+        box->addWidget(new MenuEyebrow(caption));
         auto* rowBox = new QVBoxLayout;
         rowBox->setSpacing(2);
         for (const auto& preset : presets) {
-            TrayRow* row = TrayRow::preset(fromStd(preset.label));
+            auto* row = new MenuPresetRow(fromStd(preset.label));
             connect(row, &QPushButton::clicked, this, [this, choose, id = preset.id] { (this->*choose)(id); });
             rows.push_back(row);
             rowBox->addWidget(row);
@@ -150,30 +153,30 @@ QWidget* TrayWindow::lists() {
         box->addLayout(rowBox);
         layout->addLayout(box);
     };
-    group("Retouch", glimsoraLookPresets(), lookRows_, &TrayWindow::lookPresetChosen);
-    group("Sharpen", glimsoraSharpenPresets(), sharpenRows_, &TrayWindow::sharpenChosen);
+    group("Retouch", glimsoraLookPresets(), lookRows_, &MenuBarContentView::lookPresetChosen);
+    group("Sharpen", glimsoraSharpenPresets(), sharpenRows_, &MenuBarContentView::sharpenChosen);
     return lists;
 }
 
-QWidget* TrayWindow::actions() {
+QWidget* MenuBarContentView::actions() {
     auto* actions = new QWidget;
     auto* layout = new QVBoxLayout(actions);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(1);
-    const auto add = [&](const QString& title, const QString& symbol, void (TrayWindow::*signal)()) {
-        TrayRow* row = TrayRow::action(title, symbol);
+    const auto add = [&](const QString& title, const QString& symbol, void (MenuBarContentView::*signal)()) {
+        auto* row = new MenuActionRow(title, symbol);
         connect(row, &QPushButton::clicked, this, signal);
         actionRows_.push_back(row);
         layout->addWidget(row);
     };
-    add("Open Glimsora", "macwindow", &TrayWindow::openRequested);
-    add("Install or repair camera", "arrow.triangle.2.circlepath", &TrayWindow::repairRequested);
-    add("Check for updates", "arrow.down.circle", &TrayWindow::updateCheckRequested);
-    add("Quit Glimsora", "power", &TrayWindow::quitRequested);
+    add("Open Glimsora", "macwindow", &MenuBarContentView::openRequested);
+    add("Install or repair camera", "arrow.triangle.2.circlepath", &MenuBarContentView::repairRequested);
+    add("Check for updates", "arrow.down.circle", &MenuBarContentView::updateCheckRequested);
+    add("Quit Glimsora", "power", &MenuBarContentView::quitRequested);
     return actions;
 }
 
-void TrayWindow::setState(const TrayState& state) {
+void MenuBarContentView::setState(const TrayState& state) {
     const TrayStatus status = trayStatus(state);
     statusWord_->setText(status.word);
     statusColor_ = status.dot;
@@ -188,6 +191,6 @@ void TrayWindow::setState(const TrayState& state) {
     }
 }
 
-QString TrayWindow::statusWord() const { return statusWord_->text(); }
+QString MenuBarContentView::statusWord() const { return statusWord_->text(); }
 
 } // namespace glimsora

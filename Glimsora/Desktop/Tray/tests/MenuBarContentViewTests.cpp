@@ -1,5 +1,5 @@
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
-#include "Glimsora/Desktop/Tray/TrayWindow.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QAction>
@@ -12,34 +12,35 @@
 namespace glimsora {
 namespace {
 
-class TrayWindowTest : public ::testing::Test {
+class MenuBarContentViewTest : public ::testing::Test {
 protected:
-    static std::vector<QString> checked(const std::vector<TrayRow*>& rows) {
+    static std::vector<QString> checked(const std::vector<MenuPresetRow*>& rows) {
         std::vector<QString> titles;
-        for (const TrayRow* row : rows) {
+        for (const MenuPresetRow* row : rows) {
             if (row->isSelected()) titles.push_back(row->title());
         }
         return titles;
     }
 
-    static std::vector<QString> titles(const std::vector<TrayRow*>& rows) {
+    template <class Row>
+    static std::vector<QString> titles(const std::vector<Row*>& rows) {
         std::vector<QString> result;
-        for (const TrayRow* row : rows) result.push_back(row->title());
+        for (const MenuRow* row : rows) result.push_back(row->title());
         return result;
     }
 };
 
-TEST_F(TrayWindowTest, ListsThePresetsAndActionsInOrder) {
-    TrayWindow window;
+TEST_F(MenuBarContentViewTest, ListsThePresetsAndActionsInOrder) {
+    MenuBarContentView window;
     EXPECT_EQ(titles(window.lookRows()), (std::vector<QString>{"None", "Natural", "Polished", "Studio"}));
     EXPECT_EQ(titles(window.sharpenRows()), (std::vector<QString>{"Off", "Light", "Medium", "Strong"}));
     EXPECT_EQ(titles(window.actionRows()), (std::vector<QString>{"Open Glimsora", "Install or repair camera",
                                                                  "Check for updates", "Quit Glimsora"}));
-    EXPECT_EQ(window.width(), TrayWindow::windowWidth);
+    EXPECT_EQ(window.width(), MenuBarContentView::windowWidth);
 }
 
-TEST_F(TrayWindowTest, CheckmarksFollowTheSettings) {
-    TrayWindow window;
+TEST_F(MenuBarContentViewTest, CheckmarksFollowTheSettings) {
+    MenuBarContentView window;
     TrayState state;
     state.lookPreset = LookPresetId::polished;
     state.quality = QualityPresetId::crisp;
@@ -59,21 +60,21 @@ TEST_F(TrayWindowTest, CheckmarksFollowTheSettings) {
     EXPECT_EQ(window.statusWord(), "Off");
 }
 
-TEST_F(TrayWindowTest, EveryClickReportsItsRowEvenWhenAlreadyChosen) {
-    TrayWindow window;
+TEST_F(MenuBarContentViewTest, EveryClickReportsItsRowEvenWhenAlreadyChosen) {
+    MenuBarContentView window;
     TrayState state;
     state.lookPreset = LookPresetId::natural;
     window.setState(state);
     window.show();
-    QSignalSpy looks(&window, &TrayWindow::lookPresetChosen);
-    QSignalSpy sharpens(&window, &TrayWindow::sharpenChosen);
-    QSignalSpy quits(&window, &TrayWindow::quitRequested);
-    QSignalSpy opens(&window, &TrayWindow::openRequested);
+    QSignalSpy looks(&window, &MenuBarContentView::lookPresetChosen);
+    QSignalSpy sharpens(&window, &MenuBarContentView::sharpenChosen);
+    QSignalSpy quits(&window, &MenuBarContentView::quitRequested);
+    QSignalSpy opens(&window, &MenuBarContentView::openRequested);
     QTest::mouseClick(window.lookRows()[1], Qt::LeftButton);
     QTest::mouseClick(window.lookRows()[1], Qt::LeftButton);
     QTest::mouseClick(window.sharpenRows()[3], Qt::LeftButton);
     // A click in the empty space between the title and the checkmark counts.
-    TrayRow* none = window.lookRows()[0];
+    MenuPresetRow* none = window.lookRows()[0];
     QTest::mouseClick(none, Qt::LeftButton, {}, QPoint(none->width() - 30, none->height() / 2));
     QTest::mouseClick(window.actionRows()[0], Qt::LeftButton);
     QTest::mouseClick(window.actionRows()[3], Qt::LeftButton);
@@ -87,7 +88,7 @@ TEST_F(TrayWindowTest, EveryClickReportsItsRowEvenWhenAlreadyChosen) {
     EXPECT_EQ(quits.count(), 1);
 }
 
-TEST_F(TrayWindowTest, ContextMenuOffersTheSameChoices) {
+TEST_F(MenuBarContentViewTest, ContextMenuOffersTheSameChoices) {
     TrayIcon icon;
     TrayState state;
     state.lookPreset = LookPresetId::studio;
@@ -107,8 +108,8 @@ TEST_F(TrayWindowTest, ContextMenuOffersTheSameChoices) {
 
     state.lookPreset = LookPresetId::custom;
     icon.setState(state);
-    QSignalSpy looks(&icon.window(), &TrayWindow::lookPresetChosen);
-    QSignalSpy repairs(&icon.window(), &TrayWindow::repairRequested);
+    QSignalSpy looks(&icon.content(), &MenuBarContentView::lookPresetChosen);
+    QSignalSpy repairs(&icon.content(), &MenuBarContentView::repairRequested);
     for (QAction* action : icon.contextMenu().actions()) {
         if (action->text() == "Studio") {
             EXPECT_FALSE(action->isChecked());

@@ -1,4 +1,4 @@
-#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/Account/AccountView.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QClipboard>
@@ -17,18 +17,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AccountScreenTest : public ::testing::Test {
+class AccountViewTest : public ::testing::Test {
 protected:
-    static QString title(const AccountScreen& screen) {
+    static QString title(const AccountView& screen) {
         return screen.findChild<QLabel*>("accountTitle")->text();
     }
-    static QPushButton* copy(const AccountScreen& screen) {
+    static QPushButton* copy(const AccountView& screen) {
         return screen.findChild<QPushButton*>("copySupportID");
     }
 };
 
-TEST_F(AccountScreenTest, TitleIsTheAddressOrSignedIn) {
-    AccountScreen screen;
+TEST_F(AccountViewTest, TitleIsTheAddressOrSignedIn) {
+    AccountView screen;
     screen.setState(AuthPhase::signedIn({"uid-7", std::string("ana@example.com")}), "");
     EXPECT_EQ(title(screen), "ana@example.com");
     screen.setState(AuthPhase::signedIn({"uid-7", std::nullopt}), "");
@@ -41,8 +41,8 @@ TEST_F(AccountScreenTest, TitleIsTheAddressOrSignedIn) {
     EXPECT_FALSE(copy(screen)->isVisibleTo(&screen));
 }
 
-TEST_F(AccountScreenTest, CopyPutsTheUserIDOnTheClipboardAndResetsTheLabel) {
-    AccountScreen screen(300ms);
+TEST_F(AccountViewTest, CopyPutsTheUserIDOnTheClipboardAndResetsTheLabel) {
+    AccountView screen(300ms);
     screen.show();
     QGuiApplication::clipboard()->setText("something older");
     screen.setState(AuthPhase::signedIn({"uid-support-42", std::nullopt}), "");
@@ -53,8 +53,8 @@ TEST_F(AccountScreenTest, CopyPutsTheUserIDOnTheClipboardAndResetsTheLabel) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return copy(screen)->text() == "Copy support ID"; }, 10000));
 }
 
-TEST_F(AccountScreenTest, TheLabelReturnsAfterTheFirstPendingPress) {
-    AccountScreen screen(400ms);
+TEST_F(AccountViewTest, TheLabelReturnsAfterTheFirstPendingPress) {
+    AccountView screen(400ms);
     screen.setState(AuthPhase::signedIn({"uid-1", std::nullopt}), "");
     QElapsedTimer sinceFirst;
     sinceFirst.start();
@@ -68,8 +68,8 @@ TEST_F(AccountScreenTest, TheLabelReturnsAfterTheFirstPendingPress) {
     EXPECT_FALSE(screen.copiedSupportID());
 }
 
-TEST_F(AccountScreenTest, MessageNoticeBackAndSignOut) {
-    AccountScreen screen;
+TEST_F(AccountViewTest, MessageNoticeBackAndSignOut) {
+    AccountView screen;
     screen.show();
     screen.setState(AuthPhase::signedIn({"uid-1", std::nullopt}), "");
     auto* notice = screen.findChild<QWidget*>("errorNotice");
@@ -81,8 +81,8 @@ TEST_F(AccountScreenTest, MessageNoticeBackAndSignOut) {
     auto* back = screen.findChild<QPushButton*>("backButton");
     EXPECT_EQ(back->text(), "Back");
     EXPECT_EQ(back->accessibleName(), "Back to camera");
-    QSignalSpy backs(&screen, &AccountScreen::backRequested);
-    QSignalSpy signOuts(&screen, &AccountScreen::signOutRequested);
+    QSignalSpy backs(&screen, &AccountView::backRequested);
+    QSignalSpy signOuts(&screen, &AccountView::signOutRequested);
     QTest::mouseClick(back, Qt::LeftButton);
     QTest::mouseClick(screen.findChild<QPushButton*>("signOutButton"), Qt::LeftButton);
     EXPECT_EQ(backs.count(), 1);
@@ -91,7 +91,7 @@ TEST_F(AccountScreenTest, MessageNoticeBackAndSignOut) {
 
 // Without a Secret Service the sign-in ends with the run; the account screen tells the user.
 TEST(AccountNoticeMends, TheThisRunOnlyNoticeShowsWhileTheSignInCannotBeKept) {
-    AccountScreen screen;
+    AccountView screen;
     screen.show();
     screen.setState(AuthPhase::signedIn({"uid-1", std::string("ana@example.com")}), "");
     auto* notice = screen.findChild<QWidget*>("thisRunOnlyNotice");

@@ -17,11 +17,11 @@ class GlimsoraAppModel;
 // The account page of the main window: who is signed in, a button that copies the account's id
 // for a support request, the model's current settings or sync problem, a note when the sign-in
 // cannot be kept past this run, and sign-out.
-class AccountScreen : public QWidget {
+class AccountView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AccountScreen(std::chrono::milliseconds copiedNoticeDuration = std::chrono::milliseconds(1500),
+    explicit AccountView(std::chrono::milliseconds copiedNoticeDuration = std::chrono::milliseconds(1500),
                            QWidget* parent = nullptr);
 
     void setState(const AuthPhase& phase, const QString& message);
@@ -52,6 +52,6 @@ private:
 
 // Shows `model`'s account and message on `screen` from now on; back leaves the account screen and
 // sign-out signs out.
-void bindToModel(AccountScreen& screen, GlimsoraAppModel& model);
+void bindToModel(AccountView& screen, GlimsoraAppModel& model);
 
 } // namespace glimsora

@@ -1,4 +1,4 @@
-#include "Glimsora/Desktop/Account/AccountScreen.hpp"
+#include "Glimsora/Desktop/Account/AccountView.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
@@ -23,7 +23,7 @@ constexpr int columnMaximumWidth = 640;
 
 } // namespace
 
-AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWidget* parent)
+AccountView::AccountView(std::chrono::milliseconds copiedNoticeDuration, QWidget* parent)
     : QWidget(parent), copiedNoticeDuration_(copiedNoticeDuration) {
     widgets::fillBackground(*this, BrandTheme::paper());
     auto* layout = new QVBoxLayout(this);
@@ -68,7 +68,7 @@ AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWi
     auto* signOut = widgets::plainButton("Sign out", 13, QFont::Medium, BrandTheme::red());
     signOut->setObjectName("signOutButton");
     signOut->setIcon(QIcon(SymbolImage::pixmap("rectangle.portrait.and.arrow.right", 16, BrandTheme::red())));
-    connect(signOut, &QPushButton::clicked, this, &AccountScreen::signOutRequested);
+    connect(signOut, &QPushButton::clicked, this, &AccountView::signOutRequested);
     rows->addWidget(signOut, 0, Qt::AlignLeft);
     rows->addStretch(1);
     centring->addWidget(column);
@@ -78,7 +78,7 @@ AccountScreen::AccountScreen(std::chrono::milliseconds copiedNoticeDuration, QWi
     setSignInLastsThisRunOnly(false);
 }
 
-QWidget* AccountScreen::thisRunOnlyNotice() {
+QWidget* AccountView::thisRunOnlyNotice() {
     auto* notice = widgets::roundedFrame(BrandTheme::card(), 10, BrandTheme::hairline());
     notice->setObjectName("thisRunOnlyNotice");
     auto* row = new QHBoxLayout(notice);
@@ -93,11 +93,11 @@ QWidget* AccountScreen::thisRunOnlyNotice() {
     return notice;
 }
 
-void AccountScreen::setSignInLastsThisRunOnly(bool thisRunOnly) {
+void AccountView::setSignInLastsThisRunOnly(bool thisRunOnly) {
     thisRunOnlyNotice_->setVisible(thisRunOnly);
 }
 
-QWidget* AccountScreen::topBar() {
+QWidget* AccountView::topBar() {
     auto* bar = new QWidget;
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(20, 34, 20, 12);
@@ -106,7 +106,7 @@ QWidget* AccountScreen::topBar() {
     back->setObjectName("backButton");
     back->setIcon(QIcon(SymbolImage::pixmap("chevron.left", 14, BrandTheme::mute())));
     back->setAccessibleName("Back to camera");
-    connect(back, &QPushButton::clicked, this, &AccountScreen::backRequested);
+    connect(back, &QPushButton::clicked, this, &AccountView::backRequested);
     layout->addWidget(back);
     layout->addStretch(1);
     auto* lockup = new QHBoxLayout;
@@ -117,7 +117,7 @@ QWidget* AccountScreen::topBar() {
     return bar;
 }
 
-QWidget* AccountScreen::identityRow() {
+QWidget* AccountView::identityRow() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,14 +132,14 @@ QWidget* AccountScreen::identityRow() {
     copyButton_ = widgets::plainButton(QString(), 11, QFont::Medium, BrandTheme::faint());
     copyButton_->setObjectName("copySupportID");
     copyButton_->setToolTip("Copies your account ID for support requests");
-    connect(copyButton_, &QPushButton::clicked, this, &AccountScreen::copySupportID);
+    connect(copyButton_, &QPushButton::clicked, this, &AccountView::copySupportID);
     texts->addWidget(copyButton_, 0, Qt::AlignLeft);
     layout->addLayout(texts);
     layout->addStretch(1);
     return row;
 }
 
-void AccountScreen::setState(const AuthPhase& phase, const QString& message) {
+void AccountView::setState(const AuthPhase& phase, const QString& message) {
     phase_ = phase;
     const GlimsoraUser* user = phase.user();
     // An address that is present but empty gives an empty title.
@@ -150,7 +150,7 @@ void AccountScreen::setState(const AuthPhase& phase, const QString& message) {
     showCopyLabel();
 }
 
-void AccountScreen::copySupportID() {
+void AccountView::copySupportID() {
     const GlimsoraUser* user = phase_.user();
     if (!user) return;
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -165,12 +165,12 @@ void AccountScreen::copySupportID() {
     });
 }
 
-void AccountScreen::showCopyLabel() {
+void AccountView::showCopyLabel() {
     copyButton_->setText(copiedSupportID_ ? "Copied" : "Copy support ID");
     copyButton_->setIcon(QIcon(SymbolImage::pixmap(copiedSupportID_ ? "checkmark" : "doc.on.doc", 11, BrandTheme::faint())));
 }
 
-void bindToModel(AccountScreen& screen, GlimsoraAppModel& model) {
+void bindToModel(AccountView& screen, GlimsoraAppModel& model) {
     const auto refresh = [&screen, &model] {
         screen.setState(model.authPhase(), QString::fromStdString(model.message()));
     };
@@ -179,8 +179,8 @@ void bindToModel(AccountScreen& screen, GlimsoraAppModel& model) {
     QObject::connect(&model, &GlimsoraAppModel::signInLastsThisRunOnlyChanged, &screen,
                      [&screen, &model] { screen.setSignInLastsThisRunOnly(model.signInLastsThisRunOnly()); });
     screen.setSignInLastsThisRunOnly(model.signInLastsThisRunOnly());
-    QObject::connect(&screen, &AccountScreen::backRequested, &model, [&model] { model.setShowingAccount(false); });
-    QObject::connect(&screen, &AccountScreen::signOutRequested, &model, &GlimsoraAppModel::signOut);
+    QObject::connect(&screen, &AccountView::backRequested, &model, [&model] { model.setShowingAccount(false); });
+    QObject::connect(&screen, &AccountView::signOutRequested, &model, &GlimsoraAppModel::signOut);
     refresh();
 }
 

@@ -14,10 +14,10 @@ namespace glimsora {
 
 class SystemExtensionManager;
 
-// The running desktop application around the model: it opens the main window (again after it
+// The application's delegate, around the model: it opens the main window (again after it
 // was closed), serves the menu commands, passes sign-in links to the model and, after a login
 // start, keeps the main window out of the way.
-class GlimsoraApplication : public QObject {
+class GlimsoraAppDelegate : public QObject {
     Q_OBJECT
 
 public:
@@ -27,9 +27,9 @@ public:
         std::function<void()> openSettings;
     };
 
-    GlimsoraApplication(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, WorkspaceParts parts,
+    GlimsoraAppDelegate(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, WorkspaceParts parts,
                         Commands commands, QObject* parent = nullptr);
-    ~GlimsoraApplication() override;
+    ~GlimsoraAppDelegate() override;
 
     // Opens the main window and hands the start's links to the model. A login start closes the
     // main window again one event-loop turn later when `trayShown` (the tray icon is the way

@@ -1,4 +1,4 @@
-#include "Glimsora/Desktop/Main/GlimsoraApplication.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 
 #include "Glimsora/AppCore/Model/GlimsoraConstants.hpp"
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
@@ -10,18 +10,18 @@
 
 namespace glimsora {
 
-GlimsoraApplication::GlimsoraApplication(GlimsoraAppModel& model, SystemExtensionManager& extensionManager,
+GlimsoraAppDelegate::GlimsoraAppDelegate(GlimsoraAppModel& model, SystemExtensionManager& extensionManager,
                                          WorkspaceParts parts, Commands commands, QObject* parent)
     : QObject(parent), model_(model), extensionManager_(extensionManager), parts_(std::move(parts)),
       commands_(std::move(commands)) {
-    connect(&model_, &GlimsoraAppModel::mainWindowRequested, this, &GlimsoraApplication::showMainWindow);
+    connect(&model_, &GlimsoraAppModel::mainWindowRequested, this, &GlimsoraAppDelegate::showMainWindow);
 }
 
-GlimsoraApplication::~GlimsoraApplication() {
+GlimsoraAppDelegate::~GlimsoraAppDelegate() {
     delete window_;
 }
 
-void GlimsoraApplication::launch(const LaunchOptions& options, bool trayShown) {
+void GlimsoraAppDelegate::launch(const LaunchOptions& options, bool trayShown) {
     if (options.loginItem && !trayShown) {
         // Shown minimised from the start, it never comes up over the desktop at login.
         ensureMainWindow().showMinimized();
@@ -32,17 +32,17 @@ void GlimsoraApplication::launch(const LaunchOptions& options, bool trayShown) {
     openURLs(options);
 }
 
-void GlimsoraApplication::handleArguments(const QStringList& arguments) {
+void GlimsoraAppDelegate::handleArguments(const QStringList& arguments) {
     const LaunchOptions options = LaunchOptions::parse(arguments);
     if (options.urls.empty()) showMainWindow();
     openURLs(options);
 }
 
-void GlimsoraApplication::openURLs(const LaunchOptions& options) {
+void GlimsoraAppDelegate::openURLs(const LaunchOptions& options) {
     for (const QString& url : options.urls) model_.handleOpenURL(url.toStdString());
 }
 
-void GlimsoraApplication::showMainWindow() {
+void GlimsoraAppDelegate::showMainWindow() {
     MainWindow& window = ensureMainWindow();
     if (window.isMinimized()) window.showNormal();
     window.show();
@@ -50,7 +50,7 @@ void GlimsoraApplication::showMainWindow() {
     window.activateWindow();
 }
 
-MainWindow& GlimsoraApplication::ensureMainWindow() {
+MainWindow& GlimsoraAppDelegate::ensureMainWindow() {
     if (!window_) {
         auto command = [](const std::function<void()>& action) {
             return [&action] {
@@ -72,7 +72,7 @@ MainWindow& GlimsoraApplication::ensureMainWindow() {
     return *window_;
 }
 
-void GlimsoraApplication::setCanCheckForUpdates(bool canCheck) {
+void GlimsoraAppDelegate::setCanCheckForUpdates(bool canCheck) {
     canCheckForUpdates_ = canCheck;
     if (window_) window_->setCanCheckForUpdates(canCheck);
 }

@@ -1,4 +1,4 @@
-#include "PallavornCore/Tracking/MeshRegion.hpp"
+#include "PallavornCore/Tracking/Roi.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,18 +29,17 @@ MeshBounds meshBounds(const std::vector<glm::vec3>& points) {
     return bounds;
 }
 
-MeshRegion regionFromMesh(const std::vector<glm::vec3>& points, float expansion,
-                          std::optional<glm::vec2> centerOverride) {
+Roi roiFromMesh(const std::vector<glm::vec3>& points, float expansion, std::optional<glm::vec2> centerOverride) {
     const MeshBounds bounds = meshBounds(points);
     float angle = 0;
     if (points.size() > rightEyeOuterCorner) {
         const glm::vec3 eyeLine = points[rightEyeOuterCorner] - points[leftEyeOuterCorner];
         angle = std::atan2(eyeLine.y, eyeLine.x);
     }
-    return MeshRegion{centerOverride.value_or(bounds.middle()), bounds.largerSide() * expansion, angle};
+    return Roi{centerOverride.value_or(bounds.middle()), bounds.largerSide() * expansion, angle};
 }
 
-MeshRegion regionFromDetection(const BlazeFaceDetection& detection, int frameWidth, int frameHeight) {
+Roi roiFromDetection(const BlazeFaceDetection& detection, int frameWidth, int frameHeight) {
     const auto w = static_cast<float>(frameWidth);
     const auto h = static_cast<float>(frameHeight);
     const glm::vec4& box = detection.box;
@@ -54,10 +53,10 @@ MeshRegion regionFromDetection(const BlazeFaceDetection& detection, int frameWid
         const glm::vec2& k1 = detection.keypoints[1];
         angle = std::atan2(k1.y * h - k0.y * h, k1.x * w - k0.x * w);
     }
-    return MeshRegion{center, side, angle};
+    return Roi{center, side, angle};
 }
 
-CropPlacement CropPlacement::of(const MeshRegion& region, int cropSize) {
+CropPlacement CropPlacement::of(const Roi& region, int cropSize) {
     const float s = region.side / static_cast<float>(cropSize);
     const glm::vec2 along(std::cos(region.angle), std::sin(region.angle));
     const glm::vec2 across(-along.y, along.x);

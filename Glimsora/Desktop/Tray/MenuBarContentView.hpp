@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Glimsora/Desktop/Tray/TrayState.hpp"
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace glimsora {
+
+// The clickable shell of a menu row: no bezel, a soft fill while the pointer is over it, and the
+// whole rectangle as its hit area. The rows below put their content in it.
+class MenuRow : public QPushButton {
+    Q_OBJECT
+
+public:
+    QString title() const { return title_; }
+
+protected:
+    // `spacing` separates the pieces of the row's content.
+    MenuRow(const QString& title, int spacing);
+
+    // Adds the title to the row's content; the row is as high as the title and its padding.
+    QLabel* addTitle();
+    QHBoxLayout& content() { return *content_; }
+
+private:
+    QString title_;
+    QHBoxLayout* content_ = nullptr;
+};
+
+// A preset of one of the menu's pick lists, with a checkmark when it is the current choice.
+class MenuPresetRow : public MenuRow {
+    Q_OBJECT
+
+public:
+    explicit MenuPresetRow(const QString& title);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+
+private:
+    bool selected_ = false;
+    QLabel* titleLabel_ = nullptr;
+    QWidget* checkmark_ = nullptr;
+};
+
+// One of the menu's actions, its symbol before its title.
+class MenuActionRow : public MenuRow {
+    Q_OBJECT
+
+public:
+    MenuActionRow(const QString& title, const QString& systemImage);
+};
+
+// The content of the tray icon's window: the logo, the name and the status, the look and
+// sharpen lists with a checkmark on the current choice, and four actions.
+class MenuBarContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int windowWidth = 272;
+
+    explicit MenuBarContentView(QWidget* parent = nullptr);
+
+    void setState(const TrayState& state);
+
+    const std::vector<MenuPresetRow*>& lookRows() const { return lookRows_; }
+    const std::vector<MenuPresetRow*>& sharpenRows() const { return sharpenRows_; }
+    const std::vector<MenuActionRow*>& actionRows() const { return actionRows_; }
+    QString statusWord() const;
+    QColor statusColor() const { return statusColor_; }
+
+signals:
+    void lookPresetChosen(glimsora::LookPresetId id);
+    void sharpenChosen(glimsora::QualityPresetId id);
+    void openRequested();
+    void repairRequested();
+    void updateCheckRequested();
+    void quitRequested();
+
+private:
+    QWidget* header();
+    QWidget* lists();
+    QWidget* actions();
+
+    std::vector<MenuPresetRow*> lookRows_;
+    std::vector<MenuPresetRow*> sharpenRows_;
+    std::vector<MenuActionRow*> actionRows_;
+    QLabel* statusWord_ = nullptr;
+    QLabel* statusDot_ = nullptr;
+    QColor statusColor_;
+};
+
+} // namespace glimsora
