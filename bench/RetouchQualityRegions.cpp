@@ -200,7 +200,9 @@ Mask hairByTexture(const Plane& luma, const Mask& region, const Mask& cheeks) {
 
 void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
     const int width = input.width, height = input.height;
-    // Teeth are the brightest, palest part of the opening; gums and tongue its red part.
+    // Teeth are the brightest, palest part of the opening; gums and tongue its red part. Yellow
+    // teeth in warm light are as red as lips, but orange: their green stands well above blue,
+    // where gums, tongue and lips are pink.
     const auto luma = lumaOf(input);
     const double bright = lumaQuantile(luma, regions.innerMouth, 0.95);
     for (int y = 0; y < height; ++y) {
@@ -210,7 +212,8 @@ void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
             }
             const Colour c = meanColour(input, x, y);
             const float high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
-            const bool red = c.r - c.g > 0.25f * c.r;
+            const bool orange = c.g - c.b > 0.3f * (c.r - c.g);
+            const bool red = c.r - c.g > 0.25f * c.r && !orange;
             if (!red && c.luma() >= std::max(60.0, 0.6 * bright) && (high - low) < 0.55f * high) {
                 regions.teeth.set(x, y);
             } else if (red && c.luma() >= 50) {

@@ -9,8 +9,11 @@
 // teeth field of one cell per pixel. Weights set by design, not trained:
 //  - teeth are the bright pixels of the mouth that are not red: green close to red whatever the
 //    blue (enamel, white or yellow, in any light), where lips, gums and tongue have far less green
-//    than red and the opening is dark. The renderer's pipeline keeps the field inside the inner
-//    lip contour of the face's landmarks, so skin and lips around the mouth never count;
+//    than red and the opening is dark; or, in warm light where yellow teeth turn orange, whose
+//    green stands further above blue than a share of red's lead over green, where lips, gums and
+//    tongue are pink (as much blue as green) and lips of the skin's hue darker. The renderer's
+//    pipeline keeps the field inside the inner lip contour of the face's landmarks, so skin and
+//    lips around the mouth never count;
 //  - yellow: how much of the yellow cast to remove, more the further blue falls below red and
 //    green (white teeth have none to remove);
 //  - lift: how far the pixel is from white.
@@ -27,6 +30,10 @@ constexpr int size = Contract::teethFieldWidth; // 128
 // Bright: luma above brightnessThreshold. Not red: green above `greenShare` of red, less a little.
 constexpr float brightnessGain = 20.0f, brightnessThreshold = 0.3f;
 constexpr float rednessGain = 60.0f, greenShare = 0.75f, rednessMargin = 0.0f;
+// Orange, not pink: (G - B) - orangeShare * (R - G) above 0. Lips of the skin's own hue are as
+// orange: enamel is told from them by its brightness, luma above orangeBrightness.
+constexpr float orangeGain = 150.0f, orangeShare = 0.3f;
+constexpr float orangeBrightnessGain = 50.0f, orangeBrightness = 0.47f;
 // Yellow = clamp(yellowGain * ((R + G) / 2 - B) - yellowOffset), lift = clamp(liftGain * (1 - Y)).
 constexpr float yellowGain = 30.0f, yellowOffset = 0.95f;
 constexpr float liftGain = 4.0f;
@@ -42,13 +49,22 @@ std::vector<std::uint8_t> buildTeethModel() {
     NetworkBuilder net("teeth");
     const Tensor image = net.input("data", {1, size, size, 3});
 
-    const Tensor bright = net.logistic(
-        net.pointwise(image, {{brightnessGain * 0.299f, brightnessGain * 0.587f, brightnessGain * 0.114f}},
-                      {-brightnessGain * brightnessThreshold}));
-    const Tensor notRed = net.logistic(
-        net.pointwise(image, {{-rednessGain * greenShare, rednessGain, 0.0f}}, {rednessGain * rednessMargin}));
+    // A logistic cue of one weighted sum of R, G and B.
+    const auto cue = [&](float gain, std::vector<float> weights, float threshold) {
+        for (float& weight : weights) {
+            weight *= gain;
+        }
+        return net.logistic(net.pointwise(image, {weights}, {-gain * threshold}));
+    };
+    const std::vector<float> lumaWeights{0.299f, 0.587f, 0.114f};
+    const Tensor bright = cue(brightnessGain, lumaWeights, brightnessThreshold);
+    const Tensor notRed = cue(rednessGain, {-greenShare, 1.0f, 0.0f}, -rednessMargin);
+    const Tensor orange = net.multiply(cue(orangeGain, {-orangeShare, 1.0f + orangeShare, -1.0f}, 0.0f),
+                                       cue(orangeBrightnessGain, lumaWeights, orangeBrightness));
+    // Either cue makes enamel: their sum, at most 1.
+    const Tensor enamel = net.add(notRed, orange, Activation::reluMinus1To1);
     const Tensor inMouth = net.constant({1, size, size, 1}, mouthRegion());
-    const Tensor rawTeeth = net.multiply(net.multiply(bright, notRed), inMouth);
+    const Tensor rawTeeth = net.multiply(net.multiply(bright, enamel), inMouth);
     // A light blur against single-pixel speckle.
     const Tensor teeth = net.depthwise(rawTeeth, 3, {gaussianKernel(3, 0.8f)});
 

@@ -134,6 +134,10 @@ TEST(RetouchTeethModelTest, TeethAreFoundAndLipsSkinAndTheMouthLeftAlone) {
         // The yellower the teeth, the more they need whitening: they are teeth all the same.
         {"stained teeth", {215, 185, 115}, {224, 172, 150}, {190, 95, 100}},
         {"stained teeth in warm light", {235, 190, 120}, {214, 132, 92}, {225, 120, 110}},
+        // In orange light yellow teeth are as red as skin: orange where lips are pink.
+        {"yellow teeth in orange light", {206, 148, 124}, {214, 132, 92}, {166, 93, 86}},
+        // Lips of the skin's own orange hue, darker than enamel.
+        {"lips of the skin's hue", {235, 232, 225}, {190, 130, 105}, {130, 80, 62}},
     };
     for (const auto& light : lights) {
         SCOPED_TRACE(light.name);
