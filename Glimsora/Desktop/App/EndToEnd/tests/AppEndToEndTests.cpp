@@ -69,6 +69,34 @@ protected:
         return last;
     }
 
+    struct TrayPlaces {
+        QRect icon;
+        QRect window;
+    };
+
+    // Clicks the tray icon until the tray window opens. The icon is looked for again before each
+    // click: the tray may still move it into place after it first shows (or the app may not take
+    // clicks yet), as a user would see and click again.
+    std::optional<TrayPlaces> openTrayWindow() {
+        std::optional<TrayPlaces> places;
+        const bool opened = QTest::qWaitFor([&] {
+            const auto icon = trayIcon();
+            if (!icon) return false;
+            clickAt(icon->onScreen.center());
+            return QTest::qWaitFor([&] {
+                const auto window = glimsoraWindowWhere(
+                    [](const QRect& place) { return place.width() == MenuBarContentView::windowWidth; });
+                if (window) places = TrayPlaces{icon->onScreen, window->onScreen};
+                return places.has_value();
+            }, 5000);
+        }, 40000);
+        return opened ? places : std::nullopt;
+    }
+
+    static std::optional<XWindow> trayIcon() {
+        return glimsoraWindowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
+    }
+
     // Where a row of the tray window sits inside it: the same widget laid out here, with the
     // app's fonts.
     static QPoint rowCentre(const std::function<MenuRow*(const MenuBarContentView&)>& row) {
@@ -86,11 +114,9 @@ protected:
 TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     startApp();
     std::optional<XWindow> mainWindow;
-    std::optional<XWindow> trayIcon;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         mainWindow = glimsoraWindowWhere([](const QRect& window) { return window.width() >= 1000; });
-        trayIcon = glimsoraWindowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
-        return mainWindow && trayIcon;
+        return mainWindow && trayIcon();
     }, 30000)) << "the main window and the tray icon appear";
 
     // Once the sign-in page shows (after the app looked for a stored sign-in) the user tabs to a
@@ -117,21 +143,15 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
         return !runTool("xdotool", {"search", "--onlyvisible", "--name", "^Glimsora Settings$"}).trimmed().isEmpty();
     }, 10000)) << "Ctrl+, opens the Settings window";
 
-    const QRect icon = trayIcon->onScreen;
-    clickAt(icon.center());
-    std::optional<QRect> trayWindow;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const auto found = glimsoraWindowWhere(
-            [](const QRect& window) { return window.width() == MenuBarContentView::windowWidth; });
-        if (found) trayWindow = found->onScreen;
-        return trayWindow.has_value();
-    }, 10000)) << "a click on the icon opens the tray window";
-    EXPECT_LE(std::abs(trayWindow->top() - icon.bottom()), 10) << "the window opens under the icon";
+    const std::optional<TrayPlaces> tray = openTrayWindow();
+    ASSERT_TRUE(tray) << "a click on the icon opens the tray window";
+    EXPECT_LE(std::abs(tray->window.top() - tray->icon.bottom()), 10) << "the window opens under the icon";
+    const QPoint trayWindowCorner = tray->window.topLeft();
 
     const std::size_t pushes = backend_.requests(commitPath).size();
-    clickAt(trayWindow->topLeft() +
+    clickAt(trayWindowCorner +
             rowCentre([](const MenuBarContentView& content) { return content.lookRows()[3]; }));
-    clickAt(trayWindow->topLeft() +
+    clickAt(trayWindowCorner +
             rowCentre([](const MenuBarContentView& content) { return content.sharpenRows()[3]; }));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const VcamControlSettings saved = SettingsStore().read().settings;
@@ -140,7 +160,7 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return backend_.requests(commitPath).size() > pushes; }, 20000))
         << "and pushed to the account";
 
-    clickAt(trayWindow->topLeft() +
+    clickAt(trayWindowCorner +
             rowCentre([](const MenuBarContentView& content) { return content.actionRows()[3]; }));
     ASSERT_TRUE(app_.waitForFinished(20000)) << "Quit Glimsora ends the app";
     EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
@@ -154,25 +174,10 @@ TEST_F(AppUpdateCheckMends, CheckForUpdatesInTheTrayShowsTheAnswer) {
     backend_.routes<localbackend::UpdateRoutes>().setFeed(
         {{"version", "99.0"}, {"downloadPage", "https://glimsora.app/download"}, {"notes", "Everything new."}});
     startApp();
-    std::optional<XWindow> trayIcon;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        trayIcon = glimsoraWindowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
-        return trayIcon.has_value();
-    }, 30000)) << "the tray icon appears";
-    // The icon may show before the app takes clicks on it: the user clicks again until the window
-    // opens.
-    std::optional<QRect> trayWindow;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        clickAt(trayIcon->onScreen.center());
-        return QTest::qWaitFor([&] {
-            const auto found = glimsoraWindowWhere(
-            [](const QRect& window) { return window.width() == MenuBarContentView::windowWidth; });
-            if (found) trayWindow = found->onScreen;
-            return trayWindow.has_value();
-        }, 5000);
-    }, 30000)) << "a click on the icon opens the tray window";
+    const std::optional<TrayPlaces> tray = openTrayWindow();
+    ASSERT_TRUE(tray) << "a click on the icon opens the tray window";
 
-    clickAt(trayWindow->topLeft() +
+    clickAt(tray->window.topLeft() +
             rowCentre([](const MenuBarContentView& content) { return content.actionRows()[2]; }));
     EXPECT_TRUE(QTest::qWaitFor([] {
         return !runTool("xdotool", {"search", "--onlyvisible", "--name", "^Software Update"}).trimmed().isEmpty();
