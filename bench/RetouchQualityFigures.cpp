@@ -1,5 +1,6 @@
 #include "bench/RetouchQualityFigures.hpp"
 
+#include "PallavornCore/Retouch/SegmentDistance.hpp"
 #include "Platform/Graphics/PNGCodec.hpp"
 
 #include <glm/geometric.hpp>
@@ -94,12 +95,6 @@ Plane separable(const Plane& plane, const std::vector<float>& weights) {
     return convolveAxis(convolveAxis(plane, weights, true), weights, false);
 }
 
-float distanceToSegment(glm::vec2 p, glm::vec2 a, glm::vec2 b) {
-    const glm::vec2 ab = b - a;
-    const float t = glm::dot(ab, ab) > 0 ? std::clamp(glm::dot(p - a, ab) / glm::dot(ab, ab), 0.0f, 1.0f) : 0.0f;
-    return glm::length(p - (a + t * ab));
-}
-
 } // namespace
 
 Plane blur5(const Plane& plane) {
@@ -159,7 +154,7 @@ Mask stroke(int width, int height, const std::vector<glm::vec2>& points, float r
         for (int x = 0; x < width; ++x) {
             const glm::vec2 p(float(x) + 0.5f, float(y) + 0.5f);
             for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-                if (distanceToSegment(p, points[i], points[i + 1]) <= radius) {
+                if (pallavorn::distanceToSegment(p, points[i], points[i + 1]) <= radius) {
                     mask.set(x, y);
                     break;
                 }

@@ -2,6 +2,7 @@
 
 #include "PallavornCore/Retouch/RetouchFieldContract.hpp"
 #include "PallavornCore/Retouch/RetouchGeometry.hpp"
+#include "PallavornCore/Retouch/SegmentDistance.hpp"
 
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
@@ -64,13 +65,6 @@ std::vector<glm::vec2> innerLipPoints(const FrameGeometry& geometry) {
     }
     const auto first = geometry.cropPoints.begin() + innerLipFirst;
     return {first, first + innerLipCount};
-}
-
-float distanceToSegment(glm::vec2 p, glm::vec2 a, glm::vec2 b) {
-    const glm::vec2 ab = b - a;
-    const float length2 = glm::dot(ab, ab);
-    const float t = length2 > 0 ? std::clamp(glm::dot(p - a, ab) / length2, 0.0f, 1.0f) : 0.0f;
-    return glm::length(p - (a + t * ab));
 }
 
 // The distance from the contour, positive inside (even-odd rule), within -reachBeyondContour and

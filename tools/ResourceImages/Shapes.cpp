@@ -1,6 +1,7 @@
 #include "tools/ResourceImages/Shapes.hpp"
 
 #include "PallavornCore/Retouch/RetouchGeometryTables.hpp"
+#include "PallavornCore/Retouch/SegmentDistance.hpp"
 
 #include <glm/geometric.hpp>
 
@@ -10,13 +11,6 @@
 namespace resource_images {
 
 namespace {
-
-float distanceToSegment(glm::vec2 a, glm::vec2 b, glm::vec2 point) {
-    const glm::vec2 edge = b - a;
-    const float lengthSquared = glm::dot(edge, edge);
-    const float t = lengthSquared > 0 ? std::clamp(glm::dot(point - a, edge) / lengthSquared, 0.0f, 1.0f) : 0.0f;
-    return glm::length(point - (a + t * edge));
-}
 
 bool contains(const Polygon& polygon, glm::vec2 point) {
     bool inside = false;
@@ -35,7 +29,7 @@ bool contains(const Polygon& polygon, glm::vec2 point) {
 float signedDistanceInside(const Polygon& polygon, glm::vec2 point) {
     float nearest = std::numeric_limits<float>::max();
     for (std::size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
-        nearest = std::min(nearest, distanceToSegment(polygon[j], polygon[i], point));
+        nearest = std::min(nearest, pallavorn::distanceToSegment(point, polygon[j], polygon[i]));
     }
     return contains(polygon, point) ? nearest : -nearest;
 }
@@ -43,7 +37,7 @@ float signedDistanceInside(const Polygon& polygon, glm::vec2 point) {
 float distanceToPolyline(const Polygon& polyline, glm::vec2 point) {
     float nearest = std::numeric_limits<float>::max();
     for (std::size_t i = 1; i < polyline.size(); ++i) {
-        nearest = std::min(nearest, distanceToSegment(polyline[i - 1], polyline[i], point));
+        nearest = std::min(nearest, pallavorn::distanceToSegment(point, polyline[i - 1], polyline[i]));
     }
     return nearest;
 }
