@@ -1,15 +1,13 @@
 #include "Glimsora/Preview/PreviewPixelBufferResizer.hpp"
 
 #include "PallavornCore/Retouch/RetouchError.hpp"
-#include "Platform/Foundation/ProcessorCount.hpp"
+#include "Platform/Foundation/RowBands.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace glimsora {
@@ -103,15 +101,6 @@ void scaleRows(const Image& source, const std::vector<Tap>& columns, const std::
     }
 }
 
-// Bands of rows scaled at the same time, one per processor the process may use: the preview
-// waits for its frame, so the scaling may take every processor. Small images stay in one band.
-int bandCount(int destinationHeight) {
-    constexpr int maximumBands = 4;
-    constexpr int smallestBand = 64;
-    const int processors = int(std::min<std::size_t>(foundation::activeProcessorCount(), maximumBands));
-    return std::clamp(destinationHeight / smallestBand, 1, processors);
-}
-
 } // namespace
 
 void scaleBGRA(const std::uint8_t* source, int sourceWidth, int sourceHeight, std::size_t sourceBytesPerRow,
@@ -130,20 +119,10 @@ void scaleBGRA(const std::uint8_t* source, int sourceWidth, int sourceHeight, st
     const std::vector<Tap> columns = taps(sourceWidth, destinationWidth, mirrorX);
     const std::vector<Tap> rows = taps(sourceHeight, destinationHeight, false);
     const Image image{source, sourceWidth, sourceBytesPerRow};
-    const int bands = bandCount(destinationHeight);
-    const auto bandStart = [&](int band) { return int(std::int64_t(destinationHeight) * band / bands); };
-    const auto scaleBand = [&](int band) {
-        scaleRows(image, columns, rows, bandStart(band), bandStart(band + 1), destination, destinationBytesPerRow);
-    };
-    std::vector<std::jthread> helpers;
-    for (int band = 1; band < bands; ++band) {
-        try {
-            helpers.emplace_back(scaleBand, band);
-        } catch (const std::system_error&) {
-            scaleBand(band); // no thread to be had: this one scales the band
-        }
-    }
-    scaleBand(0);
+    // The preview waits for its frame, so the scaling may take every processor.
+    foundation::forEachRowBand(destinationHeight, 64, [&](int firstRow, int endRow) {
+        scaleRows(image, columns, rows, firstRow, endRow, destination, destinationBytesPerRow);
+    });
 }
 
 video::PixelBufferRef PreviewPixelBufferResizer::makePreviewBuffer(const video::PixelBufferRef& pixelBuffer,
