@@ -1,9 +1,12 @@
 #include "Glimsora/Preview/PreviewPixelBufferResizer.hpp"
 
 #include "PallavornCore/Retouch/RetouchError.hpp"
+#include "Platform/Foundation/RowBands.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +41,66 @@ std::vector<Tap> taps(int sourceSize, int destinationSize, bool reversed) {
     return result;
 }
 
+// The two source rows of a destination row blended channel by channel, weighted in 1/256: at
+// most 255 * 256, so 16 bits hold each.
+void blendRows(const std::uint8_t* __restrict top, const std::uint8_t* __restrict bottom, int above, int below,
+               std::uint16_t* __restrict blended, std::size_t count) {
+    // Blocks of a fixed length, which the compiler turns into vector code.
+    constexpr std::size_t block = 32;
+    std::size_t i = 0;
+    for (; i + block <= count; i += block) {
+        for (std::size_t k = i; k < i + block; ++k) {
+            blended[k] = std::uint16_t(top[k] * above + bottom[k] * below);
+        }
+    }
+    for (; i < count; ++i) {
+        blended[i] = std::uint16_t(top[i] * above + bottom[i] * below);
+    }
+}
+
+// Each destination pixel of the row blends its two columns of the blended rows. The channels are
+// worked two by two in the 32-bit halves of a 64-bit word: each sum stays below 2^24, so a half
+// never carries into the other.
+void blendColumns(const std::uint16_t* blended, const std::vector<Tap>& columns, std::uint8_t* out) {
+    static_assert(std::endian::native == std::endian::little, "channel 0 is read from the low bits");
+    constexpr std::uint64_t evenChannels = 0x0000ffff0000ffffull;
+    constexpr std::uint64_t half = std::uint64_t(1) << (2 * weightBits - 1);
+    constexpr std::uint64_t rounding = half | half << 32;
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+        const Tap& column = columns[x];
+        std::uint64_t first = 0;
+        std::uint64_t second = 0;
+        std::memcpy(&first, blended + std::size_t(column.first) * 4, sizeof first);
+        std::memcpy(&second, blended + std::size_t(column.second) * 4, sizeof second);
+        const auto right = std::uint64_t(column.weight);
+        const std::uint64_t left = weightOne - right;
+        const std::uint64_t even = (first & evenChannels) * left + (second & evenChannels) * right + rounding;
+        const std::uint64_t odd = (first >> 16 & evenChannels) * left + (second >> 16 & evenChannels) * right + rounding;
+        const std::uint64_t bytes = (even >> 16 & 0x000000ff000000ffull) | (odd >> 8 & 0x0000ff000000ff00ull);
+        const auto pixel = std::uint32_t(bytes | bytes >> 16);
+        std::memcpy(out + x * 4, &pixel, sizeof pixel);
+    }
+}
+
+struct Image {
+    const std::uint8_t* pixels;
+    int width;
+    std::size_t bytesPerRow;
+};
+
+// Destination rows [firstRow, endRow).
+void scaleRows(const Image& source, const std::vector<Tap>& columns, const std::vector<Tap>& rows, int firstRow,
+               int endRow, std::uint8_t* destination, std::size_t destinationBytesPerRow) {
+    std::vector<std::uint16_t> blended(std::size_t(source.width) * 4);
+    for (int y = firstRow; y < endRow; ++y) {
+        const Tap& row = rows[std::size_t(y)];
+        blendRows(source.pixels + std::size_t(row.first) * source.bytesPerRow,
+                  source.pixels + std::size_t(row.second) * source.bytesPerRow, weightOne - row.weight, row.weight,
+                  blended.data(), blended.size());
+        blendColumns(blended.data(), columns, destination + std::size_t(y) * destinationBytesPerRow);
+    }
+}
+
 } // namespace
 
 void scaleBGRA(const std::uint8_t* source, int sourceWidth, int sourceHeight, std::size_t sourceBytesPerRow,
@@ -55,29 +118,11 @@ void scaleBGRA(const std::uint8_t* source, int sourceWidth, int sourceHeight, st
     }
     const std::vector<Tap> columns = taps(sourceWidth, destinationWidth, mirrorX);
     const std::vector<Tap> rows = taps(sourceHeight, destinationHeight, false);
-    for (int y = 0; y < destinationHeight; ++y) {
-        const Tap& row = rows[std::size_t(y)];
-        const std::uint8_t* top = source + std::size_t(row.first) * sourceBytesPerRow;
-        const std::uint8_t* bottom = source + std::size_t(row.second) * sourceBytesPerRow;
-        std::uint8_t* out = destination + std::size_t(y) * destinationBytesPerRow;
-        const int below = row.weight;
-        const int above = weightOne - below;
-        for (int x = 0; x < destinationWidth; ++x) {
-            const Tap& column = columns[std::size_t(x)];
-            const std::uint8_t* a = top + column.first * 4;
-            const std::uint8_t* b = top + column.second * 4;
-            const std::uint8_t* c = bottom + column.first * 4;
-            const std::uint8_t* d = bottom + column.second * 4;
-            const int right = column.weight;
-            const int left = weightOne - right;
-            for (int channel = 0; channel < 4; ++channel) {
-                const int upper = a[channel] * left + b[channel] * right;
-                const int lower = c[channel] * left + d[channel] * right;
-                const int value = upper * above + lower * below;
-                out[x * 4 + channel] = std::uint8_t((value + (1 << (2 * weightBits - 1))) >> (2 * weightBits));
-            }
-        }
-    }
+    const Image image{source, sourceWidth, sourceBytesPerRow};
+    // The preview waits for its frame, so the scaling may take every processor.
+    foundation::forEachRowBand(destinationHeight, 64, [&](int firstRow, int endRow) {
+        scaleRows(image, columns, rows, firstRow, endRow, destination, destinationBytesPerRow);
+    });
 }
 
 video::PixelBufferRef PreviewPixelBufferResizer::makePreviewBuffer(const video::PixelBufferRef& pixelBuffer,

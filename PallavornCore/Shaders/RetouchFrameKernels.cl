@@ -40,10 +40,12 @@ RUN_INLINE float16 casChannel(uint16 a, uint16 b, uint16 c, uint16 d, uint16 e, 
     float16 crossMin = min(min(min(cd, ce), min(cf, cb)), ch), crossMax = max(max(max(cd, ce), max(cf, cb)), ch);
     float16 lowest = crossMin + min(crossMin, min(min(ca, cc), min(cg, ci)));
     float16 highest = crossMax + max(crossMax, max(max(ca, cc), max(cg, ci)));
-    // lowest <= highest <= 510, so the headroom's ratio lies in 0..1 as it is.
-    float16 amplitude = sqrt(min(lowest, 510.0f - highest) / max(highest, 1e-3f));
-    float16 w = amplitude * lobe;
-    return ((cb + cd + cf + ch) * w + ce) / (1.0f + 4.0f * w);
+    // The weight is lobe * sqrt(headroom / top), and the result (cross * w + ce) / (1 + 4 w) is
+    // worked with numerator and denominator times top: one division instead of two. lowest <=
+    // highest <= 510, so the headroom's ratio lies in 0..1 as it is.
+    float16 headroom = min(lowest, 510.0f - highest), top = max(highest, 1e-3f);
+    float16 scaledWeight = sqrt(headroom * top) * lobe; // w * top
+    return ((cb + cd + cf + ch) * scaledWeight + ce * top) / (top + 4.0f * scaledWeight);
 }
 
 kernel void qualityCasSharpenKernel(global const uchar4* src, TextureInfo srcInfo, global uchar4* dst,

@@ -168,6 +168,7 @@ void ExecutionPlan::run() {
     for (const auto& step : steps_) {
         step();
     }
+    threadPool_.releaseWorkers();
 }
 
 } // namespace ml

@@ -1,5 +1,6 @@
 #include "Platform/ML/ImageInput.hpp"
 
+#include "Platform/Foundation/RowBands.hpp"
 #include "Platform/ML/MLModelError.hpp"
 
 #include <algorithm>
@@ -52,33 +53,43 @@ void writeImageTensor(video::PixelBuffer& pixelBuffer, const ImageInputFormat& f
     const float offset = format.valueRange[0];
     const auto* base = lock.data<const std::uint8_t>();
     const std::size_t bytesPerRow = pixelBuffer.bytesPerRow();
-    float* out = tensor.data;
+    const auto rowOutput = [&](int y) { return tensor.data + static_cast<std::size_t>(y) * outputWidth * 3; };
+    // The model waits for its input, so bands of rows are converted at the same time on every
+    // processor the process may use.
     if (outputWidth == pixelBuffer.width() && outputHeight == pixelBuffer.height()) {
-        for (int y = 0; y < outputHeight; ++y) {
-            const std::uint8_t* pixel = base + static_cast<std::size_t>(y) * bytesPerRow;
-            for (int x = 0; x < outputWidth; ++x, pixel += 4) {
-                for (const int byte : channelBytes) {
-                    *out++ = static_cast<float>(pixel[byte]) * scale + offset;
+        foundation::forEachRowBand(outputHeight, 32, [&](int firstRow, int endRow) {
+            for (int y = firstRow; y < endRow; ++y) {
+                const std::uint8_t* pixel = base + static_cast<std::size_t>(y) * bytesPerRow;
+                float* out = rowOutput(y);
+                for (int x = 0; x < outputWidth; ++x, pixel += 4) {
+                    for (const int byte : channelBytes) {
+                        *out++ = static_cast<float>(pixel[byte]) * scale + offset;
+                    }
                 }
             }
-        }
+        });
         return;
     }
     const auto columns = axisSamples(pixelBuffer.width(), outputWidth);
     const auto rows = axisSamples(pixelBuffer.height(), outputHeight);
-    for (const auto& row : rows) {
-        const std::uint8_t* top = base + static_cast<std::size_t>(row.first) * bytesPerRow;
-        const std::uint8_t* bottom = base + static_cast<std::size_t>(row.second) * bytesPerRow;
-        for (const auto& column : columns) {
-            const std::size_t left = static_cast<std::size_t>(column.first) * 4;
-            const std::size_t right = static_cast<std::size_t>(column.second) * 4;
-            for (const int byte : channelBytes) {
-                const float upper = top[left + byte] + (top[right + byte] - top[left + byte]) * column.weight;
-                const float lower = bottom[left + byte] + (bottom[right + byte] - bottom[left + byte]) * column.weight;
-                *out++ = (upper + (lower - upper) * row.weight) * scale + offset;
+    foundation::forEachRowBand(outputHeight, 32, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            const AxisSample& row = rows[static_cast<std::size_t>(y)];
+            const std::uint8_t* top = base + static_cast<std::size_t>(row.first) * bytesPerRow;
+            const std::uint8_t* bottom = base + static_cast<std::size_t>(row.second) * bytesPerRow;
+            float* out = rowOutput(y);
+            for (const auto& column : columns) {
+                const std::size_t left = static_cast<std::size_t>(column.first) * 4;
+                const std::size_t right = static_cast<std::size_t>(column.second) * 4;
+                for (const int byte : channelBytes) {
+                    const float upper = top[left + byte] + (top[right + byte] - top[left + byte]) * column.weight;
+                    const float lower =
+                        bottom[left + byte] + (bottom[right + byte] - bottom[left + byte]) * column.weight;
+                    *out++ = (upper + (lower - upper) * row.weight) * scale + offset;
+                }
             }
         }
-    }
+    });
 }
 
 } // namespace ml

@@ -41,6 +41,15 @@ ThreadPool::ThreadPool(std::size_t threadCount) : threadCount_(threadCount < 1 ?
     }
 }
 
+void ThreadPool::releaseWorkers() const {
+    if (pool_ == nullptr) {
+        return;
+    }
+    // A command that every worker takes part in, with the flag that sends them to sleep after it.
+    const auto nothing = [](void*, std::size_t) {};
+    pthreadpool_parallelize_1d(pool_, nothing, nullptr, threadCount_, PTHREADPOOL_FLAG_YIELD_WORKERS);
+}
+
 ThreadPool::~ThreadPool() {
     if (pool_ != nullptr) {
         pthreadpool_destroy(pool_);

@@ -43,6 +43,11 @@ public:
     pthreadpool_t get() const { return pool_; }
     std::size_t threadCount() const { return threadCount_; }
 
+    // Puts the worker threads to sleep until the next operator. After each operator they spin,
+    // waiting for the next one, which a model's run wants; after its last, that spinning would
+    // take the processors from the work that follows (the compute passes of the frame).
+    void releaseWorkers() const;
+
 private:
     pthreadpool_t pool_ = nullptr;
     std::size_t threadCount_ = 1;

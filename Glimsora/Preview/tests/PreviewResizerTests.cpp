@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 using namespace glimsora;
 
@@ -133,3 +135,46 @@ TEST(PixelBufferImageRenderer, RendersNothingOfAnotherFormat) {
 }
 
 } // namespace
+
+// The scaler against the bilinear blend written out pixel by pixel (weights in 1/256, rounded
+// once): frames smaller and larger than the preview, mirrored or not, rows with padding, each
+// scaled in one band or several.
+TEST(PreviewResizer, ScalesEveryPixelAsTheBilinearBlendOfItsFourNeighbours) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+        bool mirrorX;
+    };
+    const auto taps = [](int from, int to, int i) {
+        const double position = std::clamp((i + 0.5) * (double(from) / to) - 0.5, 0.0, double(from - 1));
+        const int first = int(std::floor(position));
+        return std::array{first, std::min(first + 1, from - 1), int(std::lround((position - first) * 256))};
+    };
+    for (const Case c : {Case{1920, 1080, 1280, 720, false}, Case{333, 77, 1280, 720, true}, Case{7, 3, 5, 2, false},
+                         Case{1281, 721, 640, 130, true}}) {
+        SCOPED_TRACE(std::to_string(c.sourceWidth) + "x" + std::to_string(c.sourceHeight));
+        const std::size_t sourcePitch = std::size_t(c.sourceWidth) * 4 + 12;
+        const std::size_t pitch = std::size_t(c.width) * 4 + 20;
+        std::vector<std::uint8_t> source(sourcePitch * std::size_t(c.sourceHeight));
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            source[i] = std::uint8_t(i * 2654435761u >> 13);
+        }
+        std::vector<std::uint8_t> destination(pitch * std::size_t(c.height));
+        scaleBGRA(source.data(), c.sourceWidth, c.sourceHeight, sourcePitch, destination.data(), c.width, c.height,
+                  pitch, c.mirrorX);
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y) {
+            const auto row = taps(c.sourceHeight, c.height, y);
+            for (int x = 0; x < c.width; ++x) {
+                const auto column = taps(c.sourceWidth, c.width, c.mirrorX ? c.width - 1 - x : x);
+                for (int channel = 0; channel < 4; ++channel) {
+                    const auto at = [&](int sx, int sy) { return int(source[sy * sourcePitch + sx * 4 + channel]); };
+                    const int upper = at(column[0], row[0]) * (256 - column[2]) + at(column[1], row[0]) * column[2];
+                    const int lower = at(column[0], row[1]) * (256 - column[2]) + at(column[1], row[1]) * column[2];
+                    const int expected = (upper * (256 - row[2]) + lower * row[2] + 32768) >> 16;
+                    differing += destination[y * pitch + x * 4 + channel] != expected;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
