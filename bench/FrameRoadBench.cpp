@@ -26,8 +26,13 @@ RetouchSettings everyEffect() {
 
 struct Totals {
     HostFrameRoad::StageTimes sum;
+    RetouchStageTimings pipeline;
 
-    void add(const HostFrameRoad::StageTimes& frame) {
+    void add(const HostFrameRoad::StageTimes& frame, const RetouchStageTimings& stages) {
+        pipeline.cropMs += stages.cropMs;
+        pipeline.skinModelMs += stages.skinModelMs;
+        pipeline.teethModelMs += stages.teethModelMs;
+        pipeline.pasteMs += stages.pasteMs;
         sum.mesh += frame.mesh;
         sum.mapping += frame.mapping;
         sum.calibration += frame.calibration;
@@ -47,6 +52,12 @@ struct Totals {
         state.counters["field_share"] = sum.perspectiveField / total;
         state.counters["pipeline_share"] = sum.pipeline / total;
         state.counters["export_share"] = sum.exporting / total;
+        // Within the pipeline: the model-input crops, the models, and the render's wait for its passes.
+        const double frames = std::max<double>(double(state.iterations()), 1);
+        state.counters["crop_wait_ms"] = pipeline.cropMs / frames;
+        state.counters["skin_model_ms"] = pipeline.skinModelMs / frames;
+        state.counters["teeth_model_ms"] = pipeline.teethModelMs / frames;
+        state.counters["render_wait_ms"] = pipeline.pasteMs / frames;
     }
 };
 
@@ -95,7 +106,7 @@ void PortraitFrames(benchmark::State& state, bool foundAfresh, PortraitMouth mou
             state.SkipWithError("the mesh found the portrait's mouth closed");
             break;
         }
-        totals.add(frame.times);
+        totals.add(frame.times, frame.result.timings);
     }
     totals.report(state, warm.width, warm.height);
 }
