@@ -129,10 +129,18 @@ private:
                         const FrameResources& frame);
     void encodeEyeOpacityMask(gpu::CommandBuffer& commandBuffer, const std::vector<TriangleUniform>& triangles,
                               const FrameResources& frame);
-    // Sharpening and tone look of the whole frame, as configured; returns the texture that holds
-    // the result (`current` when neither runs).
+    // Sharpening, the tone look and the perspective warp of the whole frame, as configured and
+    // when `perspectiveField` is given, each into its scratch texture, or the last of them into
+    // `destination` when one is given; returns the texture that holds the result (`current` when
+    // none runs).
     std::shared_ptr<gpu::Texture> encodeFinishing(gpu::CommandBuffer& commandBuffer, std::shared_ptr<gpu::Texture> current,
-                                                  const FrameResources& frame, const RetouchSettings& settings);
+                                                  const FrameResources& frame, const RetouchSettings& settings,
+                                                  const RetouchGeometry::PerspectiveField* perspectiveField = nullptr,
+                                                  const std::shared_ptr<gpu::Texture>& destination = nullptr);
+    // The frame through the field's offsets (see `isUsable`), from `source` into `destination`.
+    void encodePerspectiveWarp(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& source,
+                               const std::shared_ptr<gpu::Texture>& destination,
+                               const RetouchGeometry::PerspectiveField& field, const FrameResources& frame);
     std::vector<float> readbackR32Float(const std::shared_ptr<gpu::Texture>& texture);
 
     std::shared_ptr<gpu::Device> device_;

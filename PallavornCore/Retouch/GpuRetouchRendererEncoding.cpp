@@ -156,22 +156,32 @@ void GpuRetouchRenderer::encodeEyeOpacityMask(gpu::CommandBuffer& commandBuffer,
     encodeTriangleMask(commandBuffer, triangles, eyeOpacityTexture_, frame.eyeMask, frame.skinTriangleBuffer);
 }
 
-std::shared_ptr<gpu::Texture> GpuRetouchRenderer::encodeFinishing(gpu::CommandBuffer& commandBuffer,
-                                                                  std::shared_ptr<gpu::Texture> current,
-                                                                  const FrameResources& frame,
-                                                                  const RetouchSettings& settings) {
+std::shared_ptr<gpu::Texture> GpuRetouchRenderer::encodeFinishing(
+    gpu::CommandBuffer& commandBuffer, std::shared_ptr<gpu::Texture> current, const FrameResources& frame,
+    const RetouchSettings& settings, const RetouchGeometry::PerspectiveField* perspectiveField,
+    const std::shared_ptr<gpu::Texture>& destination) {
     const float sharpness = std::isnan(settings.sharpen) ? 0.0f : std::clamp(settings.sharpen, 0.0f, 1.0f);
-    if (sharpness > 0) {
-        dispatch(commandBuffer, RetouchKernel::qualityCas, {current, frame.casScratch}, {inlineBytes(sharpness)},
-                 *frame.casScratch);
-        current = frame.casScratch;
-    }
     const auto table = toneLUTTextures_.find(settings.tone);
-    if (settings.tone != RetouchTone::natural && settings.debugMode == RetouchDebugMode::off &&
-        table != toneLUTTextures_.end()) {
-        dispatch(commandBuffer, RetouchKernel::toneGrade, {current, frame.gradeScratch, table->second}, {},
-                 *frame.gradeScratch);
-        current = frame.gradeScratch;
+    const bool grades = settings.tone != RetouchTone::natural && settings.debugMode == RetouchDebugMode::off &&
+                        table != toneLUTTextures_.end();
+    // The last pass writes into `destination` when there is one, which saves a copy of the frame.
+    const auto target = [&](const std::shared_ptr<gpu::Texture>& scratch, bool last) {
+        return last && destination ? destination : scratch;
+    };
+    if (sharpness > 0) {
+        const auto output = target(frame.casScratch, !grades && !perspectiveField);
+        dispatch(commandBuffer, RetouchKernel::qualityCas, {current, output}, {inlineBytes(sharpness)}, *output);
+        current = output;
+    }
+    if (grades) {
+        const auto output = target(frame.gradeScratch, !perspectiveField);
+        dispatch(commandBuffer, RetouchKernel::toneGrade, {current, output, table->second}, {}, *output);
+        current = output;
+    }
+    if (perspectiveField) {
+        const auto output = target(frame.perspectiveScratch, true);
+        encodePerspectiveWarp(commandBuffer, current, output, *perspectiveField, frame);
+        current = output;
     }
     return current;
 }

@@ -58,6 +58,22 @@ PixelRect regionOfInterest(const RetouchUniforms& uniforms, const gpu::Texture& 
 
 } // namespace
 
+void GpuRetouchRenderer::encodePerspectiveWarp(gpu::CommandBuffer& commandBuffer,
+                                               const std::shared_ptr<gpu::Texture>& source,
+                                               const std::shared_ptr<gpu::Texture>& destination,
+                                               const RetouchGeometry::PerspectiveField& field,
+                                               const FrameResources& frame) {
+    const std::size_t count =
+        std::min<std::size_t>({static_cast<std::size_t>(field.gridWidth) * static_cast<std::size_t>(field.gridHeight),
+                               field.offsets.size(), perspectiveFieldCapacity});
+    std::memcpy(frame.perspectiveFieldBuffer->contents(), field.offsets.data(), count * sizeof(glm::vec2));
+    const std::uint32_t parameters[4] = {
+        static_cast<std::uint32_t>(field.gridWidth), static_cast<std::uint32_t>(field.gridHeight),
+        static_cast<std::uint32_t>(destination->width()), static_cast<std::uint32_t>(destination->height())};
+    dispatch(commandBuffer, RetouchKernel::perspectiveWarp, {source, destination},
+             {frame.perspectiveFieldBuffer, inlineBytes(parameters)}, *destination);
+}
+
 RetouchStageTimings GpuRetouchRenderer::prepareModelInputs(const video::PixelBufferRef& inputPixelBuffer,
                                                            const std::shared_ptr<gpu::Texture>& cropTexture,
                                                            const std::shared_ptr<gpu::Texture>& mouthTexture,
@@ -178,24 +194,13 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
                       frame.outputTexture},
                      {inlineBytes(montageFieldGain)}, *frame.outputTexture);
         } else {
-            auto current = encodeFinishing(commands, frame.frameComposite, frame, settings);
-            if (usePerspective) {
-                const auto& field = *perspectiveField;
-                const std::size_t count = std::min<std::size_t>(
-                    {static_cast<std::size_t>(field.gridWidth) * static_cast<std::size_t>(field.gridHeight),
-                     field.offsets.size(), perspectiveFieldCapacity});
-                std::memcpy(frame.perspectiveFieldBuffer->contents(), field.offsets.data(), count * sizeof(glm::vec2));
-                const std::uint32_t parameters[4] = {static_cast<std::uint32_t>(field.gridWidth),
-                                                     static_cast<std::uint32_t>(field.gridHeight),
-                                                     static_cast<std::uint32_t>(frame.perspectiveScratch->width()),
-                                                     static_cast<std::uint32_t>(frame.perspectiveScratch->height())};
-                dispatch(commands, RetouchKernel::perspectiveWarp, {current, frame.perspectiveScratch},
-                         {frame.perspectiveFieldBuffer, inlineBytes(parameters)}, *frame.perspectiveScratch);
-                current = frame.perspectiveScratch;
-            }
+            // Unmirrored, the last finishing pass writes the output itself.
+            const auto current = encodeFinishing(commands, frame.frameComposite, frame, settings,
+                                                 usePerspective ? &*perspectiveField : nullptr,
+                                                 mirror ? nullptr : frame.outputTexture);
             if (mirror) {
                 encodeCopyMirror(commands, current, frame.outputTexture);
-            } else {
+            } else if (current != frame.outputTexture) {
                 encodeCopy(commands, current, frame.outputTexture);
             }
             if (trace) {
@@ -251,10 +256,11 @@ RenderOutput GpuRetouchRenderer::renderPassthrough(const video::PixelBufferRef& 
         }
     } else {
         encodeCopyFrame(commands, input, frame.frameComposite);
-        const auto current = encodeFinishing(commands, frame.frameComposite, frame, settings);
+        const auto current = encodeFinishing(commands, frame.frameComposite, frame, settings, nullptr,
+                                             mirrorOutputX_ ? nullptr : frame.outputTexture);
         if (mirrorOutputX_) {
             encodeCopyMirror(commands, current, frame.outputTexture);
-        } else {
+        } else if (current != frame.outputTexture) {
             encodeCopyFrame(commands, current, frame.outputTexture);
         }
     }
