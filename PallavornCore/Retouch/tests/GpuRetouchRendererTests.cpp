@@ -100,6 +100,22 @@ TEST_F(PassthroughTest, SharpeningIsClampedAndOffAtZeroOrBelow) {
     EXPECT_EQ(passthrough(false, settings).rgba, full.rgba);
 }
 
+// Unmirrored, the last finishing pass writes the output itself; mirrored, a mirroring copy does.
+// Both must show the same frame.
+TEST_F(PassthroughTest, FinishingWritesTheSameFrameWithOrWithoutTheMirrorCopy) {
+    const struct {
+        float sharpen;
+        RetouchTone tone;
+    } cases[] = {{0.5f, RetouchTone::natural}, {0, RetouchTone::warm}, {0.5f, RetouchTone::warm}};
+    for (const auto& c : cases) {
+        auto settings = neutralSettings();
+        settings.sharpen = c.sharpen;
+        settings.tone = c.tone;
+        EXPECT_EQ(passthrough(false, settings).rgba, mirrored(passthrough(true, settings)).rgba)
+            << "sharpen " << c.sharpen << ", " << caseName(c.tone);
+    }
+}
+
 // Three sets in flight: frames of the preferred size take them in turn; a frame of another size
 // gets a set of its own and leaves the turn where it was.
 TEST(RendererRing, PreferredSizeFramesCycleThroughTheRing) {

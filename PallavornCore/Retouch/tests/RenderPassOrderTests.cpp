@@ -67,6 +67,8 @@ TEST(RenderPassOrder, FusedAndLegacyCompositePaths) {
     } cases[] = {
         {"extension: no mirroring", RetouchCompositePath::fused, false, 0,
          concat({{"copyFrameKernel"}, retouch, {"pasteDeltaKernel", "copy"}})},
+        {"extension with sharpening: it writes the output", RetouchCompositePath::fused, false, 0.3f,
+         concat({{"copyFrameKernel"}, retouch, {"pasteDeltaKernel", "qualityCasSharpenKernel"}})},
         {"preview: mirroring, fused", RetouchCompositePath::fused, true, 0, concat({retouch, {"pasteMirrorFusedKernel"}})},
         {"preview with sharpening", RetouchCompositePath::fused, true, 0.3f,
          concat({{"copyFrameKernel"}, retouch, {"pasteDeltaKernel", "qualityCasSharpenKernel", "copyMirrorKernel"}})},
