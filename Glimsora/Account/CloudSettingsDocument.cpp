@@ -75,7 +75,14 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
 }
 
 void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, std::stop_token stop) {
-    const AuthSession session = validSession(stop);
+    pushCloudSettings(settings, validSession(stop), stop);
+}
+
+void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, AuthSession session,
+                                         std::stop_token stop) {
+    if (!isFresh(session)) {
+        session = refreshSession(session.refreshToken, stop);
+    }
     const nlohmann::json body = {
         {"writes", nlohmann::json::array({{
             {"update", {

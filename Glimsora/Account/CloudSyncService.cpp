@@ -191,9 +191,13 @@ AuthSession CloudSyncService::refreshSession(const std::string& refreshToken, st
     };
 }
 
+bool CloudSyncService::isFresh(const AuthSession& session) const {
+    return session.expiresAt - environment_.now() > refreshMargin;
+}
+
 AuthSession CloudSyncService::validSession(std::stop_token stop) {
     std::optional<AuthSession> current = currentSession();
-    if (current && current->expiresAt - environment_.now() > refreshMargin) {
+    if (current && isFresh(*current)) {
         return *current;
     }
     if (!current) {

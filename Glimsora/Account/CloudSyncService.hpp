@@ -89,6 +89,9 @@ public:
 
     CloudSettingsResult pullCloudSettings(std::stop_token stop = {});
     void pushCloudSettings(const VcamControlSettings& settings, std::stop_token stop = {});
+    // The same with `session`, refreshed first when it is about to end but neither stored nor
+    // taken as the signed-in session: a push that outlives the sign-out it was made before.
+    void pushCloudSettings(const VcamControlSettings& settings, AuthSession session, std::stop_token stop = {});
 
     // --- Telemetry ---
 
@@ -118,6 +121,8 @@ public:
 
 private:
     net::DataTaskResult send(net::URLRequest request, std::stop_token stop);
+    // More than 60 s of the session's ID token remain.
+    bool isFresh(const AuthSession& session) const;
     void setSession(std::optional<AuthSession> session);
 
     CloudSyncEnvironment environment_;

@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -170,6 +171,10 @@ public:
     // The telemetry service refused the bearer token: obtains a new one.
     void telemetryCredentialRejected();
 
+    // At the end of the process: saves a change still waiting for its save at once, then runs
+    // the event loop until every settings push has ended, at most `pushLimit`.
+    void finishSavingBeforeQuit(std::chrono::milliseconds pushLimit);
+
 signals:
     void authPhaseChanged();
     void loadStateChanged();
@@ -229,9 +234,14 @@ private:
     void updateSettings(bool forcePreviewRestart, const std::function<void(VcamControlSettings&)>& mutate);
     void scheduleSave(std::int64_t revision);
     void saveIfNeeded(std::int64_t revision);
+    // Pushes `settings` to the cloud document, with `session` when given (a push that outlives
+    // its sign-out), else with the signed-in session; counted in settingsPushesInFlight_.
+    TaskHandle pushSettings(VcamControlSettings settings, std::optional<AuthSession> session,
+                            std::function<void(const TaskResult<TaskDone>&)> completion);
     // Before sign-out replaces the settings: writes a change still waiting for its save to the
-    // file and drops the pending save's cloud push.
-    void settlePendingSave();
+    // file and pushes the file's record with `session`, the account's session before sign-out,
+    // in place of a push the pending save would make or is making.
+    void settlePendingSave(std::optional<AuthSession> session);
 
     // Preview and activity (GlimsoraAppModelPreview.cpp).
     void reconcilePreview(bool forceRestart);
@@ -281,6 +291,11 @@ private:
     std::uint64_t saveEpoch_ = 0;
     std::int64_t dirtyRevision_ = 0;
     std::int64_t savedRevision_ = 0;
+    // The record last written by a save whose push has not succeeded yet.
+    std::optional<VcamControlSettings> unpushedRecord_;
+    int settingsPushesInFlight_ = 0;
+    // Set while finishSavingBeforeQuit() waits.
+    std::function<void()> settingsPushesSettled_;
     std::optional<std::string> previewCameraID_;
     bool windowVisible_ = true;
 

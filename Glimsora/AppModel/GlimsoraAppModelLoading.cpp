@@ -29,6 +29,26 @@ void repairCameraChoice(VcamControlSettings& settings, const CameraProbePayload&
     }
 }
 
+// What the user reads when the settings file cannot be loaded, in place of a parser's or the file
+// system's words. A damaged file is kept aside first: nothing may write over what it held.
+std::string settingsFileFailure(const SettingsStore& store, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DamagedSettingsFile& damaged) {
+        try {
+            const std::filesystem::path aside = store.setDamagedFileAside(damaged.path());
+            return "Glimsora could not read its settings file, which is damaged, and changed nothing. The file is "
+                   "kept as \u201c" + aside.filename().string() +
+                   "\u201d beside it. Quit and reopen Glimsora to load your settings from your account.";
+        } catch (const std::exception&) {
+            return "Glimsora could not read its settings file " + damaged.path().string() +
+                   ", which is damaged, and changed nothing.";
+        }
+    } catch (const std::exception& error) {
+        return std::string("Glimsora could not read its settings file and changed nothing (") + error.what() + ").";
+    }
+}
+
 } // namespace
 
 void GlimsoraAppModel::load() {
@@ -41,9 +61,9 @@ void GlimsoraAppModel::load() {
     SettingsReadResult local;
     try {
         local = settingsStore_.read();
-    } catch (const std::exception& error) {
+    } catch (const std::exception&) {
         setLoadState(LoadState::error);
-        setMessage(error.what());
+        setMessage(settingsFileFailure(settingsStore_, std::current_exception()));
         return;
     }
     tasks_.run<CloudSettingsResult>(
@@ -62,6 +82,8 @@ void GlimsoraAppModel::load() {
             chosen.forceFixedValues();
             setProbe(discovered);
             setSettings(chosen);
+            // The loaded settings count as saved, and this load pushes them where needed.
+            unpushedRecord_.reset();
             preview_->updatePerspectiveStrength(std::clamp(settings_.filter.perspectiveStrength, 0.0f, 1.0f));
             try {
                 settingsStore_.save(settings_);

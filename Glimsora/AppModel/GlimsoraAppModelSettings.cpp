@@ -4,6 +4,8 @@
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
 
+#include <QEventLoop>
+
 #include <algorithm>
 
 namespace glimsora {
@@ -100,6 +102,13 @@ std::optional<CameraDevice> GlimsoraAppModel::selectedCamera() const {
 
 void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
                                       const std::function<void(VcamControlSettings&)>& mutate) {
+    // Until the user's settings are loaded the model holds the defaults: a change saved now would
+    // write them over the file and the cloud copy. The controls are told to show the settings as
+    // they are.
+    if (loadState_ != LoadState::ready) {
+        emit settingsChanged();
+        return;
+    }
     VcamControlSettings changed = settings_;
     mutate(changed);
     changed.forceFixedValues();
@@ -139,15 +148,15 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
     setLocalSaveFailed(false);
     setSettings(written.settings);
     savedRevision_ = revision;
-    savePush_ = tasks_.run<TaskDone>(
-        [cloud = cloudService_.get(), settings = written.settings](std::stop_token stop) {
-            cloud->pushCloudSettings(settings, stop);
-            return TaskDone{};
-        },
+    unpushedRecord_ = written.settings;
+    savePush_ = pushSettings(written.settings, std::nullopt,
         [this, revision, epoch = saveEpoch_](const TaskResult<TaskDone>& push) {
             // Signed out meanwhile: the account this push was for is gone, and so is its state.
             if (epoch != saveEpoch_) {
                 return;
+            }
+            if (push.succeeded() && savedRevision_ == revision) {
+                unpushedRecord_.reset();
             }
             if (!push.succeeded()) {
                 setMessage(cloudSyncNeedsAttention);
@@ -163,19 +172,64 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
         });
 }
 
-void GlimsoraAppModel::settlePendingSave() {
+TaskHandle GlimsoraAppModel::pushSettings(VcamControlSettings settings, std::optional<AuthSession> session,
+                                          std::function<void(const TaskResult<TaskDone>&)> completion) {
+    ++settingsPushesInFlight_;
+    return tasks_.run<TaskDone>(
+        [cloud = cloudService_.get(), settings = std::move(settings), session = std::move(session)](std::stop_token stop) {
+            if (session) {
+                cloud->pushCloudSettings(settings, *session, stop);
+            } else {
+                cloud->pushCloudSettings(settings, stop);
+            }
+            return TaskDone{};
+        },
+        [this, completion = std::move(completion)](const TaskResult<TaskDone>& push) {
+            --settingsPushesInFlight_;
+            completion(push);
+            if (settingsPushesInFlight_ == 0 && settingsPushesSettled_) {
+                settingsPushesSettled_();
+            }
+        });
+}
+
+void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
     savePush_.cancel();
     ++saveEpoch_;
-    if (!saveTimer_.isActive()) {
+    if (saveTimer_.isActive()) {
+        saveTimer_.stop();
+        try {
+            unpushedRecord_ = settingsStore_.save(settings_).settings;
+            savedRevision_ = saveTimerRevision_;
+        } catch (const std::exception&) {
+            // The file keeps the settings of the last save that succeeded, which are still the user's
+            // and were pushed with that save.
+        }
+    }
+    // The settings file's record goes to the account it was made in, with that account's session:
+    // the next sign-in would otherwise restore an older cloud copy over it. Nobody is signed in to
+    // hear how it ends.
+    if (unpushedRecord_ && session) {
+        pushSettings(*unpushedRecord_, std::move(session), [](const TaskResult<TaskDone>&) {});
+    }
+    unpushedRecord_.reset();
+}
+
+void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimit) {
+    if (saveTimer_.isActive()) {
+        saveTimer_.stop();
+        saveIfNeeded(saveTimerRevision_);
+    }
+    if (settingsPushesInFlight_ == 0) {
         return;
     }
-    saveTimer_.stop();
-    try {
-        settingsStore_.save(settings_);
-        savedRevision_ = saveTimerRevision_;
-    } catch (const std::exception&) {
-        // The file keeps the settings of the last save that succeeded, which are still the user's.
-    }
+    // The event loop keeps running meanwhile, so that the push's completion is delivered; a push
+    // still out at the limit is cancelled when the model goes.
+    QEventLoop wait;
+    settingsPushesSettled_ = [&wait] { wait.quit(); };
+    QTimer::singleShot(pushLimit, &wait, &QEventLoop::quit);
+    wait.exec();
+    settingsPushesSettled_ = nullptr;
 }
 
 } // namespace glimsora

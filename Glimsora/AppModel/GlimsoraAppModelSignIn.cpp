@@ -140,13 +140,15 @@ void GlimsoraAppModel::refreshTelemetryTokenIfNeeded(bool force, std::function<v
 void GlimsoraAppModel::signOut() {
     analytics_->capture("sign_out", {});
     analytics_->reset();
+    // Taken before it is forgotten: the last change's push still goes out with it.
+    std::optional<AuthSession> session = cloudService_->currentSession();
     cloudService_->signOut();
     environment_.telemetryCredentials.clearTelemetryUserID();
     environment_.telemetryCredentials.clearTelemetryToken();
     endCallTest();
-    // The user's last change reaches the file now: a save left pending would write the defaults
-    // set below over it, and the camera daemon would follow them.
-    settlePendingSave();
+    // The user's last change reaches the file now, and the cloud copy after it: a save left
+    // pending would write the defaults set below over it, and the camera daemon would follow them.
+    settlePendingSave(std::move(session));
     preview_->stop("Preview stopped");
     previewCameraID_.reset();
     setPreviewPauseReason(std::nullopt);

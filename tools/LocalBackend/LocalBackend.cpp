@@ -107,9 +107,23 @@ LocalBackend::LocalBackend() : server_([this](const HTTPRequest& request) { retu
 
 LocalBackend::~LocalBackend() { stop(); }
 
-void LocalBackend::start(std::uint16_t port) { server_.start(port); }
+void LocalBackend::start(std::uint16_t port) {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+    server_.start(port);
+}
 
-void LocalBackend::stop() { server_.stop(); }
+void LocalBackend::stop() {
+    {
+        // Held requests end first: the server joins their threads.
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    heldReleased_.notify_all();
+    server_.stop();
+}
 
 std::string LocalBackend::baseURL() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
@@ -121,6 +135,19 @@ void LocalBackend::addRoute(const std::string& method, const std::string& path, 
 void LocalBackend::script(const std::string& path, const ScriptedAnswer& answer, int count) {
     std::lock_guard lock(mutex_);
     for (int i = 0; i < count; ++i) scripts_[path].push_back(answer);
+}
+
+void LocalBackend::hold(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(path);
+}
+
+void LocalBackend::release(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(path);
+    }
+    heldReleased_.notify_all();
 }
 
 std::vector<HTTPRequest> LocalBackend::requests() const {
@@ -142,7 +169,9 @@ void LocalBackend::reset() {
         std::lock_guard lock(mutex_);
         log_.clear();
         scripts_.clear();
+        held_.clear();
     }
+    heldReleased_.notify_all();
     accounts_.reset();
     for (auto& [type, module] : modules_) module->reset();
 }
@@ -150,8 +179,9 @@ void LocalBackend::reset() {
 HTTPAnswer LocalBackend::handle(const HTTPRequest& request) {
     Handler handler;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         log_.push_back(request);
+        heldReleased_.wait(lock, [&] { return stopping_ || !held_.contains(request.path); });
         if (auto script = scripts_.find(request.path); script != scripts_.end() && !script->second.empty()) {
             HTTPAnswer answer = script->second.front();
             script->second.pop_front();

@@ -4,10 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -86,6 +88,11 @@ public:
     // The next `count` requests of `path` (any method) get `answer` instead of the route's own.
     void script(const std::string& path, const ScriptedAnswer& answer, int count = 1);
 
+    // Requests of `path` are logged and then wait, unanswered, until release(path) or stop(); they
+    // then get their answers as usual. Lets a test act while a request is surely in flight.
+    void hold(const std::string& path);
+    void release(const std::string& path);
+
     // Every request received, oldest first; or only those of `path`.
     std::vector<HTTPRequest> requests() const;
     std::vector<HTTPRequest> requests(const std::string& path) const;
@@ -117,6 +124,9 @@ private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, Handler> routes_;
     std::map<std::string, std::deque<ScriptedAnswer>> scripts_;
+    std::set<std::string> held_;
+    std::condition_variable heldReleased_;
+    bool stopping_ = false;
     std::vector<HTTPRequest> log_;
     Accounts accounts_;
     std::map<std::type_index, std::unique_ptr<RouteModule>> modules_;

@@ -20,6 +20,10 @@ constexpr std::size_t maximumFileSize = 1 << 20;
 
 } // namespace
 
+DamagedSettingsFile::DamagedSettingsFile(fs::path path)
+    : DecodingError("Glimsora could not read its settings file " + path.string() + ": it is damaged."),
+      path_(std::move(path)) {}
+
 fs::path SettingsStore::configDirectory(const std::string& folderName) const {
     return foundation::appGroupContainerURL() / "Library" / "Application Support" / folderName;
 }
@@ -58,12 +62,12 @@ SettingsReadResult SettingsStore::read() const {
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
+    } catch (const nlohmann::json::exception&) {
         // Syntax errors, and numbers such as 1e999 that overflow while being read.
-        throw DecodingError("The settings file " + source->string() + " is not valid JSON: " + error.what());
+        throw DamagedSettingsFile(*source);
     }
     if (!json.is_object() && !json.is_array()) {
-        throw DecodingError("The settings file " + source->string() + " does not hold a JSON object.");
+        throw DamagedSettingsFile(*source);
     }
     result.settings = SettingsSanitizer::sanitizeJSONObject(json, std::nullopt);
     result.exists = true;
@@ -82,6 +86,18 @@ SettingsWriteResult SettingsStore::save(const VcamControlSettings& settings) con
     // sees the old settings or the new ones, never a part, even across a crash.
     foundation::writeFileAtomically(path, encode(final));
     return SettingsWriteResult{.settings = final, .path = path};
+}
+
+fs::path SettingsStore::setDamagedFileAside(const fs::path& damaged) const {
+    const std::string stem = damaged.filename().string() + ".damaged-" +
+                             foundation::formatISO8601(std::chrono::system_clock::now());
+    // Two damaged files within one second keep apart too.
+    fs::path aside = damaged.parent_path() / stem;
+    for (int copy = 2; fs::exists(aside); ++copy) {
+        aside = damaged.parent_path() / (stem + "-" + std::to_string(copy));
+    }
+    fs::rename(damaged, aside);
+    return aside;
 }
 
 void SettingsStore::revealSettings() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Glimsora/AppCore/Model/JSONCoding.hpp"
 #include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
 
 #include <filesystem>
@@ -15,6 +16,16 @@ struct SettingsReadResult {
     bool exists = false;
 
     friend bool operator==(const SettingsReadResult&, const SettingsReadResult&) = default;
+};
+
+// A settings file that holds something other than settings (cut short, not JSON): `path` names it.
+class DamagedSettingsFile : public DecodingError {
+public:
+    explicit DamagedSettingsFile(std::filesystem::path path);
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
 };
 
 struct SettingsWriteResult {
@@ -38,8 +49,8 @@ public:
 
     // The current file, else the legacy one, sanitised; the defaults with `exists` false when
     // neither exists. Throws std::system_error when the file cannot be read (also when it is not a
-    // regular file or is larger than a megabyte) and DecodingError when it is not JSON beginning
-    // with an object or an array (the legacy file is then not tried).
+    // regular file or is larger than a megabyte) and DamagedSettingsFile when it is not JSON
+    // beginning with an object or an array (the legacy file is then not tried).
     SettingsReadResult read() const;
 
     // Sanitises the record, forces schema version 2, gain 1, mask bypass off and debug mode off,
@@ -47,6 +58,11 @@ public:
     // for a number that is not finite and std::system_error when the file cannot be written; the
     // file then still holds the last complete save.
     SettingsWriteResult save(const VcamControlSettings& settings) const;
+
+    // Renames a damaged settings file to "<name>.damaged-<UTC time>" beside it, so that no later
+    // save writes over what it held; returns the new path. Throws std::system_error when the
+    // rename fails.
+    std::filesystem::path setDamagedFileAside(const std::filesystem::path& damaged) const;
 
     // Shows the settings file in the file manager: the current file, else the legacy one, else
     // the current folder (created first when missing; a failure to create it is ignored).

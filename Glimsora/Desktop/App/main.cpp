@@ -4,6 +4,7 @@
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 #include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
+#include "Glimsora/Desktop/Shell/ApplicationExit.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/DesktopEntries.hpp"
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
@@ -83,5 +84,5 @@ int main(int argc, char** argv) {
     // running, and starting Glimsora again brings it back.
     const bool trayShown = app.tray.show();
     app.appDelegate.launch(LaunchOptions::parse(arguments), trayShown);
-    return QApplication::exec();
+    return runUntilQuit(model);
 }

@@ -1,0 +1,195 @@
+// The user's settings on every path: a change while they are still loading, a damaged settings
+// file, a change right before quitting and a change right before sign-out.
+#include "AppModelTestSupport.hpp"
+
+#include <fstream>
+
+namespace glimsora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The settings the user chose on another day: unlike the defaults in every value the tests read.
+VcamControlSettings usersSettings() {
+    VcamControlSettings settings;
+    settings.filter.tone = ToneId::presenting;
+    settings.filter.quality = QualityPresetId::crisp;
+    settings.source.cameraId = patternCamera;
+    return settings;
+}
+
+class SettingsFaultFixture : public AppModelFixture {
+protected:
+    // The user's cloud copy, as an earlier save left it.
+    void storeCloudCopy(const VcamControlSettings& settings) {
+        documents().setDocumentFields("local-user", {{"uid", {{"stringValue", "local-user"}}},
+                                                     {"settings", firestore::firestoreValue(settings)}});
+    }
+    std::optional<nlohmann::json> cloudSettings() {
+        const auto fields = documents().documentFields("local-user");
+        return fields && fields->contains("settings") ? std::optional(fields->at("settings")) : std::nullopt;
+    }
+    bool cloudHolds(const VcamControlSettings& settings) { return cloudSettings() == firestore::firestoreValue(settings); }
+
+    // Changes the tone and the sharpening, which the user's settings hold otherwise.
+    void changeSomething() {
+        model().changeTone(ToneId::warm);
+        model().changeSharpen(QualityPresetId::subtle);
+    }
+    std::vector<std::filesystem::path> settingsFolderEntries() const {
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(settingsFolder())) {
+            entries.push_back(entry.path().filename());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+// --- Changes before the user's settings are loaded ---
+
+class UnloadedSettingsFaults : public SettingsFaultFixture {};
+
+TEST_F(UnloadedSettingsFaults, AChangeWhileTheCloudPullIsSlowIsRefusedAndTheUsersSettingsLoad) {
+    SettingsStore().save(usersSettings());
+    storeCloudCopy(usersSettings());
+    backend_.hold(documentPath);
+    storeSignedInSession();
+    model().start();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 1; }));
+    ASSERT_EQ(model().loadState(), LoadState::loading);
+
+    int settingsAnnounced = 0;
+    QObject::connect(&model(), &GlimsoraAppModel::settingsChanged, [&] { ++settingsAnnounced; });
+    changeSomething();
+    model().changeCamera("another-camera");
+    EXPECT_EQ(model().settings(), VcamControlSettings::defaults()) << "nothing of the defaults is taken as a change";
+    EXPECT_EQ(model().saveState(), SaveState::idle) << "no save is pending";
+    EXPECT_EQ(settingsAnnounced, 3) << "each refusal tells the controls to show the settings as they are";
+
+    backend_.release(documentPath);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
+    EXPECT_EQ(model().settings().filter.quality, QualityPresetId::crisp);
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::presenting);
+    EXPECT_TRUE(documents().commits().empty()) << "nothing was pushed over the cloud copy";
+    EXPECT_TRUE(cloudHolds(usersSettings()));
+
+    // Loaded, the same change is taken.
+    model().changeTone(ToneId::warm);
+    EXPECT_EQ(model().settings().filter.tone, ToneId::warm);
+    EXPECT_EQ(model().saveState(), SaveState::dirty);
+}
+
+TEST_F(UnloadedSettingsFaults, ADamagedFileIsKeptAsideAndNeitherItNorTheCloudCopyIsWrittenOver) {
+    const std::string damaged = SettingsStore::encode(usersSettings()).substr(0, 120);
+    foundation::createDirectories(settingsFolder());
+    foundation::writeFileAtomically(settingsFolder() / "config.json", damaged);
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::error);
+
+    const auto entries = settingsFolderEntries();
+    ASSERT_EQ(entries.size(), 1u) << "config.json is renamed, not copied";
+    const std::string keptAs = entries.front().string();
+    EXPECT_TRUE(keptAs.starts_with("config.json.damaged-")) << keptAs;
+    EXPECT_EQ(foundation::readFile(settingsFolder() / keptAs), damaged);
+    EXPECT_TRUE(model().message().starts_with("Glimsora could not read its settings file, which is damaged"))
+        << model().message();
+    EXPECT_NE(model().message().find(keptAs), std::string::npos) << model().message();
+    EXPECT_EQ(model().message().find("parse"), std::string::npos) << "no parser's words: " << model().message();
+
+    changeSomething();
+    EXPECT_EQ(model().saveState(), SaveState::idle);
+    EXPECT_EQ(settingsFolderEntries(), entries) << "no settings file was written";
+    EXPECT_TRUE(documents().commits().empty());
+    EXPECT_TRUE(cloudHolds(usersSettings()));
+
+    // The next start loads the user's settings from the cloud copy.
+    model_.reset();
+    startSignedInAndWait(LoadState::ready);
+    EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
+    EXPECT_EQ(model().settings().filter.quality, QualityPresetId::crisp);
+    EXPECT_TRUE(documents().commits().empty());
+}
+
+TEST_F(UnloadedSettingsFaults, AFileThatCannotBeReadIsReportedInTheProductsWords) {
+    // A folder where the file belongs: it cannot be read, and it is not set aside.
+    std::filesystem::create_directories(settingsFolder() / "config.json");
+    startSignedInAndWait(LoadState::error);
+    EXPECT_TRUE(model().message().starts_with("Glimsora could not read its settings file and changed nothing"))
+        << model().message();
+    EXPECT_TRUE(std::filesystem::is_directory(settingsFolder() / "config.json"));
+    changeSomething();
+    EXPECT_EQ(model().saveState(), SaveState::idle);
+    EXPECT_TRUE(backend_.requests(commitPath).empty());
+}
+
+// --- A change right before the end of the process ---
+
+class QuitSaveFaults : public SettingsFaultFixture {};
+
+TEST_F(QuitSaveFaults, AChangeJustBeforeQuittingIsSavedAndPushed) {
+    startSignedInAndWait(LoadState::ready);
+    changeSomething();
+    model().finishSavingBeforeQuit(60s);
+    EXPECT_EQ(model().saveState(), SaveState::saved) << "the push ended before the model let go";
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
+    EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::subtle);
+    EXPECT_TRUE(cloudHolds(settingsFile()));
+}
+
+TEST_F(QuitSaveFaults, APushThatGetsNoAnswerHoldsTheQuitOnlyUntilTheLimit) {
+    startSignedInAndWait(LoadState::ready);
+    backend_.hold(commitPath);
+    changeSomething();
+    model().finishSavingBeforeQuit(50ms);
+    EXPECT_EQ(model().saveState(), SaveState::saving) << "the push is still out";
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::warm) << "the file was written first";
+}
+
+// --- A change right before sign-out ---
+
+class SignOutPushFaults : public SettingsFaultFixture {};
+
+TEST_F(SignOutPushFaults, AChangeRightBeforeSignOutReachesTheCloudCopyAndTheNextSignIn) {
+    struct Case {
+        const char* name;
+        // Run after the change, before the sign-out.
+        std::function<void()> before;
+    };
+    const std::vector<Case> cases = {
+        {"its save still waits", [] {}},
+        {"its push is on its way and gets no answer",
+         [this] {
+             backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(2min));
+             const std::size_t commits = backend_.requests(commitPath).size();
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == commits + 1; }));
+         }},
+        {"its session's ID token has run out meanwhile", [this] { clock_.advance(2h); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        model_.reset();
+        backend_.reset();
+        identity().setClock(clock_.function());
+        storeCloudCopy(usersSettings());
+        startSignedInAndWait(LoadState::ready);
+        changeSomething();
+        test.before();
+        model().signOut();
+        EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
+        ASSERT_TRUE(runEventsUntil([&] { return cloudHolds(settingsFile()); }))
+            << "the cloud copy still holds " << cloudSettings().value_or(nullptr).dump();
+        EXPECT_EQ(model().saveState(), SaveState::idle);
+        EXPECT_EQ(model().message(), "");
+
+        // The next sign-in restores the change, not the copy before it.
+        model_.reset();
+        startSignedInAndWait(LoadState::ready);
+        EXPECT_EQ(model().settings().filter.tone, ToneId::warm);
+        EXPECT_EQ(model().settings().filter.quality, QualityPresetId::subtle);
+    }
+}
+
+} // namespace
+} // namespace glimsora::testing
