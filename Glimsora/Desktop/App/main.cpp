@@ -4,7 +4,7 @@
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 #include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
-#include "Glimsora/Desktop/Shell/ApplicationExit.hpp"
+#include "Glimsora/Desktop/Main/ApplicationExit.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/DesktopEntries.hpp"
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"

@@ -1,4 +1,4 @@
-#include "Glimsora/Desktop/Shell/ApplicationExit.hpp"
+#include "Glimsora/Desktop/Main/ApplicationExit.hpp"
 
 #include "Glimsora/Desktop/Shell/TerminationSignal.hpp"
 
