@@ -202,8 +202,8 @@ void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
             unpushedRecord_ = settingsStore_.save(settings_).settings;
             savedRevision_ = saveTimerRevision_;
         } catch (const std::exception&) {
-            // The file keeps the settings of the last save that succeeded, which are still the user's
-            // and were pushed with that save.
+            // The file keeps the settings of the last save that succeeded, which are still the
+            // user's; their record is what goes to the cloud below.
         }
     }
     // The settings file's record goes to the account it was made in, with that account's session:
