@@ -17,7 +17,7 @@ constexpr double ringTarget = 1, fringeTarget = 3;
 
 // Where a figure applies: lines at least this deep (mean levels below their surroundings), an
 // under-eye shadow at least this dark, this many teeth pixels.
-constexpr double linesPresent = 2.5, shadowPresent = 2.0;
+constexpr double linesPresent = 1.5, shadowPresent = 2.0;
 constexpr std::size_t teethPresent = 150;
 constexpr double castPresent = 2.0; // levels of yellow and red cast on the teeth
 
