@@ -19,7 +19,7 @@ constexpr double ringTarget = 1, fringeTarget = 3;
 // under-eye shadow at least this dark, this many teeth pixels.
 constexpr double linesPresent = 1.5, shadowPresent = 2.0;
 constexpr std::size_t teethPresent = 150;
-constexpr double castPresent = 2.0; // levels of yellow and red cast on the teeth
+constexpr double castPresent = 2.0; // levels of cast on the teeth; the share removed of less is noise
 
 constexpr Chroma warmNeutral{-3.0, 2.0};
 
@@ -39,8 +39,8 @@ Mask unionOf(std::initializer_list<const Mask*> masks) {
     return result;
 }
 
-// Mean luma and mean yellowness of a region: the yellow and red cast beyond a faintly warm neutral
-// (Cb below it, Cr above it), in levels; white and grey teeth have none.
+// Mean luma and mean yellowness of a region: the distance of its chroma from a faintly warm
+// neutral, in levels. Teeth whitened past neutral toward blue or green are not white either.
 std::pair<double, double> lumaAndYellowness(const graphics::Image& image, const Mask& region) {
     double luma = 0, yellowness = 0;
     std::size_t count = 0;
@@ -50,7 +50,7 @@ std::pair<double, double> lumaAndYellowness(const graphics::Image& image, const 
                 const auto* p = image.pixel(x, y);
                 const auto chroma = chromaOf(p);
                 luma += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-                yellowness += std::hypot(std::max(0.0, warmNeutral.cb - chroma.cb), std::max(0.0, chroma.cr - warmNeutral.cr));
+                yellowness += std::hypot(chroma.cb - warmNeutral.cb, chroma.cr - warmNeutral.cr);
                 ++count;
             }
         }
