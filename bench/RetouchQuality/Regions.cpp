@@ -141,42 +141,6 @@ Colour medianColour(const graphics::Image& image, const Mask& region) {
     return {median[0], median[1], median[2]};
 }
 
-// Hair of the skin's own colour (a light fringe, a beard): where the fine detail around a pixel is
-// far stronger than on the cheeks, strand beside strand. Pores and grain are much fainter.
-Mask hairByTexture(const Plane& luma, const Mask& region, const Mask& cheeks) {
-    constexpr float strandsOverSkin = 3.0f, leastStrandDetail = 2.0f; // RMS levels
-    const Plane blurred = blur5(luma);
-    Plane squares = luma;
-    for (std::size_t i = 0; i < squares.values.size(); ++i) {
-        const float d = luma.values[i] - blurred.values[i];
-        squares.values[i] = d * d;
-    }
-    const Plane local = gaussian(squares, 3.0f);
-    std::vector<float> onCheeks;
-    for (std::size_t i = 0; i < local.values.size(); ++i) {
-        if (cheeks.inside[i]) {
-            onCheeks.push_back(local.values[i]);
-        }
-    }
-    if (onCheeks.empty()) {
-        return Mask(luma.width, luma.height);
-    }
-    std::nth_element(onCheeks.begin(), onCheeks.begin() + std::ptrdiff_t(onCheeks.size() / 2), onCheeks.end());
-    const float skinDetail = std::sqrt(onCheeks[onCheeks.size() / 2]);
-    const float limit = std::max(strandsOverSkin * skinDetail, leastStrandDetail);
-    Mask hair(luma.width, luma.height);
-    for (std::size_t i = 0; i < local.values.size(); ++i) {
-        if (region.inside[i] && local.values[i] > limit * limit) {
-            hair.inside[i] = 1;
-        }
-    }
-    return hair;
-}
-
-} // namespace
-
-namespace {
-
 // The cheeks' skin: its median colour and how far from its chromaticity skin may stray.
 struct SkinReference {
     Colour median;
@@ -251,11 +215,9 @@ void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
     for (std::size_t i = 0; i + 1 < regions.skin.size(); ++i) {
         cheeks |= regions.skin[i].second;
     }
+    // By colour alone: a rule of texture would take the most detailed skin out of the skin whose
+    // detail the figures weigh, and so decide their answer.
     regions.nonSkin = unlikeSkin(input, cheeks, regions.oval);
-    // Crow's feet and folds are as textured as hair: there the colour alone decides.
-    Mask lined = regions.wrinkles.minus(regions.skin.back().second);
-    lined |= regions.underEyes;
-    regions.nonSkin |= hairByTexture(luma, regions.oval.minus(lined), cheeks);
     // The fine-detail measure reads a pixel's 5 x 5 neighbourhood: a skin pixel beside a fringe,
     // a brow or the edge of the face would count their edges as the skin's own detail.
     Mask notSkin = regions.nonSkin;
