@@ -31,7 +31,12 @@ double percent(double part, double whole) {
     return whole > 0 ? 100.0 * part / whole : 0.0;
 }
 
-double removed(const Plane& before, const Plane& after, const Mask& region) {
+// The share of a region's fine detail removed; nothing for a region too small to judge, which
+// would otherwise read as all of its detail removed.
+std::optional<double> removed(const Plane& before, const Plane& after, const Mask& region) {
+    if (region.count() < leastJudgedPixels) {
+        return std::nullopt;
+    }
     return 100.0 - percent(fineDetailEnergy(after, region), fineDetailEnergy(before, region));
 }
 
@@ -101,7 +106,8 @@ Sitting::Sitting(std::string name_, graphics::Image input_, const pallavorn::Fac
 }
 
 bool Row::meetsEveryTarget() const {
-    return skinDetailRemoved >= skinDetailTarget && cheekRatio <= cheekRatioTarget && edgesKept >= edgesTarget &&
+    return skinDetailRemoved.value_or(skinDetailTarget) >= skinDetailTarget &&
+           cheekRatio.value_or(cheekRatioTarget) <= cheekRatioTarget && edgesKept >= edgesTarget &&
            linesRemoved.value_or(linesTarget) >= linesTarget && bagsRemoved.value_or(bagsTarget) >= bagsTarget &&
            teethLuma.value_or(teethLumaTarget) >= teethLumaTarget &&
            teethYellowRemoved.value_or(teethYellowTarget) >= teethYellowTarget &&
@@ -133,9 +139,11 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
         skin |= mask;
     }
     row.skinDetailRemoved = removed(before, clear, skin);
-    const double right = removed(before, clear, regions.skin[0].second);
-    const double left = removed(before, clear, regions.skin[1].second);
-    row.cheekRatio = std::max(left, right) / std::max(std::min(left, right), 1e-3);
+    const auto right = removed(before, clear, regions.skin[0].second);
+    const auto left = removed(before, clear, regions.skin[1].second);
+    if (right && left) {
+        row.cheekRatio = std::max(*left, *right) / std::max(std::min(*left, *right), 1e-3);
+    }
     for (const auto& [name, mask] : regions.features) {
         features |= mask;
     }
@@ -194,7 +202,7 @@ void printTableHeader() {
 
 namespace {
 
-// A figure, '!' after it when it misses its target, '-' when it does not apply.
+// A figure, '!' after it when it misses its target, '-' when it does not apply or is not judged.
 std::string cell(std::optional<double> value, bool met, int decimals = 1) {
     if (!value) {
         return "-";
@@ -208,8 +216,8 @@ std::string cell(std::optional<double> value, bool met, int decimals = 1) {
 
 void printRow(const Sitting& sitting, const Row& row) {
     std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %9s %5s  %s\n", sitting.name.c_str(),
-                cell(row.skinDetailRemoved, row.skinDetailRemoved >= skinDetailTarget).c_str(),
-                cell(row.cheekRatio, row.cheekRatio <= cheekRatioTarget, 2).c_str(),
+                cell(row.skinDetailRemoved, row.skinDetailRemoved.value_or(0) >= skinDetailTarget).c_str(),
+                cell(row.cheekRatio, row.cheekRatio.value_or(0) <= cheekRatioTarget, 2).c_str(),
                 cell(row.edgesKept, row.edgesKept >= edgesTarget).c_str(),
                 cell(row.linesRemoved, row.linesRemoved.value_or(linesTarget) >= linesTarget).c_str(),
                 cell(row.bagsRemoved, row.bagsRemoved.value_or(bagsTarget) >= bagsTarget).c_str(),
@@ -253,11 +261,12 @@ void printTargets() {
     std::printf("\ntargets: skin-%% >= %.0f (fine detail removed at clear skin 1.0), L/R <= %.1f (cheek against cheek), "
                 "edge%% >= %.0f (feature edges kept),\n  lines-%% >= %.0f (line contrast removed at wrinkles 1.0, where "
                 "lines are), bags-%% >= %.0f (under-eye shadow removed at eye bags 1.0, where there is one),\n  "
-                "teeth+ >= %.0f levels and yellow-%% >= %.0f (of the cast, where there is one) at teeth 1.0 on visible teeth, lipGum <= %d (p99 change of "
+                "teeth+ >= %.0f levels and yellow-%% >= %.0f (of the distance from a warm neutral, where there is one) at teeth 1.0 on visible teeth, lipGum <= %d (p99 change of "
                 "lips and gums), ring <= %.0f (iris edge's darkest, levels darker)\n  and fringe <= %.0f (p99 chroma "
                 "change at the iris edge) at eye sharpening 1.0, untouched <= %d (p99 change of each class the skin "
                 "settings must leave alone,\n  worst of the judged; a class of fewer than %zu pixels is not judged), "
-                "zero: strength 0 changes nothing\n",
+                "zero: strength 0 changes nothing;\n  '-': the figure does not apply, or its region is too small "
+                "to judge\n",
                 skinDetailTarget, cheekRatioTarget, edgesTarget, linesTarget, bagsTarget, teethLumaTarget,
                 teethYellowTarget, untouchedTarget, ringTarget, fringeTarget, untouchedTarget, leastJudgedPixels);
 }
