@@ -76,6 +76,10 @@ struct FaceRegions {
 
 FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height);
 
+// The pixels of an area unlike the cheeks' skin in colour: much darker, or of another hue than
+// most of the cheeks.
+Mask unlikeSkin(const graphics::Image& input, const Mask& cheeks, const Mask& area);
+
 // Fills the labelled regions from the unretouched frame. The skin patches then keep only their
 // pixels that look like skin (a fringe over the forehead is not skin).
 void labelFromPhoto(FaceRegions& regions, const graphics::Image& input);
@@ -102,6 +106,8 @@ struct Change {
     std::size_t pixels = 0;
 };
 Change changeBetween(const graphics::Image& a, const graphics::Image& b, const Mask* region = nullptr);
+// The largest colour-channel difference of each of a region's pixels, row by row.
+std::vector<int> largestChanges(const graphics::Image& a, const graphics::Image& b, const Mask& region);
 // The given quantile of the largest colour-channel difference over a region's pixels.
 int changeQuantile(const graphics::Image& a, const graphics::Image& b, const Mask& region, double quantile);
 // The given quantile of a region's luma.

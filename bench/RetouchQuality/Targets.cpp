@@ -1,4 +1,4 @@
-#include "bench/RetouchQualityTargets.hpp"
+#include "bench/RetouchQuality/Targets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +91,7 @@ double chromaChangeQuantile(const graphics::Image& a, const graphics::Image& b, 
 
 Sitting::Sitting(std::string name_, graphics::Image input_, const pallavorn::FaceMesh& mesh)
     : name(std::move(name_)), input(std::move(input_)), inputLuma(lumaOf(input)),
-      regions(faceRegions(mesh, input.width, input.height)) {
+      regions(faceRegions(mesh, input.width, input.height)), untouched(untouchedClasses(mesh, regions, input)) {
     labelFromPhoto(regions, input);
     regions.features.emplace_back("strong edges", strongEdges(inputLuma, regions.oval, 24.0f));
 }
@@ -102,7 +102,19 @@ bool Row::meetsEveryTarget() const {
            teethLuma.value_or(teethLumaTarget) >= teethLumaTarget &&
            teethYellowRemoved.value_or(teethYellowTarget) >= teethYellowTarget &&
            lipsGums.value_or(untouchedTarget) <= untouchedTarget && irisRingDarkening <= ringTarget &&
-           irisFringe <= fringeTarget && outside <= untouchedTarget && zeroExact;
+           irisFringe <= fringeTarget && worstUntouched().value_or(untouchedTarget) <= untouchedTarget && zeroExact;
+}
+
+std::optional<int> Row::worstUntouched() const {
+    std::optional<int> worst;
+    for (const auto& figures : untouched) {
+        for (const auto& change : figures.bySetting) {
+            if (change) {
+                worst = std::max(worst.value_or(0), change->p99);
+            }
+        }
+    }
+    return worst;
 }
 
 Row measure(const Sitting& sitting, const Outputs& outputs) {
@@ -153,27 +165,27 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
         std::max(0.0, lumaQuantile(before, edges, 0.005) - lumaQuantile(lumaOf(outputs.eyeSharp), edges, 0.005));
     row.irisFringe = chromaChangeQuantile(sitting.input, outputs.eyeSharp, edges, 0.99);
 
-    // What no skin effect may move: the background and hair beyond the oval, brows, eyes, lips and
-    // whatever in the oval is not skin. The default look also whitens the teeth and the eyes.
-    Mask brows(before.width, before.height);
-    for (const auto& [name, mask] : regions.features) {
-        if (name == "brows") {
-            brows = mask;
+    // What no skin effect may move, class by class. The default look also whitens the teeth and
+    // brightens and sharpens the eyes.
+    Mask looked = regions.eyes.grown(4);
+    looked |= regions.innerMouth.grown(2);
+    const graphics::Image* settings[] = {&outputs.clearSkin, &outputs.wrinkles, &outputs.eyeBags, &outputs.polished};
+    for (const auto& [name, pixels] : sitting.untouched) {
+        ClassFigures figures{name, pixels.count(), {}};
+        for (std::size_t i = 0; i < skinSettings.size(); ++i) {
+            const auto* output = settings[i];
+            figures.bySetting[i] =
+                judgeClass(sitting.input, *output, output == &outputs.polished ? pixels.minus(looked) : pixels);
         }
+        row.untouched.push_back(std::move(figures));
     }
-    const auto keep = unionOf({&regions.outside, &brows, &regions.eyes, &regions.lips, &regions.nonSkin});
-    const auto keepLooked = keep.minus(regions.eyes.grown(4)).minus(regions.innerMouth.grown(2));
-    for (const auto* output : {&outputs.clearSkin, &outputs.wrinkles, &outputs.eyeBags}) {
-        row.outside = std::max(row.outside, changeQuantile(sitting.input, *output, keep, 0.99));
-    }
-    row.outside = std::max(row.outside, changeQuantile(sitting.input, outputs.polished, keepLooked, 0.99));
     row.zeroExact = changeBetween(sitting.input, outputs.zero).pixels == 0;
     return row;
 }
 
 void printTableHeader() {
-    std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %8s %5s  %s\n", "photo", "skin-%", "L/R", "edge%",
-                "lines-%", "bags-%", "teeth+", "yellow-%", "lipGum", "ring", "fringe", "outside", "zero", "all");
+    std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %9s %5s  %s\n", "photo", "skin-%", "L/R", "edge%",
+                "lines-%", "bags-%", "teeth+", "yellow-%", "lipGum", "ring", "fringe", "untouched", "zero", "all");
 }
 
 namespace {
@@ -191,7 +203,7 @@ std::string cell(std::optional<double> value, bool met, int decimals = 1) {
 } // namespace
 
 void printRow(const Sitting& sitting, const Row& row) {
-    std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %8s %5s  %s\n", sitting.name.c_str(),
+    std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %9s %5s  %s\n", sitting.name.c_str(),
                 cell(row.skinDetailRemoved, row.skinDetailRemoved >= skinDetailTarget).c_str(),
                 cell(row.cheekRatio, row.cheekRatio <= cheekRatioTarget, 2).c_str(),
                 cell(row.edgesKept, row.edgesKept >= edgesTarget).c_str(),
@@ -203,8 +215,34 @@ void printRow(const Sitting& sitting, const Row& row) {
                      row.lipsGums.value_or(0) <= untouchedTarget, 0).c_str(),
                 cell(row.irisRingDarkening, row.irisRingDarkening <= ringTarget).c_str(),
                 cell(row.irisFringe, row.irisFringe <= fringeTarget).c_str(),
-                cell(double(row.outside), row.outside <= untouchedTarget, 0).c_str(), row.zeroExact ? "yes" : "no!",
-                row.meetsEveryTarget() ? "yes" : "no");
+                cell(row.worstUntouched() ? std::optional<double>(*row.worstUntouched()) : std::nullopt,
+                     row.worstUntouched().value_or(0) <= untouchedTarget, 0).c_str(),
+                row.zeroExact ? "yes" : "no!", row.meetsEveryTarget() ? "yes" : "no");
+}
+
+void printUntouched(const Row& row) {
+    std::printf("  %-12s", "pixels");
+    for (const auto& figures : row.untouched) {
+        std::printf(" %12zu", figures.pixels);
+    }
+    std::printf("\n  %-12s", "p99 moved%");
+    for (const auto& figures : row.untouched) {
+        std::printf(" %12s", figures.name.c_str());
+    }
+    std::printf("\n");
+    for (std::size_t i = 0; i < skinSettings.size(); ++i) {
+        std::printf("  %-12s", skinSettings[i]);
+        for (const auto& figures : row.untouched) {
+            const auto& change = figures.bySetting[i];
+            char text[32] = "not judged";
+            if (change) {
+                std::snprintf(text, sizeof text, "%3d %5.1f%s", change->p99, change->movedShare,
+                              change->p99 <= untouchedTarget ? " " : "!");
+            }
+            std::printf(" %12s", text);
+        }
+        std::printf("\n");
+    }
 }
 
 void printTargets() {
@@ -213,24 +251,32 @@ void printTargets() {
                 "lines are), bags-%% >= %.0f (under-eye shadow removed at eye bags 1.0, where there is one),\n  "
                 "teeth+ >= %.0f levels and yellow-%% >= %.0f (of the cast, where there is one) at teeth 1.0 on visible teeth, lipGum <= %d (p99 change of "
                 "lips and gums), ring <= %.0f (iris edge's darkest, levels darker)\n  and fringe <= %.0f (p99 chroma "
-                "change at the iris edge) at eye sharpening 1.0, outside <= %d (p99 change off each effect's subject), "
+                "change at the iris edge) at eye sharpening 1.0, untouched <= %d (p99 change of each class the skin "
+                "settings must leave alone,\n  worst of the judged; a class of fewer than %zu pixels is not judged), "
                 "zero: strength 0 changes nothing\n",
                 skinDetailTarget, cheekRatioTarget, edgesTarget, linesTarget, bagsTarget, teethLumaTarget,
-                teethYellowTarget, untouchedTarget, ringTarget, fringeTarget, untouchedTarget);
+                teethYellowTarget, untouchedTarget, ringTarget, fringeTarget, untouchedTarget, leastJudgedPixels);
 }
+
+namespace {
+
+// Lifts the given channels of a mask's pixels halfway to full.
+void tint(graphics::Image& image, const Mask& mask, std::initializer_list<int> channels) {
+    for (std::size_t i = 0; i < mask.inside.size(); ++i) {
+        if (mask.inside[i]) {
+            for (const int channel : channels) {
+                auto& value = image.rgba[4 * i + std::size_t(channel)];
+                value = std::uint8_t((value + 255) / 2);
+            }
+        }
+    }
+}
+
+} // namespace
 
 graphics::Image regionOverlay(const Sitting& sitting) {
     auto overlay = sitting.input;
-    auto tint = [&](const Mask& mask, std::initializer_list<int> channels) {
-        for (std::size_t i = 0; i < mask.inside.size(); ++i) {
-            if (mask.inside[i]) {
-                for (const int channel : channels) {
-                    auto& value = overlay.rgba[4 * i + std::size_t(channel)];
-                    value = std::uint8_t((value + 255) / 2);
-                }
-            }
-        }
-    };
+    auto tint = [&](const Mask& mask, std::initializer_list<int> channels) { quality::tint(overlay, mask, channels); };
     const auto& regions = sitting.regions;
     for (const auto& [name, mask] : regions.skin) {
         tint(mask, {1});
@@ -244,6 +290,17 @@ graphics::Image regionOverlay(const Sitting& sitting) {
     tint(regions.teeth, {0, 1});
     tint(regions.upperCheeks, {1, 2});
     tint(regions.gums, {1, 2});
+    return overlay;
+}
+
+graphics::Image classOverlay(const Sitting& sitting) {
+    auto overlay = sitting.input;
+    // In the order of the classes: eye red, lid line green, brows blue, lips yellow, hair magenta,
+    // beard cyan, around the face white.
+    const std::initializer_list<int> tints[] = {{0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}};
+    for (std::size_t i = 0; i < sitting.untouched.size(); ++i) {
+        tint(overlay, sitting.untouched[i].pixels, tints[i % std::size(tints)]);
+    }
     return overlay;
 }
 
