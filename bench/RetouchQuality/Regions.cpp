@@ -1,4 +1,5 @@
-#include "bench/RetouchQualityFigures.hpp"
+#include "bench/RetouchQuality/Figures.hpp"
+#include "bench/RetouchQuality/MeshContours.hpp"
 
 #include <glm/geometric.hpp>
 
@@ -10,44 +11,19 @@
 // by the distance between them.
 namespace quality {
 
-namespace {
-
-const std::vector<int> faceOvalVertices = {10,  338, 297, 332, 284, 251, 389, 356, 454, 323, 361, 288,
-                                           397, 365, 379, 378, 400, 377, 152, 148, 176, 149, 150, 136,
-                                           172, 58,  132, 93,  234, 127, 162, 21,  54,  103, 67,  109};
-// Each eye's contour from its outer corner (33 and 263), lower lid first.
-const std::vector<int> rightEyeVertices = {33, 7, 163, 144, 145, 153, 154, 155, 133, 173, 157, 158, 159, 160, 161, 246, 33};
-const std::vector<int> leftEyeVertices = {263, 249, 390, 373, 374, 380, 381, 382, 362,
-                                          398, 384, 385, 386, 387, 388, 466, 263};
-const std::vector<int> browLines[] = {{46, 53, 52, 65, 55}, {70, 63, 105, 66, 107},
-                                      {276, 283, 282, 295, 285}, {300, 293, 334, 296, 336}};
-const std::vector<int> outerLipVertices = {61,  146, 91, 181, 84, 17, 314, 405, 321, 375,
-                                           291, 409, 270, 269, 267, 0, 37, 39,  40,  185};
-const std::vector<int> innerLipVertices = {78,  95,  88,  178, 87,  14, 317, 402, 318, 324,
-                                           308, 415, 310, 311, 312, 13, 82,  81,  80,  191};
-const std::vector<int> noseBaseVertices = {64, 98, 97, 2, 326, 327, 294};
-
-} // namespace
-
 FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) {
-    auto point = [&](int index) { return glm::vec2(mesh.points[std::size_t(index)]); };
-    auto points = [&](const std::vector<int>& indices) {
-        std::vector<glm::vec2> result;
-        for (const int index : indices) {
-            result.push_back(point(index));
-        }
-        return result;
-    };
+    namespace contours = mesh_contours;
+    auto point = [&](int index) { return contours::point(mesh, index); };
+    auto points = [&](const std::vector<int>& indices) { return contours::points(mesh, indices); };
     auto closed = [&](const std::vector<int>& indices) {
         auto result = points(indices);
         result.push_back(result.front());
         return result;
     };
 
-    const glm::vec2 rightEye = 0.5f * (point(33) + point(133)), leftEye = 0.5f * (point(263) + point(362));
-    const float eyes = glm::length(leftEye - rightEye);
-    const glm::vec2 across = (leftEye - rightEye) / eyes;      // image-right along the eyes
-    const glm::vec2 down(-across.y, across.x);                  // toward the chin
+    const auto axes = contours::faceAxes(mesh);
+    const glm::vec2 rightEye = axes.rightEye, leftEye = axes.leftEye, across = axes.across, down = axes.down;
+    const float eyes = axes.eyes;
     auto place = [&](glm::vec2 from, float sideways, float downwards) {
         return from + eyes * (sideways * across + downwards * down);
     };
@@ -55,7 +31,7 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) 
         return ellipse(width, height, centre, eyes * glm::vec2(halfWidth, halfHeight));
     };
 
-    const Mask oval = polygon(width, height, points(faceOvalVertices));
+    const Mask oval = polygon(width, height, points(contours::faceOval));
     Mask everywhere(width, height);
     everywhere.inside.assign(everywhere.inside.size(), 1);
     const Mask none(width, height);
@@ -72,17 +48,18 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) 
     }
 
     Mask brows(width, height);
-    for (const auto& line : browLines) {
-        brows |= stroke(width, height, points(line), 2.5f);
+    for (const auto* line : {&contours::rightBrowLower, &contours::rightBrowUpper, &contours::leftBrowLower,
+                             &contours::leftBrowUpper}) {
+        brows |= stroke(width, height, points(*line), 2.5f);
     }
     regions.features.emplace_back("brows", brows);
-    Mask lids = stroke(width, height, points(rightEyeVertices), 2.0f);
-    lids |= stroke(width, height, points(leftEyeVertices), 2.0f);
+    Mask lids = stroke(width, height, points(contours::rightEye), 2.0f);
+    lids |= stroke(width, height, points(contours::leftEye), 2.0f);
     regions.features.emplace_back("eyelids", lids);
-    Mask lipEdges = stroke(width, height, closed(outerLipVertices), 2.0f);
-    lipEdges |= stroke(width, height, closed(innerLipVertices), 2.0f);
+    Mask lipEdges = stroke(width, height, closed(contours::outerLips), 2.0f);
+    lipEdges |= stroke(width, height, closed(contours::innerLips), 2.0f);
     regions.features.emplace_back("lips", lipEdges);
-    regions.features.emplace_back("nostrils", stroke(width, height, points(noseBaseVertices), 3.0f));
+    regions.features.emplace_back("nostrils", stroke(width, height, points(contours::noseBase), 3.0f));
 
     // Wrinkles: the forehead, beside and below each eye's outer corner, and the folds from the nose's wings
     // to beyond the mouth's corners.
@@ -101,10 +78,10 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) 
         regions.upperCheeks |= patch(place(point(lowerLid), 0, 0.3f), 0.2f, 0.06f);
     }
 
-    regions.innerMouth = polygon(width, height, points(innerLipVertices));
-    regions.lips = polygon(width, height, points(outerLipVertices)).minus(regions.innerMouth);
-    regions.eyes = polygon(width, height, points(rightEyeVertices));
-    regions.eyes |= polygon(width, height, points(leftEyeVertices));
+    regions.innerMouth = polygon(width, height, points(contours::innerLips));
+    regions.lips = polygon(width, height, points(contours::outerLips)).minus(regions.innerMouth);
+    regions.eyes = polygon(width, height, points(contours::rightEye));
+    regions.eyes |= polygon(width, height, points(contours::leftEye));
     for (const int centre : {468, 473}) {
         float radius = 0;
         for (int k = 1; k <= 4; ++k) {
@@ -164,39 +141,52 @@ Colour medianColour(const graphics::Image& image, const Mask& region) {
     return {median[0], median[1], median[2]};
 }
 
-// Hair of the skin's own colour (a light fringe, a beard): where the fine detail around a pixel is
-// far stronger than on the cheeks, strand beside strand. Pores and grain are much fainter.
-Mask hairByTexture(const Plane& luma, const Mask& region, const Mask& cheeks) {
-    constexpr float strandsOverSkin = 3.0f, leastStrandDetail = 2.0f; // RMS levels
-    const Plane blurred = blur5(luma);
-    Plane squares = luma;
-    for (std::size_t i = 0; i < squares.values.size(); ++i) {
-        const float d = luma.values[i] - blurred.values[i];
-        squares.values[i] = d * d;
+// The cheeks' skin: its median colour and how far from its chromaticity skin may stray.
+struct SkinReference {
+    Colour median;
+    float chromaLimit;
+
+    bool unlike(const Colour& c) const {
+        return c.luma() < 0.5f * median.luma() || glm::length(chromaticity(c) - chromaticity(median)) > chromaLimit;
     }
-    const Plane local = gaussian(squares, 3.0f);
-    std::vector<float> onCheeks;
-    for (std::size_t i = 0; i < local.values.size(); ++i) {
-        if (cheeks.inside[i]) {
-            onCheeks.push_back(local.values[i]);
+};
+
+SkinReference skinReference(const graphics::Image& input, const Mask& cheeks) {
+    // Skin is what looks like the cheeks: not much darker, and of nearly the same hue.
+    const Colour skin = medianColour(input, cheeks);
+    // How far the cheeks' own chromaticity strays: skin is what strays no further than most of it.
+    std::vector<float> strays;
+    for (int y = 0; y < input.height; ++y) {
+        for (int x = 0; x < input.width; ++x) {
+            if (cheeks.at(x, y)) {
+                strays.push_back(glm::length(chromaticity(meanColour(input, x, y)) - chromaticity(skin)));
+            }
         }
     }
-    if (onCheeks.empty()) {
-        return Mask(luma.width, luma.height);
-    }
-    std::nth_element(onCheeks.begin(), onCheeks.begin() + std::ptrdiff_t(onCheeks.size() / 2), onCheeks.end());
-    const float skinDetail = std::sqrt(onCheeks[onCheeks.size() / 2]);
-    const float limit = std::max(strandsOverSkin * skinDetail, leastStrandDetail);
-    Mask hair(luma.width, luma.height);
-    for (std::size_t i = 0; i < local.values.size(); ++i) {
-        if (region.inside[i] && local.values[i] > limit * limit) {
-            hair.inside[i] = 1;
+    std::sort(strays.begin(), strays.end());
+    const float stray = strays.empty() ? 0.0f : strays[strays.size() * 9 / 10];
+    return {skin, std::max(0.04f, 2.0f * stray)};
+}
+
+template <typename Rule>
+Mask pixelsWhere(const graphics::Image& input, const Mask& area, Rule rule) {
+    Mask result(input.width, input.height);
+    for (int y = 0; y < input.height; ++y) {
+        for (int x = 0; x < input.width; ++x) {
+            if (area.at(x, y) && rule(meanColour(input, x, y))) {
+                result.set(x, y);
+            }
         }
     }
-    return hair;
+    return result;
 }
 
 } // namespace
+
+Mask unlikeSkin(const graphics::Image& input, const Mask& cheeks, const Mask& area) {
+    const auto skin = skinReference(input, cheeks);
+    return pixelsWhere(input, area, [&](const Colour& c) { return skin.unlike(c); });
+}
 
 void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
     const int width = input.width, height = input.height;
@@ -221,39 +211,13 @@ void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
             }
         }
     }
-    // Skin is what looks like the cheeks: not much darker, and of nearly the same hue.
     Mask cheeks(width, height);
     for (std::size_t i = 0; i + 1 < regions.skin.size(); ++i) {
         cheeks |= regions.skin[i].second;
     }
-    const Colour skin = medianColour(input, cheeks);
-    // How far the cheeks' own chromaticity strays: skin is what strays no further than most of it.
-    std::vector<float> strays;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (cheeks.at(x, y)) {
-                strays.push_back(glm::length(chromaticity(meanColour(input, x, y)) - chromaticity(skin)));
-            }
-        }
-    }
-    std::sort(strays.begin(), strays.end());
-    const float stray = strays.empty() ? 0.0f : strays[strays.size() * 9 / 10];
-    const float chromaLimit = std::max(0.04f, 2.0f * stray);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            if (!regions.oval.at(x, y)) {
-                continue;
-            }
-            const Colour c = meanColour(input, x, y);
-            if (c.luma() < 0.5f * skin.luma() || glm::length(chromaticity(c) - chromaticity(skin)) > chromaLimit) {
-                regions.nonSkin.set(x, y);
-            }
-        }
-    }
-    // Crow's feet and folds are as textured as hair: there the colour alone decides.
-    Mask lined = regions.wrinkles.minus(regions.skin.back().second);
-    lined |= regions.underEyes;
-    regions.nonSkin |= hairByTexture(luma, regions.oval.minus(lined), cheeks);
+    // By colour alone: a rule of texture would take the most detailed skin out of the skin whose
+    // detail the figures weigh, and so decide their answer.
+    regions.nonSkin = unlikeSkin(input, cheeks, regions.oval);
     // The fine-detail measure reads a pixel's 5 x 5 neighbourhood: a skin pixel beside a fringe,
     // a brow or the edge of the face would count their edges as the skin's own detail.
     Mask notSkin = regions.nonSkin;
