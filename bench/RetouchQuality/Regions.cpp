@@ -190,23 +190,30 @@ Mask unlikeSkin(const graphics::Image& input, const Mask& cheeks, const Mask& ar
 
 void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
     const int width = input.width, height = input.height;
-    // Teeth are the brightest, palest part of the opening; gums and tongue its red part. Yellow
-    // teeth in warm light are as red as lips, but orange: their green stands well above blue,
-    // where gums, tongue and lips are pink.
+    // Teeth are the bright part of the opening nearer in colour to its brightest part (the enamel,
+    // white or stained) than to the lips; gums and tongue the part nearer the lips and redder than
+    // the enamel. An opening whose brightest part is no paler than the lips shows no teeth.
     const auto luma = lumaOf(input);
     const double bright = lumaQuantile(luma, regions.innerMouth, 0.95);
+    Mask brightest(width, height);
+    for (std::size_t i = 0; i < luma.values.size(); ++i) {
+        brightest.inside[i] = regions.innerMouth.inside[i] && luma.values[i] >= bright;
+    }
+    const glm::vec2 enamel = chromaticity(medianColour(input, brightest));
+    const glm::vec2 lips = chromaticity(medianColour(input, regions.lips));
+    const glm::vec2 grey(1.0f / 3, 1.0f / 3);
+    const bool teethShow = glm::length(enamel - grey) < glm::length(lips - grey);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (!regions.innerMouth.at(x, y)) {
                 continue;
             }
             const Colour c = meanColour(input, x, y);
-            const float high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
-            const bool orange = c.g - c.b > 0.3f * (c.r - c.g);
-            const bool red = c.r - c.g > 0.25f * c.r && !orange;
-            if (!red && c.luma() >= std::max(60.0, 0.6 * bright) && (high - low) < 0.55f * high) {
+            const glm::vec2 colour = chromaticity(c);
+            const bool nearerEnamel = glm::length(colour - enamel) < glm::length(colour - lips);
+            if (teethShow && nearerEnamel && c.luma() >= std::max(60.0, 0.6 * bright)) {
                 regions.teeth.set(x, y);
-            } else if (red && c.luma() >= 50) {
+            } else if (!nearerEnamel && colour.x - colour.y > enamel.x - enamel.y && c.luma() >= 50) {
                 regions.gums.set(x, y);
             }
         }
