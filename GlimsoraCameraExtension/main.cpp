@@ -1,10 +1,13 @@
 // The camera daemon: publishes the "Glimsora" camera until it is asked to end (SIGTERM or
 // SIGINT), then stops every stream cleanly.
 
+#include "GlimsoraCameraExtension/FrameSource/PreparedModels.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraProviderSource.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "Platform/CameraExtension/Loopback/LoopbackTransport.hpp"
 #include "Platform/CameraExtension/Socket/SocketTransport.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/SharedContainerCheck.hpp"
 #include "Platform/SystemExtensions/ServiceNotification.hpp"
 
 #include <cerrno>
@@ -56,6 +59,12 @@ int main() {
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Another user who could write there could make the daemon read and write files of theirs.
+    if (const auto problem = foundation::sharedContainerProblem()) {
+        foundation::Logger("com.durnvexel.glimsora.Extension", "daemon").fault(*problem);
+        return 1;
+    }
+
     providerSource = pallavorn::PallavornCameraProviderSource::make(nullptr, makeTransports());
     vcam::Provider::startService(providerSource->provider());
     // Started as a user service, the daemon now serves: its start ends.
@@ -66,6 +75,8 @@ int main() {
     vcam::Provider::stopService(providerSource->provider());
     // The activity store answers only after the work queued before, so the last state is written.
     pallavorn::PallavornActivityStore::shared().currentStreamingClients();
+    // No frame source is left to load from the compiled models.
+    pallavorn::PreparedModels::shared().removeAll();
     // Every stream is stopped and the last state written. End here, without destroying the
     // process-wide objects that the queues' threads may still be using.
     std::_Exit(0);

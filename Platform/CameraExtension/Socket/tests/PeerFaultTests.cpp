@@ -41,6 +41,7 @@ protected:
         socket::ServerLimits limits;
         limits.maxConnections = 4;
         limits.helloTimeout = 300ms;
+        limits.acceptPause.episodeCalm = 24h;
         return limits;
     }
 };
@@ -102,7 +103,7 @@ TEST_F(SocketPeerFault, ClientsBeyondTheCapAreRefusedUntilOneLeaves) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_THROW(CameraClient extra(socketPath()), socket::CameraClientError);
     }
-    EXPECT_EQ(logLines("refusing more").size(), 1u) << "one line for the whole episode";
+    EXPECT_EQ(logLines("until one leaves").size(), 1u) << "one line for the whole episode";
 
     clients.pop_back();
     std::unique_ptr<CameraClient> late;
@@ -115,6 +116,52 @@ TEST_F(SocketPeerFault, ClientsBeyondTheCapAreRefusedUntilOneLeaves) {
         }
     }));
     EXPECT_EQ(clients.front()->formats(FakeTransportHost::streamID).size(), 2u);
+}
+
+TEST_F(SocketPeerFault, AClientThatComesAndGoesAtTheCapIsLoggedAsOneEpisode) {
+    std::vector<std::unique_ptr<CameraClient>> clients;
+    for (std::size_t index = 0; index < limits().maxConnections; ++index) {
+        clients.push_back(std::make_unique<CameraClient>(socketPath()));
+    }
+    for (std::size_t cycle = 1; cycle <= 5; ++cycle) {
+        EXPECT_THROW(CameraClient extra(socketPath()), socket::CameraClientError);
+        clients.pop_back();
+        ASSERT_TRUE(waitUntil([&] { return host_.disconnected().size() == cycle; }));
+        clients.push_back(std::make_unique<CameraClient>(socketPath()));
+    }
+    EXPECT_EQ(logLines("until one leaves").size(), 1u);
+}
+
+TEST_F(SocketPeerFault, AClientBeyondTheCapIsToldTheCameraIsFullAndTheConnectionEnds) {
+    std::vector<std::unique_ptr<CameraClient>> clients;
+    for (std::size_t index = 0; index < limits().maxConnections; ++index) {
+        clients.push_back(std::make_unique<CameraClient>(socketPath()));
+    }
+    // The daemon may close before or after the hello went out: either way the reason is read.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        try {
+            CameraClient extra(socketPath());
+            ADD_FAILURE() << "a client beyond the cap was welcomed";
+        } catch (const socket::CameraClientError& error) {
+            EXPECT_EQ(std::string(error.what()), "The camera is full: 4 programs use it already. Close one and try again.");
+        }
+    }
+
+    // A client that knows nothing of the reason reads a failed answer, then the end.
+    const int raw = socket::connectLocalSocket(socketPath());
+    sendAll(raw, hello());
+    socket::MessageAssembler assembler;
+    std::uint8_t buffer[4096];
+    ssize_t received = 0;
+    std::optional<socket::Message> answer;
+    while (!answer && (received = recv(raw, buffer, sizeof buffer, 0)) > 0) {
+        assembler.append(buffer, static_cast<std::size_t>(received));
+        answer = assembler.next();
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(std::get<socket::Result>(*answer).ok);
+    EXPECT_TRUE(closedByDaemon(raw));
+    close(raw);
 }
 
 TEST(SocketPeerFaultAssembly, WritesEndingInsideAMessageKeepOnlyThatMessageBuffered) {
