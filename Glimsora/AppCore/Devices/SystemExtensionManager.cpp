@@ -25,6 +25,7 @@ const foundation::Logger& log() {
 
 const char* const missingExtensionMessage = "Could not find the embedded system extension inside the app bundle.";
 const char* const activeMessage = "Glimsora camera extension is active.";
+const char* const notInstalledMessage = "Glimsora camera extension is not installed.";
 
 // The camera's kernel module: the virtual video device that call applications open.
 const sysext::SystemPart cameraSystemPart{"v4l2loopback", {"exclusive_caps=1", "card_label=Glimsora"}};
@@ -163,6 +164,12 @@ void SystemExtensionManager::requestDidFail(const sysext::Request& request, cons
         install();
         return;
     }
+    if (request.kind() == sysext::Request::Kind::deactivation && error.domain == sysext::errorDomain &&
+        error.code == static_cast<std::int64_t>(sysext::ErrorCode::extensionNotFound)) {
+        // Nothing to remove is what the user asked for, not a failure.
+        set(ExtensionHealth::notInstalled, notInstalledMessage);
+        return;
+    }
     record("extension_activation_result",
            {{"result", "failed"}, {"error_domain", error.domain}, {"error_code", error.code}});
     set(ExtensionHealth::failed, "System extension request failed: " + error.domain + " " + std::to_string(error.code) +
@@ -176,8 +183,8 @@ void SystemExtensionManager::requestNeedsUserApproval(const sysext::Request&) {
 
 void SystemExtensionManager::requestDidFinish(const sysext::Request& request, std::int64_t result) {
     if (request.kind() == sysext::Request::Kind::deactivation) {
-        // Once removed the camera must be installed again, which the repair action offers.
-        set(ExtensionHealth::failed, "Glimsora camera extension was removed.");
+        // Once removed the camera must be installed again, which the notice offers.
+        set(ExtensionHealth::notInstalled, "Glimsora camera extension was removed.");
         return;
     }
     if (result == sysext::resultCompleted) {

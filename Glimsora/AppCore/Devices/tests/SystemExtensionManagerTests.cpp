@@ -223,15 +223,59 @@ TEST_F(ManagerTest, FollowsTheAnswersToAnActivation) {
                                                           {"error_code", std::int64_t{12}}}));
 }
 
-TEST_F(ManagerTest, UninstallReportsTheRemoval) {
+class UninstallTest : public ManagerTest {};
+
+// Uninstall ends with the camera not installed, whether it removed it or found nothing to
+// remove; only a removal that went wrong is a failure.
+TEST_F(UninstallTest, EndsNotInstalledUnlessTheRemovalFails) {
+    struct Case {
+        const char* name;
+        std::function<void(sysext::RequestDelegate&, const Request&)> reply;
+        ExtensionHealth health;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"removed", [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); },
+         ExtensionHealth::notInstalled, "Glimsora camera extension was removed."},
+        {"nothing installed",
+         [](auto& d, const Request& r) {
+             d.requestDidFail(r, sysext::RequestError::make(sysext::ErrorCode::extensionNotFound,
+                                                            "The extension is not installed."));
+         },
+         ExtensionHealth::notInstalled, "Glimsora camera extension is not installed."},
+        {"removal failed",
+         [](auto& d, const Request& r) {
+             d.requestDidFail(r, sysext::RequestError::make(sysext::ErrorCode::installFailed, "systemctl failed."));
+         },
+         ExtensionHealth::failed, "System extension request failed: SystemExtensionErrorDomain 12: systemctl failed."},
+    };
+    for (const auto& c : cases) {
+        manager_.reset();
+        fake_->requests.clear();
+        manager().install();
+        answer(0, [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
+        ASSERT_EQ(manager().health(), ExtensionHealth::active);
+        const std::size_t eventsBefore = events_.size();
+        manager().uninstall();
+        EXPECT_EQ(manager().status(), "Requesting deactivation for co.durnvexel.glimsora.camera\u2026");
+        ASSERT_EQ(kindOf(1), Request::Kind::deactivation);
+        answer(1, c.reply);
+        EXPECT_EQ(manager().health(), c.health) << c.name;
+        EXPECT_EQ(manager().status(), c.status) << c.name;
+        if (c.health == ExtensionHealth::notInstalled) EXPECT_EQ(events_.size(), eventsBefore) << "no failure recorded";
+    }
+}
+
+// After an Uninstall the next start installs the camera again.
+TEST_F(UninstallTest, TheNextStartInstallsAgain) {
     manager().uninstall();
-    EXPECT_EQ(manager().health(), ExtensionHealth::checking);
-    EXPECT_EQ(manager().status(), "Requesting deactivation for co.durnvexel.glimsora.camera\u2026");
-    ASSERT_EQ(kindOf(0), Request::Kind::deactivation);
     answer(0, [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
-    EXPECT_EQ(manager().health(), ExtensionHealth::failed);
-    EXPECT_EQ(manager().status(), "Glimsora camera extension was removed.");
-    EXPECT_TRUE(events_.empty());
+    ASSERT_EQ(manager().health(), ExtensionHealth::notInstalled);
+    manager_.reset();
+    manager().activateIfNeeded();
+    answerProperties(1, {});
+    EXPECT_EQ(manager().health(), ExtensionHealth::installing);
+    EXPECT_EQ(kindOf(2), Request::Kind::activation);
 }
 
 TEST_F(ManagerTest, MovesIntoApplicationsReplacingTheOldCopyOnlyWhenComplete) {
