@@ -47,6 +47,14 @@ sysext::UserUnitExtensionManager::Configuration cameraUnitConfiguration(const sy
     return configuration;
 }
 
+// Where `path` really lies: a home or ~/Applications reached through a symbolic link compares
+// equal to the folder it leads to, as the running program's own path (resolved) does.
+fs::path realLocation(const fs::path& path) {
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : real;
+}
+
 } // namespace
 
 SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard() {
@@ -71,8 +79,8 @@ SystemExtensionManager::SystemExtensionManager(Dependencies dependencies, QObjec
 SystemExtensionManager::~SystemExtensionManager() = default;
 
 bool SystemExtensionManager::installLocationAllowsActivation() const {
-    const std::string path = dependencies_.application.bundle.lexically_normal().string();
-    const std::string applications = dependencies_.applicationsFolder.lexically_normal().string() + "/";
+    const std::string path = realLocation(dependencies_.application.bundle).string();
+    const std::string applications = (realLocation(dependencies_.applicationsFolder) / "").string();
     // An AppImage runs from a temporary mount, the counterpart of a translocated copy.
     return path.find("/.mount_") == std::string::npos && path.starts_with(applications);
 }
@@ -210,11 +218,11 @@ void SystemExtensionManager::openApprovalSettings() {
 }
 
 std::optional<std::string> SystemExtensionManager::moveObstacle() const {
-    const fs::path source = dependencies_.application.bundle.lexically_normal();
+    const fs::path source = realLocation(dependencies_.application.bundle);
     if (!embeddedExtensionBundle()) {
         return source.string() + " is not an installation folder of Glimsora: it carries no camera.";
     }
-    const std::string folder = (dependencies_.applicationsFolder / "").lexically_normal().string();
+    const std::string folder = (realLocation(dependencies_.applicationsFolder) / "").string();
     if (folder.starts_with((source / "").string())) {
         return dependencies_.applicationsFolder.string() + " lies inside " + source.string() + ".";
     }

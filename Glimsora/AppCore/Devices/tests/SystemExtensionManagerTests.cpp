@@ -123,6 +123,39 @@ TEST_F(ManagerTest, ActivatesOnlyFromApplicationsFolder) {
     EXPECT_TRUE(fake_->requests.empty());
 }
 
+class RealLocationTest : public ManagerTest {};
+
+// A home or ~/Applications reached through a symbolic link is the folder it leads to: the program
+// runs from its real path, and the move into ~/Applications is not offered from there again.
+TEST_F(RealLocationTest, ActivatesFromApplicationsReachedThroughALink) {
+    fs::create_directories(root_ / "real-home/Applications");
+    fs::create_directories(root_ / "disk/Apps");
+    fs::create_directories(root_ / "home");
+    fs::create_directory_symlink(root_ / "real-home", root_ / "home-link");
+    fs::create_directory_symlink(root_ / "disk/Apps", root_ / "home/Applications-link");
+    const struct {
+        const char* applications;
+        const char* bundle;
+        bool allowed;
+    } cases[] = {
+        {"home-link/Applications", "real-home/Applications/Glimsora", true},
+        {"real-home/Applications", "home-link/Applications/Glimsora", true},
+        {"home/Applications-link", "disk/Apps/Glimsora", true},
+        {"home/Applications-link", "home/Downloads/Glimsora", false},
+        {"home-link/Applications", "real-home/Downloads/Glimsora", false},
+    };
+    for (const auto& c : cases) {
+        manager_.reset();
+        fake_->requests.clear();
+        applications_ = root_ / c.applications;
+        useBundle(root_ / c.bundle);
+        writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+        EXPECT_EQ(manager().installLocationAllowsActivation(), c.allowed) << c.applications << " " << c.bundle;
+        manager().activateIfNeeded();
+        EXPECT_EQ(manager().health() == ExtensionHealth::notInApplications, !c.allowed) << c.bundle;
+    }
+}
+
 TEST_F(ManagerTest, FailsWithoutAnEmbeddedExtension) {
     writeExtension("{}");
     for (const auto& operation : {&SystemExtensionManager::activateIfNeeded, &SystemExtensionManager::install,
