@@ -273,17 +273,25 @@ void SystemExtensionManager::setMoveProgress(std::optional<CopyProgress> progres
 
 void SystemExtensionManager::finishMove(const std::optional<std::string>& failure, const fs::path& relaunchTarget) {
     if (failure) {
-        record("app_move_to_applications", {{"result", "failed"}});
-        setMoveProgress(std::nullopt);
-        setStatus("Couldn't copy Glimsora into ~/Applications: " + *failure);
-        emit moveFinished(false);
+        failMove("Couldn't copy Glimsora into ~/Applications: " + *failure);
+        return;
+    }
+    // The program itself, without a shell, once this instance has quit. A copy that cannot start
+    // keeps this instance running, so that the user is never left without Glimsora.
+    if (!dependencies_.relaunch(relaunchTarget)) {
+        failMove("Glimsora was copied into ~/Applications, but " + relaunchTarget.string() + " cannot be started.");
         return;
     }
     record("app_move_to_applications", {{"result", "moved"}});
-    // The program itself, without a shell, once this instance has quit.
-    dependencies_.relaunch(relaunchTarget);
     emit moveFinished(true);
     dependencies_.terminate();
+}
+
+void SystemExtensionManager::failMove(std::string status) {
+    record("app_move_to_applications", {{"result", "failed"}});
+    setMoveProgress(std::nullopt);
+    setStatus(std::move(status));
+    emit moveFinished(false);
 }
 
 void SystemExtensionManager::set(ExtensionHealth health, std::string status) {

@@ -61,6 +61,7 @@ protected:
                 .recordEvent = [this](const std::string& event,
                                       const AnalyticsProperties& properties) { events_.push_back({event, properties}); },
                 .relaunch = [this](const fs::path& program) {
+                    if (!relaunchStarts_) return false;
                     relaunched_ = program;
                     return true;
                 },
@@ -95,6 +96,7 @@ protected:
     std::unique_ptr<SystemExtensionManager> manager_;
     std::vector<std::pair<std::string, AnalyticsProperties>> events_;
     std::optional<fs::path> relaunched_;
+    bool relaunchStarts_ = true;
     bool terminated_ = false;
 };
 
@@ -352,23 +354,35 @@ TEST_F(ManagerTest, MovesIntoApplicationsReplacingTheOldCopyOnlyWhenComplete) {
     EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "moved"}}));
 }
 
-// A move that fails says why, keeps the application running where it is and leaves ~/Applications
-// as it was.
+// A move that fails says why and keeps the application running where it is.
 class FailedMoveTest : public ManagerTest {
 protected:
     void expectFailedMove(const std::string& reason) {
+        expectFailedMoveSaying("Couldn't copy Glimsora into ~/Applications: " + reason);
+    }
+    void expectFailedMoveSaying(const std::string& status) {
         std::optional<bool> moved;
         QObject::connect(&manager(), &SystemExtensionManager::moveFinished, [&](bool result) { moved = result; });
         manager().moveToApplications();
         waitFor([&] { return moved.has_value(); });
         ASSERT_EQ(moved, false);
-        EXPECT_EQ(manager().status(), "Couldn't copy Glimsora into ~/Applications: " + reason);
+        EXPECT_EQ(manager().status(), status);
         EXPECT_EQ(manager().moveProgress(), std::nullopt);
         EXPECT_FALSE(terminated_);
         EXPECT_FALSE(relaunched_.has_value());
         EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "failed"}}));
     }
 };
+
+// A copy that cannot be started leaves this instance running, saying so, rather than no Glimsora at all.
+TEST_F(FailedMoveTest, WhenTheCopyCannotStart) {
+    useBundle(root_ / "home/Downloads/Glimsora");
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+    relaunchStarts_ = false;
+    expectFailedMoveSaying("Glimsora was copied into ~/Applications, but " +
+                     (applications_ / "Glimsora/bin/glimsora").string() + " cannot be started.");
+    EXPECT_TRUE(fs::exists(applications_ / "Glimsora/Library/SystemExtensions/camera.systemextension/Info.json"));
+}
 
 TEST_F(FailedMoveTest, WhenTheFolderIsNoInstallation) {
     // The build tree's program folder: everything above the program, but no camera.
