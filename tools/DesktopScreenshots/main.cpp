@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     GlimsoraAppModelEnvironment environment = GlimsoraAppModelEnvironment::standard();
     environment.cloud.openURL = [&loginPage](const foundation::URL& url) { loginPage = url.absoluteString(); };
     GlimsoraAppModel model(std::move(environment));
-    SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
+    const sysext::ApplicationLocation installation{GLIMSORA_INSTALLATION, GLIMSORA_INSTALLATION};
+    SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard(installation));
     GlimsoraAppDelegate desktop(model, manager, desktopWorkspaceParts(), GlimsoraAppDelegate::Commands{});
 
     desktop.launch({}, /*trayShown=*/false);

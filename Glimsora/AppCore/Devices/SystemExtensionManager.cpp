@@ -57,8 +57,8 @@ fs::path realLocation(const fs::path& path) {
 
 } // namespace
 
-SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard() {
-    auto application = sysext::ApplicationLocation::current();
+SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard(
+    sysext::ApplicationLocation application) {
     auto configuration = cameraUnitConfiguration(application);
     return Dependencies{
         .application = application,

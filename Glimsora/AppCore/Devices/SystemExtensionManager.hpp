@@ -38,8 +38,9 @@ public:
         std::function<bool(const std::filesystem::path& program)> relaunch;
         std::function<void()> terminate;
 
-        // The running application, the user's service manager and the real commands.
-        static Dependencies standard();
+        // The application (the running one unless told), the user's service manager and the real
+        // commands.
+        static Dependencies standard(sysext::ApplicationLocation application = sysext::ApplicationLocation::current());
     };
 
     explicit SystemExtensionManager(Dependencies dependencies, QObject* parent = nullptr);
