@@ -48,10 +48,17 @@ UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration:
     configuration.application = std::move(application);
     configuration.unitFolder = environmentPath("XDG_CONFIG_HOME").value_or(foundation::homeDirectory() / ".config") /
                                "systemd" / "user";
-    configuration.runtimeFolder = environmentPath("XDG_RUNTIME_DIR");
+    // A start outside a login session lacks $XDG_RUNTIME_DIR, but the user's manager may still run
+    // in the folder that the session would have named; systemctl --user finds it only through
+    // that variable.
+    const fs::path runtimeFolder =
+        environmentPath("XDG_RUNTIME_DIR").value_or(fs::path("/run/user") / std::to_string(::geteuid()));
+    configuration.runtimeFolder = runtimeFolder;
     configuration.systemPart = std::move(systemPart);
-    configuration.runCommand = [](const std::string& program, const std::vector<std::string>& arguments) {
-        auto outcome = foundation::runProcessCollectingErrors(program, arguments);
+    configuration.runCommand = [runtimeFolder](const std::string& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"XDG_RUNTIME_DIR=" + runtimeFolder.string(), program};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        auto outcome = foundation::runProcessCollectingErrors("env", command);
         if (!outcome) return CommandResult{};
         return CommandResult{outcome->termination.exitStatus, std::move(outcome->errorOutput)};
     };
@@ -122,9 +129,12 @@ std::optional<ExtensionProperties> UserUnitExtensionManager::installedProperties
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with(unitVersionKey)) properties.bundleVersion = line.substr(unitVersionKey.size());
     }
-    // A unit written by another copy of the application, or with other settings, is not this one's.
+    // A unit written by another copy of the application, or with other folders, is not this
+    // one's. The variables of the start that wrote it may differ: a start of the application
+    // with others does not restart a daemon that may be serving a call.
     const auto bundle = embeddedBundle(identifier);
-    const bool isThisApplications = !bundle || unitText(*bundle) == text;
+    const auto expected = bundle ? unitText(*bundle) : std::nullopt;
+    const bool isThisApplications = !bundle || (expected && withoutStartVariables(*expected) == withoutStartVariables(text));
     properties.isEnabled = isThisApplications && serviceRuns(identifier);
     return properties;
 }
@@ -132,7 +142,7 @@ std::optional<ExtensionProperties> UserUnitExtensionManager::installedProperties
 bool UserUnitExtensionManager::serviceRuns(const std::string& identifier) {
     if (usesServiceManager()) {
         return systemctlSucceeds({"is-enabled", "--quiet", unitName(identifier)}) &&
-               !systemctlSucceeds({"is-failed", "--quiet", unitName(identifier)});
+               systemctlSucceeds({"is-active", "--quiet", unitName(identifier)});
     }
     const auto supervisor = supervisors_.find(identifier);
     return supervisor != supervisors_.end() && supervisor->second->currentPid() > 0;

@@ -37,8 +37,9 @@ using CommandRunner = std::function<CommandResult(const std::string& program, co
 // "<identifier>.service" (see UserUnit.hpp) into the user unit folder, reloads the user's service
 // manager, enables the unit and (re)starts it; deactivation disables, stops and removes it. An
 // installed unit counts as enabled only while it is the one this application would write (same
-// program, same settings), enabled and not failed, so a probe from another copy of the
-// application, or after a failure, leads to a new activation. Where no user service manager
+// program, same folders; the variables of the start that wrote it may differ), enabled and
+// running, so a probe from another copy of the application, or after a failure or a stop, leads
+// to a new activation. Where no user service manager
 // runs, the unit file is still written as the record of the installation and the extension runs
 // as a supervised child of this process. An extension whose system part is missing waits, after
 // asking for the user's approval, until the part is present.
@@ -48,7 +49,8 @@ public:
         ApplicationLocation application;
         // Default: $XDG_CONFIG_HOME/systemd/user (~/.config/systemd/user).
         std::filesystem::path unitFolder;
-        // Default: $XDG_RUNTIME_DIR; a user service manager runs when it holds systemd/private.
+        // Default: $XDG_RUNTIME_DIR, else /run/user/<uid>; a user service manager runs when it
+        // holds systemd/private.
         std::optional<std::filesystem::path> runtimeFolder;
         std::filesystem::path modulesFolder = "/sys/module";
         std::optional<SystemPart> systemPart;

@@ -1,6 +1,7 @@
 #include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
 
 #include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
+#include "Glimsora/AppCore/Devices/CameraUnitConfiguration.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Process.hpp"
@@ -8,9 +9,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
-#include <array>
-#include <cstdlib>
 
 namespace glimsora {
 
@@ -25,26 +23,6 @@ const foundation::Logger& log() {
 
 const char* const missingExtensionMessage = "Could not find the embedded system extension inside the app bundle.";
 const char* const activeMessage = "Glimsora camera extension is active.";
-
-// The camera's kernel module: the virtual video device that call applications open.
-const sysext::SystemPart cameraSystemPart{"v4l2loopback", {"exclusive_caps=1", "card_label=Glimsora"}};
-
-// The variables of this start that the camera daemon follows too, so that both meet in the same
-// container and see the same cameras.
-constexpr std::array<const char*, 5> daemonVariables{"GLIMSORA_CONTAINER", "GLIMSORA_BUNDLE_PATH", "GLIMSORA_LOG_LEVEL",
-                                                     "GLIMSORA_MESH_TIMING", "GLIMSORA_SYNTHETIC_CAMERAS"};
-
-// The daemon's unit: this start's variables, the shared container to write to, and
-// "glimsora" in the runtime folder for its socket.
-sysext::UserUnitExtensionManager::Configuration cameraUnitConfiguration(const sysext::ApplicationLocation& application) {
-    auto configuration = sysext::UserUnitExtensionManager::Configuration::standard(application, cameraSystemPart);
-    for (const char* name : daemonVariables) {
-        if (const char* value = std::getenv(name)) configuration.environment.emplace_back(name, value);
-    }
-    configuration.writableFolders = {foundation::appGroupContainerURL()};
-    configuration.runtimeFolderName = "glimsora";
-    return configuration;
-}
 
 } // namespace
 
