@@ -28,10 +28,10 @@ const char* const activeMessage = "Glimsora camera extension is active.";
 
 SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard() {
     auto application = sysext::ApplicationLocation::current();
-    auto configuration = cameraUnitConfiguration(application);
+    auto extensionManager = std::make_shared<sysext::UserUnitExtensionManager>(cameraUnitConfiguration(application));
     return Dependencies{
         .application = application,
-        .extensionManager = std::make_shared<sysext::UserUnitExtensionManager>(std::move(configuration)),
+        .extensionManager = extensionManager,
         .applicationsFolder = foundation::homeDirectory() / "Applications",
         .executable = QCoreApplication::applicationFilePath().toStdString(),
         .recordEvent = [](const std::string& event,
@@ -39,6 +39,7 @@ SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::stand
         // The copy starts once this instance has let go of the single-instance socket.
         .relaunch = [](const fs::path& program) { return foundation::launchAfterExit(program, {}, std::chrono::seconds(30)); },
         .terminate = [] { QCoreApplication::quit(); },
+        .approveSystemPart = [extensionManager] { extensionManager->approveSystemPart(); },
     };
 }
 
@@ -176,8 +177,8 @@ sysext::ReplacementAction SystemExtensionManager::actionForReplacing(const sysex
     return sysext::ReplacementAction::replace;
 }
 
-void SystemExtensionManager::openApprovalSettings() {
-    sysext::requestSystemPartApproval(cameraSystemPart);
+void SystemExtensionManager::approveSystemPart() {
+    if (dependencies_.approveSystemPart) dependencies_.approveSystemPart();
 }
 
 std::optional<std::string> SystemExtensionManager::moveObstacle() const {

@@ -64,7 +64,14 @@ protected:
         configuration.systemPart = std::move(part);
         configuration.environment = std::move(environment);
         configuration.writableFolders = std::move(writableFolders);
-        configuration.approvalPollInterval = std::chrono::milliseconds(20);
+        configuration.approvalPollInterval = approvalPollInterval_;
+        configuration.runApproval = [this](const std::string& program, const std::vector<std::string>& arguments) {
+            std::string line = program;
+            for (const auto& argument : arguments) line += " " + argument;
+            approvals_.push_back(line);
+            if (approvalResult_.status == 0) fs::create_directories(root_ / "modules/v4l2loopback");
+            return approvalResult_;
+        };
         configuration.runCommand = [this](const std::string& program, const std::vector<std::string>& arguments) {
             std::string line = program;
             for (const auto& argument : arguments) line += " " + argument;
@@ -91,8 +98,14 @@ protected:
     std::mutex commandsMutex_;
     std::vector<std::string> commands_;
     std::string failingCommand_;
+    // What the approval command does: with status 0 it loads the module.
+    CommandResult approvalResult_{0, ""};
+    std::vector<std::string> approvals_;
+    std::chrono::milliseconds approvalPollInterval_{20};
     std::unique_ptr<UserUnitExtensionManager> manager_;
 };
+
+const SystemPart cameraModule{.module = "v4l2loopback", .parameters = {"exclusive_caps=1"}};
 
 } // namespace
 
@@ -156,10 +169,10 @@ TEST_F(UserUnitTest, WithAServiceManagerInstallsAUserUnit) {
     delegate_.waitForAnswers(2);
     EXPECT_EQ(commands(), probeCommands);
     EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", true}}));
-    for (const auto& failing : probeCommands) {
+    for (std::size_t answered = 2; const auto& failing : probeCommands) {
         failingCommand_ = failing;
         submit(Request::Kind::properties);
-        delegate_.waitForAnswers(delegate_.answers.size() + 1);
+        delegate_.waitForAnswers(++answered);
         EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}})) << failing;
     }
     failingCommand_.clear();
@@ -221,18 +234,18 @@ TEST_F(UserUnitTest, AUnitOfAnotherCopyOrWithOtherFoldersIsNotThisApplications) 
         {"a start with another shared folder", written, {{"GLIMSORA_LOG_LEVEL", "debug"}}, {root_ / "shared"}, false},
         {"another copy of the same version", elsewhere, {{"GLIMSORA_LOG_LEVEL", "debug"}}, {}, false},
     };
-    for (const auto& c : cases) {
+    for (std::size_t answered = 1; const auto& c : cases) {
         foundation::writeFileAtomically(unitFile(), c.unit);
         start(true, std::nullopt, c.environment, c.writableFolders);
         submit(Request::Kind::properties);
-        delegate_.waitForAnswers(delegate_.answers.size() + 1);
+        delegate_.waitForAnswers(++answered);
         EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", c.isThisApplications}}))
             << c.what;
     }
 }
 
 TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
-    start(false, SystemPart{"v4l2loopback", {"exclusive_caps=1"}});
+    start(false, cameraModule);
     submit(Request::Kind::activation);
     ASSERT_EQ(delegate_.waitForAnswers(1), std::vector<std::string>{"approval"});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -242,6 +255,77 @@ TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
     fs::create_directories(root_ / "modules/v4l2loopback");
     EXPECT_EQ(delegate_.waitForAnswers(2).back(), "finished 0");
     EXPECT_TRUE(fs::exists(unitFile()));
+}
+
+// An approval that ends without the module ends the waiting activation with the reason; a new
+// activation asks again.
+TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
+    struct Case {
+        CommandResult result;
+        std::string answer;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{std::nullopt, ""}, "failed 13",
+         "The approval dialog could not be opened: pkexec is missing (install the package pkexec, or policykit-1)."},
+        {{126, ""}, "failed 11", "The approval was canceled."},
+        {{127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
+         "failed 13", "The approval was refused: Error executing command as another user: Not authorized"},
+        {{1, "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0-9-amd64\n"}, "failed 13",
+         "The kernel module could not be loaded: modprobe: FATAL: Module v4l2loopback not found in directory "
+         "/lib/modules/6.1.0-9-amd64"},
+    };
+    for (const auto& c : cases) {
+        approvalResult_ = c.result;
+        approvals_.clear();
+        delegate_.answers.clear();
+        start(false, cameraModule);
+        submit(Request::Kind::activation);
+        ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
+        manager_->approveSystemPart();
+        EXPECT_EQ(delegate_.waitForAnswers(2).back(), c.answer) << c.reason;
+        EXPECT_EQ(delegate_.lastError.localizedDescription, c.reason);
+        EXPECT_EQ(approvals_, std::vector<std::string>{"pkexec modprobe v4l2loopback exclusive_caps=1"});
+
+        submit(Request::Kind::activation);
+        EXPECT_EQ(delegate_.waitForAnswers(3).back(), "approval") << "the user can try again";
+    }
+    EXPECT_FALSE(fs::exists(unitFile()));
+}
+
+// Activations repeated while the module is missing wait as one: once it is loaded, the daemon is
+// installed and started once, for the latest.
+TEST_F(UserUnitTest, ActivationsRepeatedWhileWaitingForApprovalWaitAsOne) {
+    approvalPollInterval_ = std::chrono::hours(1);
+    start(false, cameraModule);
+    for (int press = 0; press < 3; ++press) submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(3), (std::vector<std::string>{"approval", "approval", "approval"}));
+    manager_->approveSystemPart();
+    ASSERT_EQ(delegate_.waitForAnswers(4).back(), "finished 0");
+    ASSERT_TRUE(waitUntil([&] { return countStarts(record_) >= 1; }));
+    manager_.reset();
+    EXPECT_EQ(delegate_.answers.size(), 4u);
+    EXPECT_EQ(countStarts(record_), 1u);
+}
+
+// A module loaded by another program without the extension's device does not serve it: the
+// activation fails with what the user can do, and succeeds once the module serves.
+TEST_F(UserUnitTest, AModuleLoadedWithoutTheExtensionsDeviceFailsWithTheAdvice) {
+    fs::create_directories(root_ / "modules/v4l2loopback");
+    bool serves = false;
+    SystemPart part = cameraModule;
+    part.servesExtension = [&serves] { return serves; };
+    part.notServingAdvice = "Load the module again with our label.";
+    start(false, part);
+    submit(Request::Kind::activation);
+    EXPECT_EQ(delegate_.waitForAnswers(1).back(), "failed 13");
+    EXPECT_EQ(delegate_.lastError.localizedDescription, "Load the module again with our label.");
+    EXPECT_FALSE(fs::exists(unitFile()));
+    EXPECT_TRUE(approvals_.empty());
+
+    serves = true;
+    submit(Request::Kind::activation);
+    EXPECT_EQ(delegate_.waitForAnswers(2).back(), "finished 0");
 }
 
 TEST_F(UserUnitTest, RefusesUnknownAndUnsafeIdentifiers) {
