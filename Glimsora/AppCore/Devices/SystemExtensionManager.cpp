@@ -5,6 +5,7 @@
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/UTF8Text.hpp"
 #include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
 
 #include <QCoreApplication>
@@ -71,6 +72,13 @@ std::optional<std::string> SystemExtensionManager::checkedIdentifier(bool checkL
         set(ExtensionHealth::notInApplications,
             "Glimsora is running from " + dependencies_.application.bundle.parent_path().string() +
                 " \u2014 Glimsora needs it in ~/Applications before the camera can install.");
+        return std::nullopt;
+    }
+    // systemd refuses a unit whose paths are not UTF-8 text.
+    const std::string folder = dependencies_.application.bundle.string();
+    if (checkLocation && !foundation::isValidUTF8(folder)) {
+        set(ExtensionHealth::failed, "Glimsora cannot install the camera from " + foundation::replacingInvalidUTF8(folder) +
+                                         ": the folder's name is not UTF-8 text. Rename the folder, then reopen Glimsora.");
         return std::nullopt;
     }
     const auto bundle = embeddedExtensionBundle();

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace glimsora;
 
@@ -63,4 +65,26 @@ TEST(CameraUnitConfiguration, NamesTheContainerTheAppUses) {
             << c.expected;
         EXPECT_EQ(configuration.writableFolders, std::vector<std::filesystem::path>{c.expected});
     }
+}
+
+// Another program may have loaded the module with devices of other names.
+TEST(CameraUnitConfiguration, FindsTheCameraDeviceByItsName) {
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{}, false},
+        {{"Dummy video device (0x0000)\n"}, false},
+        {{"Dummy video device (0x0000)\n", "Glimsora\n"}, true},
+        {{"Glimsora Camera\n"}, false},
+    };
+    for (const auto& [names, found] : cases) {
+        char pattern[] = "/tmp/glimsora-video4linux-XXXXXX";
+        const std::filesystem::path folder = mkdtemp(pattern);
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const auto device = folder / ("video" + std::to_string(index));
+            std::filesystem::create_directories(device);
+            std::ofstream(device / "name") << names[index];
+        }
+        EXPECT_EQ(hasDeviceLabelled(folder, "Glimsora"), found) << names.size();
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_FALSE(hasDeviceLabelled("/nonexistent/video4linux", "Glimsora"));
 }
