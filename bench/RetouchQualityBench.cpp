@@ -1,16 +1,17 @@
 // How well each retouch does its job on faces it was not tuned to, on the real frame road (face
 // mesh, mapping, calibration, skin and teeth models, the render passes) at 1280 x 720: every
-// photo of the evaluation set (bench/PortraitSet.hpp) at full strength of each effect and at the
-// default look. Prints one row of figures per photo, marks each figure that misses its target
-// with '!', and ends with how many photos meet every target. With `--images FOLDER` it also
+// photo of the evaluation set (bench/RetouchQuality/PortraitSet.hpp) at full strength of each
+// effect and at the default look. Prints one row of figures per photo and below it, class by class, what the skin
+// settings did to what they must leave alone; marks each figure that misses its target with '!',
+// and ends with how many photos meet every target. With `--images FOLDER` it also
 // writes, per photo, a contact sheet (before | after | difference; rows: clear skin, wrinkles,
-// eye bags, teeth, eye sharpening at 1.0, then the default look) and the measuring regions
-// tinted over the photo.
+// eye bags, teeth, eye sharpening at 1.0, then the default look) and the measuring regions and
+// the untouched classes tinted over the photo.
 //
 //   RetouchQualityBench [--images FOLDER]
 #include "PallavornCore/Tracking/tests/HostFrameRoad.hpp"
-#include "bench/PortraitSet.hpp"
-#include "bench/RetouchQualityTargets.hpp"
+#include "bench/RetouchQuality/PortraitSet.hpp"
+#include "bench/RetouchQuality/Targets.hpp"
 #include "Platform/Graphics/JPEGDecoder.hpp"
 
 #include <cstdio>
@@ -80,8 +81,8 @@ public:
                                    {outputs.clearSkin, outputs.wrinkles, outputs.eyeBags, outputs.teeth,
                                     outputs.eyeSharp, outputs.polished},
                                    sitting.regions.oval, (*images_ / (sitting.name + "-sheet.png")).string());
-        quality::writeContactSheet(sitting.input, {quality::regionOverlay(sitting)}, sitting.regions.oval,
-                                   (*images_ / (sitting.name + "-regions.png")).string());
+        quality::writeContactSheet(sitting.input, {quality::regionOverlay(sitting), quality::classOverlay(sitting)},
+                                   sitting.regions.oval, (*images_ / (sitting.name + "-regions.png")).string());
     }
 
 private:
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
                                  run.retouch(*sitting, polished())};
         const auto row = quality::measure(*sitting, outputs);
         quality::printRow(*sitting, row);
+        quality::printUntouched(row);
         met += row.meetsEveryTarget() ? 1 : 0;
         run.writeImages(*sitting, outputs);
     }

@@ -272,6 +272,9 @@ private:
     QMetaObject::Connection extensionHealthConnection_;
 
     bool started_ = false;
+    // Counts sign-in attempts (each press of the sign-in button, each browser callback) and
+    // sign-outs: the completion of an older attempt finds a newer state and changes nothing.
+    std::uint64_t signInAttempt_ = 0;
     QTimer activityTimer_;
     // The pending debounced save: its wait, then its cloud push.
     QTimer saveTimer_;

@@ -67,6 +67,7 @@ void GlimsoraAppModel::restoreSession() {
 
 void GlimsoraAppModel::beginSignIn(AuthProvider provider) {
     analytics_->capture("sign_in_started", {{"provider", std::string(rawValue(provider))}});
+    ++signInAttempt_;
     setAuthMessage("Continue in your browser, then return to Glimsora.");
     cloudService_->startLogin(provider);
 }
@@ -97,7 +98,10 @@ void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
         [cloud = cloudService_.get(), token = std::move(token), state = std::move(state)](std::stop_token stop) {
             return cloud->completeSignIn(token, state, stop);
         },
-        [this](const TaskResult<GlimsoraUser>& result) {
+        [this, attempt = ++signInAttempt_](const TaskResult<GlimsoraUser>& result) {
+            if (attempt != signInAttempt_) {
+                return;
+            }
             if (!result.value) {
                 setAuthMessage(signInFailureMessage(result.error));
                 return;
@@ -139,6 +143,7 @@ void GlimsoraAppModel::refreshTelemetryTokenIfNeeded(bool force, std::function<v
 
 void GlimsoraAppModel::signOut() {
     analytics_->capture("sign_out", {});
+    ++signInAttempt_;
     analytics_->reset();
     cloudService_->signOut();
     environment_.telemetryCredentials.clearTelemetryUserID();

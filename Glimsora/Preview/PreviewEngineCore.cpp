@@ -216,25 +216,27 @@ void PreviewEngineCore::cameraDelivered(const CameraRelay& relay, const video::P
                                         video::MediaTime timestamp) {
     std::shared_ptr<PreviewProcessor> processor;
     std::shared_ptr<CameraRelay> current;
+    bool busy = false;
     {
+        // One step: a camera swap between the test and the mark would leave the mark on the new
+        // camera, whose frames would then all be dropped.
         std::lock_guard lock(stateLock_);
         if (cameraRelay_.get() != &relay || !processor_) {
             return; // a camera let go, still emptying its queue
         }
         processor = processor_;
         current = cameraRelay_;
-    }
-    metrics_.recordDelivered();
-    bool busy = false;
-    {
-        std::lock_guard lock(stateLock_);
         lastFrameAt_ = now();
         busy = isProcessing_;
         isProcessing_ = true;
     }
+    metrics_.recordDelivered();
     if (busy) {
         metrics_.recordDropped();
         return;
+    }
+    if (dependencies_.frameTaken) {
+        dependencies_.frameTaken();
     }
     processingQueue_.async([weak = weak_from_this(), processor, current, pixelBuffer, timestamp] {
         if (auto self = weak.lock()) {
@@ -255,31 +257,41 @@ void PreviewEngineCore::processFrame(const std::shared_ptr<PreviewProcessor>& pr
     } catch (...) {
         failure = std::current_exception();
     }
+    if (dependencies_.framePublishing) {
+        dependencies_.framePublishing();
+    }
 
     std::optional<FilterSettings> filter;
     std::optional<std::string> cameraID;
     float strength = 0;
     {
-        std::lock_guard lock(stateLock_);
-        if (cameraRelay_ != relay) {
-            return; // its camera was let go (a stop, a new start, unplugged): show nothing of it
+        // The test and the publication are one step: a stop, a new start or a camera swap lets the
+        // camera go before it publishes its own state, which a frame published later would cover.
+        std::lock_guard publishing(publishMutex_);
+        {
+            std::lock_guard lock(stateLock_);
+            if (cameraRelay_ != relay) {
+                return; // its camera was let go (a stop, a new start, unplugged): show nothing of it
+            }
+            isProcessing_ = false;
+            filter = telemetryFilter_;
+            cameraID = telemetryCameraID_;
+            strength = perspectiveStrength_;
         }
-        isProcessing_ = false;
-        filter = telemetryFilter_;
-        cameraID = telemetryCameraID_;
-        strength = perspectiveStrength_;
+        if (failure) {
+            publishStatusLocked({PreviewStatusState::error, describeError(failure), false});
+            return;
+        }
+        if (sinks_.frame) {
+            sinks_.frame(std::move(output->frame));
+        }
+        publishStatusIfStateLocked({PreviewStatusState::idle, PreviewStatusState::starting,
+                                    PreviewStatusState::stalled, PreviewStatusState::error},
+                                   runningStatus, false);
     }
-    if (failure) {
-        publishStatus({PreviewStatusState::error, describeError(failure), false});
-        return;
-    }
-    publishFrame(std::move(output->frame));
     if (filter && dependencies_.telemetry) {
         dependencies_.telemetry->recordProcessedFrame(*filter, cameraID, output->outputKind, strength);
     }
-    publishStatusIfState({PreviewStatusState::idle, PreviewStatusState::starting, PreviewStatusState::stalled,
-                          PreviewStatusState::error},
-                         runningStatus, false);
 }
 
 void PreviewEngineCore::cameraFailed(const CameraRelay& relay, const std::exception_ptr& failure) {
@@ -478,6 +490,10 @@ void PreviewEngineCore::recordPreviewOff(const FilterSettings& filter, const std
 
 void PreviewEngineCore::publishStatus(const PreviewStatus& status) {
     std::lock_guard lock(publishMutex_);
+    publishStatusLocked(status);
+}
+
+void PreviewEngineCore::publishStatusLocked(const PreviewStatus& status) {
     publishedState_ = status.state;
     if (sinks_.status) {
         sinks_.status(status);
@@ -501,13 +517,15 @@ void PreviewEngineCore::publishStandInCamera(const std::optional<std::string>& n
 void PreviewEngineCore::publishStatusIfState(std::initializer_list<PreviewStatusState> states,
                                              const PreviewStatus& status, bool clearFrame) {
     std::lock_guard lock(publishMutex_);
+    publishStatusIfStateLocked(states, status, clearFrame);
+}
+
+void PreviewEngineCore::publishStatusIfStateLocked(std::initializer_list<PreviewStatusState> states,
+                                                   const PreviewStatus& status, bool clearFrame) {
     if (std::find(states.begin(), states.end(), publishedState_) == states.end()) {
         return;
     }
-    publishedState_ = status.state;
-    if (sinks_.status) {
-        sinks_.status(status);
-    }
+    publishStatusLocked(status);
     if (clearFrame && sinks_.frame) {
         sinks_.frame(std::nullopt);
     }

@@ -33,6 +33,11 @@ struct PreviewEngineDependencies {
     std::function<std::vector<std::filesystem::path>()> modelFolders;
     // None: nothing is reported.
     std::shared_ptr<PreviewTelemetryRecording> telemetry;
+    // Where a test holds a frame on its way to bring a stop or a camera swap in at that point: once
+    // a delivered frame was taken for processing, and before a processed frame is published. None
+    // in the application.
+    std::function<void()> frameTaken;
+    std::function<void()> framePublishing;
 
     static PreviewEngineDependencies standard();
 };
@@ -108,11 +113,16 @@ private:
     // one of `states`; the test and the publication are one step.
     void publishStatusIfState(std::initializer_list<PreviewStatusState> states, const PreviewStatus& status,
                               bool clearFrame);
+    // The same, for a caller that holds publishMutex_.
+    void publishStatusLocked(const PreviewStatus& status);
+    void publishStatusIfStateLocked(std::initializer_list<PreviewStatusState> states, const PreviewStatus& status,
+                                    bool clearFrame);
 
     PreviewEngineDependencies dependencies_;
     PreviewMetrics metrics_;
 
-    // Publication: the sinks, and the state last published, which the queues test.
+    // Publication: the sinks, and the state last published, which the queues test. Taken before
+    // stateLock_ where a publication depends on the run's state.
     std::mutex publishMutex_;
     Sinks sinks_;
     PreviewStatusState publishedState_ = PreviewStatusState::idle;

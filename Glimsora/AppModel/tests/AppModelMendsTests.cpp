@@ -8,7 +8,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* signInPath = "/v1/accounts:signInWithCustomToken";
 constexpr const char* cloudCopyUnreadable = "Using local settings. The copy in the cloud could not be read.";
 
 // The settings a user had chosen before this run: the file's, unlike the defaults in every value

@@ -22,6 +22,7 @@ constexpr const char* patternCamera = "synthetic-0-pattern";
 constexpr const char* documentPath = "/v1/projects/glimsora-b0724/databases/(default)/documents/users/local-user";
 constexpr const char* commitPath = "/v1/projects/glimsora-b0724/databases/(default)/documents:commit";
 constexpr const char* tokenPath = "/api/telemetryToken";
+constexpr const char* signInPath = "/v1/accounts:signInWithCustomToken";
 
 // Runs the main thread's events until `done` holds or a minute passes; returns `done()`.
 inline bool runEventsUntil(const std::function<bool()>& done,

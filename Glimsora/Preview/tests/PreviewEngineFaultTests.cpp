@@ -92,32 +92,10 @@ TEST_F(PreviewEngineFaultTest, AnotherCameraStandsInForAMissingChoiceUntilTheCho
     })) << engine().status().message;
 }
 
-// The colour of the camera image of every frame the engine published.
-class PublishedColours {
-public:
-    explicit PublishedColours(PreviewEngine& engine) {
-        QObject::connect(&engine, &PreviewEngine::frameChanged, [this, &engine] {
-            if (engine.frame()) colours_.push_back(engine.frame()->raw.pixel(640, 360)[2]);
-        });
-    }
-    const std::vector<int>& reds() const { return colours_; }
-
-private:
-    std::vector<int> colours_;
-};
-
 TEST_F(PreviewEngineFaultTest, WhatTheLastRunsCameraSendsLateNeverShowsInTheNextRun) {
-    std::vector<std::shared_ptr<HandCamera>> cameras;
-    std::mutex camerasMutex;
-    dependencies_.makeCamera = [&](const std::string&, std::weak_ptr<pallavorn::CameraCaptureDelegate> delegate) {
-        std::lock_guard lock(camerasMutex);
-        cameras.push_back(std::make_shared<HandCamera>(std::move(delegate)));
-        return cameras.back();
-    };
-    const auto camera = [&](std::size_t index) {
-        std::lock_guard lock(camerasMutex);
-        return index < cameras.size() ? cameras[index] : nullptr;
-    };
+    HandCameras cameras;
+    dependencies_.makeCamera = cameras.factory();
+    const auto camera = [&](std::size_t index) { return cameras.at(index); };
     PublishedColours published(engine());
 
     engine().start(photoCamera, FilterSettings());

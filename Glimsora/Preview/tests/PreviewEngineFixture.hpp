@@ -139,6 +139,20 @@ private:
     bool open_ = false;
 };
 
+// The colour of the camera image of every frame the engine published.
+class PublishedColours {
+public:
+    explicit PublishedColours(PreviewEngine& engine) {
+        QObject::connect(&engine, &PreviewEngine::frameChanged, [this, &engine] {
+            if (engine.frame()) colours_.push_back(engine.frame()->raw.pixel(640, 360)[2]);
+        });
+    }
+    const std::vector<int>& reds() const { return colours_; }
+
+private:
+    std::vector<int> colours_;
+};
+
 inline constexpr const char* photoCamera = "synthetic-0-photo";
 
 class PreviewEngineTest : public ::testing::Test {

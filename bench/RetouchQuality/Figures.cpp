@@ -1,4 +1,4 @@
-#include "bench/RetouchQualityFigures.hpp"
+#include "bench/RetouchQuality/Figures.hpp"
 
 #include "PallavornCore/Retouch/SegmentDistance.hpp"
 #include "Platform/Graphics/PNGCodec.hpp"
@@ -34,10 +34,13 @@ Mask Mask::intersected(const Mask& other) const {
 }
 
 Mask Mask::grown(int radius) const {
-    Mask result(width, height);
+    // Only the discs around the region's edge pixels (those with a neighbour outside it) reach
+    // beyond it: a pixel within the radius of an inner pixel is as near an edge pixel on the way.
+    Mask result = *this;
+    auto outside = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && !at(x, y); };
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            if (!at(x, y)) {
+            if (!at(x, y) || !(outside(x - 1, y) || outside(x + 1, y) || outside(x, y - 1) || outside(x, y + 1))) {
                 continue;
             }
             for (int dy = -radius; dy <= radius; ++dy) {
@@ -279,7 +282,7 @@ Change changeBetween(const graphics::Image& a, const graphics::Image& b, const M
     return change;
 }
 
-int changeQuantile(const graphics::Image& a, const graphics::Image& b, const Mask& region, double quantile) {
+std::vector<int> largestChanges(const graphics::Image& a, const graphics::Image& b, const Mask& region) {
     std::vector<int> changes;
     for (int y = 0; y < a.height; ++y) {
         for (int x = 0; x < a.width; ++x) {
@@ -293,6 +296,11 @@ int changeQuantile(const graphics::Image& a, const graphics::Image& b, const Mas
             changes.push_back(largest);
         }
     }
+    return changes;
+}
+
+int changeQuantile(const graphics::Image& a, const graphics::Image& b, const Mask& region, double quantile) {
+    auto changes = largestChanges(a, b, region);
     if (changes.empty()) {
         return 0;
     }

@@ -68,13 +68,17 @@ struct FaceRegions {
     Mask eyes;                                            // inside both eyes' contours
     std::vector<Iris> irises;
     Mask innerMouth;                                      // inside the inner lip contour
-    // Labelled from the input's colours and texture (labelFromPhoto):
+    // Labelled from the input's colours (labelFromPhoto):
     Mask teeth;   // bright, pale pixels of the mouth opening
     Mask gums;    // red pixels of the opening (gums, tongue)
-    Mask nonSkin; // pixels of the oval unlike the cheeks' skin in colour or texture: hair, brows, beard, glasses
+    Mask nonSkin; // pixels of the oval unlike the cheeks' skin in colour: hair, brows, beard, glasses
 };
 
 FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height);
+
+// The pixels of an area unlike the cheeks' skin in colour: much darker, or of another hue than
+// most of the cheeks.
+Mask unlikeSkin(const graphics::Image& input, const Mask& cheeks, const Mask& area);
 
 // Fills the labelled regions from the unretouched frame. The skin patches then keep only their
 // pixels that look like skin (a fringe over the forehead is not skin).
@@ -102,6 +106,8 @@ struct Change {
     std::size_t pixels = 0;
 };
 Change changeBetween(const graphics::Image& a, const graphics::Image& b, const Mask* region = nullptr);
+// The largest colour-channel difference of each of a region's pixels, row by row.
+std::vector<int> largestChanges(const graphics::Image& a, const graphics::Image& b, const Mask& region);
 // The given quantile of the largest colour-channel difference over a region's pixels.
 int changeQuantile(const graphics::Image& a, const graphics::Image& b, const Mask& region, double quantile);
 // The given quantile of a region's luma.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/RetouchQualityFigures.hpp"
+#include "bench/RetouchQuality/Figures.hpp"
 #include "Platform/Graphics/Image.hpp"
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "bench/PortraitSet.hpp"
+#include "bench/RetouchQuality/PortraitSet.hpp"
 
 #include "Platform/Graphics/TestImages.hpp"
 
