@@ -15,13 +15,18 @@ set(app_mends_suites_Updates "UpdateWindowMends*")
 set(app_mends_suites_CallCoach "CallCoachDrawingTests")
 set(app_mends_suites_CallTest "CallTestCardDrawingTests")
 set(app_mends_suites_Tray "TrayWindowClosingTest" "TrayIconToneTests")
+# Those of the app's faults found in use carry the label app-faults.
+set(app_faults_suites_Updates "UpdateWindowFaults")
 foreach(folder IN LISTS auxiliary_window_folders)
-  set(label)
+  set(labels)
   if(app_mends_suites_${folder})
-    set(label LABEL app-mends SUITES ${app_mends_suites_${folder}})
+    list(APPEND labels LABEL app-mends SUITES ${app_mends_suites_${folder}})
+  endif()
+  if(app_faults_suites_${folder})
+    list(APPEND labels LABEL app-faults SUITES ${app_faults_suites_${folder}})
   endif()
   glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps} LocalBackend
-    RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER} ${label})
+    RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER} ${labels})
 endforeach()
 # The floating windows under a real X server with a window manager and a tray.
 glimsora_add_tests(GlimsoraDesktopOnScreenTests DIR OnScreen DEPS ${desktop_test_deps}
