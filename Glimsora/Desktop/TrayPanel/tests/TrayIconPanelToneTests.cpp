@@ -28,8 +28,14 @@ struct Panel {
     PanelTone tone;
 };
 
-void PrintTo(const Panel& panel, std::ostream* out) {
-    *out << panel.name;
+// Where the tray stands: the top right 120x24 pixels of the screen, as with-x-desktop has it too.
+QRect trayArea() {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return {screen.right() - 119, 0, 120, 24};
+}
+
+QImage screenShot(const QRect& area) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
 }
 
 // The panel and the icon's colour as the screen shows them around the icon.
@@ -58,62 +64,67 @@ Measured measure(const QImage& shot) {
     return measured;
 }
 
-class TrayIconOnItsPanel : public ::testing::TestWithParam<Panel> {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-        // The same place and size as the tray of with-x-desktop.
-        tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                               "--height", "24", "--transparent", "true", "--alpha", "0", "--tint", GetParam().colour});
-        ASSERT_TRUE(tray_.waitForStarted(10000));
-        ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+// A tray of the test's own (trayer) in the tray's place, painted in `colour`, from construction
+// until destruction.
+class PaintedTray {
+public:
+    explicit PaintedTray(const char* colour) {
+        process_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                                  "--height", "24", "--transparent", "true", "--alpha", "0", "--tint", colour});
     }
-    void TearDown() override {
-        tray_.kill();
-        tray_.waitForFinished(10000);
+    ~PaintedTray() {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+    // It stands in its place, painted, and holds the tray selection.
+    bool ready(const char* colour) {
+        const QColor painted(QString(colour).replace("0x", "#"));
+        return process_.waitForStarted(10000) && QTest::qWaitFor([&] {
+            return QSystemTrayIcon::isSystemTrayAvailable() &&
+                   windowing::contrastRatio(windowing::dominantColour(screenShot(trayArea())), painted) < 1.1;
+        }, 10000);
     }
 
-    QProcess tray_;
+private:
+    QProcess process_;
 };
 
-TEST_P(TrayIconOnItsPanel, TakesThePanelsToneAndStandsOutByAtLeastThreeToOne) {
+// One icon, as the application has it, in a dark tray and then in a light one that replaces it.
+TEST(TrayIconOnItsPanel, TakesEachPanelsToneAndStandsOutOnItByAtLeastThreeToOne) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     TrayIcon icon;
     TrayState state;
     state.symbol = "sparkles";
     icon.setState(state);
-    ASSERT_TRUE(icon.show());
-    // In the tray: its top right 120x24 pixels.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect tray(screen.right() - 119, 0, 120, 24);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tray.contains(icon.iconGeometry().center()); }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return icon.panelTone() == GetParam().tone; }, 10000))
-        << "the icon is drawn for a " << (icon.panelTone() == PanelTone::dark ? "dark" : "light") << " panel";
+    for (const Panel& panel : {Panel{"dark", "0x202124", PanelTone::dark}, Panel{"light", "0xEEEEEE", PanelTone::light}}) {
+        SCOPED_TRACE(panel.name);
+        PaintedTray tray(panel.colour);
+        ASSERT_TRUE(tray.ready(panel.colour)) << "trayer is missing (scripts/setup installs it)";
+        icon.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return trayArea().contains(icon.iconGeometry().center()); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return icon.panelTone() == panel.tone; }, 10000))
+            << "the icon is drawn for a " << (icon.panelTone() == PanelTone::dark ? "dark" : "light") << " panel";
 
-    const QRect area = icon.iconGeometry().adjusted(-6, -2, 6, 2);
-    // The icon is drawn again for the panel's tone on a later turn of the event loop.
-    Measured measured;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        const QImage shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-        measured = measure(shot);
-        return measured.contrast() >= 3.0;
-    }, 10000)) << measured.icon.name().toStdString() << " on " << measured.panel.name().toStdString();
-    std::cout << "[ MEASURED ] " << GetParam().name << " panel " << measured.panel.name().toStdString() << ", icon "
-              << measured.icon.name().toStdString() << ", contrast " << measured.contrast() << ":1\n";
+        // The icon with a little of the panel around it, within a wider view of the tray.
+        const QRect area = icon.iconGeometry().adjusted(-6, -2, 6, 2) & trayArea();
+        const QRect view = area.adjusted(-60, -2, 20, 12);
+        // The icon is drawn again for the panel's tone on a later turn of the event loop.
+        QImage shot;
+        Measured measured;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            shot = screenShot(view);
+            measured = measure(shot.copy(area.translated(-view.topLeft())));
+            return measured.contrast() >= 3.0;
+        }, 10000)) << measured.icon.name().toStdString() << " on " << measured.panel.name().toStdString();
+        std::cout << "[ MEASURED ] " << panel.name << " panel " << measured.panel.name().toStdString() << ", icon "
+                  << measured.icon.name().toStdString() << ", contrast " << measured.contrast() << ":1\n";
 
-    // GLIMSORA_TRAY_SHOTS=folder keeps the tray as the screen shows it, four times enlarged.
-    if (const QString folder = qEnvironmentVariable("GLIMSORA_TRAY_SHOTS"); !folder.isEmpty()) {
-        const QRect shown = area.adjusted(-60, -2, 20, 12);
-        const QImage shot =
-            QGuiApplication::primaryScreen()->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage();
-        shot.scaled(shot.size() * 4).save(QDir(folder).filePath(QStringLiteral("tray-%1.png").arg(GetParam().name)));
+        // GLIMSORA_TRAY_SHOTS=folder keeps the view measured, four times enlarged.
+        if (const QString folder = qEnvironmentVariable("GLIMSORA_TRAY_SHOTS"); !folder.isEmpty()) {
+            shot.scaled(shot.size() * 4).save(QDir(folder).filePath(QStringLiteral("tray-%1.png").arg(panel.name)));
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(TrayPanels, TrayIconOnItsPanel,
-                         ::testing::Values(Panel{"dark", "0x202124", PanelTone::dark},
-                                           Panel{"light", "0xEEEEEE", PanelTone::light}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace glimsora
