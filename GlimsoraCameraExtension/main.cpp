@@ -1,6 +1,7 @@
 // The camera daemon: publishes the "Glimsora" camera until it is asked to end (SIGTERM or
 // SIGINT), then stops every stream cleanly.
 
+#include "GlimsoraCameraExtension/FrameSource/PreparedModels.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraProviderSource.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "Platform/CameraExtension/Loopback/LoopbackTransport.hpp"
@@ -66,6 +67,8 @@ int main() {
     vcam::Provider::stopService(providerSource->provider());
     // The activity store answers only after the work queued before, so the last state is written.
     pallavorn::PallavornActivityStore::shared().currentStreamingClients();
+    // No frame source is left to load from the compiled models.
+    pallavorn::PreparedModels::shared().removeAll();
     // Every stream is stopped and the last state written. End here, without destroying the
     // process-wide objects that the queues' threads may still be using.
     std::_Exit(0);

@@ -1,18 +1,18 @@
-// How well each retouch does its job on faces it was not tuned to, on the real frame road (face
-// mesh, mapping, calibration, skin and teeth models, the render passes) at 1280 x 720: every
-// photo of the evaluation set (bench/RetouchQuality/PortraitSet.hpp) at full strength of each
-// effect and at the default look. Prints one row of figures per photo and below it, class by class, what the skin
-// settings did to what they must leave alone; marks each figure that misses its target with '!',
-// and ends with how many photos meet every target. With `--images FOLDER` it also
-// writes, per photo, a contact sheet (before | after | difference; rows: clear skin, wrinkles,
-// eye bags, teeth, eye sharpening at 1.0, then the default look) and the measuring regions and
-// the untouched classes tinted over the photo.
+// How well each retouch does its job on real faces, on the real frame road (face mesh, mapping,
+// calibration, skin and teeth models, the render passes) at 1280 x 720: every photo of the
+// evaluation set (bench/RetouchQuality/PortraitSet.hpp) at full strength of each effect and at
+// the default look, the faces the retouch was tuned on first and those it was not apart. Fetches
+// the photos into the cache first when they are not there. Prints one row of figures per photo
+// and below it, class by class, what the skin settings did to what they must leave alone; marks
+// each figure that misses its target with '!', and ends with how many photos meet every target.
+// With `--images FOLDER` it also writes, per photo, a contact sheet (before | after | difference;
+// rows: clear skin, wrinkles, eye bags, teeth, eye sharpening at 1.0, then the default look) and
+// the measuring regions and the untouched classes tinted over the photo.
 //
 //   RetouchQualityBench [--images FOLDER]
 #include "PallavornCore/Tracking/tests/HostFrameRoad.hpp"
 #include "bench/RetouchQuality/PortraitSet.hpp"
 #include "bench/RetouchQuality/Targets.hpp"
-#include "Platform/Graphics/JPEGDecoder.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -54,7 +54,7 @@ public:
 
     // The photo's frame on the road; nothing when the road finds no face in it.
     std::optional<quality::Sitting> sit(const portraits::Entry& entry) {
-        const auto frame = portraits::cameraFrame(graphics::readJPEG(entry.file), frameWidth, frameHeight);
+        const auto frame = portraits::cameraFrame(portraits::readPhoto(entry.file), frameWidth, frameHeight);
         auto sitting = settle(entry.name, frame);
         if (sitting && entry.variant != portraits::Variant::asShot) {
             auto variant = settle(entry.name, portraits::makeVariant(frame, entry.variant, sitting->regions.teeth));
@@ -103,6 +103,12 @@ private:
     HostFrameRoad road_;
 };
 
+// How many photos of a part of the set meet every target.
+struct Tally {
+    int met = 0;
+    int photos = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,11 +122,21 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    const auto entries = portraits::evaluationSet();
+    if (!portraits::fetchMissing(entries)) {
+        std::fprintf(stderr, "the evaluation set's photos could not be fetched (scripts/fetch-portraits)\n");
+        return 1;
+    }
     QualityRun run(images);
     quality::printTableHeader();
-    int met = 0, photos = 0;
-    for (const auto& entry : portraits::evaluationSet()) {
-        ++photos;
+    Tally tuned, untuned;
+    for (const auto& entry : entries) {
+        if (!entry.tuned && untuned.photos == 0) {
+            std::printf("\nfaces the retouch was not tuned on:\n");
+            quality::printTableHeader();
+        }
+        auto& tally = entry.tuned ? tuned : untuned;
+        ++tally.photos;
         const auto sitting = run.sit(entry);
         if (!sitting) {
             std::printf("%-15s no face found\n", entry.name.c_str());
@@ -136,10 +152,12 @@ int main(int argc, char** argv) {
         const auto row = quality::measure(*sitting, outputs);
         quality::printRow(*sitting, row);
         quality::printUntouched(row);
-        met += row.meetsEveryTarget() ? 1 : 0;
+        tally.met += row.meetsEveryTarget() ? 1 : 0;
         run.writeImages(*sitting, outputs);
     }
     quality::printTargets();
-    std::printf("%d of %d photos meet every target\n", met, photos);
+    std::printf("tuned on: %d of %d photos meet every target\n", tuned.met, tuned.photos);
+    std::printf("not tuned on: %d of %d photos meet every target\n", untuned.met, untuned.photos);
+    std::printf("%d of %d photos meet every target\n", tuned.met + untuned.met, tuned.photos + untuned.photos);
     return 0;
 }

@@ -75,6 +75,8 @@ PreviewEngineDependencies PreviewEngineDependencies::standard() {
         .connectedCameraIDs = glimsora::connectedCameraIDs,
         .modelFolders = previewModelFolders,
         .telemetry = PreviewTelemetryClient::shared(),
+        .frameTaken = {},
+        .framePublishing = {},
     };
 }
 

@@ -2,7 +2,9 @@
 #include "GlimsoraCameraExtension/Services/PallavornCameraTelemetry.hpp"
 
 #include "GlimsoraCameraExtension/FrameSource/FrameSourceModels.hpp"
+#include "GlimsoraCameraExtension/FrameSource/PreparedModels.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
+#include "PallavornCore/Retouch/LibraryBundle.hpp"
 #include "PallavornCore/Retouch/RetouchModelRunner.hpp"
 #include "PallavornCore/Tracking/BlazeFaceDetector.hpp"
 #include "Platform/Compute/Device.hpp"
@@ -62,9 +64,10 @@ PallavornCameraFrameSource::~PallavornCameraFrameSource() {
 
 void PallavornCameraFrameSource::buildEngine() {
     try {
-        const auto [skinURL, teethURL] = FrameSourceModels::resolveModelURLs();
+        const auto [skinURL, teethURL] = FrameSourceModels::resolveModelURLs(libraryBundle());
         auto runner = std::make_shared<RetouchModelRunner>(
-            skinURL, teethURL, ml::MLComputeUnits::all,
+            PreparedModels::shared().compiled(skinURL), PreparedModels::shared().compiled(teethURL),
+            ml::MLComputeUnits::all,
             RetouchModelRunner::ModelNames{"data", "cond", "output_0", "data", "output_0"});
         auto pipeline = std::make_unique<RetouchPipeline>(
             RetouchPipelineConfiguration(1920, 1080, 3, RetouchCompositePath::fused, false, true), std::move(runner));
@@ -78,14 +81,16 @@ void PallavornCameraFrameSource::buildEngine() {
 }
 
 void PallavornCameraFrameSource::buildFaceTracking() {
-    const auto meshURL = FrameSourceModels::resolveMeshModelURL();
-    const auto detectorURL = FrameSourceModels::resolveDetectorModelURL();
+    const auto bundle = libraryBundle();
+    const auto meshURL = FrameSourceModels::resolveMeshModelURL(bundle);
+    const auto detectorURL = FrameSourceModels::resolveDetectorModelURL(bundle);
     std::unique_ptr<MeshFaceLandmarker> landmarker;
     if (meshURL && detectorURL) {
         try {
-            auto detector =
-                std::make_shared<BlazeFaceDetector>(*detectorURL, ml::MLComputeUnits::cpuAndNeuralEngine, 0.5f);
-            landmarker = std::make_unique<MeshFaceLandmarker>(*meshURL, std::move(detector),
+            auto detector = std::make_shared<BlazeFaceDetector>(PreparedModels::shared().compiled(*detectorURL),
+                                                                ml::MLComputeUnits::cpuAndNeuralEngine, 0.5f);
+            landmarker = std::make_unique<MeshFaceLandmarker>(PreparedModels::shared().compiled(*meshURL),
+                                                              std::move(detector),
                                                               ml::MLComputeUnits::cpuAndNeuralEngine, 0.5f);
         } catch (const std::exception&) {
             landmarker.reset();

@@ -204,6 +204,7 @@ void PallavornCameraDeviceSource::streamOutputDidChange(PallavornCameraStreamSou
 }
 
 std::vector<PallavornStreamingClient> PallavornCameraDeviceSource::currentStreamingClients() {
+    std::lock_guard snapshotLock(snapshotLock_);
     std::shared_ptr<vcam::Stream> stream;
     {
         std::lock_guard lock(lock_);
@@ -211,18 +212,21 @@ std::vector<PallavornStreamingClient> PallavornCameraDeviceSource::currentStream
             stream = streamSource_->stream();
         }
     }
-    if (!stream) {
-        activityLog().notice("streamingClients snapshot: no active stream");
-        return {};
-    }
     std::vector<PallavornStreamingClient> clients;
-    std::string items;
-    for (const vcam::StreamingClient& client : stream->streamingClients()) {
-        clients.push_back({client.signingID, static_cast<std::int32_t>(client.pid)});
-        items += (items.empty() ? "" : ", ") + std::string("pid=") + std::to_string(client.pid) +
-                 " signingID=" + client.signingID.value_or("<nil>");
+    std::string snapshot = "streamingClients snapshot: no active stream";
+    if (stream) {
+        std::string items;
+        for (const vcam::StreamingClient& client : stream->streamingClients()) {
+            clients.push_back({client.signingID, static_cast<std::int32_t>(client.pid)});
+            items += (items.empty() ? "" : ", ") + std::string("pid=") + std::to_string(client.pid) +
+                     " signingID=" + client.signingID.value_or("<nil>");
+        }
+        snapshot = "streamingClients snapshot: count=" + std::to_string(clients.size()) + " [" + items + "]";
     }
-    activityLog().notice("streamingClients snapshot: count=" + std::to_string(clients.size()) + " [" + items + "]");
+    if (snapshot != lastLoggedSnapshot_) {
+        activityLog().notice(snapshot);
+        lastLoggedSnapshot_ = std::move(snapshot);
+    }
     return clients;
 }
 

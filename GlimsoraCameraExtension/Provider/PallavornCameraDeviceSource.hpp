@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace pallavorn {
@@ -42,7 +43,8 @@ public:
     void stopStreaming(PallavornCameraStreamSource& source);
     void streamOutputDidChange(PallavornCameraStreamSource& source);
 
-    // Who streams now, logged as a snapshot.
+    // Who streams now. The snapshot is logged when it differs from the one logged before: it is
+    // asked for with every frame, and the journal wants changes, not frames.
     std::vector<PallavornStreamingClient> currentStreamingClients();
 
     // Makes the frame source of a run; may throw, which refuses the start. Tests replace it.
@@ -70,6 +72,9 @@ private:
     int streamingCounter_ = 0;
     bool catalogDirty_ = false;
     FrameSourceFactory makeFrameSource_;
+    // Held while a snapshot is taken and logged, so that snapshots are logged in the order taken.
+    std::mutex snapshotLock_;
+    std::string lastLoggedSnapshot_;
     // Touched only on the catalog queue; false once the device source is going.
     bool polling_ = true;
     // Last, so that it goes first and no poll outlives the fields.

@@ -1,8 +1,10 @@
 #include "GlimsoraCameraExtension/Services/PallavornControlConfigurationStore.hpp"
 
+#include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <system_error>
 
@@ -13,45 +15,76 @@ PallavornControlConfigurationStore& PallavornControlConfigurationStore::shared()
     return store;
 }
 
-PallavornControlConfigurationStore::PallavornControlConfigurationStore(std::function<Clock::time_point()> now)
-    : now_(std::move(now)) {}
-
-PallavornControlConfiguration PallavornControlConfigurationStore::current() {
-    PallavornControlConfiguration configuration;
-    queue_.sync([&] { configuration = look(); });
-    return configuration;
+PallavornControlConfigurationStore::PallavornControlConfigurationStore(std::function<Clock::time_point()> now,
+                                                                       LookScheduler scheduleLook)
+    : now_(std::move(now)), scheduleLook_(std::move(scheduleLook)) {
+    if (!scheduleLook_) {
+        scheduleLook_ = [this](std::function<void()> look) { queue_.async(std::move(look)); };
+    }
 }
 
-PallavornControlConfiguration PallavornControlConfigurationStore::look() {
+PallavornControlConfiguration PallavornControlConfigurationStore::current() {
+    const auto candidates = configURLCandidates();
     const Clock::time_point now = now_();
-    // What was read in one container is never served for another, however recent the read.
+    {
+        std::unique_lock lock(mutex_);
+        // What was read in one container is never served for another, however recent the read.
+        if (publishedCandidates_ == candidates) {
+            PallavornControlConfiguration configuration = published_;
+            const bool due = !lookPending_ && (!lastLookAsked_ || now - *lastLookAsked_ >= minimumLookInterval);
+            if (due) {
+                lookPending_ = true;
+                lastLookAsked_ = now;
+            }
+            lock.unlock();
+            if (due) {
+                scheduleLook_([this] { look(); });
+            }
+            return configuration;
+        }
+        lastLookAsked_ = now;
+    }
+    queue_.sync([this] { look(); });
+    std::lock_guard lock(mutex_);
+    return published_;
+}
+
+void PallavornControlConfigurationStore::look() {
     if (auto candidates = configURLCandidates(); candidates != cachedCandidates_) {
         cachedCandidates_ = std::move(candidates);
-        lastRead_.reset();
-        cachedModifiedDate_.reset();
-    }
-    if (lastRead_ && now - *lastRead_ < minimumLookInterval) {
-        return cached_;
-    }
-    lastRead_ = now;
-    const auto readable = readableConfigURL();
-    if (!readable) {
         cached_ = PallavornControlConfiguration::defaultConfiguration;
         cachedModifiedDate_.reset();
-        return cached_;
+        refusingLargeFile_ = false;
     }
-    if (cachedModifiedDate_ == readable->modified) {
-        return cached_;
+    if (const auto readable = readableConfigURL(); !readable) {
+        cached_ = PallavornControlConfiguration::defaultConfiguration;
+        cachedModifiedDate_.reset();
+    } else if (cachedModifiedDate_ != readable->modified) {
+        readFile(*readable);
     }
+    std::lock_guard lock(mutex_);
+    published_ = cached_;
+    publishedCandidates_ = cachedCandidates_;
+    lookPending_ = false;
+}
+
+void PallavornControlConfigurationStore::readFile(const ReadableConfig& readable) {
+    cachedModifiedDate_ = readable.modified;
     try {
-        cached_ = PallavornControlConfiguration::decode(foundation::readFile(readable->url));
-        cachedModifiedDate_ = readable->modified;
-    } catch (const std::exception&) {
-        // Unreadable (no access, a folder in its place): the defaults, until the file changes.
-        cached_ = PallavornControlConfiguration::defaultConfiguration;
-        cachedModifiedDate_.reset();
+        cached_ = PallavornControlConfiguration::decode(foundation::readFile(readable.url, maximumFileBytes));
+        refusingLargeFile_ = false;
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::file_too_large) {
+            // Unreadable (no access, a folder in its place): the defaults, until the file changes.
+            cached_ = PallavornControlConfiguration::defaultConfiguration;
+            cachedModifiedDate_.reset();
+        } else if (!refusingLargeFile_) {
+            // Not a file the app writes: the settings read last stay, and the log says so once.
+            refusingLargeFile_ = true;
+            defaultLog().error("Ignoring " + readable.url.string() + ": larger than " +
+                               std::to_string(maximumFileBytes) + " bytes; the settings read before stay in force");
+        }
     }
-    return cached_;
 }
 
 std::vector<std::filesystem::path> PallavornControlConfigurationStore::configURLCandidates() {

@@ -4,20 +4,27 @@
 #include "Platform/Foundation/SerialQueue.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace pallavorn {
 
-// The daemon's reader of the settings file that the app writes. Hands out the settings in force,
-// looks at the file system at most every 0.25 s and decodes the file again only when its
-// modification time changed, or when the shared container is another one. Never fails: every
-// problem reads as the defaults.
+// The daemon's reader of the settings file that the app writes. Hands out the settings last read
+// at once: the file is looked at on the store's own queue, at most every 0.25 s, and decoded
+// again only when its modification time changed, so no caller (a frame among them) ever waits
+// for the disk. Only the first call for a container waits, for that container's first read.
+// Never fails: a missing or unreadable file reads as the defaults; a file larger than a settings
+// file can be is refused with one log line and the settings last read stay in force.
 class PallavornControlConfigurationStore {
 public:
     using Clock = std::chrono::steady_clock;
+    // Runs a look at the file system that a caller asked for; the store's queue does it unless a
+    // test takes the looks in hand.
+    using LookScheduler = std::function<void(std::function<void()> look)>;
 
     struct ReadableConfig {
         std::filesystem::path url;
@@ -27,11 +34,11 @@ public:
     // The process-wide store, made on first use.
     static PallavornControlConfigurationStore& shared();
 
-    // `now` stands in for the clock in tests.
-    explicit PallavornControlConfigurationStore(std::function<Clock::time_point()> now = Clock::now);
+    // `now` stands in for the clock in tests, `scheduleLook` for the store's queue.
+    explicit PallavornControlConfigurationStore(std::function<Clock::time_point()> now = Clock::now,
+                                                LookScheduler scheduleLook = {});
 
-    // A copy of the settings in force. Blocks while the store's queue looks; never call it from
-    // that queue.
+    // A copy of the settings in force, and a look at the file asked for when it is due.
     PallavornControlConfiguration current();
 
     // The settings file the app writes, then the legacy one, in the shared container.
@@ -40,16 +47,29 @@ public:
     static std::optional<ReadableConfig> readableConfigURL();
 
     static constexpr std::chrono::milliseconds minimumLookInterval{250};
+    // A settings file is well under a kilobyte.
+    static constexpr std::size_t maximumFileBytes = std::size_t{1} << 20;
 
 private:
-    PallavornControlConfiguration look();
+    void look();
+    void readFile(const ReadableConfig& readable);
 
     std::function<Clock::time_point()> now_;
-    // Touched only on queue_.
+    LookScheduler scheduleLook_;
+
+    std::mutex mutex_; // guards the four fields below
+    PallavornControlConfiguration published_ = PallavornControlConfiguration::defaultConfiguration;
+    // The candidates `published_` was read from; empty before the first read.
+    std::vector<std::filesystem::path> publishedCandidates_;
+    std::optional<Clock::time_point> lastLookAsked_;
+    bool lookPending_ = false;
+
+    // Touched only by looks, which run one at a time.
     std::vector<std::filesystem::path> cachedCandidates_;
     PallavornControlConfiguration cached_ = PallavornControlConfiguration::defaultConfiguration;
     std::optional<std::filesystem::file_time_type> cachedModifiedDate_;
-    std::optional<Clock::time_point> lastRead_;
+    bool refusingLargeFile_ = false;
+
     // Last, so that it goes first and no work of it outlives the fields.
     foundation::SerialQueue queue_{"Pallavorn.CameraExtension.ControlConfiguration"};
 };

@@ -1,5 +1,5 @@
-// The real daemon against peers that hoard its descriptors or name themselves with bytes that are
-// no text.
+// The real daemon against peers that hoard its descriptors, name themselves with bytes that are
+// no text or with line breaks, or start and stop the stream over and over.
 
 #include "GlimsoraCameraExtension/tests/DaemonProcessFixture.hpp"
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
@@ -87,6 +87,70 @@ TEST_F(DaemonPeerFault, IdlePeersBeyondTheDescriptorLimitNeitherSpinTheDaemonNor
     const std::string log = daemon->errors();
     EXPECT_LE(linesContaining(log, "could not accept"), 10u) << log.substr(0, 2000);
     EXPECT_EQ(daemon->end(SIGTERM), 0) << log.substr(0, 2000);
+}
+
+// A daemon whose log the test reads, in a temporary folder of its own.
+class DaemonLogPeerFault : public DaemonProcessTest {
+protected:
+    void SetUp() override {
+        temporaryFolder = container.root() / "tmp";
+        fs::create_directories(temporaryFolder);
+        setenv("TMPDIR", temporaryFolder.c_str(), 1);
+        DaemonProcessTest::SetUp();
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
+
+    ChildProcess::Options daemonOptions() const override {
+        return {container.root() / "daemon.out", container.root() / "daemon.err", {}};
+    }
+
+    // The folders the daemon's model compiler made in its temporary folder.
+    std::set<fs::path> compiledModelFolders() const {
+        std::set<fs::path> folders;
+        for (const auto& entry : fs::directory_iterator(temporaryFolder)) {
+            if (entry.path().filename().string().starts_with("glimsora-model-")) {
+                folders.insert(entry.path());
+            }
+        }
+        return folders;
+    }
+
+    fs::path temporaryFolder;
+};
+
+TEST_F(DaemonLogPeerFault, AConsumerNamedWithALineBreakAndATerminalEscapeLeavesOneLinePerMessage) {
+    const fs::path program = container.root() / "cam\nforged: fault\x1b[2J";
+    fs::copy_file(GLIMSORA_CAMERA_CONSUMER, program);
+    fs::permissions(program, fs::perms::owner_all);
+    auto reader = consumer("forger", program.string());
+    ASSERT_TRUE(waitLong([&] { return activeClientPids() == std::set<int>{reader->pid()}; })) << activity().dump();
+    reader->end(SIGKILL);
+    ASSERT_TRUE(waitLong([&] { return activity().value("active", true) == false; })) << activity().dump();
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+
+    const std::string log = daemon->errors();
+    EXPECT_NE(log.find("signingID=cam\\nforged: fault\\x1b[2J]"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_EQ(log.find("\nforged"), std::string::npos) << "a line forged by the name";
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << "a terminal escape reached the log";
+}
+
+TEST_F(DaemonLogPeerFault, AClientThatStartsAndStopsOverAndOverHasTheModelsPreparedOnce) {
+    vcam::socket::CameraClient client(socketPath());
+    const std::string stream = client.streamIDs().front();
+    std::set<fs::path> prepared;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        client.startStream(stream);
+        ASSERT_TRUE(client.nextFrame(120s)) << "no frame in cycle " << cycle;
+        client.stopStream(stream);
+        if (cycle == 0) {
+            prepared = compiledModelFolders();
+        }
+        EXPECT_EQ(compiledModelFolders(), prepared) << "cycle " << cycle;
+    }
+    EXPECT_EQ(prepared.size(), 4u) << "the skin, teeth, mesh and detector models, compiled once";
+
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+    EXPECT_TRUE(compiledModelFolders().empty()) << "the daemon takes its compiled models away as it ends";
 }
 
 class DaemonTelemetryPeerFault : public DaemonTelemetryTest {};

@@ -141,8 +141,15 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
     }
     encodeUploadSkin(commands, skinField, frame.skinFieldTexture, frame.skinUploadBuffer);
     encodeFaceMask(commands, geometry.faceMaskTriangles, frame);
-    dispatch(commands, RetouchKernel::skinWarp, {frame.originalCrop, frame.skinFieldTexture, frame.mask0, frame.skinCrop},
-             {uniforms}, *frame.skinCrop);
+    // The eye mask keeps the eye-bag lift out of the eyes and the eye effects inside them. The skin
+    // field lifts nothing while eye bags are off, so the skin pass then does not read it.
+    const bool eyeEffects = settings.eyeWhite > 0 || settings.eyeSharp > 0;
+    if (settings.eyeBags > 0 || eyeEffects) {
+        encodeEyeOpacityMask(commands, geometry.eyeTriangles, frame);
+    }
+    dispatch(commands, RetouchKernel::skinWarp,
+             {frame.originalCrop, frame.skinFieldTexture, frame.mask0, frame.eyeMask, frame.skinCrop}, {uniforms},
+             *frame.skinCrop);
     encodeCopy(commands, frame.skinCrop, frame.finalCrop);
     if (trace) {
         encodeCopy(commands, frame.finalCrop, traced.skinComposite);
@@ -166,8 +173,7 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
 
     // Eye whitening and sharpening are eye controls: they run whenever one is on, open mouth or not.
     const auto tE = foundation::hostTimeNanoseconds();
-    if (settings.eyeWhite > 0 || settings.eyeSharp > 0) {
-        encodeEyeOpacityMask(commands, geometry.eyeTriangles, frame);
+    if (eyeEffects) {
         dispatch(commands, RetouchKernel::eyeEffects, {frame.finalCrop, frame.eyeMask, lookupTexture_, frame.skinCrop},
                  {uniforms}, *frame.skinCrop);
         encodeCopy(commands, frame.skinCrop, frame.finalCrop);

@@ -430,8 +430,6 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 #define UNDER_EYE_LIFT 1.0f
 // Gaps to the upper cheek below this are the skin's own texture, not a shadow.
 #define UNDER_EYE_MIN_GAP 0.008f
-// The share of the lift that moves the colour toward the cheek's; the rest only brightens.
-#define UNDER_EYE_TINT 0.3f
 // The share of a line's depth that a full line or fold amount fills.
 #define LINE_FILL 1.0f
 // Lines deeper than this are not wrinkles (glasses' rims, lashes, the gap between the lips).
@@ -481,6 +479,14 @@ constant float2 skinTexturePoints[SKIN_TEXTURE_POINTS] = {(float2)(82.0f, 322.0f
 #define CROP_EYE_Y 241.0f
 constant float2 upperCheekOffsets[5] = {(float2)(-26.0f, 42.0f), (float2)(-13.0f, 46.0f), (float2)(0.0f, 47.0f),
                                         (float2)(13.0f, 46.0f), (float2)(26.0f, 42.0f)};
+// Where the eye mask is read around a pixel under an eye, and how much the eye found there
+// counts: the mask follows the eye's opening, and the lower lid's rim and its lashes lie up to a
+// few pixels below it and past its corners; further down the skin is the eye bag's.
+#define EYE_REACH_POINTS 11
+constant int2 eyeReach[EYE_REACH_POINTS] = {(int2)(0, 0),    (int2)(0, -4),  (int2)(0, -8),  (int2)(-6, -6),
+                                            (int2)(6, -6),   (int2)(-12, 0), (int2)(12, 0),  (int2)(-10, -5),
+                                            (int2)(10, -5),  (int2)(0, -11), (int2)(0, -14)};
+constant float eyeReachWeights[EYE_REACH_POINTS] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.6f, 0.25f};
 
 float3 chromaticity(float3 rgb) {
     return rgb / (rgb.x + rgb.y + rgb.z + 1e-3f);
@@ -734,6 +740,23 @@ RUN_INLINE float16 beardLikelihood(SkinBands bands, float skinTexture, RgbRun re
            (1.0f - smoothstep(BEARD_SHADE - 0.15f, BEARD_SHADE, relativeLuma(bands.low, reference)));
 }
 
+// Pixels x .. x + 15 of row y of an R32Float mask, both coordinates clamped.
+RUN_INLINE float16 maskRunAt(global const float* mask, TextureInfo info, int x, int y) {
+    global const uint* row = (global const uint*)mask + (size_t)clamp(y, 0, (int)info.height - 1) * info.rowPitch;
+    return as_float16(loadRun(row, x, (int)info.width));
+}
+
+// How near each pixel of the run lies to an eye. The mask fades out toward the eye's corners, where
+// the lids still meet: a tenth of its opacity is the eye already.
+RUN_INLINE float16 eyeNearness(global const float* eyeMask, TextureInfo info, int x, int y) {
+    float16 nearest = 0.0f;
+    for (int i = 0; i < EYE_REACH_POINTS; ++i) {
+        float16 eye = min(10.0f * maskRunAt(eyeMask, info, x + eyeReach[i].x, y + eyeReach[i].y), 1.0f);
+        nearest = max(nearest, eyeReachWeights[i] * eye);
+    }
+    return nearest;
+}
+
 // One amount of the skin field (bilinear between its cells, one per 8 x 8 crop pixels) for
 // each pixel of the run, clamped to 0..1, scaled by the gain and the face mask.
 RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, int16 i01, int16 i11, float16 fx,
@@ -747,11 +770,13 @@ RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, 
 // (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 takes away the mid band
 // (spots, redness, uneven texture: tent blur minus low band) and part of the fine band (pores),
 // so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow
-// toward the upper cheek; channels 2 and 3 fill thin lines and broad folds up toward the skin on
-// both sides of them. A pixel whose amounts are all zero is copied unchanged.
+// toward the upper cheek, clear of the eye mask (the eyes' openings in the crop); channels 2 and 3
+// fill thin lines and broad folds up toward the skin on both sides of them. A pixel whose amounts
+// are all zero is copied unchanged.
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
-                           global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
+                           global const float* eyeMask, TextureInfo eyeMaskInfo, global uchar4* out, TextureInfo outInfo,
+                           RetouchUniforms u) {
     // The face's own skin is the same for every pixel: one work item of the group reads it.
     local FaceSkin sharedFace;
     if (get_local_id(0) == 0 && get_local_id(1) == 0) sharedFace = faceSkin(original, originalInfo);
@@ -761,8 +786,7 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
     if (x < 0) return;
     int y = get_global_id(1);
     bool bypassMask = u.maskBypass > 0.5f;
-    global const uint* maskRow = (global const uint*)faceMask + (size_t)min(y, (int)maskInfo.height - 1) * maskInfo.rowPitch;
-    float16 mask = bypassMask ? (float16)1.0f : clamp(as_float16(loadRun(maskRow, x, (int)maskInfo.width)), 0.0f, 1.0f);
+    float16 mask = bypassMask ? (float16)1.0f : clamp(maskRunAt(faceMask, maskInfo, x, y), 0.0f, 1.0f);
 
     // The field at the pixel centres / 8, as sampleRGBA32 reads it.
     float16 px = (convert_float16(x + runLanes) + 0.5f) * 0.125f - 0.5f;
@@ -834,21 +858,22 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
         result.b = select(result.b, result.b + fill * (side.b - c.b), hasLines);
     }
 
-    // Under the eyes: lifted toward the upper cheek's brightness where the low band is darker. Shade there
-    // deepens the skin's colour well beyond what the skin gate above accepts.
+    // Under the eyes: the low band lifted toward the upper cheek's colour where it is darker, so the
+    // shadow goes and the skin's own texture stays; the colour moves between the shadow's and the
+    // cheek's, never more saturated than both. The eye, the lid's rim and the lashes keep theirs.
     int16 hasUnderEye = underEye > 0.0f;
     if (any(hasUnderEye)) {
         float3 cheek = face.upperCheeks[(float)x < 0.5f * (float)originalInfo.width ? 0 : 1];
-        float16 lowLuma = lumaRun(bands.low);
-        float16 gap = luma(cheek) - lowLuma;
+        float16 gap = luma(cheek) - lumaRun(bands.low);
         float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
-        if (!bypassMask) liftWeight *= shadedSkinLikelihood(bands.smooth, uniformRun(cheek));
-        // Mostly brighter in proportion (the skin keeps its hue and texture), partly toward the
-        // cheek's colour (the shadow's own cast goes).
-        float16 brighter = (1.0f - UNDER_EYE_TINT) * gap / max(lowLuma, 0.02f);
-        result.r = select(result.r, result.r + liftWeight * (brighter * result.r + UNDER_EYE_TINT * (cheek.x - bands.low.r)), hasUnderEye);
-        result.g = select(result.g, result.g + liftWeight * (brighter * result.g + UNDER_EYE_TINT * (cheek.y - bands.low.g)), hasUnderEye);
-        result.b = select(result.b, result.b + liftWeight * (brighter * result.b + UNDER_EYE_TINT * (cheek.z - bands.low.b)), hasUnderEye);
+        if (!bypassMask) {
+            liftWeight *= shadedSkinLikelihood(bands.smooth, uniformRun(cheek)) *
+                          
+                          (1.0f - eyeNearness(eyeMask, eyeMaskInfo, x, y));
+        }
+        result.r = select(result.r, result.r + liftWeight * (cheek.x - bands.low.r), hasUnderEye);
+        result.g = select(result.g, result.g + liftWeight * (cheek.y - bands.low.g), hasUnderEye);
+        result.b = select(result.b, result.b + liftWeight * (cheek.z - bands.low.b), hasUnderEye);
     }
 
     uint16 retouched = packUnitRun(result.b, result.g, result.r, runChannel(raw, 24) * (1.0f / 255.0f));

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/HostClock.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
+#include "Platform/Foundation/UTF8Text.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,19 +53,19 @@ bool Logger::isEnabled(LogLevel level) const {
     return level != LogLevel::debug || debugEnabled();
 }
 
+// Messages carry names and answers of other programs: escaped, each stays one line of text.
 void Logger::write(LogLevel level, std::string_view message) const {
     std::lock_guard lock(sinkMutex());
     if (sink()) {
-        sink()(LogRecord{subsystem_, category_, level, std::string(message)});
+        sink()(LogRecord{subsystem_, category_, level, escapingControlCharacters(message)});
         return;
     }
     if (!isEnabled(level)) {
         return;
     }
-    const std::string line =
-        formatString("%s %s[%s] %s: %.*s\n", formatISO8601(std::chrono::system_clock::now()).c_str(),
-                     subsystem_.c_str(), category_.c_str(), logLevelName(level),
-                     static_cast<int>(message.size()), message.data());
+    const std::string text = escapingControlCharacters(message);
+    const std::string line = formatString("%s %s[%s] %s: %s\n", formatISO8601(std::chrono::system_clock::now()).c_str(),
+                                          subsystem_.c_str(), category_.c_str(), logLevelName(level), text.c_str());
     std::fputs(line.c_str(), stderr);
 }
 

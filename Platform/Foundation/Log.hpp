@@ -17,7 +17,9 @@ struct LogRecord {
 };
 
 // The system log: one line per message on standard error (which systemd puts in the journal),
-// tagged with the subsystem and category. Debug messages are written only when the variable
+// tagged with the subsystem and category. Control characters and bytes that are no UTF-8 in a
+// message are escaped (escapingControlCharacters), for sinks too, so that text from other
+// programs cannot forge lines. Debug messages are written only when the variable
 // GLIMSORA_LOG_LEVEL is "debug".
 class Logger {
 public:

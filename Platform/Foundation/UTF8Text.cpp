@@ -1,5 +1,7 @@
 #include "Platform/Foundation/UTF8Text.hpp"
 
+#include "Platform/Foundation/StringFormat.hpp"
+
 #include <algorithm>
 
 namespace foundation {
@@ -66,6 +68,38 @@ std::string replacingInvalidUTF8(std::string_view text) {
         }
     }
     return repaired;
+}
+
+std::string escapingControlCharacters(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8SequenceLength(text, at);
+        const auto lead = static_cast<unsigned char>(text[at]);
+        if (length == 0) {
+            escaped += formatString("\\x%02x", lead);
+            ++at;
+            continue;
+        }
+        const std::string_view sequence = text.substr(at, length);
+        at += length;
+        if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) {
+            escaped += formatString("\\u%04x", static_cast<unsigned char>(sequence[1]));
+        } else if (length > 1 || (lead >= 0x20 && lead != 0x7F && lead != '\\')) {
+            escaped += sequence;
+        } else if (lead == '\n') {
+            escaped += "\\n";
+        } else if (lead == '\r') {
+            escaped += "\\r";
+        } else if (lead == '\t') {
+            escaped += "\\t";
+        } else if (lead == '\\') {
+            escaped += "\\\\";
+        } else {
+            escaped += formatString("\\x%02x", lead);
+        }
+    }
+    return escaped;
 }
 
 std::string_view utf8Prefix(std::string_view text, std::size_t maximumCharacters) {

@@ -18,6 +18,12 @@ bool isValidUTF8(std::string_view text);
 // `text` with every byte that starts no valid sequence replaced by U+FFFD.
 std::string replacingInvalidUTF8(std::string_view text);
 
+// `text` as one line of printable text for a log: line breaks, tabs and every other control
+// character (C0, DEL, C1) as C-style escapes ("\n", "\x1b", "\u009b"), each byte that starts no
+// valid sequence as "\xNN", and a backslash doubled, so that no name or answer from another
+// program can start a line of its own or drive a terminal.
+std::string escapingControlCharacters(std::string_view text);
+
 // The first `maximumCharacters` characters of valid UTF-8 text, whole sequences only.
 std::string_view utf8Prefix(std::string_view text, std::size_t maximumCharacters);
 

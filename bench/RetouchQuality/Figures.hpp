@@ -68,10 +68,10 @@ struct FaceRegions {
     Mask eyes;                                            // inside both eyes' contours
     std::vector<Iris> irises;
     Mask innerMouth;                                      // inside the inner lip contour
-    // Labelled from the input's colours and texture (labelFromPhoto):
+    // Labelled from the input's colours (labelFromPhoto):
     Mask teeth;   // bright, pale pixels of the mouth opening
     Mask gums;    // red pixels of the opening (gums, tongue)
-    Mask nonSkin; // pixels of the oval unlike the cheeks' skin in colour or texture: hair, brows, beard, glasses
+    Mask nonSkin; // pixels of the oval unlike the cheeks' skin in colour: hair, brows, beard, glasses
 };
 
 FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height);

@@ -1,15 +1,25 @@
 #include "bench/RetouchQuality/PortraitSet.hpp"
 
+#include "Platform/Graphics/JPEGDecoder.hpp"
+#include "Platform/Graphics/PNGCodec.hpp"
 #include "Platform/Graphics/TestImages.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace portraits {
 
 namespace {
 
-const std::filesystem::path folder = GLIMSORA_PORTRAIT_DIR;
+// Where scripts/fetch-portraits puts the photos.
+std::filesystem::path cacheFolder() {
+    if (const char* cache = std::getenv("GLIMSORA_CACHE_DIR"); cache && *cache) {
+        return std::filesystem::path(cache) / "portraits";
+    }
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : "") / ".cache/glimsora/portraits";
+}
 
 std::uint8_t toByte(float value) {
     return std::uint8_t(std::clamp(std::lround(value), 0L, 255L));
@@ -48,12 +58,13 @@ graphics::Image yellowTeeth(const graphics::Image& frame, const quality::Mask& t
 } // namespace
 
 std::vector<Entry> evaluationSet() {
+    const auto folder = cacheFolder();
     return {
         {"grace-hopper", graphics::graceHopperPhotoPath},
         {"audrey", folder / "audrey.jpg"},
         {"bieber", folder / "bieber_small.jpg"},
         {"chuck", folder / "chuck_crop.jpg"},
-        {"clooney", folder / "clooney_crop.jpg"},
+        {"clooney", folder / "fragrance-George-Clooney-main_crop.jpg"},
         {"franck", folder / "franck_04117.jpg"},
         {"obama", folder / "obama4_crop.jpg"},
         {"queen", folder / "queen20_crop.jpg"},
@@ -65,7 +76,24 @@ std::vector<Entry> evaluationSet() {
         {"queen-yellow", folder / "queen20_crop.jpg", Variant::yellowTeeth},
         {"bieber-cool", folder / "bieber_small.jpg", Variant::coolLight},
         {"obama-warm-dim", folder / "obama4_crop.jpg", Variant::warmDimLight},
+        {"astronaut", folder / "astronaut.png", Variant::asShot, false},
     };
+}
+
+bool fetchMissing(const std::vector<Entry>& entries) {
+    auto missing = [&] {
+        return std::any_of(entries.begin(), entries.end(),
+                           [](const Entry& entry) { return !std::filesystem::exists(entry.file); });
+    };
+    if (!missing()) {
+        return true;
+    }
+    const std::string command = "'" GLIMSORA_FETCH_PORTRAITS "'";
+    return std::system(command.c_str()) == 0 && !missing();
+}
+
+graphics::Image readPhoto(const std::filesystem::path& file) {
+    return file.extension() == ".png" ? graphics::readPNG(file) : graphics::readJPEG(file);
 }
 
 graphics::Image cameraFrame(const graphics::Image& photo, int width, int height) {

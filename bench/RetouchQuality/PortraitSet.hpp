@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// The quality benchmark's evaluation set: real portraits (bench/Portraits, SOURCES.md says where
-// each comes from) and variants made from them for the cases no photo shows well.
+// The quality benchmark's evaluation set: real portraits (fetched into the cache, as
+// bench/Portraits/SOURCES.md says) and variants made from them for the cases no photo shows well.
 namespace portraits {
 
 enum class Variant {
@@ -22,10 +22,18 @@ struct Entry {
     std::string name;
     std::filesystem::path file;
     Variant variant = Variant::asShot;
+    bool tuned = true; // whether the retouch was tuned on the photo
 };
 
-// The photos, then the variants.
+// The photos the retouch was tuned on, their variants, then the faces it was not tuned on.
 std::vector<Entry> evaluationSet();
+
+// Fetches the photos of the set missing from the cache (scripts/fetch-portraits); false when
+// some are still missing.
+bool fetchMissing(const std::vector<Entry>& entries);
+
+// A photo of the set, JPEG or PNG.
+graphics::Image readPhoto(const std::filesystem::path& file);
 
 // A camera frame of the photo: scaled toward the frame's height (enlarged at most 1.25 times),
 // centred on grey.

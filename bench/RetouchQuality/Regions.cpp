@@ -141,42 +141,6 @@ Colour medianColour(const graphics::Image& image, const Mask& region) {
     return {median[0], median[1], median[2]};
 }
 
-// Hair of the skin's own colour (a light fringe, a beard): where the fine detail around a pixel is
-// far stronger than on the cheeks, strand beside strand. Pores and grain are much fainter.
-Mask hairByTexture(const Plane& luma, const Mask& region, const Mask& cheeks) {
-    constexpr float strandsOverSkin = 3.0f, leastStrandDetail = 2.0f; // RMS levels
-    const Plane blurred = blur5(luma);
-    Plane squares = luma;
-    for (std::size_t i = 0; i < squares.values.size(); ++i) {
-        const float d = luma.values[i] - blurred.values[i];
-        squares.values[i] = d * d;
-    }
-    const Plane local = gaussian(squares, 3.0f);
-    std::vector<float> onCheeks;
-    for (std::size_t i = 0; i < local.values.size(); ++i) {
-        if (cheeks.inside[i]) {
-            onCheeks.push_back(local.values[i]);
-        }
-    }
-    if (onCheeks.empty()) {
-        return Mask(luma.width, luma.height);
-    }
-    std::nth_element(onCheeks.begin(), onCheeks.begin() + std::ptrdiff_t(onCheeks.size() / 2), onCheeks.end());
-    const float skinDetail = std::sqrt(onCheeks[onCheeks.size() / 2]);
-    const float limit = std::max(strandsOverSkin * skinDetail, leastStrandDetail);
-    Mask hair(luma.width, luma.height);
-    for (std::size_t i = 0; i < local.values.size(); ++i) {
-        if (region.inside[i] && local.values[i] > limit * limit) {
-            hair.inside[i] = 1;
-        }
-    }
-    return hair;
-}
-
-} // namespace
-
-namespace {
-
 // The cheeks' skin: its median colour and how far from its chromaticity skin may stray.
 struct SkinReference {
     Colour median;
@@ -226,23 +190,30 @@ Mask unlikeSkin(const graphics::Image& input, const Mask& cheeks, const Mask& ar
 
 void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
     const int width = input.width, height = input.height;
-    // Teeth are the brightest, palest part of the opening; gums and tongue its red part. Yellow
-    // teeth in warm light are as red as lips, but orange: their green stands well above blue,
-    // where gums, tongue and lips are pink.
+    // Teeth are the bright part of the opening nearer in colour to its brightest part (the enamel,
+    // white or stained) than to the lips; gums and tongue the part nearer the lips and redder than
+    // the enamel. An opening whose brightest part is no paler than the lips shows no teeth.
     const auto luma = lumaOf(input);
     const double bright = lumaQuantile(luma, regions.innerMouth, 0.95);
+    Mask brightest(width, height);
+    for (std::size_t i = 0; i < luma.values.size(); ++i) {
+        brightest.inside[i] = regions.innerMouth.inside[i] && luma.values[i] >= bright;
+    }
+    const glm::vec2 enamel = chromaticity(medianColour(input, brightest));
+    const glm::vec2 lips = chromaticity(medianColour(input, regions.lips));
+    const glm::vec2 grey(1.0f / 3, 1.0f / 3);
+    const bool teethShow = glm::length(enamel - grey) < glm::length(lips - grey);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (!regions.innerMouth.at(x, y)) {
                 continue;
             }
             const Colour c = meanColour(input, x, y);
-            const float high = std::max({c.r, c.g, c.b}), low = std::min({c.r, c.g, c.b});
-            const bool orange = c.g - c.b > 0.3f * (c.r - c.g);
-            const bool red = c.r - c.g > 0.25f * c.r && !orange;
-            if (!red && c.luma() >= std::max(60.0, 0.6 * bright) && (high - low) < 0.55f * high) {
+            const glm::vec2 colour = chromaticity(c);
+            const bool nearerEnamel = glm::length(colour - enamel) < glm::length(colour - lips);
+            if (teethShow && nearerEnamel && c.luma() >= std::max(60.0, 0.6 * bright)) {
                 regions.teeth.set(x, y);
-            } else if (red && c.luma() >= 50) {
+            } else if (!nearerEnamel && colour.x - colour.y > enamel.x - enamel.y && c.luma() >= 50) {
                 regions.gums.set(x, y);
             }
         }
@@ -251,11 +222,9 @@ void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
     for (std::size_t i = 0; i + 1 < regions.skin.size(); ++i) {
         cheeks |= regions.skin[i].second;
     }
+    // By colour alone: a rule of texture would take the most detailed skin out of the skin whose
+    // detail the figures weigh, and so decide their answer.
     regions.nonSkin = unlikeSkin(input, cheeks, regions.oval);
-    // Crow's feet and folds are as textured as hair: there the colour alone decides.
-    Mask lined = regions.wrinkles.minus(regions.skin.back().second);
-    lined |= regions.underEyes;
-    regions.nonSkin |= hairByTexture(luma, regions.oval.minus(lined), cheeks);
     // The fine-detail measure reads a pixel's 5 x 5 neighbourhood: a skin pixel beside a fringe,
     // a brow or the edge of the face would count their edges as the skin's own detail.
     Mask notSkin = regions.nonSkin;

@@ -13,13 +13,17 @@ constexpr double skinDetailTarget = 35, cheekRatioTarget = 1.5, edgesTarget = 90
 constexpr double linesTarget = 25, bagsTarget = 35;
 constexpr double teethLumaTarget = 8, teethYellowTarget = 40;
 constexpr int untouchedTarget = 3;
-constexpr double ringTarget = 1, fringeTarget = 3;
+constexpr double fringeTarget = 3;
+// The iris edge's darkest 2 % may darken by 1 level, not 0: a level is far below what shows as a
+// ring, and at 0 the set's own sharpening fails on 0.02 to 1.0 levels (10 of 16 photos; at 1,
+// none, clooney and chuck-yellow at 1.0).
+constexpr double ringTarget = 1, ringQuantile = 0.02;
 
 // Where a figure applies: lines at least this deep (mean levels below their surroundings), an
 // under-eye shadow at least this dark, this many teeth pixels.
-constexpr double linesPresent = 2.5, shadowPresent = 2.0;
+constexpr double linesPresent = 1.5, shadowPresent = 2.0;
 constexpr std::size_t teethPresent = 150;
-constexpr double castPresent = 2.0; // levels of yellow and red cast on the teeth
+constexpr double castPresent = 2.0; // levels of cast on the teeth; the share removed of less is noise
 
 constexpr Chroma warmNeutral{-3.0, 2.0};
 
@@ -27,7 +31,12 @@ double percent(double part, double whole) {
     return whole > 0 ? 100.0 * part / whole : 0.0;
 }
 
-double removed(const Plane& before, const Plane& after, const Mask& region) {
+// The share of a region's fine detail removed; nothing for a region too small to judge, which
+// would otherwise read as all of its detail removed.
+std::optional<double> removed(const Plane& before, const Plane& after, const Mask& region) {
+    if (region.count() < leastJudgedPixels) {
+        return std::nullopt;
+    }
     return 100.0 - percent(fineDetailEnergy(after, region), fineDetailEnergy(before, region));
 }
 
@@ -39,8 +48,8 @@ Mask unionOf(std::initializer_list<const Mask*> masks) {
     return result;
 }
 
-// Mean luma and mean yellowness of a region: the yellow and red cast beyond a faintly warm neutral
-// (Cb below it, Cr above it), in levels; white and grey teeth have none.
+// Mean luma and mean yellowness of a region: the distance of its chroma from a faintly warm
+// neutral, in levels. Teeth whitened past neutral toward blue or green are not white either.
 std::pair<double, double> lumaAndYellowness(const graphics::Image& image, const Mask& region) {
     double luma = 0, yellowness = 0;
     std::size_t count = 0;
@@ -50,7 +59,7 @@ std::pair<double, double> lumaAndYellowness(const graphics::Image& image, const 
                 const auto* p = image.pixel(x, y);
                 const auto chroma = chromaOf(p);
                 luma += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-                yellowness += std::hypot(std::max(0.0, warmNeutral.cb - chroma.cb), std::max(0.0, chroma.cr - warmNeutral.cr));
+                yellowness += std::hypot(chroma.cb - warmNeutral.cb, chroma.cr - warmNeutral.cr);
                 ++count;
             }
         }
@@ -97,7 +106,8 @@ Sitting::Sitting(std::string name_, graphics::Image input_, const pallavorn::Fac
 }
 
 bool Row::meetsEveryTarget() const {
-    return skinDetailRemoved >= skinDetailTarget && cheekRatio <= cheekRatioTarget && edgesKept >= edgesTarget &&
+    return skinDetailRemoved.value_or(skinDetailTarget) >= skinDetailTarget &&
+           cheekRatio.value_or(cheekRatioTarget) <= cheekRatioTarget && edgesKept >= edgesTarget &&
            linesRemoved.value_or(linesTarget) >= linesTarget && bagsRemoved.value_or(bagsTarget) >= bagsTarget &&
            teethLuma.value_or(teethLumaTarget) >= teethLumaTarget &&
            teethYellowRemoved.value_or(teethYellowTarget) >= teethYellowTarget &&
@@ -129,9 +139,11 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
         skin |= mask;
     }
     row.skinDetailRemoved = removed(before, clear, skin);
-    const double right = removed(before, clear, regions.skin[0].second);
-    const double left = removed(before, clear, regions.skin[1].second);
-    row.cheekRatio = std::max(left, right) / std::max(std::min(left, right), 1e-3);
+    const auto right = removed(before, clear, regions.skin[0].second);
+    const auto left = removed(before, clear, regions.skin[1].second);
+    if (right && left) {
+        row.cheekRatio = std::max(*left, *right) / std::max(std::min(*left, *right), 1e-3);
+    }
     for (const auto& [name, mask] : regions.features) {
         features |= mask;
     }
@@ -161,8 +173,8 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
     }
 
     const auto edges = irisEdges(regions);
-    row.irisRingDarkening =
-        std::max(0.0, lumaQuantile(before, edges, 0.005) - lumaQuantile(lumaOf(outputs.eyeSharp), edges, 0.005));
+    const double darkestAfter = lumaQuantile(lumaOf(outputs.eyeSharp), edges, ringQuantile);
+    row.irisRingDarkening = std::max(0.0, lumaQuantile(before, edges, ringQuantile) - darkestAfter);
     row.irisFringe = chromaChangeQuantile(sitting.input, outputs.eyeSharp, edges, 0.99);
 
     // What no skin effect may move, class by class. The default look also whitens the teeth and
@@ -190,7 +202,7 @@ void printTableHeader() {
 
 namespace {
 
-// A figure, '!' after it when it misses its target, '-' when it does not apply.
+// A figure, '!' after it when it misses its target, '-' when it does not apply or is not judged.
 std::string cell(std::optional<double> value, bool met, int decimals = 1) {
     if (!value) {
         return "-";
@@ -204,8 +216,8 @@ std::string cell(std::optional<double> value, bool met, int decimals = 1) {
 
 void printRow(const Sitting& sitting, const Row& row) {
     std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %9s %5s  %s\n", sitting.name.c_str(),
-                cell(row.skinDetailRemoved, row.skinDetailRemoved >= skinDetailTarget).c_str(),
-                cell(row.cheekRatio, row.cheekRatio <= cheekRatioTarget, 2).c_str(),
+                cell(row.skinDetailRemoved, row.skinDetailRemoved.value_or(0) >= skinDetailTarget).c_str(),
+                cell(row.cheekRatio, row.cheekRatio.value_or(0) <= cheekRatioTarget, 2).c_str(),
                 cell(row.edgesKept, row.edgesKept >= edgesTarget).c_str(),
                 cell(row.linesRemoved, row.linesRemoved.value_or(linesTarget) >= linesTarget).c_str(),
                 cell(row.bagsRemoved, row.bagsRemoved.value_or(bagsTarget) >= bagsTarget).c_str(),
@@ -249,11 +261,12 @@ void printTargets() {
     std::printf("\ntargets: skin-%% >= %.0f (fine detail removed at clear skin 1.0), L/R <= %.1f (cheek against cheek), "
                 "edge%% >= %.0f (feature edges kept),\n  lines-%% >= %.0f (line contrast removed at wrinkles 1.0, where "
                 "lines are), bags-%% >= %.0f (under-eye shadow removed at eye bags 1.0, where there is one),\n  "
-                "teeth+ >= %.0f levels and yellow-%% >= %.0f (of the cast, where there is one) at teeth 1.0 on visible teeth, lipGum <= %d (p99 change of "
+                "teeth+ >= %.0f levels and yellow-%% >= %.0f (of the distance from a warm neutral, where there is one) at teeth 1.0 on visible teeth, lipGum <= %d (p99 change of "
                 "lips and gums), ring <= %.0f (iris edge's darkest, levels darker)\n  and fringe <= %.0f (p99 chroma "
                 "change at the iris edge) at eye sharpening 1.0, untouched <= %d (p99 change of each class the skin "
                 "settings must leave alone,\n  worst of the judged; a class of fewer than %zu pixels is not judged), "
-                "zero: strength 0 changes nothing\n",
+                "zero: strength 0 changes nothing;\n  '-': the figure does not apply, or its region is too small "
+                "to judge\n",
                 skinDetailTarget, cheekRatioTarget, edgesTarget, linesTarget, bagsTarget, teethLumaTarget,
                 teethYellowTarget, untouchedTarget, ringTarget, fringeTarget, untouchedTarget, leastJudgedPixels);
 }

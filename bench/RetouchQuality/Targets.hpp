@@ -38,10 +38,10 @@ struct ClassFigures {
 };
 
 // The figures of one photo. A figure that does not apply to the photo (no lines, no under-eye
-// shadow, no visible teeth) is empty.
+// shadow, no visible teeth) or whose region is too small to judge is empty.
 struct Row {
-    double skinDetailRemoved = 0;       // %, clear skin 1.0, all skin patches
-    double cheekRatio = 1;              // the larger cheek's removed share over the smaller's
+    std::optional<double> skinDetailRemoved; // %, clear skin 1.0, all skin patches
+    std::optional<double> cheekRatio;        // the larger cheek's removed share over the smaller's
     double edgesKept = 0;               // %, clear skin 1.0, brows, lids, lips, nostrils, strong edges
     std::optional<double> linesRemoved; // %, wrinkles 1.0
     std::optional<double> bagsRemoved;  // %, eye bags 1.0: of the shadow below the lower lids

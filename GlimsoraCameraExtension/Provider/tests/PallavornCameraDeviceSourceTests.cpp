@@ -244,6 +244,34 @@ TEST_F(DeviceSourceTest, TheSnapshotNamesEachClientAndNilForAMissingName) {
 }
 
 class DeviceSourcePeerFault : public DeviceSourceTest {};
+// The daemon as a user service: what it leaves in the journal.
+class DeviceSourceAsService : public DeviceSourceTest {};
+
+TEST_F(DeviceSourceAsService, TheClientSnapshotIsLoggedWhenItChangesNotWithEveryFrame) {
+    testing::CapturedLog log("activity");
+    const std::string stream = PallavornCameraConstants::streamID();
+    const auto askOften = [&] {
+        for (int frame = 0; frame < 30; ++frame) {
+            deviceSource->currentStreamingClients();
+        }
+    };
+    transport->host().connectClient({"A", 101, "zoom"});
+    transport->host().connectClient({"B", 102, "meet"});
+    transport->host().startStream(stream, "A");
+    askOften();
+    transport->host().startStream(stream, "B");
+    askOften();
+    transport->host().stopStream(stream, "B");
+    askOften();
+
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "streamingClients snapshot: count=1 [pid=101 signingID=zoom]",
+                               "streamingClients snapshot: count=2 [pid=101 signingID=zoom, pid=102 signingID=meet]",
+                               "streamingClients snapshot: count=1 [pid=101 signingID=zoom]",
+                           }));
+    transport->host().disconnectClient("A");
+    transport->host().disconnectClient("B");
+}
 
 TEST_F(DeviceSourcePeerFault, AFrameSourceThatCannotBeMadeRefusesOnlyThatStart) {
     const std::string stream = PallavornCameraConstants::streamID();

@@ -1,11 +1,14 @@
 #include "GlimsoraCameraExtension/Services/PallavornControlConfigurationStore.hpp"
 
+#include "GlimsoraCameraExtension/Provider/tests/CapturedLog.hpp"
 #include "GlimsoraCameraExtension/Provider/tests/TemporaryContainer.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace pallavorn {
 namespace {
@@ -64,22 +67,38 @@ TEST(PallavornControlConfigurationTest, TheDefaultsRetouch) {
     EXPECT_EQ(std::tuple(defaults.capture.width, defaults.capture.height, defaults.capture.fps), std::tuple(1920, 1080, 30.0));
 }
 
-// A store on a clock the test moves by hand, over a temporary container.
+// A store on a clock the test moves by hand, over a temporary container; the looks at the file
+// that callers ask for wait until the test runs them.
 class ConfigurationStoreTest : public ::testing::Test {
 protected:
     std::filesystem::path write(const std::string& folder, const std::string& cameraID,
-                                std::filesystem::file_time_type modified) {
+                                std::filesystem::file_time_type modified, const std::string& padding = {}) {
         const auto path = container.supportFolder(folder) / "config.json";
-        foundation::writeFileAtomically(path, R"({"source": {"cameraId": ")" + cameraID + R"("}})");
+        foundation::writeFileAtomically(path, R"({"source": {"cameraId": ")" + cameraID + R"("}, "pad": ")" +
+                                                  padding + R"("})");
         std::filesystem::last_write_time(path, modified);
         return path;
     }
 
-    std::optional<std::string> camera() { return store.current().capture.cameraID; }
+    // What a caller gets once the look it asked for has run.
+    PallavornControlConfiguration settled() {
+        store.current();
+        runLooks();
+        return store.current();
+    }
+    std::optional<std::string> camera() { return settled().capture.cameraID; }
+
+    void runLooks() {
+        for (const auto& look : std::exchange(looks, {})) {
+            look();
+        }
+    }
 
     testing::TemporaryContainer container;
     PallavornControlConfigurationStore::Clock::time_point now{};
-    PallavornControlConfigurationStore store{[this] { return now; }};
+    std::vector<std::function<void()>> looks;
+    PallavornControlConfigurationStore store{[this] { return now; },
+                                             [this](std::function<void()> look) { looks.push_back(std::move(look)); }};
     const std::filesystem::file_time_type stamp = std::filesystem::file_time_type::clock::now();
 };
 
@@ -119,7 +138,7 @@ TEST_F(ConfigurationStoreTest, DamagedUnreadableAndVanishedFilesGiveTheDefaults)
     foundation::writeFileAtomically(path, "{\"source\": ");
     std::filesystem::last_write_time(path, stamp + 1s);
     now += 1s;
-    EXPECT_EQ(store.current(), PallavornControlConfiguration::defaultConfiguration);
+    EXPECT_EQ(settled(), PallavornControlConfiguration::defaultConfiguration);
 
     write("Glimsora", "usb-1", stamp + 2s);
     now += 1s;
@@ -127,11 +146,11 @@ TEST_F(ConfigurationStoreTest, DamagedUnreadableAndVanishedFilesGiveTheDefaults)
     std::filesystem::remove(path);
     std::filesystem::create_directory(path); // exists, with a time, but cannot be read
     now += 1s;
-    EXPECT_EQ(store.current(), PallavornControlConfiguration::defaultConfiguration);
+    EXPECT_EQ(settled(), PallavornControlConfiguration::defaultConfiguration);
 
     std::filesystem::remove(path);
     now += 1s;
-    EXPECT_EQ(store.current(), PallavornControlConfiguration::defaultConfiguration);
+    EXPECT_EQ(settled(), PallavornControlConfiguration::defaultConfiguration);
 }
 
 class SettingsPeerFault : public ConfigurationStoreTest {};
@@ -146,6 +165,48 @@ TEST_F(SettingsPeerFault, SettingsReadInOneContainerAreNeverServedForAnother) {
     foundation::writeFileAtomically(path, R"({"source": {"cameraId": "second-container"}})");
     std::filesystem::last_write_time(path, stamp);
     EXPECT_EQ(camera(), "second-container");
+}
+
+TEST_F(SettingsPeerFault, CallersGetTheSettingsLastReadAndNeverReadTheFileThemselves) {
+    write("Glimsora", "first", stamp);
+    EXPECT_EQ(camera(), "first");
+
+    // The file is rewritten ten times a second while frames ask for their settings.
+    for (int rewrite = 1; rewrite <= 10; ++rewrite) {
+        write("Glimsora", "rewrite-" + std::to_string(rewrite), stamp + rewrite * 1s);
+        now += 100ms;
+        for (int frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(store.current().capture.cameraID, "first") << "a caller read the file";
+        }
+    }
+    EXPECT_EQ(looks.size(), 1u) << "one look waits, however often callers ask";
+
+    runLooks();
+    EXPECT_EQ(store.current().capture.cameraID, "rewrite-10");
+}
+
+TEST_F(SettingsPeerFault, AFileLargerThanASettingsFileIsRefusedOnceAndTheSettingsReadBeforeStay) {
+    testing::CapturedLog log("default");
+    constexpr std::size_t limit = PallavornControlConfigurationStore::maximumFileBytes;
+    // A file of `fileBytes` bytes that chooses `cameraID`.
+    const auto writeSized = [&](const std::string& cameraID, std::size_t fileBytes, std::filesystem::file_time_type modified) {
+        const std::size_t frame = std::string(R"({"source": {"cameraId": ""}, "pad": ""})").size() + cameraID.size();
+        const auto path = write("Glimsora", cameraID, modified, std::string(fileBytes - frame, ' '));
+        ASSERT_EQ(std::filesystem::file_size(path), fileBytes);
+    };
+    write("Glimsora", "good", stamp);
+    EXPECT_EQ(camera(), "good");
+
+    for (int rewrite = 1; rewrite <= 3; ++rewrite) {
+        writeSized("huge", limit + 1, stamp + rewrite * 1s);
+        now += 1s;
+        EXPECT_EQ(camera(), "good");
+    }
+    EXPECT_EQ(log.lines().size(), 1u) << "one line while the file stays too large";
+
+    writeSized("at-the-limit", limit, stamp + 10s);
+    now += 1s;
+    EXPECT_EQ(camera(), "at-the-limit");
 }
 
 } // namespace

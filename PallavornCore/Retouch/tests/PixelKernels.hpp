@@ -255,10 +255,21 @@ float shadedSkinLikelihoodPerPixel(float3 colour, float3 reference) {
            smoothstep(0.2f, 0.4f, luma(colour) / max(luma(reference), 0.02f));
 }
 
+// How near the pixel lies to an eye: the most of the weighted eye mask around it.
+float eyeNearnessPerPixel(global const float* eyeMask, TextureInfo info, int x, int y) {
+    float nearest = 0.0f;
+    for (int i = 0; i < EYE_REACH_POINTS; ++i) {
+        float eye = min(10.0f * loadR32(eyeMask, info, x + eyeReach[i].x, y + eyeReach[i].y), 1.0f);
+        nearest = max(nearest, eyeReachWeights[i] * eye);
+    }
+    return nearest;
+}
+
 // Skin composite in the crop, one pixel per work item (see skinWarpKernel).
 kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
-                           global uchar4* out, TextureInfo outInfo, RetouchUniforms u) {
+                           global const float* eyeMask, TextureInfo eyeMaskInfo, global uchar4* out, TextureInfo outInfo,
+                           RetouchUniforms u) {
     if (OUTSIDE(outInfo)) return;
     int x = get_global_id(0), y = get_global_id(1);
     bool bypassMask = u.maskBypass > 0.5f;
@@ -310,9 +321,8 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
         float lowLuma = luma(bands.low);
         float gap = luma(cheek) - lowLuma;
         float liftWeight = amount.y * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
-        if (!bypassMask) liftWeight *= shadedSkinLikelihoodPerPixel(bands.smooth, cheek);
-        float brighter = (1.0f - UNDER_EYE_TINT) * gap / max(lowLuma, 0.02f);
-        result += liftWeight * (brighter * result + UNDER_EYE_TINT * (cheek - bands.low));
+        if (!bypassMask) liftWeight *= shadedSkinLikelihoodPerPixel(bands.smooth, cheek) * (1.0f - eyeNearnessPerPixel(eyeMask, eyeMaskInfo, x, y));
+        result += liftWeight * (cheek - bands.low);
     }
     storeBGRA(out, outInfo, x, y, (float4)(result, (float)raw.w * (1.0f / 255.0f)));
 }

@@ -81,6 +81,15 @@ TEST(RenderPassOrder, FusedAndLegacyCompositePaths) {
     }
 }
 
+// The eye-bag lift keeps out of the eyes by the eye mask, drawn for it even with the eye effects off.
+TEST(RenderPassOrder, EyeBagsDrawTheEyeMaskBeforeTheSkinPass) {
+    GpuRetouchRenderer renderer(RetouchPipelineConfiguration(512, 600, 3, RetouchCompositePath::fused, false, false));
+    RetouchSettings bags = neutralSettings();
+    bags.eyeBags = 0.5f;
+    EXPECT_EQ(passesOf(renderer, bags), Passes({"copyFrameKernel", "copy", "uploadSkinFieldKernel", "skinMaskKernel",
+                                                "skinMaskKernel", "skinWarpKernel", "copy", "pasteDeltaKernel", "copy"}));
+}
+
 TEST(RenderPassOrder, EyeTrianglesAreUploadedAsRecordsUpToOneHundredSixty) {
     GpuRetouchRenderer renderer(RetouchPipelineConfiguration(512, 600, 3, RetouchCompositePath::fused, false, false));
     RetouchSettings eyes = skinOnly();
@@ -106,10 +115,10 @@ TEST(RenderPassOrder, EyeTrianglesAreUploadedAsRecordsUpToOneHundredSixty) {
         const auto given = triangles(c.given);
         RenderPassLog log;
         const Passes names = passesOf(renderer, eyes, &given, &log);
-        EXPECT_EQ(names, concat({{"copyFrameKernel"}, retouch,
-                                 {"skinMaskKernel", "eyeEffectsKernel", "copy", "pasteDeltaKernel", "copy"}}))
+        // The eye mask follows the face mask, before the skin pass, which keeps the eye-bag lift out of the eyes.
+        EXPECT_EQ(names, Passes({"copyFrameKernel", "copy", "uploadSkinFieldKernel", "skinMaskKernel", "skinMaskKernel",
+                                 "skinWarpKernel", "copy", "eyeEffectsKernel", "copy", "pasteDeltaKernel", "copy"}))
             << c.given;
-        // The eye mask is the second triangle mask of the frame, after the face mask.
         const auto mask = std::find_if(log.rbegin(), log.rend(), [](const auto& pass) { return pass.name == "skinMaskKernel"; });
         ASSERT_NE(mask, log.rend());
         EXPECT_EQ(mask->triangleCount, c.count) << c.given;

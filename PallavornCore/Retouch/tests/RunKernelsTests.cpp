@@ -69,6 +69,23 @@ protected:
         return {first, first + readback->length()};
     }
 
+    // The mask of triangles (ordered top first, as the renderer uploads them) over the opacity
+    // image's channel, as the renderer's mask pass writes it.
+    static std::shared_ptr<gpu::Texture> triangleMask(const std::vector<TriangleUniform>& triangles, int channel) {
+        const auto ordered = RetouchGeometry::orderedByTop(triangles);
+        const auto records = buffer(ordered.data(), ordered.size() * sizeof(TriangleUniform));
+        const auto count = std::uint32_t(triangles.size());
+        const auto opacity = RendererImageTextures::loadMaskTexture(*device, *queue, "skin_mask", channel);
+        const auto mask = texture(gpu::PixelFormat::r32Float, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
+        run(kernelName(RetouchKernel::skinMask), pixelsPerWorkItem(RetouchKernel::skinMask), [&](auto& encoder) {
+            encoder.setTexture(opacity, 0);
+            encoder.setTexture(mask, 1);
+            encoder.setBuffer(records, 0);
+            encoder.setBytes(&count, sizeof(count), 1);
+        }, mask, nullptr);
+        return mask;
+    }
+
     static std::string perPixel(RetouchKernel kernel) { return std::string(kernelName(kernel)) + "PerPixel"; }
 
     // Binds a kernel's arguments after its pipeline is set.
@@ -312,6 +329,8 @@ TEST_F(RunKernelsTest, SkinCompositeMatches) {
         encoder.setTexture(facemask, 0);
         encoder.setTexture(mask, 1);
     }, mask, nullptr);
+    // The eye-bag lift keeps clear of the photo's eyes.
+    const auto eyeMask = triangleMask(geometry.eyeTriangles, 2);
     std::vector<float> amounts;
     for (int row = 0; row < RetouchFieldContract::skinFieldHeight; ++row) {
         for (int column = 0; column < RetouchFieldContract::skinFieldWidth; ++column) {
@@ -338,7 +357,8 @@ TEST_F(RunKernelsTest, SkinCompositeMatches) {
             encoder.setTexture(crop, 0);
             encoder.setTexture(field, 1);
             encoder.setTexture(mask, 2);
-            encoder.setTexture(composite, 3);
+            encoder.setTexture(eyeMask, 3);
+            encoder.setTexture(composite, 4);
             encoder.setBytes(&uniforms, sizeof(uniforms), 0);
         }, composite);
     }

@@ -31,7 +31,12 @@ CameraClient::CameraClient(const std::filesystem::path& path) {
         throw CameraClientError(std::string("No camera daemon answers: ") + error.what());
     }
     try {
-        send(Hello{});
+        try {
+            send(Hello{});
+        } catch (const CameraClientError&) {
+            // A daemon that refused us may have closed before the hello went out; its reason
+            // waits to be read all the same.
+        }
         const Message answer = awaitAnswer();
         throwIfFailed(answer);
         const auto* welcome = std::get_if<Welcome>(&answer);

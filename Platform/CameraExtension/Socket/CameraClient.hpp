@@ -36,7 +36,8 @@ struct ReceivedFrame {
 class CameraClient {
 public:
     // Connects and says hello; throws CameraClientError when nothing serves at `path` or the
-    // daemon does not welcome us.
+    // daemon does not welcome us (with the daemon's reason when it gives one, such as a camera
+    // that serves as many programs as it takes).
     explicit CameraClient(const std::filesystem::path& path = defaultSocketPath());
     ~CameraClient();
     CameraClient(const CameraClient&) = delete;

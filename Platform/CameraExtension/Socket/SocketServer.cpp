@@ -37,6 +37,14 @@ std::string describe(const StreamingClient& client) {
     return "pid " + std::to_string(client.pid) + " (" + client.signingID.value_or("<nil>") + ")";
 }
 
+// A client refused because the camera serves as many as it takes gets this in place of its
+// welcome, then the connection ends: clients take a failed answer to their hello as the reason.
+void tellCameraIsFull(int descriptor, std::size_t clients) {
+    const std::vector<std::uint8_t> bytes = encodeMessage(Result{
+        false, "The camera is full: " + std::to_string(clients) + " programs use it already. Close one and try again."});
+    [[maybe_unused]] const ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
 bool isClientRequest(const Message& message) {
     return std::holds_alternative<StreamRequest>(message) || std::holds_alternative<SetPropertiesRequest>(message);
 }
@@ -289,6 +297,9 @@ void SocketServer::State::admit(int descriptor) {
             log.error("Camera socket serves " + std::to_string(connections.size()) +
                       " clients; refusing more until one leaves");
             refusingAtCapacity = true;
+        }
+        if (const auto peer = peerCredentials(descriptor); peer && peer->uid == geteuid()) {
+            tellCameraIsFull(descriptor, connections.size());
         }
         ::close(descriptor);
         return;

@@ -1,8 +1,10 @@
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
+#include "Platform/Foundation/UTF8Text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 TEST(Log, RecordsCarrySubsystemCategoryAndLevel) {
@@ -25,4 +27,44 @@ TEST(StringFormat, FormatsLongText) {
     const std::string long_text(5000, 'x');
     EXPECT_EQ(foundation::formatString("[%s]", long_text.c_str()).size(), 5002u);
     EXPECT_EQ(foundation::formatString("%.1f", 29.97), "30.0");
+}
+
+TEST(LogPeerFault, ControlCharactersAndBytesThatAreNoTextAreEscaped) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain text and letters beyond ASCII", "zoom caf\xC3\xA9 \xF0\x9F\x93\xB7", "zoom caf\xC3\xA9 \xF0\x9F\x93\xB7"},
+        {"line breaks and a tab", "cam\nforged\r\tline", "cam\\nforged\\r\\tline"},
+        {"a terminal escape", "\x1b[31mred\x1b]0;title\x07", "\\x1b[31mred\\x1b]0;title\\x07"},
+        {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        {"C1 controls, the one-character CSI among them", "a\xC2\x9B" "2J\xC2\x85", "a\\u009b2J\\u0085"},
+        {"the first printable letter after C1", "\xC2\xA0", "\xC2\xA0"},
+        {"bytes that are no UTF-8", "cam\xff\xfe\xC3", "cam\\xff\\xfe\\xc3"},
+        {"a backslash, so that escapes stay unambiguous", "a\\nb", "a\\\\nb"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(foundation::escapingControlCharacters(test.text), test.expected);
+    }
+}
+
+TEST(LogPeerFault, AMessageCarryingALineBreakIsOneLineOfTheLog) {
+    const foundation::Logger logger("com.durnvexel.glimsora.Extension", "socket");
+    const std::string name = "cam\n2026-01-01T00:00:00Z com.durnvexel.glimsora.Extension[socket] fault: forged";
+
+    testing::internal::CaptureStderr();
+    logger.error("Closed camera client pid 7 (" + name + ")");
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+    EXPECT_NE(written.find("(cam\\n2026-01-01T00:00:00Z"), std::string::npos) << written;
+
+    std::vector<foundation::LogRecord> records;
+    foundation::Logger::setSink([&](const foundation::LogRecord& record) { records.push_back(record); });
+    logger.error(name);
+    foundation::Logger::setSink({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message.find('\n'), std::string::npos) << "a sink gets the line as written";
 }

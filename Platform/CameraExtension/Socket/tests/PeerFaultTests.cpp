@@ -117,6 +117,38 @@ TEST_F(SocketPeerFault, ClientsBeyondTheCapAreRefusedUntilOneLeaves) {
     EXPECT_EQ(clients.front()->formats(FakeTransportHost::streamID).size(), 2u);
 }
 
+TEST_F(SocketPeerFault, AClientBeyondTheCapIsToldTheCameraIsFullAndTheConnectionEnds) {
+    std::vector<std::unique_ptr<CameraClient>> clients;
+    for (std::size_t index = 0; index < limits().maxConnections; ++index) {
+        clients.push_back(std::make_unique<CameraClient>(socketPath()));
+    }
+    // The daemon may close before or after the hello went out: either way the reason is read.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        try {
+            CameraClient extra(socketPath());
+            ADD_FAILURE() << "a client beyond the cap was welcomed";
+        } catch (const socket::CameraClientError& error) {
+            EXPECT_EQ(std::string(error.what()), "The camera is full: 4 programs use it already. Close one and try again.");
+        }
+    }
+
+    // A client that knows nothing of the reason reads a failed answer, then the end.
+    const int raw = socket::connectLocalSocket(socketPath());
+    sendAll(raw, hello());
+    socket::MessageAssembler assembler;
+    std::uint8_t buffer[4096];
+    ssize_t received = 0;
+    std::optional<socket::Message> answer;
+    while (!answer && (received = recv(raw, buffer, sizeof buffer, 0)) > 0) {
+        assembler.append(buffer, static_cast<std::size_t>(received));
+        answer = assembler.next();
+    }
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(std::get<socket::Result>(*answer).ok);
+    EXPECT_TRUE(closedByDaemon(raw));
+    close(raw);
+}
+
 TEST(SocketPeerFaultAssembly, WritesEndingInsideAMessageKeepOnlyThatMessageBuffered) {
     const std::vector<std::uint8_t> one = streamRequest(MessageType::getProperties);
     // Each write carries whole messages and the first byte of the next one.

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace pallavorn {
+
+// The model packages compiled once per daemon run. Every frame source loads its models from these
+// compiled copies, so a client that starts and stops the stream over and over costs a load each
+// time, not a compile and a copy of the files as well.
+class PreparedModels {
+public:
+    // The daemon's models, prepared on first use.
+    static PreparedModels& shared();
+
+    PreparedModels() = default;
+    ~PreparedModels();
+    PreparedModels(const PreparedModels&) = delete;
+    PreparedModels& operator=(const PreparedModels&) = delete;
+
+    // The compiled form ("<name>.mlmodelc") of `packageURL`, made at the first call for that
+    // package. Throws ml::MLModelError as the compiler does; a failed package is tried again at
+    // the next call.
+    std::filesystem::path compiled(const std::filesystem::path& packageURL);
+
+    // Removes every compiled copy (the daemon does so as it ends); the next call compiles again.
+    void removeAll();
+
+private:
+    std::mutex mutex_; // guards compiled_
+    std::map<std::filesystem::path, std::filesystem::path> compiled_;
+};
+
+} // namespace pallavorn

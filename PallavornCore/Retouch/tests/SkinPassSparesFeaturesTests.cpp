@@ -1,0 +1,206 @@
+// The skin pass on a painted face crop, with every amount of the skin field at full strength
+// everywhere: what the pass must leave alone stays as it was even where the field asks for the
+// most, and what it must do still shows.
+#include "PallavornCore/Retouch/GpuRetouchRenderer.hpp"
+#include "PallavornCore/Retouch/RetouchFieldContract.hpp"
+#include "PallavornCore/Retouch/RetouchGeometry.hpp"
+#include "PallavornCore/Retouch/tests/RetouchTestSupport.hpp"
+#include "Platform/Compute/TextureCache.hpp"
+
+#include <glm/geometric.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+using namespace pallavorn;
+using namespace retouch_test;
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+constexpr Rgb cheekSkin{210, 160, 130};
+// Shade under the eyes is darker and redder than the cheek, as in photos.
+constexpr Rgb shadow{150, 95, 70};
+constexpr Rgb eyeWhite{230, 228, 222}, iris{120, 75, 45}, pupil{25, 20, 20};
+constexpr Rgb lidLine{90, 55, 40}, lash{60, 40, 35};
+
+enum class Part : std::uint8_t { skin, underEyeShadow, eye, lidLine, lash };
+
+double luma(const Rgb& c) {
+    return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+}
+
+// Chroma in levels (BT.601 on encoded values).
+double chroma(const Rgb& c) {
+    const double y = luma(c);
+    return std::hypot((c[2] - y) * 0.564, (c[0] - y) * 0.713);
+}
+
+bool insidePolygon(std::span<const glm::vec2> points, glm::vec2 p) {
+    bool inside = false;
+    for (std::size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+        const glm::vec2 a = points[i], b = points[j];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+            inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// A 320 x 512 face crop of skin with faint grain, painted where the geometry puts each eye: the
+// eye (white, iris, pupil), a lid line of 2 px under it, lashes of 4 px below that every 4 px,
+// and a soft shadow below the lashes, clear of the upper cheek.
+struct PaintedCrop {
+    graphics::Image image{RetouchGeometry::cropWidth, RetouchGeometry::cropHeight,
+                          std::vector<std::uint8_t>(std::size_t(RetouchGeometry::cropWidth) * RetouchGeometry::cropHeight * 4)};
+    std::vector<Part> parts = std::vector<Part>(image.rgba.size() / 4, Part::skin);
+
+    Part part(int x, int y) const { return parts[std::size_t(y) * std::size_t(image.width) + std::size_t(x)]; }
+};
+
+Rgb colourAt(const graphics::Image& image, int x, int y) {
+    const auto* p = image.pixel(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+PaintedCrop paintedCrop(const FrameGeometry& geometry) {
+    PaintedCrop crop;
+    const auto set = [&](int x, int y, Rgb c, Part part) {
+        auto* p = crop.image.pixel(x, y);
+        std::copy(c.begin(), c.end(), p);
+        p[3] = 255;
+        crop.parts[std::size_t(y) * std::size_t(crop.image.width) + std::size_t(x)] = part;
+    };
+    for (int y = 0; y < crop.image.height; ++y) {
+        for (int x = 0; x < crop.image.width; ++x) {
+            const int grain = int((unsigned(x) * 73856093u ^ unsigned(y) * 19349663u) % 5u) - 2;
+            set(x, y, {cheekSkin[0] + grain, cheekSkin[1] + grain, cheekSkin[2] + grain}, Part::skin);
+        }
+    }
+    for (const auto& indices : {RetouchGeometry::leftEyeIndices, RetouchGeometry::rightEyeIndices}) {
+        std::vector<glm::vec2> outline;
+        for (const int index : indices) {
+            outline.push_back(geometry.cropPoints[std::size_t(index)]);
+        }
+        glm::vec2 centre(0);
+        for (const auto& point : outline) {
+            centre += point / float(outline.size());
+        }
+        float bottom = centre.y;
+        for (const auto& point : outline) {
+            bottom = std::max(bottom, point.y);
+        }
+        for (int y = int(centre.y) - 20; y < int(bottom) + 40; ++y) {
+            for (int x = int(centre.x) - 40; x < int(centre.x) + 40; ++x) {
+                const glm::vec2 p(float(x) + 0.5f, float(y) + 0.5f);
+                const float fromCentre = glm::length(p - centre);
+                // The lower part of the outline, moved down: the lid line and the lashes follow it.
+                const auto below = [&](float by) { return !insidePolygon(outline, p - glm::vec2(0, by)); };
+                if (insidePolygon(outline, p)) {
+                    set(x, y, fromCentre < 4 ? pupil : fromCentre < 9 ? iris : eyeWhite, Part::eye);
+                } else if (p.y > centre.y && !below(2)) {
+                    set(x, y, lidLine, Part::lidLine);
+                } else if (p.y > centre.y && !below(6) && x % 4 == 0) {
+                    set(x, y, lash, Part::lash);
+                } else if (p.y > centre.y && !below(6)) {
+                    continue;
+                } else {
+                    // A soft ellipse of shade below the lashes.
+                    const glm::vec2 shade((p.x - centre.x) / 28.0f, (p.y - (bottom + 18.0f)) / 10.0f);
+                    const float weight = std::clamp(1.5f - glm::length(shade), 0.0f, 1.0f);
+                    if (weight > 0 && p.y > bottom + 6.0f) {
+                        Rgb shaded = colourAt(crop.image, x, y);
+                        for (std::size_t c = 0; c < 3; ++c) {
+                            shaded[c] += int(std::lround(weight * float(shadow[c] - cheekSkin[c])));
+                        }
+                        set(x, y, shaded, weight > 0.5f ? Part::underEyeShadow : Part::skin);
+                    }
+                }
+            }
+        }
+    }
+    return crop;
+}
+
+// Every cell of the skin field with the same amounts.
+std::vector<float> uniformField(std::array<float, 4> amounts) {
+    std::vector<float> field(skinFieldValueCount);
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        field[i] = amounts[i % 4];
+    }
+    return field;
+}
+
+// The skin pass's output for the painted crop of the test portrait's geometry.
+graphics::Image skinPass(const PaintedCrop& crop, const FrameGeometry& geometry, const RetouchSettings& settings,
+                         const std::vector<float>& field) {
+    GpuRetouchRenderer renderer(RetouchPipelineConfiguration(512, 600, 3, RetouchCompositePath::fused, false, false));
+    const auto pixels = graphics::makeBGRAPixelBuffer(crop.image);
+    const auto cropTexture = gpu::TextureCache::create(gpu::Device::systemDefault())
+                                 .cache->makeTexture(pixels, gpu::PixelFormat::bgra8Unorm, crop.image.width, crop.image.height)
+                                 .texture;
+    const unsigned usage = gpu::textureUsageShaderRead | gpu::textureUsageShaderWrite;
+    const auto mouth = renderer.makeTexture(gpu::TextureDescriptor{gpu::PixelFormat::bgra8Unorm, 128, 128, usage});
+    RenderTraceCollector trace;
+    renderer.render(graceHopperFrame(), nullptr, cropTexture, nullptr, mouth, geometry, settings, field, std::nullopt,
+                    std::nullopt, &trace);
+    return readTexture(trace.skinComposite);
+}
+
+int largestChange(const Rgb& a, const Rgb& b) {
+    int largest = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        largest = std::max(largest, std::abs(a[c] - b[c]));
+    }
+    return largest;
+}
+
+class SkinPassSparesFeatures : public testing::Test {
+protected:
+    const FrameGeometry geometry = RetouchGeometry::buildFrameGeometry(graceHopperFace(), 512, 600, std::nullopt);
+    const PaintedCrop crop = paintedCrop(geometry);
+};
+
+// Eye bags at full strength lift the shadow most of the way to the cheek, toward the cheek's own
+// colour: no lifted pixel ends more saturated than both the shadow was and the cheek is. The eye,
+// the lid line and the lashes keep their colours.
+TEST_F(SkinPassSparesFeatures, EyeBagsLiftTheShadowTowardTheCheekAndLeaveTheEyeAlone) {
+    auto settings = neutralSettings();
+    settings.eyeBags = 1;
+    const auto output = skinPass(crop, geometry, settings, uniformField({0, 1, 0, 0}));
+
+    double gapBefore = 0, gapAfter = 0;
+    int shaded = 0, kept = 0, largestKeptChange = 0, oversaturated = 0;
+    for (int y = 0; y < crop.image.height; ++y) {
+        for (int x = 0; x < crop.image.width; ++x) {
+            const Rgb before = colourAt(crop.image, x, y), after = colourAt(output, x, y);
+            switch (crop.part(x, y)) {
+            case Part::underEyeShadow:
+                gapBefore += luma(cheekSkin) - luma(before);
+                gapAfter += luma(cheekSkin) - luma(after);
+                oversaturated += chroma(after) > std::max(chroma(before), chroma(cheekSkin)) + 1.0;
+                ++shaded;
+                break;
+            case Part::eye:
+            case Part::lidLine:
+            case Part::lash:
+                largestKeptChange = std::max(largestKeptChange, largestChange(before, after));
+                ++kept;
+                break;
+            case Part::skin:
+                break;
+            }
+        }
+    }
+    ASSERT_GT(shaded, 500);
+    ASSERT_GT(kept, 500);
+    EXPECT_LE(gapAfter, 0.5 * gapBefore);
+    EXPECT_EQ(oversaturated, 0) << "of " << shaded << " shaded pixels";
+    EXPECT_LE(largestKeptChange, 3);
+}
+
+} // namespace
