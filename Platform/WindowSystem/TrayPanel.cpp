@@ -126,7 +126,8 @@ QColor dominantColour(const QImage& image) {
 std::optional<PanelTone> x11TrayTone(const QWindow& icon) {
     xcb_connection_t* connection = x11::connection();
     const xcb_screen_t* screen = connection ? x11::screen(connection) : nullptr;
-    const xcb_window_t tray = screen ? x11::selectionOwner(connection, "_NET_SYSTEM_TRAY_S") : XCB_WINDOW_NONE;
+    const xcb_window_t tray =
+        screen ? x11::selectionOwner(connection, "_NET_SYSTEM_TRAY_S") : xcb_window_t{XCB_WINDOW_NONE};
     if (tray == XCB_WINDOW_NONE || !icon.handle()) return std::nullopt;
     if (const auto iconColour = offeredIconColour(connection, tray)) {
         // Icons drawn light belong on a dark panel.
