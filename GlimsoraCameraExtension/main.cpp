@@ -6,6 +6,8 @@
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "Platform/CameraExtension/Loopback/LoopbackTransport.hpp"
 #include "Platform/CameraExtension/Socket/SocketTransport.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/SharedContainerCheck.hpp"
 #include "Platform/SystemExtensions/ServiceNotification.hpp"
 
 #include <cerrno>
@@ -56,6 +58,12 @@ int main() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    // Another user who could write there could make the daemon read and write files of theirs.
+    if (const auto problem = foundation::sharedContainerProblem()) {
+        foundation::Logger("com.durnvexel.glimsora.Extension", "daemon").fault(*problem);
+        return 1;
+    }
 
     providerSource = pallavorn::PallavornCameraProviderSource::make(nullptr, makeTransports());
     vcam::Provider::startService(providerSource->provider());

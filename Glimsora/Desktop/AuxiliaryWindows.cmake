@@ -17,6 +17,8 @@ set(app_mends_suites_CallTest "CallTestCardDrawingTests")
 set(app_mends_suites_Tray "TrayWindowClosingTest" "TrayIconToneTests")
 # Those of the app's faults found in use carry the label app-faults.
 set(app_faults_suites_Updates "UpdateWindowFaults")
+# What the notice shows of the camera's installation carries the label install.
+set(install_suites_Notices "UninstallNoticeTest")
 foreach(folder IN LISTS auxiliary_window_folders)
   set(labels)
   if(app_mends_suites_${folder})
@@ -24,6 +26,9 @@ foreach(folder IN LISTS auxiliary_window_folders)
   endif()
   if(app_faults_suites_${folder})
     list(APPEND labels LABEL app-faults SUITES ${app_faults_suites_${folder}})
+  endif()
+  if(install_suites_${folder})
+    list(APPEND labels LABEL install SUITES ${install_suites_${folder}})
   endif()
   glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps} LocalBackend
     RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER} ${labels})

@@ -71,6 +71,16 @@ public:
         ended_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
+    // The exit status once the child has ended on its own (or 128 + the signal that ended it);
+    // nothing while it runs.
+    std::optional<int> endedOnItsOwn() {
+        int status = 0;
+        if (ended_ || waitpid(pid_, &status, WNOHANG) != pid_) {
+            return std::nullopt;
+        }
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
     // Processor time the child has used so far, in seconds.
     double processorSeconds() const {
         std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -118,6 +119,12 @@ bool launchDetached(const std::string& program, const std::vector<std::string>& 
 
 bool launchAfterExit(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      std::chrono::milliseconds longestWait) {
+    // A program that cannot run now would fail unseen once this process has ended. access()
+    // also refuses a file on a file system mounted noexec.
+    struct stat status {};
+    if (::stat(program.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || ::access(program.c_str(), X_OK) != 0) {
+        return false;
+    }
     // Everything the child needs is prepared here: after fork it may only make async-signal-safe
     // calls.
     const std::string programPath = program.string();

@@ -46,7 +46,9 @@ bool launchDetached(const std::string& program, const std::vector<std::string>& 
 
 // Starts `program` (an absolute path) in a new session once this process has ended, or once
 // `longestWait` has passed, so that it outlives this process and finds what it held released.
-// False when the waiting child could not be created.
+// False, and nothing is started, when `program` cannot run (missing, no regular file, not
+// executable by this user or on a file system mounted noexec) or the waiting child could not be
+// created.
 bool launchAfterExit(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                      std::chrono::milliseconds longestWait);
 

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     GlimsoraAppModelEnvironment environment = GlimsoraAppModelEnvironment::standard();
     environment.cloud.openURL = [&loginPage](const foundation::URL& url) { loginPage = url.absoluteString(); };
     GlimsoraAppModel model(std::move(environment));
-    SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
+    const sysext::ApplicationLocation installation{GLIMSORA_INSTALLATION, GLIMSORA_INSTALLATION};
+    SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard(installation));
     GlimsoraAppDelegate desktop(model, manager, desktopWorkspaceParts(), GlimsoraAppDelegate::Commands{});
 
     desktop.launch({}, /*trayShown=*/false);
@@ -194,9 +195,14 @@ int main(int argc, char** argv) {
     QTest::qWait(1500);
     save(*window, folder, "15-natural-medium-picked-in-the-tray");
 
+    // Uninstall, here with nothing installed: the notice says that the camera is not installed.
+    manager.uninstall();
+    waitFor([&] { return model.extensionHealth() == ExtensionHealth::notInstalled; }, 10000);
+    save(*window, folder, "16-camera-not-installed");
+
     model.signOut();
-    save(settings, folder, "16-settings-signed-out");
-    save(*window, folder, "17-signed-out");
+    save(settings, folder, "17-settings-signed-out");
+    save(*window, folder, "18-signed-out");
 
     saveOverlayCards(model, folder);
     backend.stop();

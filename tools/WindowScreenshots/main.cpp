@@ -186,6 +186,7 @@ void extensionNotices() {
         {"notice-needs-approval", ExtensionHealth::needsApproval, false},
         {"notice-needs-reboot", ExtensionHealth::needsReboot, false},
         {"notice-failed", ExtensionHealth::failed, false},
+        {"notice-not-installed", ExtensionHealth::notInstalled, false},
         {"notice-not-in-applications", ExtensionHealth::notInApplications, false},
         {"notice-move-failed", ExtensionHealth::notInApplications, true},
     };

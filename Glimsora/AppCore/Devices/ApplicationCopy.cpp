@@ -1,12 +1,14 @@
 #include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/SHA256.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -85,6 +87,68 @@ void copyTree(const fs::path& source, const fs::path& destination, ContentCopier
     }
 }
 
+// Whether a file and its copy differ in size or content.
+bool differs(const fs::path& original, const fs::path& copy) {
+    std::error_code originalError;
+    std::error_code copyError;
+    if (fs::file_size(original, originalError) != fs::file_size(copy, copyError) || originalError || copyError) {
+        return true;
+    }
+    return foundation::sha256HexOfFile(original) != foundation::sha256HexOfFile(copy);
+}
+
+// The first file of `source` (a file, or a folder's files) whose copy in `copy` is not the same
+// file, relative to `source`; nothing when every file came through whole.
+std::optional<fs::path> firstDifference(const fs::path& source, const fs::path& copy) {
+    if (!fs::is_directory(fs::symlink_status(source))) {
+        return differs(source, copy) ? std::optional(source.filename()) : std::nullopt;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(source)) {
+        if (entry.is_symlink() || !entry.is_regular_file()) continue;
+        const fs::path relative = entry.path().lexically_relative(source);
+        if (differs(entry.path(), copy / relative)) return relative;
+    }
+    return std::nullopt;
+}
+
+// The folder a move copies into, locked for the move's length: two moves never meet, and what
+// another move left there while no move holds the lock is what an interrupted move left behind.
+class MoveLock {
+public:
+    explicit MoveLock(const fs::path& folder)
+        : folder_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), folder) {
+        if (::flock(folder_.value, LOCK_EX | LOCK_NB) == 0) {
+            state_ = State::held;
+        } else if (errno == EWOULDBLOCK) {
+            state_ = State::heldByAnotherMove;
+        }
+    }
+    bool held() const { return state_ == State::held; }
+    bool heldByAnotherMove() const { return state_ == State::heldByAnotherMove; }
+
+private:
+    // Where the file system has no locks, the move goes on without taking leftovers.
+    enum class State { held, heldByAnotherMove, unavailable };
+    Descriptor folder_;
+    State state_ = State::unavailable;
+};
+
+// Removes what interrupted moves of the application `name` left in `folder`: their partial copies
+// and the earlier copies they had set aside, under the hidden names copyApplication gives them.
+void removeLeftovers(const fs::path& folder, const std::string& name) {
+    const std::string prefixes[] = {"." + name + ".partial-", "." + name + ".previous-"};
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        for (const auto& prefix : prefixes) {
+            if (entry.starts_with(prefix) && foundation::isUUIDString(entry.substr(prefix.size()))) {
+                std::error_code ignored;
+                fs::remove_all(it->path(), ignored);
+            }
+        }
+    }
+}
+
 // Puts `staging` in the place of `destination` and gives where an earlier copy there now lies.
 // Where the file system allows, the two are exchanged in one step.
 std::optional<fs::path> putInPlace(const fs::path& staging, const fs::path& destination, const fs::path& setAside) {
@@ -130,22 +194,28 @@ std::uintmax_t contentSize(const fs::path& source) {
 
 std::variant<fs::path, std::string> copyApplication(const fs::path& source, const fs::path& folder,
                                                     const std::function<void(const CopyProgress&)>& progress) {
-    const fs::path destination = folder / source.filename();
+    const std::string name = source.filename().string();
+    const fs::path destination = folder / name;
     const std::string suffix = "-" + foundation::makeUUIDString();
-    const fs::path staging = folder / ("." + source.filename().string() + ".partial" + suffix);
-    const fs::path setAside = folder / ("." + source.filename().string() + ".previous" + suffix);
+    const fs::path staging = folder / ("." + name + ".partial" + suffix);
+    const fs::path setAside = folder / ("." + name + ".previous" + suffix);
     std::error_code ignored;
-    std::optional<fs::path> earlierCopy;
     try {
         foundation::createDirectories(folder, 0755);
+        const MoveLock lock(folder);
+        if (lock.heldByAnotherMove()) return "Another copy of " + name + " is being moved there.";
+        if (lock.held()) removeLeftovers(folder, name);
         ContentCopier copier(contentSize(source), progress);
         copyTree(source, staging, copier);
-        earlierCopy = putInPlace(staging, destination, setAside);
+        if (const auto different = firstDifference(source, staging)) {
+            fs::remove_all(staging, ignored);
+            return "The copy of " + different->string() + " differs from the original.";
+        }
+        if (const auto earlierCopy = putInPlace(staging, destination, setAside)) fs::remove_all(*earlierCopy, ignored);
     } catch (const std::system_error& error) {
         fs::remove_all(staging, ignored);
         return std::string(error.code().message());
     }
-    if (earlierCopy) fs::remove_all(*earlierCopy, ignored);
     return destination;
 }
 

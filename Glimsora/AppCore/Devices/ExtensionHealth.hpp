@@ -10,6 +10,7 @@ enum class ExtensionHealth {
     needsApproval,     // waiting for the user to approve loading the camera's kernel module
     needsReboot,       // activation finishes after the next restart
     failed,            // no daemon inside the application, or a request failed
+    notInstalled,      // the daemon is not installed: it was removed, or never installed
     notInApplications, // the application does not run from ~/Applications
 };
 

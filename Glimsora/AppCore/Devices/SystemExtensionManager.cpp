@@ -25,6 +25,7 @@ const foundation::Logger& log() {
 
 const char* const missingExtensionMessage = "Could not find the embedded system extension inside the app bundle.";
 const char* const activeMessage = "Glimsora camera extension is active.";
+const char* const notInstalledMessage = "Glimsora camera extension is not installed.";
 
 // The camera's kernel module: the virtual video device that call applications open.
 const sysext::SystemPart cameraSystemPart{"v4l2loopback", {"exclusive_caps=1", "card_label=Glimsora"}};
@@ -46,10 +47,18 @@ sysext::UserUnitExtensionManager::Configuration cameraUnitConfiguration(const sy
     return configuration;
 }
 
+// Where `path` really lies: a home or ~/Applications reached through a symbolic link compares
+// equal to the folder it leads to, as the running program's own path (resolved) does.
+fs::path realLocation(const fs::path& path) {
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : real;
+}
+
 } // namespace
 
-SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard() {
-    auto application = sysext::ApplicationLocation::current();
+SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard(
+    sysext::ApplicationLocation application) {
     auto configuration = cameraUnitConfiguration(application);
     return Dependencies{
         .application = application,
@@ -70,8 +79,8 @@ SystemExtensionManager::SystemExtensionManager(Dependencies dependencies, QObjec
 SystemExtensionManager::~SystemExtensionManager() = default;
 
 bool SystemExtensionManager::installLocationAllowsActivation() const {
-    const std::string path = dependencies_.application.bundle.lexically_normal().string();
-    const std::string applications = dependencies_.applicationsFolder.lexically_normal().string() + "/";
+    const std::string path = realLocation(dependencies_.application.bundle).string();
+    const std::string applications = (realLocation(dependencies_.applicationsFolder) / "").string();
     // An AppImage runs from a temporary mount, the counterpart of a translocated copy.
     return path.find("/.mount_") == std::string::npos && path.starts_with(applications);
 }
@@ -163,6 +172,12 @@ void SystemExtensionManager::requestDidFail(const sysext::Request& request, cons
         install();
         return;
     }
+    if (request.kind() == sysext::Request::Kind::deactivation && error.domain == sysext::errorDomain &&
+        error.code == static_cast<std::int64_t>(sysext::ErrorCode::extensionNotFound)) {
+        // Nothing to remove is what the user asked for, not a failure.
+        set(ExtensionHealth::notInstalled, notInstalledMessage);
+        return;
+    }
     record("extension_activation_result",
            {{"result", "failed"}, {"error_domain", error.domain}, {"error_code", error.code}});
     set(ExtensionHealth::failed, "System extension request failed: " + error.domain + " " + std::to_string(error.code) +
@@ -176,8 +191,8 @@ void SystemExtensionManager::requestNeedsUserApproval(const sysext::Request&) {
 
 void SystemExtensionManager::requestDidFinish(const sysext::Request& request, std::int64_t result) {
     if (request.kind() == sysext::Request::Kind::deactivation) {
-        // Once removed the camera must be installed again, which the repair action offers.
-        set(ExtensionHealth::failed, "Glimsora camera extension was removed.");
+        // Once removed the camera must be installed again, which the notice offers.
+        set(ExtensionHealth::notInstalled, "Glimsora camera extension was removed.");
         return;
     }
     if (result == sysext::resultCompleted) {
@@ -203,11 +218,11 @@ void SystemExtensionManager::openApprovalSettings() {
 }
 
 std::optional<std::string> SystemExtensionManager::moveObstacle() const {
-    const fs::path source = dependencies_.application.bundle.lexically_normal();
+    const fs::path source = realLocation(dependencies_.application.bundle);
     if (!embeddedExtensionBundle()) {
         return source.string() + " is not an installation folder of Glimsora: it carries no camera.";
     }
-    const std::string folder = (dependencies_.applicationsFolder / "").lexically_normal().string();
+    const std::string folder = (realLocation(dependencies_.applicationsFolder) / "").string();
     if (folder.starts_with((source / "").string())) {
         return dependencies_.applicationsFolder.string() + " lies inside " + source.string() + ".";
     }
@@ -258,17 +273,25 @@ void SystemExtensionManager::setMoveProgress(std::optional<CopyProgress> progres
 
 void SystemExtensionManager::finishMove(const std::optional<std::string>& failure, const fs::path& relaunchTarget) {
     if (failure) {
-        record("app_move_to_applications", {{"result", "failed"}});
-        setMoveProgress(std::nullopt);
-        setStatus("Couldn't copy Glimsora into ~/Applications: " + *failure);
-        emit moveFinished(false);
+        failMove("Couldn't copy Glimsora into ~/Applications: " + *failure);
+        return;
+    }
+    // The program itself, without a shell, once this instance has quit. A copy that cannot start
+    // keeps this instance running, so that the user is never left without Glimsora.
+    if (!dependencies_.relaunch(relaunchTarget)) {
+        failMove("Glimsora was copied into ~/Applications, but " + relaunchTarget.string() + " cannot be started.");
         return;
     }
     record("app_move_to_applications", {{"result", "moved"}});
-    // The program itself, without a shell, once this instance has quit.
-    dependencies_.relaunch(relaunchTarget);
     emit moveFinished(true);
     dependencies_.terminate();
+}
+
+void SystemExtensionManager::failMove(std::string status) {
+    record("app_move_to_applications", {{"result", "failed"}});
+    setMoveProgress(std::nullopt);
+    setStatus(std::move(status));
+    emit moveFinished(false);
 }
 
 void SystemExtensionManager::set(ExtensionHealth health, std::string status) {

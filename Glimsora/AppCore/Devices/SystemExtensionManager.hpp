@@ -34,12 +34,13 @@ public:
         // The running program, relaunched from the moved copy.
         std::filesystem::path executable;
         std::function<void(const std::string& event, const AnalyticsProperties&)> recordEvent;
-        // Starts the program once this process has ended.
+        // Starts the program once this process has ended; false when it cannot.
         std::function<bool(const std::filesystem::path& program)> relaunch;
         std::function<void()> terminate;
 
-        // The running application, the user's service manager and the real commands.
-        static Dependencies standard();
+        // The application (the running one unless told), the user's service manager and the real
+        // commands.
+        static Dependencies standard(sysext::ApplicationLocation application = sysext::ApplicationLocation::current());
     };
 
     explicit SystemExtensionManager(Dependencies dependencies, QObject* parent = nullptr);
@@ -54,8 +55,9 @@ public:
     void install();
     void uninstall();
     // Copies the installation folder into ~/Applications off the main thread, then relaunches the
-    // copy and terminates; moveProgress follows the copy and moveFinished tells the outcome. Only
-    // an installation folder (one that carries the camera) is copied.
+    // copy and terminates (or, when the copy cannot be started, keeps running and says so);
+    // moveProgress follows the copy and moveFinished tells the outcome. Only an installation
+    // folder (one that carries the camera) is copied.
     void moveToApplications();
     // Asks the user to approve loading the camera's kernel module.
     static void openApprovalSettings();
@@ -92,6 +94,7 @@ private:
     std::optional<std::string> moveObstacle() const;
     void setMoveProgress(std::optional<CopyProgress> progress);
     void finishMove(const std::optional<std::string>& failure, const std::filesystem::path& relaunchTarget);
+    void failMove(std::string status);
 
     Dependencies dependencies_;
     ExtensionHealth health_ = ExtensionHealth::checking;

@@ -11,11 +11,14 @@
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 #include "Glimsora/Updates/UpdaterModel.hpp"
+#include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/SharedContainerCheck.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -45,6 +48,13 @@ struct PallavornCameraApp {
     TrayController tray;
 };
 
+// Says why on standard error and in a window, and gives the exit status of a start that failed.
+int refuseToStart(const QString& reason) {
+    foundation::Logger("com.durnvexel.glimsora", "App").fault(reason.toStdString());
+    QMessageBox::critical(nullptr, QStringLiteral("Glimsora"), reason);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,17 +64,26 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QStringLiteral(GLIMSORA_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("glimsora"));
 
+    // Another user who could write there could make Glimsora read and write files of theirs.
+    if (const auto problem = foundation::sharedContainerProblem()) {
+        return refuseToStart(QString::fromStdString(*problem));
+    }
+    QString socketPath;
+    try {
+        socketPath = SingleInstance::defaultSocketPath();
+    } catch (const std::system_error& error) {
+        return refuseToStart(QStringLiteral("Glimsora cannot start: it has no runtime folder of its own (%1).")
+                                 .arg(QString::fromLocal8Bit(error.what())));
+    }
     const QStringList arguments = QApplication::arguments().mid(1);
-    SingleInstance instance;
+    SingleInstance instance(socketPath);
     if (!instance.listen()) {
         // Another Glimsora runs for this user: it takes over this start's links.
         if (SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments)) return 0;
-        QMessageBox::critical(nullptr, QStringLiteral("Glimsora"),
-                              QStringLiteral("Glimsora cannot start: it cannot listen at %1, and no other Glimsora "
-                                             "answers there. Start Glimsora in a desktop session, whose runtime "
-                                             "folder ($XDG_RUNTIME_DIR) is yours alone.")
-                                  .arg(instance.socketPath()));
-        return 1;
+        return refuseToStart(QStringLiteral("Glimsora cannot start: it cannot listen at %1, and no other Glimsora "
+                                            "answers there. Start Glimsora in a desktop session, whose runtime "
+                                            "folder ($XDG_RUNTIME_DIR) is yours alone.")
+                                 .arg(instance.socketPath()));
     }
 
     applyBrandAppearance(application);

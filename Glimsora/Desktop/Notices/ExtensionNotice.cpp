@@ -23,6 +23,10 @@ std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, bool move
         return ExtensionNotice{"exclamationmark.triangle.fill", BrandTheme::red(), "Camera install failed",
                                "The Glimsora camera couldn't be installed, so it won't appear in your video apps.",
                                QString("Try again"), ExtensionNoticeAction::install};
+    case ExtensionHealth::notInstalled:
+        return ExtensionNotice{"video.slash", BrandTheme::orange(), "Camera not installed",
+                               "The Glimsora camera isn't installed, so it won't appear in your video apps.",
+                               QString("Install camera"), ExtensionNoticeAction::install};
     case ExtensionHealth::notInApplications:
         if (moveFailed) {
             return ExtensionNotice{"arrow.down.app", BrandTheme::orange(), "Move Glimsora to ~/Applications",

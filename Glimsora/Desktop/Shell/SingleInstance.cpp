@@ -1,6 +1,5 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
-#include "Platform/CameraExtension/Socket/Acceptor.hpp"
 #include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
 #include "Platform/Foundation/Log.hpp"
@@ -49,19 +48,12 @@ bool isOurUser(int descriptor) {
 } // namespace
 
 QString SingleInstance::defaultSocketPath() {
-    std::filesystem::path base;
-    try {
-        base = foundation::userRuntimeFolder();
-    } catch (const std::system_error& error) {
-        // Listening there fails, and the start says why.
-        log().error(std::string("no runtime folder: ") + error.what());
-        base = std::filesystem::path("/run/user") / std::to_string(getuid());
-    }
-    return QString::fromStdString((base / "glimsora/app.sock").string());
+    return QString::fromStdString((foundation::userRuntimeFolder() / "glimsora/app.sock").string());
 }
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout)
-    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout) {}
+SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout,
+                               vcam::socket::AcceptPause acceptPause)
+    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause) {}
 
 // The notifier goes before the listening socket whose descriptor it watches.
 SingleInstance::~SingleInstance() { delete notifier_; }
@@ -97,7 +89,7 @@ bool SingleInstance::listen() {
         if (error.code().value() != EADDRINUSE) log().error(std::string("cannot listen for other starts: ") + error.what());
         return false;
     }
-    acceptor_ = std::make_unique<vcam::socket::Acceptor>(listener_->descriptor(), log(), "Instance socket");
+    acceptor_ = std::make_unique<vcam::socket::Acceptor>(listener_->descriptor(), log(), "Instance socket", acceptPause_);
     notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
@@ -113,13 +105,6 @@ void SingleInstance::acceptConnections() {
     }
 }
 
-// A descriptor is free again: a pause for the lack of them ends.
-void SingleInstance::resumeAccepting() {
-    if (notifier_->isEnabled()) return;
-    acceptor_->resume();
-    acceptConnections();
-}
-
 void SingleInstance::serve(int descriptor) {
     if (!isOurUser(descriptor)) {
         log().error("refused a start handed over by another user");
@@ -133,7 +118,6 @@ void SingleInstance::serve(int descriptor) {
         return;
     }
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::disconnected, this, &SingleInstance::resumeAccepting);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
     // A start hands its arguments over at once; a connection that says nothing only holds a descriptor.
     QTimer::singleShot(idleTimeout_, socket, [socket] { socket->abort(); });

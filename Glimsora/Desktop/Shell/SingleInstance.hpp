@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/CameraExtension/Socket/Acceptor.hpp"
+
 #include <QObject>
 #include <QStringList>
 
@@ -10,7 +12,6 @@ class QLocalSocket;
 class QSocketNotifier;
 
 namespace vcam::socket {
-class Acceptor;
 class ListeningSocket;
 } // namespace vcam::socket
 
@@ -26,11 +27,13 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // "glimsora/app.sock" in the user's runtime folder (foundation::userRuntimeFolder).
+    // "glimsora/app.sock" in the user's runtime folder (foundation::userRuntimeFolder); throws
+    // std::system_error, naming the folder, when the user has none of their own.
     static QString defaultSocketPath();
 
-    explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr,
-                            std::chrono::milliseconds idleTimeout = std::chrono::seconds(5));
+    explicit SingleInstance(QString socketPath, QObject* parent = nullptr,
+                            std::chrono::milliseconds idleTimeout = std::chrono::seconds(5),
+                            vcam::socket::AcceptPause acceptPause = {});
     ~SingleInstance() override;
 
     // Hands `arguments` to the instance listening at `socketPath`; true when it took them. False,
@@ -50,12 +53,12 @@ signals:
 
 private:
     void acceptConnections();
-    void resumeAccepting();
     void serve(int descriptor);
     void readMessage(QLocalSocket* socket);
 
     QString socketPath_;
     std::chrono::milliseconds idleTimeout_;
+    vcam::socket::AcceptPause acceptPause_;
     std::unique_ptr<vcam::socket::ListeningSocket> listener_;
     std::unique_ptr<vcam::socket::Acceptor> acceptor_;
     QSocketNotifier* notifier_ = nullptr;

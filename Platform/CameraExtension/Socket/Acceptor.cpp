@@ -18,8 +18,9 @@ bool isDescriptorShortage(int error) {
 
 } // namespace
 
-Acceptor::Acceptor(int listener, const foundation::Logger& log, std::string socketName)
-    : listener_(listener), log_(log), socketName_(std::move(socketName)), spare_(openSpareDescriptor()) {}
+Acceptor::Acceptor(int listener, const foundation::Logger& log, std::string socketName, AcceptPause pause)
+    : listener_(listener), pauseLength_(pause.length), refusals_(log, std::move(socketName), pause.episodeCalm),
+      spare_(openSpareDescriptor()) {}
 
 Acceptor::~Acceptor() {
     if (spare_ >= 0) {
@@ -37,10 +38,7 @@ std::optional<int> Acceptor::next() {
     for (;;) {
         const int descriptor = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0) {
-            if (problemLogged_) {
-                log_.notice(socketName_ + " accepts clients again");
-                problemLogged_ = false;
-            }
+            refusals_.served();
             return descriptor;
         }
         const int error = errno;
@@ -50,33 +48,27 @@ std::optional<int> Acceptor::next() {
         if (error == EAGAIN || error == EWOULDBLOCK) {
             return std::nullopt;
         }
-        if (isDescriptorShortage(error)) {
-            refuseWaitingClient();
-        }
-        pause(socketName_ + " could not accept a client (" + std::strerror(error) +
-              "); refusing new clients until descriptors are free");
+        const std::uint64_t refused = isDescriptorShortage(error) ? refuseWaitingClients() : 0;
+        pausedUntil_ = Clock::now() + pauseLength_;
+        refusals_.refused(std::string("could not accept one (") + std::strerror(error) +
+                              "); accepting pauses until descriptors are free",
+                          refused);
         return std::nullopt;
     }
 }
 
-void Acceptor::refuseWaitingClient() {
+std::uint64_t Acceptor::refuseWaitingClients() {
     if (spare_ < 0) {
-        return;
+        return 0;
     }
     close(spare_);
     // Every client waiting now is told at once, rather than left hanging until the pause ends.
-    for (int descriptor; (descriptor = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+    std::uint64_t refused = 0;
+    for (int descriptor; (descriptor = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++refused) {
         close(descriptor);
     }
     spare_ = openSpareDescriptor();
-}
-
-void Acceptor::pause(const std::string& problem) {
-    pausedUntil_ = Clock::now() + pauseAfterFailure;
-    if (!problemLogged_) {
-        log_.error(problem);
-        problemLogged_ = true;
-    }
+    return refused;
 }
 
 } // namespace vcam::socket

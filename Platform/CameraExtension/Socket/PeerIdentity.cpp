@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <system_error>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,16 +42,7 @@ std::optional<PeerCredentials> peerCredentials(int descriptor) {
     return PeerCredentials{credentials.pid, credentials.uid};
 }
 
-std::filesystem::path defaultSocketPath() {
-    std::filesystem::path base;
-    try {
-        base = foundation::userRuntimeFolder();
-    } catch (const std::system_error&) {
-        // No usable runtime folder: listening at the session's usual place fails and says why.
-        base = std::filesystem::path("/run/user") / std::to_string(getuid());
-    }
-    return base / "glimsora" / "camera.sock";
-}
+std::filesystem::path defaultSocketPath() { return foundation::userRuntimeFolder() / "glimsora" / "camera.sock"; }
 
 } // namespace socket
 } // namespace vcam

@@ -25,7 +25,8 @@ struct PeerCredentials {
 std::optional<PeerCredentials> peerCredentials(int descriptor);
 
 // Where the daemon listens: "glimsora/camera.sock" in the user's runtime folder
-// (foundation::userRuntimeFolder).
+// (foundation::userRuntimeFolder). Throws std::system_error, naming the folder, when the user
+// has no runtime folder that is theirs alone.
 std::filesystem::path defaultSocketPath();
 
 } // namespace socket

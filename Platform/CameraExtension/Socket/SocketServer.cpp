@@ -1,9 +1,9 @@
 #include "Platform/CameraExtension/Socket/SocketServer.hpp"
 
-#include "Platform/CameraExtension/Socket/Acceptor.hpp"
 #include "Platform/CameraExtension/Socket/FrameRing.hpp"
 #include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
+#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
 #include "Platform/CameraExtension/Socket/SocketConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/UUID.hpp"
@@ -65,7 +65,8 @@ struct SocketServer::State {
     const ServerLimits limits;
     foundation::Logger log{"com.durnvexel.glimsora.Extension", "socket"};
     ListeningSocket listener;
-    Acceptor acceptor{listener.descriptor(), log, "Camera socket"};
+    Acceptor acceptor;
+    RefusalLog refusalsAtCapacity;
     int epoll = -1;
     int wake = -1;
     std::thread thread;
@@ -85,10 +86,11 @@ struct SocketServer::State {
     // being handed out through one.
     bool ringsMayBeUnshared = false;
     bool listenerWatched = true;
-    bool refusingAtCapacity = false;
 
     State(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits)
-        : callbacks(std::move(callbacks)), limits(limits), listener(path) {}
+        : callbacks(std::move(callbacks)), limits(limits), listener(path),
+          acceptor(listener.descriptor(), log, "Camera socket", limits.acceptPause),
+          refusalsAtCapacity(log, "Camera socket", limits.acceptPause.episodeCalm) {}
 
     void post(std::function<void()> command) {
         {
@@ -293,11 +295,8 @@ void SocketServer::State::acceptClients() {
 
 void SocketServer::State::admit(int descriptor) {
     if (connections.size() >= limits.maxConnections) {
-        if (!refusingAtCapacity) {
-            log.error("Camera socket serves " + std::to_string(connections.size()) +
-                      " clients; refusing more until one leaves");
-            refusingAtCapacity = true;
-        }
+        refusalsAtCapacity.refused("it serves " + std::to_string(connections.size()) +
+                                   " clients, as many as it takes, until one leaves");
         if (const auto peer = peerCredentials(descriptor); peer && peer->uid == geteuid()) {
             tellCameraIsFull(descriptor, connections.size());
         }
@@ -313,6 +312,7 @@ void SocketServer::State::admit(int descriptor) {
         ::close(descriptor);
         return;
     }
+    refusalsAtCapacity.served();
     StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
     const std::uint64_t key = nextConnection++;
     connections.emplace(key, std::make_unique<SocketConnection>(descriptor, client));
@@ -425,8 +425,6 @@ void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
         log.error("Closed camera client " + describe(connection->client()) + ": " + reason);
     }
     ringsMayBeUnshared = true;
-    refusingAtCapacity = false;
-    acceptor.resume();
     callbacks.onDisconnected(key, connection->client());
 }
 

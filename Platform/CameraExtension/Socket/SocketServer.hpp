@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/CameraExtension/Socket/Acceptor.hpp"
 #include "Platform/CameraExtension/Socket/Protocol.hpp"
 #include "Platform/CameraExtension/StreamingClient.hpp"
 #include "Platform/CoreVideo/SampleBuffer.hpp"
@@ -24,6 +25,9 @@ struct ServerLimits {
     // Requests a client may have waiting for their answers; a client that sends more without
     // waiting is dropped, so that it can neither fill our memory nor keep the others waiting.
     std::uint32_t maxUnansweredRequests = 32;
+    // How long accepting pauses when the process is out of descriptors, and the calm that ends a
+    // logged spell of refusals, for that and for clients refused beyond maxConnections.
+    AcceptPause acceptPause;
 };
 
 // The camera socket's listening end and its one I/O thread: accepts clients of our own user,

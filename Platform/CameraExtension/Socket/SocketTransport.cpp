@@ -18,7 +18,7 @@ socket::Result failure(const std::exception& error) { return socket::Result{fals
 
 } // namespace
 
-SocketTransport::SocketTransport() : SocketTransport(socket::defaultSocketPath()) {}
+SocketTransport::SocketTransport() = default;
 
 SocketTransport::SocketTransport(std::filesystem::path socketPath, socket::ServerLimits limits)
     : socketPath_(std::move(socketPath)), limits_(limits) {}
@@ -28,6 +28,10 @@ SocketTransport::~SocketTransport() { stop(); }
 void SocketTransport::start(TransportHost& host) {
     if (requests_) {
         return;
+    }
+    if (socketPath_.empty()) {
+        // Found at the first start that can: a retry after the user mends the runtime folder serves.
+        socketPath_ = socket::defaultSocketPath();
     }
     host_ = &host;
     stopped_ = false;
@@ -46,6 +50,7 @@ void SocketTransport::start(TransportHost& host) {
         auto server = std::make_unique<socket::SocketServer>(socketPath_, std::move(callbacks), limits_);
         std::lock_guard lock(serverMutex_);
         server_ = std::move(server);
+        transportLog().notice("Camera socket listens at " + socketPath_.string());
     } catch (...) {
         requests_.reset();
         throw;

@@ -23,13 +23,14 @@ namespace vcam {
 // never holds up frames.
 class SocketTransport final : public Transport {
 public:
-    // Listens at socket::defaultSocketPath().
+    // Listens at socket::defaultSocketPath(), found when it starts.
     SocketTransport();
     explicit SocketTransport(std::filesystem::path socketPath, socket::ServerLimits limits = {});
     ~SocketTransport() override;
 
     std::string name() const override { return "socket"; }
-    // Starts listening; throws std::system_error when the socket cannot be made.
+    // Starts listening; throws std::system_error when the socket cannot be made or, for the
+    // default path, when the user has no runtime folder of their own.
     void start(TransportHost& host) override;
     void stop() override;
     void send(const std::string& streamID, const std::vector<std::string>& clientIDs,

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <set>
 
@@ -88,6 +91,20 @@ TEST(UUID, IsUpperCaseVersion4AndUnique) {
 TEST(SHA256, MatchesKnownDigests) {
     EXPECT_EQ(foundation::sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(foundation::sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// A file's digest is that of its bytes, across the pieces it is read in; a missing file throws.
+TEST(SHA256OfFile, MatchesTheDigestOfItsBytes) {
+    char pattern[] = "/tmp/glimsora-sha256-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    std::string large(3 << 20, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+    for (const std::string& contents : {std::string("abc"), std::string(), large}) {
+        std::ofstream(folder / "file", std::ios::binary | std::ios::trunc) << contents;
+        EXPECT_EQ(foundation::sha256HexOfFile(folder / "file"), foundation::sha256Hex(contents)) << contents.size();
+    }
+    EXPECT_THROW(foundation::sha256HexOfFile(folder / "missing"), std::system_error);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(HostClock, IsMonotonicInNanoseconds) {

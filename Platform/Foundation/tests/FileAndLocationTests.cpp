@@ -1,6 +1,7 @@
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/tests/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,31 +31,7 @@ protected:
     fs::path root_;
 };
 
-// Sets an environment variable for one test and restores the old value afterwards.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using foundation::testing::ScopedEnvironment;
 
 using AtomicWrite = TemporaryFolder;
 using Locations = TemporaryFolder;

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -86,5 +88,40 @@ TEST(Process, LaunchesAProgramOnceTheLauncherHasEnded) {
     ASSERT_TRUE(waitForFile(record));
     const std::string launcherState = contents(record);
     EXPECT_TRUE(launcherState == "gone\n" || launcherState == "Z\n") << launcherState;
+    std::filesystem::remove_all(folder);
+}
+
+// A program that cannot run is refused at once: started after this process has ended, its failure
+// would reach no one.
+TEST(LaunchAfterExit, RefusesAProgramThatCannotRun) {
+    const auto folder = makeTemporaryFolder();
+    std::ofstream(folder / "not-executable") << "#!/bin/sh\n";
+    std::filesystem::permissions(folder / "not-executable", std::filesystem::perms::owner_read);
+    std::filesystem::create_directory(folder / "a-folder");
+    for (const char* name : {"missing", "not-executable", "a-folder"}) {
+        EXPECT_FALSE(foundation::launchAfterExit(folder / name, {}, std::chrono::seconds(1))) << name;
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A file system mounted noexec (a hardened home) runs no program, however its mode reads.
+TEST(LaunchAfterExit, RefusesAProgramOnANoexecFileSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+    const auto folder = makeTemporaryFolder();
+    // The mount lives in a mount namespace of the child's own, and ends with it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOEXEC, "size=1m") != 0) {
+            ::_exit(2);
+        }
+        std::ofstream(folder / "program") << "#!/bin/sh\n";
+        std::filesystem::permissions(folder / "program", std::filesystem::perms::owner_all);
+        ::_exit(foundation::launchAfterExit(folder / "program", {}, std::chrono::seconds(1)) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << WEXITSTATUS(status);
     std::filesystem::remove_all(folder);
 }

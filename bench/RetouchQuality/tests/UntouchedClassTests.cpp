@@ -108,4 +108,13 @@ INSTANTIATE_TEST_SUITE_P(ClassesOfThePortrait, UntouchedClassTest,
                              return name;
                          });
 
+// The creases beside the portrait's chin are unlike her cheeks in colour, but too few to be a
+// beard: a class of them would count wrinkle smoothing as harm.
+TEST(UntouchedClassesOfThePortrait, AShavenFaceHasNoBeard) {
+    const auto& scene = quality_test::portrait();
+    const Sitting sitting("portrait", scene.frame, scene.mesh);
+
+    EXPECT_EQ(classNamed(sitting, "beard").pixels.count(), 0u);
+}
+
 } // namespace

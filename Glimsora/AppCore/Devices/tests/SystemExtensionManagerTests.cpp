@@ -61,6 +61,7 @@ protected:
                 .recordEvent = [this](const std::string& event,
                                       const AnalyticsProperties& properties) { events_.push_back({event, properties}); },
                 .relaunch = [this](const fs::path& program) {
+                    if (!relaunchStarts_) return false;
                     relaunched_ = program;
                     return true;
                 },
@@ -95,6 +96,7 @@ protected:
     std::unique_ptr<SystemExtensionManager> manager_;
     std::vector<std::pair<std::string, AnalyticsProperties>> events_;
     std::optional<fs::path> relaunched_;
+    bool relaunchStarts_ = true;
     bool terminated_ = false;
 };
 
@@ -121,6 +123,39 @@ TEST_F(ManagerTest, ActivatesOnlyFromApplicationsFolder) {
                                       " \u2014 Glimsora needs it in ~/Applications before the camera can install.");
     manager().install();
     EXPECT_TRUE(fake_->requests.empty());
+}
+
+class RealLocationTest : public ManagerTest {};
+
+// A home or ~/Applications reached through a symbolic link is the folder it leads to: the program
+// runs from its real path, and the move into ~/Applications is not offered from there again.
+TEST_F(RealLocationTest, ActivatesFromApplicationsReachedThroughALink) {
+    fs::create_directories(root_ / "real-home/Applications");
+    fs::create_directories(root_ / "disk/Apps");
+    fs::create_directories(root_ / "home");
+    fs::create_directory_symlink(root_ / "real-home", root_ / "home-link");
+    fs::create_directory_symlink(root_ / "disk/Apps", root_ / "home/Applications-link");
+    const struct {
+        const char* applications;
+        const char* bundle;
+        bool allowed;
+    } cases[] = {
+        {"home-link/Applications", "real-home/Applications/Glimsora", true},
+        {"real-home/Applications", "home-link/Applications/Glimsora", true},
+        {"home/Applications-link", "disk/Apps/Glimsora", true},
+        {"home/Applications-link", "home/Downloads/Glimsora", false},
+        {"home-link/Applications", "real-home/Downloads/Glimsora", false},
+    };
+    for (const auto& c : cases) {
+        manager_.reset();
+        fake_->requests.clear();
+        applications_ = root_ / c.applications;
+        useBundle(root_ / c.bundle);
+        writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+        EXPECT_EQ(manager().installLocationAllowsActivation(), c.allowed) << c.applications << " " << c.bundle;
+        manager().activateIfNeeded();
+        EXPECT_EQ(manager().health() == ExtensionHealth::notInApplications, !c.allowed) << c.bundle;
+    }
 }
 
 TEST_F(ManagerTest, FailsWithoutAnEmbeddedExtension) {
@@ -223,15 +258,59 @@ TEST_F(ManagerTest, FollowsTheAnswersToAnActivation) {
                                                           {"error_code", std::int64_t{12}}}));
 }
 
-TEST_F(ManagerTest, UninstallReportsTheRemoval) {
+class UninstallTest : public ManagerTest {};
+
+// Uninstall ends with the camera not installed, whether it removed it or found nothing to
+// remove; only a removal that went wrong is a failure.
+TEST_F(UninstallTest, EndsNotInstalledUnlessTheRemovalFails) {
+    struct Case {
+        const char* name;
+        std::function<void(sysext::RequestDelegate&, const Request&)> reply;
+        ExtensionHealth health;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"removed", [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); },
+         ExtensionHealth::notInstalled, "Glimsora camera extension was removed."},
+        {"nothing installed",
+         [](auto& d, const Request& r) {
+             d.requestDidFail(r, sysext::RequestError::make(sysext::ErrorCode::extensionNotFound,
+                                                            "The extension is not installed."));
+         },
+         ExtensionHealth::notInstalled, "Glimsora camera extension is not installed."},
+        {"removal failed",
+         [](auto& d, const Request& r) {
+             d.requestDidFail(r, sysext::RequestError::make(sysext::ErrorCode::installFailed, "systemctl failed."));
+         },
+         ExtensionHealth::failed, "System extension request failed: SystemExtensionErrorDomain 12: systemctl failed."},
+    };
+    for (const auto& c : cases) {
+        manager_.reset();
+        fake_->requests.clear();
+        manager().install();
+        answer(0, [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
+        ASSERT_EQ(manager().health(), ExtensionHealth::active);
+        const std::size_t eventsBefore = events_.size();
+        manager().uninstall();
+        EXPECT_EQ(manager().status(), "Requesting deactivation for co.durnvexel.glimsora.camera\u2026");
+        ASSERT_EQ(kindOf(1), Request::Kind::deactivation);
+        answer(1, c.reply);
+        EXPECT_EQ(manager().health(), c.health) << c.name;
+        EXPECT_EQ(manager().status(), c.status) << c.name;
+        if (c.health == ExtensionHealth::notInstalled) EXPECT_EQ(events_.size(), eventsBefore) << "no failure recorded";
+    }
+}
+
+// After an Uninstall the next start installs the camera again.
+TEST_F(UninstallTest, TheNextStartInstallsAgain) {
     manager().uninstall();
-    EXPECT_EQ(manager().health(), ExtensionHealth::checking);
-    EXPECT_EQ(manager().status(), "Requesting deactivation for co.durnvexel.glimsora.camera\u2026");
-    ASSERT_EQ(kindOf(0), Request::Kind::deactivation);
     answer(0, [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
-    EXPECT_EQ(manager().health(), ExtensionHealth::failed);
-    EXPECT_EQ(manager().status(), "Glimsora camera extension was removed.");
-    EXPECT_TRUE(events_.empty());
+    ASSERT_EQ(manager().health(), ExtensionHealth::notInstalled);
+    manager_.reset();
+    manager().activateIfNeeded();
+    answerProperties(1, {});
+    EXPECT_EQ(manager().health(), ExtensionHealth::installing);
+    EXPECT_EQ(kindOf(2), Request::Kind::activation);
 }
 
 TEST_F(ManagerTest, MovesIntoApplicationsReplacingTheOldCopyOnlyWhenComplete) {
@@ -275,23 +354,35 @@ TEST_F(ManagerTest, MovesIntoApplicationsReplacingTheOldCopyOnlyWhenComplete) {
     EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "moved"}}));
 }
 
-// A move that fails says why, keeps the application running where it is and leaves ~/Applications
-// as it was.
+// A move that fails says why and keeps the application running where it is.
 class FailedMoveTest : public ManagerTest {
 protected:
     void expectFailedMove(const std::string& reason) {
+        expectFailedMoveSaying("Couldn't copy Glimsora into ~/Applications: " + reason);
+    }
+    void expectFailedMoveSaying(const std::string& status) {
         std::optional<bool> moved;
         QObject::connect(&manager(), &SystemExtensionManager::moveFinished, [&](bool result) { moved = result; });
         manager().moveToApplications();
         waitFor([&] { return moved.has_value(); });
         ASSERT_EQ(moved, false);
-        EXPECT_EQ(manager().status(), "Couldn't copy Glimsora into ~/Applications: " + reason);
+        EXPECT_EQ(manager().status(), status);
         EXPECT_EQ(manager().moveProgress(), std::nullopt);
         EXPECT_FALSE(terminated_);
         EXPECT_FALSE(relaunched_.has_value());
         EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "failed"}}));
     }
 };
+
+// A copy that cannot be started leaves this instance running, saying so, rather than no Glimsora at all.
+TEST_F(FailedMoveTest, WhenTheCopyCannotStart) {
+    useBundle(root_ / "home/Downloads/Glimsora");
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+    relaunchStarts_ = false;
+    expectFailedMoveSaying("Glimsora was copied into ~/Applications, but " +
+                     (applications_ / "Glimsora/bin/glimsora").string() + " cannot be started.");
+    EXPECT_TRUE(fs::exists(applications_ / "Glimsora/Library/SystemExtensions/camera.systemextension/Info.json"));
+}
 
 TEST_F(FailedMoveTest, WhenTheFolderIsNoInstallation) {
     // The build tree's program folder: everything above the program, but no camera.

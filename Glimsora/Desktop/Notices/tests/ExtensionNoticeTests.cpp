@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ExtensionNoticeAction::none, false},
         NoticeCase{ExtensionHealth::failed, false, true, "Camera install failed", "Try again",
                    ExtensionNoticeAction::install, true},
+        NoticeCase{ExtensionHealth::notInstalled, false, true, "Camera not installed", "Install camera",
+                   ExtensionNoticeAction::install, false},
         NoticeCase{ExtensionHealth::notInApplications, false, true, "Move Glimsora to ~/Applications",
                    "Move to ~/Applications", ExtensionNoticeAction::moveToApplications, false},
         NoticeCase{ExtensionHealth::notInApplications, true, true, "Move Glimsora to ~/Applications",

@@ -39,6 +39,8 @@ protected:
     }
 };
 
+class UninstallNoticeTest : public NoticeBindingTest {};
+
 TEST_F(NoticeBindingTest, AFailedMoveTurnsTheNoticeIntoManualInstructions) {
     // ~/Applications is a file, so the copy cannot go there.
     std::filesystem::create_directories(root_ / "home");
@@ -109,6 +111,30 @@ TEST_F(NoticeBindingTest, TryAgainInstallsOnceAndTheNoticeFollowsTheHealth) {
     EXPECT_EQ(requests_->requests[1]->kind(), sysext::Request::Kind::activation);
     waitForHealth(ExtensionHealth::installing);
     EXPECT_EQ(banner(view), nullptr);
+}
+
+// After Uninstall the main window says that the camera is not installed, not that it failed, and
+// its notice installs it again.
+TEST_F(UninstallNoticeTest, SaysNotInstalledAndOffersTheInstall) {
+    SystemExtensionManager& manager = extensionManager();
+    GlimsoraAppModel& model = signedInModel();
+    model.attach(manager);
+    ExtensionNoticeView view(model);
+    view.show();
+
+    manager.uninstall();
+    answer(0, [](sysext::RequestDelegate& delegate, const sysext::Request& request) {
+        delegate.requestDidFinish(request, sysext::resultCompleted);
+    });
+    waitForHealth(ExtensionHealth::notInstalled);
+    ASSERT_NE(banner(view), nullptr);
+    EXPECT_EQ(banner(view)->titleLabel()->text(), "Camera not installed");
+    EXPECT_EQ(banner(view)->tint(), BrandTheme::orange());
+    EXPECT_EQ(action(view), "Install camera");
+
+    QTest::mouseClick(banner(view), Qt::LeftButton);
+    ASSERT_EQ(requests_->requests.size(), 2u);
+    EXPECT_EQ(requests_->requests[1]->kind(), sysext::Request::Kind::activation);
 }
 
 TEST_F(NoticeBindingTest, TryAgainWithoutAManagerDoesNothing) {

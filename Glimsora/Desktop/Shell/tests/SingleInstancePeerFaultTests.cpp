@@ -3,6 +3,8 @@
 
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+#include "Platform/CameraExtension/Socket/tests/DescriptorShortage.hpp"
+#include "Platform/Foundation/Log.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,9 @@
 
 using namespace glimsora;
 using namespace std::chrono_literals;
+using vcam::testing::DescriptorHoard;
+using vcam::testing::LoweredDescriptorLimit;
+using vcam::testing::nextDescriptor;
 
 namespace {
 
@@ -86,27 +91,10 @@ bool closedByPeer(int descriptor) {
     return ::poll(&waiting, 1, 0) == 1 && ::recv(descriptor, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
-// The descriptor limit lowered for the life of the object.
-class LoweredDescriptorLimit {
-public:
-    explicit LoweredDescriptorLimit(rlim_t limit) {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        const rlimit lowered{limit, saved_.rlim_max};
-        setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~LoweredDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
-// One above the highest descriptor open now.
-rlim_t nextDescriptor() {
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    }
-    return static_cast<rlim_t>(highest + 1);
+// Lets the instance take what came and drop the connections it closed.
+void settle() {
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 const QStringList signInLink{"glimsora://auth?token=secret&state=s"};
@@ -187,20 +175,66 @@ TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
     {
         // Every descriptor taken but one, which the connection takes: none is left to accept it.
         const LoweredDescriptorLimit limit(nextDescriptor() + 16);
-        std::vector<int> hoard;
-        for (int descriptor; (descriptor = ::dup(STDIN_FILENO)) >= 0;) hoard.push_back(descriptor);
-        ::close(hoard.back());
-        hoard.pop_back();
-        const auto connection = silentConnection(path);
-        ASSERT_TRUE(connection);
-        for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
-        for (const int descriptor : hoard) ::close(descriptor);
+        std::optional<int> connection;
+        {
+            const DescriptorHoard hoard(1);
+            connection = silentConnection(path);
+            ASSERT_TRUE(connection);
+            for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+        }
         ::close(*connection);
     }
 
     EXPECT_TRUE(forwardWhileServing(path, signInLink)) << "the instance stopped listening";
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 5000));
     EXPECT_EQ(received.at(1).at(0).toStringList(), signInLink);
+}
+
+TEST(SingleInstancePeerFault, ConnectionsThatCloseWhileOutOfDescriptorsNeitherEndThePauseNorLogAgain) {
+    std::vector<std::string> lines;
+    foundation::Logger::setSink([&](const foundation::LogRecord& record) { lines.push_back(record.message); });
+    const auto refusals = [&] {
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("could not accept") != std::string::npos; });
+    };
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance running(path, nullptr, 24h, {.length = 24h, .episodeCalm = 24h});
+    ASSERT_TRUE(running.listen());
+    ASSERT_TRUE(forwardWhileServing(path, {"--login-item"}));
+    // A connection of the loop, taken while descriptors were plenty; sockets for the next ones.
+    const auto held = silentConnection(path);
+    ASSERT_TRUE(held);
+    settle();
+    std::vector<int> prepared;
+    for (int index = 0; index < 3; ++index) prepared.push_back(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un address = addressOf(path);
+    const auto connectPrepared = [&](int descriptor) {
+        return ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    };
+    // Checked once descriptors are back, so that a failure can be reported.
+    long refusedFirst = 0;
+    long connected = 0;
+    {
+        const LoweredDescriptorLimit limit(nextDescriptor() + 16);
+        const DescriptorHoard hoard;
+        connected += connectPrepared(prepared[0]);
+        settle();
+        refusedFirst = refusals();
+
+        // The loop's connection closes and frees its descriptor; more of the loop's connections come.
+        ::close(*held);
+        settle();
+        for (std::size_t index = 1; index < prepared.size(); ++index) {
+            connected += connectPrepared(prepared[index]);
+            settle();
+        }
+    }
+    EXPECT_EQ(connected, static_cast<long>(prepared.size()));
+    EXPECT_EQ(refusedFirst, 1);
+    EXPECT_EQ(refusals(), 1);
+    for (const int descriptor : prepared) ::close(descriptor);
+    foundation::Logger::setSink({});
 }
 
 } // namespace

@@ -41,6 +41,7 @@ protected:
         socket::ServerLimits limits;
         limits.maxConnections = 4;
         limits.helloTimeout = 300ms;
+        limits.acceptPause.episodeCalm = 24h;
         return limits;
     }
 };
@@ -102,7 +103,7 @@ TEST_F(SocketPeerFault, ClientsBeyondTheCapAreRefusedUntilOneLeaves) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_THROW(CameraClient extra(socketPath()), socket::CameraClientError);
     }
-    EXPECT_EQ(logLines("refusing more").size(), 1u) << "one line for the whole episode";
+    EXPECT_EQ(logLines("until one leaves").size(), 1u) << "one line for the whole episode";
 
     clients.pop_back();
     std::unique_ptr<CameraClient> late;
@@ -115,6 +116,20 @@ TEST_F(SocketPeerFault, ClientsBeyondTheCapAreRefusedUntilOneLeaves) {
         }
     }));
     EXPECT_EQ(clients.front()->formats(FakeTransportHost::streamID).size(), 2u);
+}
+
+TEST_F(SocketPeerFault, AClientThatComesAndGoesAtTheCapIsLoggedAsOneEpisode) {
+    std::vector<std::unique_ptr<CameraClient>> clients;
+    for (std::size_t index = 0; index < limits().maxConnections; ++index) {
+        clients.push_back(std::make_unique<CameraClient>(socketPath()));
+    }
+    for (std::size_t cycle = 1; cycle <= 5; ++cycle) {
+        EXPECT_THROW(CameraClient extra(socketPath()), socket::CameraClientError);
+        clients.pop_back();
+        ASSERT_TRUE(waitUntil([&] { return host_.disconnected().size() == cycle; }));
+        clients.push_back(std::make_unique<CameraClient>(socketPath()));
+    }
+    EXPECT_EQ(logLines("until one leaves").size(), 1u);
 }
 
 TEST_F(SocketPeerFault, AClientBeyondTheCapIsToldTheCameraIsFullAndTheConnectionEnds) {
