@@ -434,6 +434,8 @@ kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, glo
 #define LINE_FILL 1.0f
 // Lines deeper than this are not wrinkles (glasses' rims, lashes, the gap between the lips).
 #define LINE_DEEPEST 0.25f
+// Hair of the skin's warmth is at least this much yellower than the skin (see yellowExcess).
+#define HAIR_YELLOW 0.05f
 // Folds are broad, deep shadows; only the gap between the lips and the nostrils are deeper.
 #define FOLD_DEEPEST 0.3f
 // How far beside a fold the skin it is filled up to lies (crop pixels): closer in, the skin is
@@ -722,6 +724,15 @@ RUN_INLINE float16 shadedSkinLikelihood(RgbRun colour, RgbRun reference) {
            smoothstep(0.2f, 0.4f, relativeLuma(colour, reference));
 }
 
+// How much yellower than the reference skin each colour is: how far its green share stands further
+// above its blue share. Skin keeps its hue in shade, and deep lines turn redder (green and blue
+// fall alike); hair of the skin's warmth (a light-brown fringe, fair brows) is far yellower.
+RUN_INLINE float16 yellowExcess(RgbRun colour, RgbRun reference) {
+    float16 total = colour.r + colour.g + colour.b + 1e-3f;
+    float16 referenceTotal = reference.r + reference.g + reference.b + 1e-3f;
+    return (colour.g - colour.b) / total - (reference.g - reference.b) / referenceTotal;
+}
+
 // How much each colour looks like the reference skin: close in chromaticity and not much darker
 // (hair, brows, lips, nostrils and background score low).
 RUN_INLINE float16 skinLikelihood(RgbRun colour, RgbRun reference) {
@@ -852,7 +863,10 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
                        select(thin.side.b, broad.side.b, fold)};
         float16 deepest = select((float16)LINE_DEEPEST, (float16)FOLD_DEEPEST, fold);
         float16 fill = LINE_FILL * select(lines, creases, fold) * (1.0f - smoothstep(0.5f * deepest, deepest, depth));
-        if (!bypassMask) fill *= shadedSkinLikelihood(bands.smooth, reference) * smoothSurface;
+        if (!bypassMask) {
+            fill *= shadedSkinLikelihood(bands.smooth, reference) * smoothSurface *
+                    (1.0f - smoothstep(HAIR_YELLOW, 2.0f * HAIR_YELLOW, yellowExcess(c, reference)));
+        }
         result.r = select(result.r, result.r + fill * (side.r - c.r), hasLines);
         result.g = select(result.g, result.g + fill * (side.g - c.g), hasLines);
         result.b = select(result.b, result.b + fill * (side.b - c.b), hasLines);

@@ -313,7 +313,13 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
         ValleyPerPixel line = fold ? broad : thin;
         float deepest = fold ? FOLD_DEEPEST : LINE_DEEPEST;
         float fill = LINE_FILL * (fold ? amount.w : amount.z) * (1.0f - smoothstep(0.5f * deepest, deepest, line.depth));
-        if (!bypassMask) fill *= shadedSkinLikelihoodPerPixel(bands.smooth, reference) * smoothSurface;
+        if (!bypassMask) {
+            float3 hue = c / (c.x + c.y + c.z + 1e-3f);
+            float3 referenceHue = reference / (reference.x + reference.y + reference.z + 1e-3f);
+            float yellower = (hue.y - hue.z) - (referenceHue.y - referenceHue.z);
+            fill *= shadedSkinLikelihoodPerPixel(bands.smooth, reference) * smoothSurface *
+                    (1.0f - smoothstep(HAIR_YELLOW, 2.0f * HAIR_YELLOW, yellower));
+        }
         result += fill * (line.side - c);
     }
     if (amount.y > 0.0f) {

@@ -27,8 +27,12 @@ constexpr Rgb cheekSkin{210, 160, 130};
 constexpr Rgb shadow{150, 95, 70};
 constexpr Rgb eyeWhite{230, 228, 222}, iris{120, 75, 45}, pupil{25, 20, 20};
 constexpr Rgb lidLine{90, 55, 40}, lash{60, 40, 35};
+// A light-brown fringe: soft strands with darker gaps between them, both yellower than the skin.
+constexpr Rgb strand{175, 125, 68}, strandGap{150, 104, 56};
+// A forehead line: darker and redder than the skin beside it.
+constexpr Rgb foreheadLine{185, 133, 110};
 
-enum class Part : std::uint8_t { skin, underEyeShadow, eye, lidLine, lash };
+enum class Part : std::uint8_t { skin, underEyeShadow, eye, lidLine, lash, fringe, foreheadLine };
 
 double luma(const Rgb& c) {
     return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
@@ -51,7 +55,7 @@ bool insidePolygon(std::span<const glm::vec2> points, glm::vec2 p) {
     return inside;
 }
 
-// A 320 x 512 face crop of skin with faint grain, painted where the geometry puts each eye: the
+// A 320 x 512 face crop of skin with grain, painted where the geometry puts each eye: the
 // eye (white, iris, pupil), a lid line of 2 px under it, lashes of 4 px below that every 4 px,
 // and a soft shadow below the lashes, clear of the upper cheek.
 struct PaintedCrop {
@@ -77,8 +81,28 @@ PaintedCrop paintedCrop(const FrameGeometry& geometry) {
     };
     for (int y = 0; y < crop.image.height; ++y) {
         for (int x = 0; x < crop.image.width; ++x) {
-            const int grain = int((unsigned(x) * 73856093u ^ unsigned(y) * 19349663u) % 5u) - 2;
+            // Grain of 2 x 2 pixels, as coarse as the pass's own measure of the skin's texture.
+            const int grain = int((unsigned(x / 2) * 73856093u ^ unsigned(y / 2) * 19349663u) % 9u) - 4;
             set(x, y, {cheekSkin[0] + grain, cheekSkin[1] + grain, cheekSkin[2] + grain}, Part::skin);
+        }
+    }
+    // The fringe: strands 6 px apart, slanting down over the top of the forehead, their tips
+    // ragged, as soft as a camera shows them; a forehead line of 2 px below them.
+    for (int y = 180; y < 200; ++y) {
+        for (int x = 60; x < 260; ++x) {
+            if (y < 188 + (x * 7) % 13) {
+                const float across = 0.5f + 0.5f * std::sin(float(x + y / 3) * 2.0f * 3.14159265f / 6.0f);
+                Rgb hair;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    hair[c] = int(std::lround(float(strandGap[c]) + across * float(strand[c] - strandGap[c])));
+                }
+                set(x, y, hair, Part::fringe);
+            }
+        }
+    }
+    for (int y = 208; y < 210; ++y) {
+        for (int x = 110; x < 210; ++x) {
+            set(x, y, foreheadLine, Part::foreheadLine);
         }
     }
     for (const auto& indices : {RetouchGeometry::leftEyeIndices, RetouchGeometry::rightEyeIndices}) {
@@ -191,7 +215,7 @@ TEST_F(SkinPassSparesFeatures, EyeBagsLiftTheShadowTowardTheCheekAndLeaveTheEyeA
                 largestKeptChange = std::max(largestKeptChange, largestChange(before, after));
                 ++kept;
                 break;
-            case Part::skin:
+            default:
                 break;
             }
         }
@@ -201,6 +225,34 @@ TEST_F(SkinPassSparesFeatures, EyeBagsLiftTheShadowTowardTheCheekAndLeaveTheEyeA
     EXPECT_LE(gapAfter, 0.5 * gapBefore);
     EXPECT_EQ(oversaturated, 0) << "of " << shaded << " shaded pixels";
     EXPECT_LE(largestKeptChange, 3);
+}
+
+// Wrinkles fill a forehead line in part at every strength the look uses, and leave every strand of
+// a light-brown fringe as it was: its gaps are not lines in the skin.
+TEST_F(SkinPassSparesFeatures, WrinklesFillLinesAndLeaveTheFringeAlone) {
+    for (const float strength : {0.65f, 1.0f}) {
+        SCOPED_TRACE(strength);
+        auto settings = neutralSettings();
+        settings.wrinkles = strength;
+        const auto output = skinPass(crop, geometry, settings, uniformField({0, 0, strength, strength}));
+        double lineDepthBefore = 0, lineDepthAfter = 0;
+        int fringe = 0, largestFringeChange = 0;
+        for (int y = 0; y < crop.image.height; ++y) {
+            for (int x = 0; x < crop.image.width; ++x) {
+                const Rgb before = colourAt(crop.image, x, y), after = colourAt(output, x, y);
+                if (crop.part(x, y) == Part::fringe) {
+                    largestFringeChange = std::max(largestFringeChange, largestChange(before, after));
+                    ++fringe;
+                } else if (crop.part(x, y) == Part::foreheadLine) {
+                    lineDepthBefore += luma(cheekSkin) - luma(before);
+                    lineDepthAfter += luma(cheekSkin) - luma(after);
+                }
+            }
+        }
+        ASSERT_GT(fringe, 2000);
+        EXPECT_LE(lineDepthAfter, 0.7 * lineDepthBefore);
+        EXPECT_LE(largestFringeChange, 3);
+    }
 }
 
 } // namespace
