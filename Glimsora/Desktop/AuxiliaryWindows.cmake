@@ -15,18 +15,23 @@ set(app_mends_suites_Updates "UpdateWindowMends*")
 set(app_mends_suites_CallCoach "CallCoachDrawingTests")
 set(app_mends_suites_CallTest "CallTestCardDrawingTests")
 set(app_mends_suites_Tray "TrayWindowClosingTest" "TrayIconToneTests")
+# Those of the app's faults found in use carry the label app-faults.
+set(app_faults_suites_Updates "UpdateWindowFaults")
 # What the notice shows of the camera's installation carries the label install.
 set(install_suites_Notices "UninstallNoticeTest")
 foreach(folder IN LISTS auxiliary_window_folders)
-  set(label)
+  set(labels)
   if(app_mends_suites_${folder})
-    list(APPEND label LABEL app-mends SUITES ${app_mends_suites_${folder}})
+    list(APPEND labels LABEL app-mends SUITES ${app_mends_suites_${folder}})
+  endif()
+  if(app_faults_suites_${folder})
+    list(APPEND labels LABEL app-faults SUITES ${app_faults_suites_${folder}})
   endif()
   if(install_suites_${folder})
-    list(APPEND label LABEL install SUITES ${install_suites_${folder}})
+    list(APPEND labels LABEL install SUITES ${install_suites_${folder}})
   endif()
   glimsora_add_tests(GlimsoraDesktop${folder}Tests DIR ${folder} DEPS ${desktop_test_deps} LocalBackend
-    RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER} ${label})
+    RUNNER ${GLIMSORA_TEST_KEYRING_RUNNER} ${labels})
 endforeach()
 # The floating windows under a real X server with a window manager and a tray.
 glimsora_add_tests(GlimsoraDesktopOnScreenTests DIR OnScreen DEPS ${desktop_test_deps}

@@ -61,9 +61,11 @@ void SoftwareUpdater::checkForUpdates() {
     // The tray's entry stays enabled during a check.
     if (started_ && checking_) {
         userWaiting_ = true;
-        return;
+    } else {
+        performCheck(UpdateCheckKind::userInitiated);
     }
-    performCheck(UpdateCheckKind::userInitiated);
+    // The answer may take as long as the request's time-out: the user sees at once that it comes.
+    if (checking_) emit userCheckStarted();
 }
 
 void SoftwareUpdater::checkForUpdatesInBackground() {

@@ -73,6 +73,9 @@ public:
 
 signals:
     void canCheckForUpdatesChanged();
+    // A check the user asked for is on its way (begun, or a running one made theirs); its result
+    // follows through updateCheckFinished.
+    void userCheckStarted();
     // Every finished check the user asked for, and scheduled ones that found a newer release.
     void updateCheckFinished(const glimsora::UpdateCheckResult& result);
 

@@ -21,6 +21,7 @@ UpdaterModel::UpdaterModel(SoftwareUpdaterConfiguration configuration,
             [this] { assignCanCheckForUpdates(controller_->canCheckForUpdates()); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         this, [this] { assignCanCheckForUpdates(controller_->canCheckForUpdates()); }, Qt::QueuedConnection);
+    connect(controller_.get(), &SoftwareUpdater::userCheckStarted, this, &UpdaterModel::checkStarted);
     connect(controller_.get(), &SoftwareUpdater::updateCheckFinished, this, &UpdaterModel::checkFinished);
 }
 

@@ -32,6 +32,8 @@ public:
 
 signals:
     void canCheckForUpdatesChanged();
+    // A check the user asked for is on its way; resultReady follows with its result.
+    void checkStarted();
     // A result for the user to see: every check they asked for, and a newer release that the
     // schedule finds unless it was shown before (in any run), so that "Later" is not asked again
     // every day.

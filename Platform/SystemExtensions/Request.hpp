@@ -31,6 +31,8 @@ enum class ErrorCode : std::int64_t {
     validationFailed = 8,
     requestCanceled = 11,
     installFailed = 12,
+    // The user's approval of the system part could not be had, or the part did not load.
+    approvalFailed = 13,
 };
 
 struct RequestError {

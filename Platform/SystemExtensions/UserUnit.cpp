@@ -7,6 +7,8 @@ namespace sysext {
 
 namespace {
 
+constexpr std::string_view temporaryFolders[] = {"/tmp/", "/var/tmp/"};
+
 bool hasControlCharacters(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
@@ -26,7 +28,28 @@ std::string lineValue(std::string_view text) {
     return value;
 }
 
+// Whether the folder lies in /tmp or /var/tmp, which a service with a private /tmp does not see.
+bool isInTemporaryFolder(const std::string& folder) {
+    const std::string normal = std::filesystem::path(folder).lexically_normal().string();
+    return std::any_of(std::begin(temporaryFolders), std::end(temporaryFolders),
+                       [&](std::string_view temporary) { return normal.starts_with(temporary); });
+}
+
+// The start's variables are written as quoted words (quotedUnitWord); the unit's own variable is not.
+constexpr std::string_view startVariablePrefix = "Environment=\"";
+
 } // namespace
+
+std::string withoutStartVariables(std::string_view text) {
+    std::string kept;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const auto line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.starts_with(startVariablePrefix)) kept += line;
+        text.remove_prefix(line.size());
+    }
+    return kept;
+}
 
 std::string quotedUnitWord(std::string_view text, bool expandsVariables) {
     std::string quoted = "\"";
@@ -84,20 +107,38 @@ std::optional<std::string> userUnitText(const UserUnitDescription& unit) {
              << "RuntimeDirectoryPreserve=yes\n";
     }
     for (const auto& folder : folders) {
-        text << "ReadWritePaths=" << quotedUnitWord("-" + folder, false) << "\n";
+        // The private /tmp hides the host's: a folder there is bound into it, at the same path.
+        text << (isInTemporaryFolder(folder) ? "BindPaths=" : "ReadWritePaths=") << quotedUnitWord("-" + folder, false)
+             << "\n";
     }
     // A manager of an unprivileged user confines a service only inside a user namespace of its
-    // own, in which the user keeps its identity, groups and devices.
+    // own, in which the user keeps its identity, groups and devices. The daemon needs the camera
+    // devices, the files above, local sockets and, for its telemetry, the internet; nothing of
+    // the kernel's settings, modules, logs or clock, no other namespaces and no real-time
+    // scheduling. The system calls are those of a service, without the privileged ones and
+    // those that change resource limits; a refused call fails rather than killing the daemon.
     text << "UMask=0077\n"
          << "PrivateUsers=yes\n"
          << "NoNewPrivileges=yes\n"
+         << "CapabilityBoundingSet=\n"
          << "PrivateTmp=yes\n"
          << "ProtectSystem=strict\n"
          << "ProtectHome=read-only\n"
          << "ProtectKernelTunables=yes\n"
          << "ProtectKernelModules=yes\n"
+         << "ProtectKernelLogs=yes\n"
          << "ProtectControlGroups=yes\n"
-         << "RestrictSUIDSGID=yes\n\n"
+         << "ProtectHostname=yes\n"
+         << "RestrictSUIDSGID=yes\n"
+         << "RestrictNamespaces=yes\n"
+         << "RestrictRealtime=yes\n"
+         << "LockPersonality=yes\n"
+         << "KeyringMode=private\n"
+         << "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+         << "SystemCallArchitectures=native\n"
+         << "SystemCallFilter=@system-service\n"
+         << "SystemCallFilter=~@privileged @resources\n"
+         << "SystemCallErrorNumber=EPERM\n\n"
          << "[Install]\n"
          << "WantedBy=default.target\n";
     return text.str();

@@ -29,12 +29,18 @@ inline constexpr std::string_view unitIdentifierKey = "X-SystemExtensionIdentifi
 inline constexpr std::string_view unitVersionKey = "X-SystemExtensionVersion=";
 
 // The unit file: runs the program, which tells when it serves (ServiceNotification.hpp), restarts
-// it one second after a failure, and confines it: no
-// new privileges, a private /tmp, the system and the home folders read-only except its own
-// folders (the writable ones, the runtime folder and a cache folder of its own, which becomes
-// its XDG_CACHE_HOME), in a user namespace of its own. Nothing when a value holds a control character, which a unit file cannot
-// carry.
+// it one second after a failure, and confines it: no new privileges or capabilities, a private
+// /tmp, the system and the home folders read-only except its own folders (the writable ones,
+// bound into the private /tmp when they lie in a temporary folder, the runtime folder and a
+// cache folder of its own, which becomes its XDG_CACHE_HOME), in a user namespace of its own;
+// local and internet sockets only, no kernel settings, modules or logs, no new namespaces, no
+// real-time scheduling, and a service's system calls without the privileged ones. Nothing when a
+// value holds a control character, which a unit file cannot carry.
 std::optional<std::string> userUnitText(const UserUnitDescription& unit);
+
+// The unit `text` without the variables of the start that wrote it (UserUnitDescription's
+// environment): what identifies the installation.
+std::string withoutStartVariables(std::string_view text);
 
 // `text` as one quoted word of a unit file: "\" and the double quote escaped, "%" doubled so that
 // it is not read as a specifier, and "$" doubled where the setting expands variables (the

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 #include <unistd.h>
 
 namespace sysext {
@@ -34,13 +35,19 @@ std::string unitName(const std::string& identifier) {
     return identifier + ".service";
 }
 
-} // namespace
-
-bool requestSystemPartApproval(const SystemPart& part) {
-    std::vector<std::string> arguments{"modprobe", part.module};
-    arguments.insert(arguments.end(), part.parameters.begin(), part.parameters.end());
-    return foundation::launchDetached("pkexec", arguments);
+CommandResult runCollectingErrors(const std::string& program, const std::vector<std::string>& arguments) {
+    auto outcome = foundation::runProcessCollectingErrors(program, arguments);
+    if (!outcome) return CommandResult{};
+    return CommandResult{outcome->termination.exitStatus, std::move(outcome->errorOutput)};
 }
+
+void fail(const std::shared_ptr<Request>& request, RequestError error) {
+    request->deliver([error = std::move(error)](RequestDelegate& delegate, const Request& r) {
+        delegate.requestDidFail(r, error);
+    });
+}
+
+} // namespace
 
 UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration::standard(
     ApplicationLocation application, std::optional<SystemPart> systemPart) {
@@ -48,13 +55,19 @@ UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration:
     configuration.application = std::move(application);
     configuration.unitFolder = environmentPath("XDG_CONFIG_HOME").value_or(foundation::homeDirectory() / ".config") /
                                "systemd" / "user";
-    configuration.runtimeFolder = environmentPath("XDG_RUNTIME_DIR");
+    // A start outside a login session lacks $XDG_RUNTIME_DIR, but the user's manager may still run
+    // in the folder that the session would have named; systemctl --user finds it only through
+    // that variable.
+    const fs::path runtimeFolder =
+        environmentPath("XDG_RUNTIME_DIR").value_or(fs::path("/run/user") / std::to_string(::geteuid()));
+    configuration.runtimeFolder = runtimeFolder;
     configuration.systemPart = std::move(systemPart);
-    configuration.runCommand = [](const std::string& program, const std::vector<std::string>& arguments) {
-        auto outcome = foundation::runProcessCollectingErrors(program, arguments);
-        if (!outcome) return CommandResult{};
-        return CommandResult{outcome->termination.exitStatus, std::move(outcome->errorOutput)};
+    configuration.runCommand = [runtimeFolder](const std::string& program, const std::vector<std::string>& arguments) {
+        std::vector<std::string> command{"XDG_RUNTIME_DIR=" + runtimeFolder.string(), program};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return runCollectingErrors("env", command);
     };
+    configuration.runApproval = runCollectingErrors;
     return configuration;
 }
 
@@ -71,15 +84,12 @@ bool UserUnitExtensionManager::usesServiceManager() const {
 void UserUnitExtensionManager::submitRequest(std::shared_ptr<Request> request) {
     queue_.async([this, request] {
         if (!isSafeIdentifier(request->identifier())) {
-            request->deliver([](RequestDelegate& delegate, const Request& r) {
-                delegate.requestDidFail(r, RequestError::make(ErrorCode::validationFailed,
-                                                              "The extension identifier is not valid."));
-            });
+            fail(request, RequestError::make(ErrorCode::validationFailed, "The extension identifier is not valid."));
             return;
         }
         switch (request->kind()) {
         case Request::Kind::properties: findProperties(request); break;
-        case Request::Kind::activation: activate(request, false); break;
+        case Request::Kind::activation: activate(request); break;
         case Request::Kind::deactivation: deactivate(request); break;
         }
     });
@@ -122,9 +132,12 @@ std::optional<ExtensionProperties> UserUnitExtensionManager::installedProperties
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with(unitVersionKey)) properties.bundleVersion = line.substr(unitVersionKey.size());
     }
-    // A unit written by another copy of the application, or with other settings, is not this one's.
+    // A unit written by another copy of the application, or with other folders, is not this
+    // one's. The variables of the start that wrote it may differ: a start of the application
+    // with others does not restart a daemon that may be serving a call.
     const auto bundle = embeddedBundle(identifier);
-    const bool isThisApplications = !bundle || unitText(*bundle) == text;
+    const auto expected = bundle ? unitText(*bundle) : std::nullopt;
+    const bool isThisApplications = !bundle || (expected && withoutStartVariables(*expected) == withoutStartVariables(text));
     properties.isEnabled = isThisApplications && serviceRuns(identifier);
     return properties;
 }
@@ -132,7 +145,7 @@ std::optional<ExtensionProperties> UserUnitExtensionManager::installedProperties
 bool UserUnitExtensionManager::serviceRuns(const std::string& identifier) {
     if (usesServiceManager()) {
         return systemctlSucceeds({"is-enabled", "--quiet", unitName(identifier)}) &&
-               !systemctlSucceeds({"is-failed", "--quiet", unitName(identifier)});
+               systemctlSucceeds({"is-active", "--quiet", unitName(identifier)});
     }
     const auto supervisor = supervisors_.find(identifier);
     return supervisor != supervisors_.end() && supervisor->second->currentPid() > 0;
@@ -149,32 +162,74 @@ bool UserUnitExtensionManager::systemPartPresent() const {
     return !configuration_.systemPart || fs::exists(configuration_.modulesFolder / configuration_.systemPart->module, error);
 }
 
-void UserUnitExtensionManager::activate(const std::shared_ptr<Request>& request, bool approvalAsked) {
+bool UserUnitExtensionManager::systemPartServes() const {
+    return !configuration_.systemPart || !configuration_.systemPart->servesExtension ||
+           configuration_.systemPart->servesExtension();
+}
+
+void UserUnitExtensionManager::activate(const std::shared_ptr<Request>& request) {
     const auto bundle = embeddedBundle(request->identifier());
     if (!bundle) {
-        request->deliver([](RequestDelegate& delegate, const Request& r) {
-            delegate.requestDidFail(r, RequestError::make(ErrorCode::extensionNotFound,
-                                                          "The extension is not inside the application."));
-        });
+        fail(request, RequestError::make(ErrorCode::extensionNotFound, "The extension is not inside the application."));
         return;
     }
     if (!systemPartPresent()) {
-        // Like an extension awaiting approval, the request stays pending until the part appears.
-        if (!approvalAsked) {
-            request->deliver([](RequestDelegate& delegate, const Request& r) { delegate.requestNeedsUserApproval(r); });
-        }
-        queue_.asyncAfter(configuration_.approvalPollInterval, [this, request] { activate(request, true); });
+        waitForSystemPart(request);
+        return;
+    }
+    if (!systemPartServes()) {
+        fail(request, RequestError::make(ErrorCode::approvalFailed, configuration_.systemPart->notServingAdvice));
         return;
     }
     install(request, *bundle);
 }
 
+void UserUnitExtensionManager::waitForSystemPart(const std::shared_ptr<Request>& request) {
+    // Like an extension awaiting approval, the request stays pending until the part appears. A
+    // repeated activation replaces the waiting one rather than waiting beside it.
+    waitingForSystemPart_ = request;
+    request->deliver([](RequestDelegate& delegate, const Request& r) { delegate.requestNeedsUserApproval(r); });
+    if (!systemPartPollScheduled_) {
+        systemPartPollScheduled_ = true;
+        queue_.asyncAfter(configuration_.approvalPollInterval, [this] { pollSystemPart(); });
+    }
+}
+
+bool UserUnitExtensionManager::resumeWhenSystemPartPresent() {
+    if (!waitingForSystemPart_) return true;
+    // While the approval runs, the module may be present before its devices are.
+    if (!systemPartPresent() || approvalRuns_) return false;
+    activate(std::exchange(waitingForSystemPart_, nullptr));
+    return true;
+}
+
+void UserUnitExtensionManager::pollSystemPart() {
+    systemPartPollScheduled_ = false;
+    if (resumeWhenSystemPartPresent()) return;
+    systemPartPollScheduled_ = true;
+    queue_.asyncAfter(configuration_.approvalPollInterval, [this] { pollSystemPart(); });
+}
+
+void UserUnitExtensionManager::approveSystemPart() {
+    if (!configuration_.systemPart || approvalRuns_.exchange(true)) return;
+    approvalQueue_.async([this] {
+        const auto result = configuration_.runApproval(approvalProgram, approvalArguments(*configuration_.systemPart));
+        queue_.async([this, result] { approvalEnded(result); });
+    });
+}
+
+void UserUnitExtensionManager::approvalEnded(const CommandResult& result) {
+    approvalRuns_ = false;
+    if (const auto failure = approvalFailure(result)) {
+        if (waitingForSystemPart_) fail(std::exchange(waitingForSystemPart_, nullptr), *failure);
+        return;
+    }
+    resumeWhenSystemPartPresent();
+}
+
 void UserUnitExtensionManager::install(const std::shared_ptr<Request>& request, const ExtensionBundle& bundle) {
     const auto fail = [&request](ErrorCode code, std::string description) {
-        request->deliver([error = RequestError::make(code, std::move(description))](RequestDelegate& delegate,
-                                                                                    const Request& r) {
-            delegate.requestDidFail(r, error);
-        });
+        sysext::fail(request, RequestError::make(code, std::move(description)));
     };
     const std::string identifier = request->identifier();
     const std::string version = bundle.bundleVersion().value_or("");
@@ -227,9 +282,7 @@ void UserUnitExtensionManager::deactivate(const std::shared_ptr<Request>& reques
     const std::string identifier = request->identifier();
     std::error_code missing;
     if (!fs::exists(unitPath(identifier), missing)) {
-        request->deliver([](RequestDelegate& delegate, const Request& r) {
-            delegate.requestDidFail(r, RequestError::make(ErrorCode::extensionNotFound, "The extension is not installed."));
-        });
+        fail(request, RequestError::make(ErrorCode::extensionNotFound, "The extension is not installed."));
         return;
     }
     std::string error;
@@ -250,9 +303,7 @@ void UserUnitExtensionManager::deactivate(const std::shared_ptr<Request>& reques
         systemctlSucceeds({"reset-failed", unitName(identifier)});
     }
     if (!stopped) {
-        request->deliver([error](RequestDelegate& delegate, const Request& r) {
-            delegate.requestDidFail(r, RequestError::make(ErrorCode::installFailed, error));
-        });
+        fail(request, RequestError::make(ErrorCode::installFailed, error));
         return;
     }
     request->deliver([](RequestDelegate& delegate, const Request& r) { delegate.requestDidFinish(r, resultCompleted); });

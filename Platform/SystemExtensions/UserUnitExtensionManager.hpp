@@ -4,7 +4,9 @@
 #include "Platform/SystemExtensions/ExtensionBundle.hpp"
 #include "Platform/SystemExtensions/ProcessSupervisor.hpp"
 #include "Platform/SystemExtensions/Request.hpp"
+#include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,20 +18,6 @@
 
 namespace sysext {
 
-// A kernel module the extension needs (its "system part"); loading it needs root, so the user's
-// approval.
-struct SystemPart {
-    std::string module;
-    std::vector<std::string> parameters;
-};
-
-// How a command run to its end went: its exit status (none when it could not be started or was
-// killed) and what it wrote to standard error.
-struct CommandResult {
-    std::optional<int> status;
-    std::string errorOutput;
-};
-
 // Runs a command to its end.
 using CommandRunner = std::function<CommandResult(const std::string& program, const std::vector<std::string>&)>;
 
@@ -37,18 +25,22 @@ using CommandRunner = std::function<CommandResult(const std::string& program, co
 // "<identifier>.service" (see UserUnit.hpp) into the user unit folder, reloads the user's service
 // manager, enables the unit and (re)starts it; deactivation disables, stops and removes it. An
 // installed unit counts as enabled only while it is the one this application would write (same
-// program, same settings), enabled and not failed, so a probe from another copy of the
-// application, or after a failure, leads to a new activation. Where no user service manager
+// program, same folders; the variables of the start that wrote it may differ), enabled and
+// running, so a probe from another copy of the application, or after a failure or a stop, leads
+// to a new activation. Where no user service manager
 // runs, the unit file is still written as the record of the installation and the extension runs
-// as a supervised child of this process. An extension whose system part is missing waits, after
-// asking for the user's approval, until the part is present.
+// as a supervised child of this process. An activation whose system part is missing waits, after
+// asking for the user's approval, until the part is present (one activation at a time: a newer
+// one takes the waiting one's place), and fails when the approval cannot be had; one whose part
+// is loaded but does not serve the extension fails with the part's advice.
 class UserUnitExtensionManager : public ExtensionManager {
 public:
     struct Configuration {
         ApplicationLocation application;
         // Default: $XDG_CONFIG_HOME/systemd/user (~/.config/systemd/user).
         std::filesystem::path unitFolder;
-        // Default: $XDG_RUNTIME_DIR; a user service manager runs when it holds systemd/private.
+        // Default: $XDG_RUNTIME_DIR, else /run/user/<uid>; a user service manager runs when it
+        // holds systemd/private.
         std::optional<std::filesystem::path> runtimeFolder;
         std::filesystem::path modulesFolder = "/sys/module";
         std::optional<SystemPart> systemPart;
@@ -57,7 +49,10 @@ public:
         std::vector<std::pair<std::string, std::string>> environment;
         std::vector<std::filesystem::path> writableFolders;
         std::string runtimeFolderName;
+        // Runs systemctl.
         CommandRunner runCommand;
+        // Runs the approval command (SystemPartApproval.hpp), waiting for the user's answer.
+        CommandRunner runApproval;
         std::chrono::milliseconds approvalPollInterval = std::chrono::seconds(1);
 
         // The user's folders and the real commands.
@@ -72,6 +67,10 @@ public:
     // True when a user service manager runs, so units are used rather than supervised children.
     bool usesServiceManager() const;
 
+    // Asks the user to approve loading the system part that the waiting activation needs; once
+    // the approval ends without it, that activation fails with the reason. One approval at a time.
+    void approveSystemPart();
+
 private:
     std::filesystem::path unitPath(const std::string& identifier) const;
     std::optional<ExtensionBundle> embeddedBundle(const std::string& identifier) const;
@@ -80,12 +79,19 @@ private:
     std::optional<ExtensionProperties> installedProperties(const std::string& identifier);
     bool serviceRuns(const std::string& identifier);
     void findProperties(const std::shared_ptr<Request>& request);
-    void activate(const std::shared_ptr<Request>& request, bool approvalAsked);
+    void activate(const std::shared_ptr<Request>& request);
+    // Waits for the system part on behalf of the activation that waits for it.
+    void waitForSystemPart(const std::shared_ptr<Request>& request);
+    // Activates the waiting request once its part is present; true when none waits any more.
+    bool resumeWhenSystemPartPresent();
+    void pollSystemPart();
+    void approvalEnded(const CommandResult& result);
     void install(const std::shared_ptr<Request>& request, const ExtensionBundle& bundle);
     // Loads the written unit into the service manager and (re)starts it, or the supervised child.
     bool start(const std::string& identifier, const std::filesystem::path& program, std::string& error);
     void deactivate(const std::shared_ptr<Request>& request);
     bool systemPartPresent() const;
+    bool systemPartServes() const;
     CommandResult runSystemctl(const std::vector<std::string>& arguments);
     // Runs systemctl --user with `arguments`; a failure becomes the text of `error`.
     bool systemctl(const std::vector<std::string>& arguments, std::string& error);
@@ -94,11 +100,14 @@ private:
     Configuration configuration_;
     // Confined to the queue. Declared before it so that the queue stops first.
     std::map<std::string, std::unique_ptr<ProcessSupervisor>> supervisors_;
+    std::shared_ptr<Request> waitingForSystemPart_;
+    bool systemPartPollScheduled_ = false;
+    // Set by approveSystemPart, cleared on the queue once the approval has ended.
+    std::atomic<bool> approvalRuns_ = false;
     foundation::SerialQueue queue_{"Glimsora.SystemExtensions"};
+    // Waits for the user's answer. Declared after the queue so that it stops first: its last
+    // answer still reaches the queue.
+    foundation::SerialQueue approvalQueue_{"Glimsora.SystemExtensions.Approval"};
 };
-
-// Asks the user to approve loading the system part: starts pkexec modprobe with the module and
-// its parameters, without waiting. False when pkexec could not be started.
-bool requestSystemPartApproval(const SystemPart& part);
 
 } // namespace sysext

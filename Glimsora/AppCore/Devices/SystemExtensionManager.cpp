@@ -1,16 +1,15 @@
 #include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
 
 #include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
+#include "Glimsora/AppCore/Devices/CameraUnitConfiguration.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/UTF8Text.hpp"
 #include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
-#include <array>
-#include <cstdlib>
 
 namespace glimsora {
 
@@ -27,26 +26,6 @@ const char* const missingExtensionMessage = "Could not find the embedded system 
 const char* const activeMessage = "Glimsora camera extension is active.";
 const char* const notInstalledMessage = "Glimsora camera extension is not installed.";
 
-// The camera's kernel module: the virtual video device that call applications open.
-const sysext::SystemPart cameraSystemPart{"v4l2loopback", {"exclusive_caps=1", "card_label=Glimsora"}};
-
-// The variables of this start that the camera daemon follows too, so that both meet in the same
-// container and see the same cameras.
-constexpr std::array<const char*, 5> daemonVariables{"GLIMSORA_CONTAINER", "GLIMSORA_BUNDLE_PATH", "GLIMSORA_LOG_LEVEL",
-                                                     "GLIMSORA_MESH_TIMING", "GLIMSORA_SYNTHETIC_CAMERAS"};
-
-// The daemon's unit: this start's variables, the shared container to write to, and
-// "glimsora" in the runtime folder for its socket.
-sysext::UserUnitExtensionManager::Configuration cameraUnitConfiguration(const sysext::ApplicationLocation& application) {
-    auto configuration = sysext::UserUnitExtensionManager::Configuration::standard(application, cameraSystemPart);
-    for (const char* name : daemonVariables) {
-        if (const char* value = std::getenv(name)) configuration.environment.emplace_back(name, value);
-    }
-    configuration.writableFolders = {foundation::appGroupContainerURL()};
-    configuration.runtimeFolderName = "glimsora";
-    return configuration;
-}
-
 // Where `path` really lies: a home or ~/Applications reached through a symbolic link compares
 // equal to the folder it leads to, as the running program's own path (resolved) does.
 fs::path realLocation(const fs::path& path) {
@@ -59,10 +38,10 @@ fs::path realLocation(const fs::path& path) {
 
 SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::standard(
     sysext::ApplicationLocation application) {
-    auto configuration = cameraUnitConfiguration(application);
+    auto extensionManager = std::make_shared<sysext::UserUnitExtensionManager>(cameraUnitConfiguration(application));
     return Dependencies{
         .application = application,
-        .extensionManager = std::make_shared<sysext::UserUnitExtensionManager>(std::move(configuration)),
+        .extensionManager = extensionManager,
         .applicationsFolder = foundation::homeDirectory() / "Applications",
         .executable = QCoreApplication::applicationFilePath().toStdString(),
         .recordEvent = [](const std::string& event,
@@ -70,6 +49,7 @@ SystemExtensionManager::Dependencies SystemExtensionManager::Dependencies::stand
         // The copy starts once this instance has let go of the single-instance socket.
         .relaunch = [](const fs::path& program) { return foundation::launchAfterExit(program, {}, std::chrono::seconds(30)); },
         .terminate = [] { QCoreApplication::quit(); },
+        .approveSystemPart = [extensionManager] { extensionManager->approveSystemPart(); },
     };
 }
 
@@ -101,6 +81,13 @@ std::optional<std::string> SystemExtensionManager::checkedIdentifier(bool checkL
         set(ExtensionHealth::notInApplications,
             "Glimsora is running from " + dependencies_.application.bundle.parent_path().string() +
                 " \u2014 Glimsora needs it in ~/Applications before the camera can install.");
+        return std::nullopt;
+    }
+    // systemd refuses a unit whose paths are not UTF-8 text.
+    const std::string folder = dependencies_.application.bundle.string();
+    if (checkLocation && !foundation::isValidUTF8(folder)) {
+        set(ExtensionHealth::failed, "Glimsora cannot install the camera from " + foundation::replacingInvalidUTF8(folder) +
+                                         ": the folder's name is not UTF-8 text. Rename the folder, then reopen Glimsora.");
         return std::nullopt;
     }
     const auto bundle = embeddedExtensionBundle();
@@ -213,8 +200,8 @@ sysext::ReplacementAction SystemExtensionManager::actionForReplacing(const sysex
     return sysext::ReplacementAction::replace;
 }
 
-void SystemExtensionManager::openApprovalSettings() {
-    sysext::requestSystemPartApproval(cameraSystemPart);
+void SystemExtensionManager::approveSystemPart() {
+    if (dependencies_.approveSystemPart) dependencies_.approveSystemPart();
 }
 
 std::optional<std::string> SystemExtensionManager::moveObstacle() const {

@@ -37,6 +37,9 @@ public:
         // Starts the program once this process has ended; false when it cannot.
         std::function<bool(const std::filesystem::path& program)> relaunch;
         std::function<void()> terminate;
+        // Asks the user to approve loading the camera's kernel module; a refusal or failure
+        // arrives as the failure of the waiting activation.
+        std::function<void()> approveSystemPart;
 
         // The application (the running one unless told), the user's service manager and the real
         // commands.
@@ -60,7 +63,7 @@ public:
     // folder (one that carries the camera) is copied.
     void moveToApplications();
     // Asks the user to approve loading the camera's kernel module.
-    static void openApprovalSettings();
+    void approveSystemPart();
 
     bool installLocationAllowsActivation() const;
 

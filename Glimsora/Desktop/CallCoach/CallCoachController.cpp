@@ -86,7 +86,9 @@ void CallCoachController::follow(CallCoachView& view, GlimsoraAppModel& model) {
     QObject::connect(&view, &CallCoachView::reopenRequested, &model, [&model, applications] {
         if (const auto app = model.callTest()) launch(*app, applications());
     });
-    QObject::connect(&view, &CallCoachView::approveRequested, &model, [] { SystemExtensionManager::openApprovalSettings(); });
+    QObject::connect(&view, &CallCoachView::approveRequested, &model, [&model] {
+        if (SystemExtensionManager* manager = model.extensionManager()) manager->approveSystemPart();
+    });
     QObject::connect(&view, &CallCoachView::moveRequested, &model, [&model] { moveToApplications(model); });
     QObject::connect(&view, &CallCoachView::repairRequested, &model, [&model] {
         if (SystemExtensionManager* manager = model.extensionManager()) manager->install();

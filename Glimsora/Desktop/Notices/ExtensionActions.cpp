@@ -24,7 +24,7 @@ void performExtensionNoticeAction(ExtensionNoticeAction action, GlimsoraAppModel
     case ExtensionNoticeAction::none:
         return;
     case ExtensionNoticeAction::openApproval:
-        SystemExtensionManager::openApprovalSettings();
+        if (SystemExtensionManager* manager = model.extensionManager()) manager->approveSystemPart();
         return;
     case ExtensionNoticeAction::install:
         if (SystemExtensionManager* manager = model.extensionManager()) manager->install();

@@ -47,6 +47,14 @@ void writeWhenChanged(const QString& path, const std::string& contents) {
     }
 }
 
+// The Exec command that starts `executable`. GLib refuses an entry whose first word, read before
+// field codes are expanded, names no program: a path with a percent sign (written "%%") is
+// handed to env instead.
+QString execCommand(const QString& executable) {
+    const QString program = quotedExecArgument(executable);
+    return executable.contains(QLatin1Char('%')) ? QStringLiteral("env ") + program : program;
+}
+
 } // namespace
 
 QString applicationDesktopEntry(const QString& executable) {
@@ -60,7 +68,7 @@ QString applicationDesktopEntry(const QString& executable) {
                           "Categories=AudioVideo;Video;\n"
                           "MimeType=x-scheme-handler/glimsora;\n"
                           "StartupWMClass=glimsora\n")
-        .arg(quotedExecArgument(executable));
+        .arg(execCommand(executable));
 }
 
 QImage applicationIcon(int side) {

@@ -4,9 +4,11 @@
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
+#include "Platform/WindowSystem/TrayPanel.hpp"
 #include "Platform/WindowSystem/WindowSystem.hpp"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -20,6 +22,8 @@ namespace {
 
 constexpr int iconGap = 4;
 constexpr int screenInset = 8;
+// Qt's name for the window of a tray icon.
+const QLatin1String iconWindowName("QSystemTrayIconSysWindow");
 
 QIcon trayPicture(const QString& symbol, windowing::PanelTone tone) {
     const QColor& color = tone == windowing::PanelTone::dark ? BrandTheme::paper() : BrandTheme::ink();
@@ -66,7 +70,8 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), popup_(std::make_unique<Q
     for (auto opensAnotherWindow : {&MenuBarContentView::openRequested, &MenuBarContentView::updateCheckRequested}) {
         connect(content_, opensAnotherWindow, popup_.get(), &QWidget::hide);
     }
-    connect(&panelToneWatcher_, &windowing::PanelToneWatcher::toneChanged, this, &TrayIcon::setPanelTone);
+    connect(&panelToneWatcher_, &windowing::PanelToneWatcher::toneChanged, this, &TrayIcon::followPanel);
+    QGuiApplication::instance()->installEventFilter(this);
     setState(state_);
 }
 
@@ -102,11 +107,29 @@ void TrayIcon::updatePicture() {
     icon_.setIcon(trayPicture(shownSymbol_, panelTone_));
 }
 
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched->objectName() == iconWindowName) followPanel();
+    return QObject::eventFilter(watched, event);
+}
+
+const QWindow* TrayIcon::embeddedWindow() const {
+    for (const QWindow* window : QGuiApplication::allWindows()) {
+        if (window->objectName() == iconWindowName && window->isVisible()) return window;
+    }
+    return nullptr;
+}
+
+void TrayIcon::followPanel() {
+    // The desktop's name says little of a panel's colours, which the tray shows us.
+    const QWindow* window = embeddedWindow();
+    const std::optional<windowing::PanelTone> read = window ? windowing::x11TrayTone(*window) : std::nullopt;
+    setPanelTone(read.value_or(panelToneWatcher_.tone()));
+}
+
 QRect TrayIcon::iconGeometry() const {
     // Qt knows the icon's place only in the tray's own coordinates when the tray embedded the
     // icon's window (the X11 tray protocol); the window server knows where it is on screen.
-    for (const QWindow* window : QGuiApplication::allWindows()) {
-        if (window->objectName() != QLatin1String("QSystemTrayIconSysWindow") || !window->isVisible()) continue;
+    if (const QWindow* window = embeddedWindow()) {
         if (const auto onScreen = windowing::geometryOnScreen(*window)) return *onScreen;
     }
     return icon_.geometry();

@@ -23,7 +23,8 @@ class MenuBarContentView;
 QPoint trayWindowPosition(const QRect& iconGeometry, const QRect& available, const QSize& windowSize);
 
 // The application's icon in the system tray. Its picture follows the model's symbol, drawn light
-// on dark panels and dark on light ones; a click opens the tray window as a popup beside it; its
+// on dark panels and dark on light ones: an X11 tray's tone is read from the tray itself each
+// time it shows the icon, other trays' is guessed from the desktop; a click opens the tray window as a popup beside it; its
 // context menu offers the same choices and actions as the window and reports them through the
 // signals of the window's content.
 class TrayIcon : public QObject {
@@ -34,7 +35,7 @@ public:
     ~TrayIcon() override;
 
     void setState(const TrayState& state);
-    // The tone of the panels the icon sits on; followed from the desktop from the start.
+    // The tone of the panels the icon sits on; followed from the tray and the desktop from the start.
     void setPanelTone(windowing::PanelTone tone);
     windowing::PanelTone panelTone() const { return panelTone_; }
     // Shows the icon; false when the desktop has no system tray now (the main window then stays
@@ -52,7 +53,14 @@ public:
     // Opens the tray window as a popup beside the icon.
     void openWindow();
 
+protected:
+    // Reads the tray's tone again whenever the tray shows the icon.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The icon's own window once an X11 tray embedded it; null otherwise.
+    const QWindow* embeddedWindow() const;
+    void followPanel();
     void buildMenu();
     void updateMenu();
     void updatePicture();

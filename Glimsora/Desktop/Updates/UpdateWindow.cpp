@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -99,16 +100,27 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QWidget(parent) {
 }
 
 void UpdateWindow::setResult(const UpdateCheckResult& result) {
-    title_->setText(QString::fromStdString(result.title));
-    message_->setText(QString::fromStdString(result.message));
     const bool offered = result.outcome == UpdateCheckResult::Outcome::updateAvailable && result.update;
-    const QString notes = offered ? QString::fromStdString(result.update->notes) : QString();
+    showContent(QString::fromStdString(result.title), QString::fromStdString(result.message),
+                offered ? QString::fromStdString(result.update->notes) : QString(), offered);
+}
+
+void UpdateWindow::showChecking() {
+    showContent(QStringLiteral("Checking for updates\u2026"), QStringLiteral("Glimsora is looking for a newer version."),
+                QString(), false);
+}
+
+void UpdateWindow::showContent(const QString& title, const QString& message, const QString& notes, bool offered) {
+    title_->setText(title);
+    message_->setText(message);
     notesText_->setText(notes);
     notes_->setVisible(!notes.isEmpty());
-    // The scroll area takes the notes' own height up to its cap, so short notes do not scroll.
+    // The scroll area takes the notes' own height up to its cap, so short notes do not scroll;
+    // new notes start at their top.
     if (!notes.isEmpty()) {
         notesScroll_->setFixedHeight(std::min(notesMaximumHeight, notesText_->heightForWidth(notesTextWidth)));
     }
+    notesScroll_->verticalScrollBar()->setValue(0);
     later_->setVisible(offered);
     download_->setVisible(offered);
     done_->setVisible(!offered);
@@ -122,6 +134,10 @@ void UpdateWindow::present() {
 }
 
 void bindToUpdater(UpdateWindow& window, UpdaterModel& updater) {
+    QObject::connect(&updater, &UpdaterModel::checkStarted, &window, [&window] {
+        window.showChecking();
+        window.present();
+    });
     QObject::connect(&updater, &UpdaterModel::resultReady, &window, [&window](const UpdateCheckResult& result) {
         window.setResult(result);
         window.present();

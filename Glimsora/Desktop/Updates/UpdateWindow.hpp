@@ -12,9 +12,10 @@ namespace glimsora {
 class BrandButton;
 class UpdaterModel;
 
-// The answer to an update check, as its own small window: a newer release with its notes,
-// "Download" (its page in the browser) and "Later"; that Glimsora is up to date; or why the
-// check failed. One window serves every result, brought forward each time.
+// The answer to an update check, as its own small window: that the check the user asked for is
+// on its way; then a newer release with its notes, "Download" (its page in the browser) and
+// "Later"; that Glimsora is up to date; or why the check failed. One window serves every result,
+// brought forward each time.
 class UpdateWindow : public QWidget {
     Q_OBJECT
 
@@ -22,6 +23,8 @@ public:
     explicit UpdateWindow(QWidget* parent = nullptr);
 
     void setResult(const UpdateCheckResult& result);
+    // Says that a check is on its way, until its result is set.
+    void showChecking();
     // Shows the window, or brings it forward when it is open already.
     void present();
 
@@ -29,6 +32,8 @@ signals:
     void downloadRequested();
 
 private:
+    void showContent(const QString& title, const QString& message, const QString& notes, bool offered);
+
     QLabel* title_;
     QLabel* message_;
     QWidget* notes_;

@@ -336,3 +336,34 @@ TEST_F(UpdateResultMends, TheScheduleShowsEachNewerReleaseOnceAcrossRuns) {
     ASSERT_TRUE(waitFor([&] { return shown.size() == 3; }));
     EXPECT_EQ(shown[2].update->version, "1.6.0");
 }
+
+// A check the user asks for says at once that it is on its way: its answer may take as long as
+// the request's time-out. The schedule's own checks say nothing until they find a release.
+class UserUpdateCheckTest : public UpdaterFixture {};
+
+TEST_F(UserUpdateCheckTest, IsToldAtOnceAndOnlyForTheUsersChecks) {
+    const struct {
+        const char* name;
+        bool scheduledCheckRunning;
+        bool userAsks;
+        int told;
+    } cases[] = {
+        {"the user asks", false, true, 1},
+        {"the user asks during a scheduled check", true, true, 1},
+        {"the schedule alone", true, false, 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto model = makeModel();
+        int told = 0;
+        int results = 0;
+        QObject::connect(model.get(), &UpdaterModel::checkStarted, [&] { ++told; });
+        QObject::connect(model.get(), &UpdaterModel::resultReady, [&] { ++results; });
+        if (test.scheduledCheckRunning) model->controller().checkForUpdatesInBackground();
+        if (test.userAsks) model->controller().checkForUpdates();
+        EXPECT_EQ(told, test.told) << "told before the answer comes";
+        EXPECT_EQ(results, 0);
+        ASSERT_TRUE(waitFor([&] { return model->controller().canCheckForUpdates(); }));
+        EXPECT_EQ(results, test.told);
+    }
+}

@@ -50,7 +50,8 @@ protected:
     }
 
     void start(bool serviceManager, std::optional<SystemPart> part = std::nullopt,
-               std::vector<std::pair<std::string, std::string>> environment = {}) {
+               std::vector<std::pair<std::string, std::string>> environment = {},
+               std::vector<fs::path> writableFolders = {}) {
         UserUnitExtensionManager::Configuration configuration;
         configuration.application = {root_ / "app", root_ / "app"};
         configuration.unitFolder = root_ / "units";
@@ -62,15 +63,22 @@ protected:
         configuration.modulesFolder = root_ / "modules";
         configuration.systemPart = std::move(part);
         configuration.environment = std::move(environment);
-        configuration.approvalPollInterval = std::chrono::milliseconds(20);
+        configuration.writableFolders = std::move(writableFolders);
+        configuration.approvalPollInterval = approvalPollInterval_;
+        configuration.runApproval = [this](const std::string& program, const std::vector<std::string>& arguments) {
+            std::string line = program;
+            for (const auto& argument : arguments) line += " " + argument;
+            approvals_.push_back(line);
+            if (approvalResult_.status == 0) fs::create_directories(root_ / "modules/v4l2loopback");
+            return approvalResult_;
+        };
         configuration.runCommand = [this](const std::string& program, const std::vector<std::string>& arguments) {
             std::string line = program;
             for (const auto& argument : arguments) line += " " + argument;
             std::lock_guard lock(commandsMutex_);
             commands_.push_back(line);
             if (failingCommand_ == line) return CommandResult{1, "Unit failed.\nSee the log.\n"};
-            // Like systemd: the unit has not failed.
-            return CommandResult{line.find(" is-failed ") == std::string::npos ? 0 : 1, ""};
+            return CommandResult{0, ""};
         };
         manager_ = std::make_unique<UserUnitExtensionManager>(configuration);
     }
@@ -90,8 +98,14 @@ protected:
     std::mutex commandsMutex_;
     std::vector<std::string> commands_;
     std::string failingCommand_;
+    // What the approval command does: with status 0 it loads the module.
+    CommandResult approvalResult_{0, ""};
+    std::vector<std::string> approvals_;
+    std::chrono::milliseconds approvalPollInterval_{20};
     std::unique_ptr<UserUnitExtensionManager> manager_;
 };
+
+const SystemPart cameraModule{.module = "v4l2loopback", .parameters = {"exclusive_caps=1"}};
 
 } // namespace
 
@@ -146,79 +160,92 @@ TEST_F(UserUnitTest, WithAServiceManagerInstallsAUserUnit) {
     EXPECT_TRUE(fs::exists(unitFile()));
     EXPECT_EQ(countStarts(record_), 0u) << "systemd starts the daemon, not this process";
 
-    // The probe asks the service manager whether the unit is enabled and not failed.
+    // The probe asks the service manager whether the unit is enabled and its daemon runs: a
+    // disabled unit, or a stopped or failed daemon, is not an installed camera.
     const std::vector<std::string> probeCommands{"systemctl --user is-enabled --quiet " + unit,
-                                                 "systemctl --user is-failed --quiet " + unit};
+                                                 "systemctl --user is-active --quiet " + unit};
     commands_.clear();
     submit(Request::Kind::properties);
     delegate_.waitForAnswers(2);
     EXPECT_EQ(commands(), probeCommands);
     EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", true}}));
-    failingCommand_ = probeCommands[0];
-    submit(Request::Kind::properties);
-    delegate_.waitForAnswers(3);
-    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
+    for (std::size_t answered = 2; const auto& failing : probeCommands) {
+        failingCommand_ = failing;
+        submit(Request::Kind::properties);
+        delegate_.waitForAnswers(++answered);
+        EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}})) << failing;
+    }
     failingCommand_.clear();
 
     // A new version asks before replacing; a refusal leaves the old unit.
     writeExtension("8");
     delegate_.replacementAnswer = ReplacementAction::cancel;
     submit(Request::Kind::activation);
-    const auto answers = delegate_.waitForAnswers(5);
+    const auto answers = delegate_.waitForAnswers(6);
     EXPECT_EQ(std::vector(answers.end() - 2, answers.end()), (std::vector<std::string>{"replace 7 with 8", "failed 11"}));
     EXPECT_NE(contents(unitFile()).find("X-SystemExtensionVersion=7\n"), std::string::npos);
 
     delegate_.replacementAnswer = ReplacementAction::replace;
     commands_.clear();
     submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(7).back(), "finished 0");
+    EXPECT_EQ(delegate_.waitForAnswers(8).back(), "finished 0");
     const auto replacing = commands();
     EXPECT_EQ(std::vector(replacing.end() - 4, replacing.end()), startCommands) << "the new daemon is restarted";
     EXPECT_NE(contents(unitFile()).find("X-SystemExtensionVersion=8\n"), std::string::npos);
 
     failingCommand_ = "systemctl --user disable --now " + unit;
     submit(Request::Kind::deactivation);
-    EXPECT_EQ(delegate_.waitForAnswers(8).back(), "failed 12");
+    EXPECT_EQ(delegate_.waitForAnswers(9).back(), "failed 12");
     EXPECT_EQ(delegate_.lastError.localizedDescription, failingCommand_ + " failed with status 1: Unit failed.");
     EXPECT_TRUE(fs::exists(unitFile()));
 
     failingCommand_.clear();
     commands_.clear();
     submit(Request::Kind::deactivation);
-    EXPECT_EQ(delegate_.waitForAnswers(9).back(), "finished 0");
+    EXPECT_EQ(delegate_.waitForAnswers(10).back(), "finished 0");
     EXPECT_FALSE(fs::exists(unitFile()));
     EXPECT_EQ(commands(), (std::vector<std::string>{"systemctl --user disable --now " + unit,
                                                     "systemctl --user daemon-reload",
                                                     "systemctl --user reset-failed " + unit}));
 }
 
-TEST_F(UserUnitTest, AUnitOfAnotherCopyOrWithOtherSettingsIsNotThisApplications) {
-    start(true);
+// A unit of another copy of the application, or with other writable folders, is not this
+// application's, and an activation replaces it. One written by a start with other variables is:
+// a start of the application does not restart the daemon of a call in progress.
+TEST_F(UserUnitTest, AUnitOfAnotherCopyOrWithOtherFoldersIsNotThisApplications) {
+    start(true, std::nullopt, {{"GLIMSORA_LOG_LEVEL", "debug"}});
     submit(Request::Kind::activation);
     ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
-    submit(Request::Kind::properties);
-    delegate_.waitForAnswers(2);
-    ASSERT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", true}}));
-
-    // The same version written by a copy elsewhere runs another program.
     const std::string written = contents(unitFile());
+
+    struct Case {
+        const char* what;
+        std::string unit;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<fs::path> writableFolders;
+        bool isThisApplications;
+    };
     std::string elsewhere = written;
     elsewhere.replace(elsewhere.find(root_.string()), root_.string().size(), "/opt/other copy");
-    foundation::writeFileAtomically(unitFile(), elsewhere);
-    submit(Request::Kind::properties);
-    delegate_.waitForAnswers(3);
-    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
-
-    // So does a unit whose daemon had other variables.
-    foundation::writeFileAtomically(unitFile(), written);
-    start(true, std::nullopt, {{"GLIMSORA_SYNTHETIC_CAMERAS", "pattern:640x360@30"}});
-    submit(Request::Kind::properties);
-    delegate_.waitForAnswers(4);
-    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", false}}));
+    const Case cases[] = {
+        {"the same start", written, {{"GLIMSORA_LOG_LEVEL", "debug"}}, {}, true},
+        {"a start with other variables", written, {{"GLIMSORA_SYNTHETIC_CAMERAS", "pattern:640x360@30"}}, {}, true},
+        {"a start without variables", written, {}, {}, true},
+        {"a start with another shared folder", written, {{"GLIMSORA_LOG_LEVEL", "debug"}}, {root_ / "shared"}, false},
+        {"another copy of the same version", elsewhere, {{"GLIMSORA_LOG_LEVEL", "debug"}}, {}, false},
+    };
+    for (std::size_t answered = 1; const auto& c : cases) {
+        foundation::writeFileAtomically(unitFile(), c.unit);
+        start(true, std::nullopt, c.environment, c.writableFolders);
+        submit(Request::Kind::properties);
+        delegate_.waitForAnswers(++answered);
+        EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", c.isThisApplications}}))
+            << c.what;
+    }
 }
 
 TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
-    start(false, SystemPart{"v4l2loopback", {"exclusive_caps=1"}});
+    start(false, cameraModule);
     submit(Request::Kind::activation);
     ASSERT_EQ(delegate_.waitForAnswers(1), std::vector<std::string>{"approval"});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -228,6 +255,77 @@ TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
     fs::create_directories(root_ / "modules/v4l2loopback");
     EXPECT_EQ(delegate_.waitForAnswers(2).back(), "finished 0");
     EXPECT_TRUE(fs::exists(unitFile()));
+}
+
+// An approval that ends without the module ends the waiting activation with the reason; a new
+// activation asks again.
+TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
+    struct Case {
+        CommandResult result;
+        std::string answer;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{std::nullopt, ""}, "failed 13",
+         "The approval dialog could not be opened: pkexec is missing (install the package pkexec, or policykit-1)."},
+        {{126, ""}, "failed 11", "The approval was canceled."},
+        {{127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
+         "failed 13", "The approval was refused: Error executing command as another user: Not authorized"},
+        {{1, "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0-9-amd64\n"}, "failed 13",
+         "The kernel module could not be loaded: modprobe: FATAL: Module v4l2loopback not found in directory "
+         "/lib/modules/6.1.0-9-amd64"},
+    };
+    for (const auto& c : cases) {
+        approvalResult_ = c.result;
+        approvals_.clear();
+        delegate_.answers.clear();
+        start(false, cameraModule);
+        submit(Request::Kind::activation);
+        ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
+        manager_->approveSystemPart();
+        EXPECT_EQ(delegate_.waitForAnswers(2).back(), c.answer) << c.reason;
+        EXPECT_EQ(delegate_.lastError.localizedDescription, c.reason);
+        EXPECT_EQ(approvals_, std::vector<std::string>{"pkexec modprobe v4l2loopback exclusive_caps=1"});
+
+        submit(Request::Kind::activation);
+        EXPECT_EQ(delegate_.waitForAnswers(3).back(), "approval") << "the user can try again";
+    }
+    EXPECT_FALSE(fs::exists(unitFile()));
+}
+
+// Activations repeated while the module is missing wait as one: once it is loaded, the daemon is
+// installed and started once, for the latest.
+TEST_F(UserUnitTest, ActivationsRepeatedWhileWaitingForApprovalWaitAsOne) {
+    approvalPollInterval_ = std::chrono::hours(1);
+    start(false, cameraModule);
+    for (int press = 0; press < 3; ++press) submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(3), (std::vector<std::string>{"approval", "approval", "approval"}));
+    manager_->approveSystemPart();
+    ASSERT_EQ(delegate_.waitForAnswers(4).back(), "finished 0");
+    ASSERT_TRUE(waitUntil([&] { return countStarts(record_) >= 1; }));
+    manager_.reset();
+    EXPECT_EQ(delegate_.answers.size(), 4u);
+    EXPECT_EQ(countStarts(record_), 1u);
+}
+
+// A module loaded by another program without the extension's device does not serve it: the
+// activation fails with what the user can do, and succeeds once the module serves.
+TEST_F(UserUnitTest, AModuleLoadedWithoutTheExtensionsDeviceFailsWithTheAdvice) {
+    fs::create_directories(root_ / "modules/v4l2loopback");
+    bool serves = false;
+    SystemPart part = cameraModule;
+    part.servesExtension = [&serves] { return serves; };
+    part.notServingAdvice = "Load the module again with our label.";
+    start(false, part);
+    submit(Request::Kind::activation);
+    EXPECT_EQ(delegate_.waitForAnswers(1).back(), "failed 13");
+    EXPECT_EQ(delegate_.lastError.localizedDescription, "Load the module again with our label.");
+    EXPECT_FALSE(fs::exists(unitFile()));
+    EXPECT_TRUE(approvals_.empty());
+
+    serves = true;
+    submit(Request::Kind::activation);
+    EXPECT_EQ(delegate_.waitForAnswers(2).back(), "finished 0");
 }
 
 TEST_F(UserUnitTest, RefusesUnknownAndUnsafeIdentifiers) {

@@ -72,10 +72,45 @@ TEST(UserUnitText, ConfinesTheDaemonToItsOwnFolders) {
              "PrivateTmp=yes\n",
              "ProtectSystem=strict\n",
              "ProtectHome=read-only\n",
+             "CapabilityBoundingSet=\n",
+             "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n",
+             "RestrictNamespaces=yes\n",
+             "RestrictRealtime=yes\n",
+             "SystemCallFilter=@system-service\n",
+             "SystemCallFilter=~@privileged @resources\n",
              "WantedBy=default.target\n",
          }) {
         EXPECT_NE(text->find(line), std::string::npos) << line << "\nin\n" << *text;
     }
+}
+
+// The private /tmp hides the host's: a writable folder there is bound into it.
+TEST(UserUnitText, BindsWritableFoldersOfTheTemporaryFolders) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/tmp/shared", "BindPaths=\"-/tmp/shared\"\n"},
+        {"/var/tmp/a/../shared", "BindPaths=\"-/var/tmp/a/../shared\"\n"},
+        {"/tmp", "ReadWritePaths=\"-/tmp\"\n"},
+        {"/tmpfiles/shared", "ReadWritePaths=\"-/tmpfiles/shared\"\n"},
+        {"/home/user/tmp/shared", "ReadWritePaths=\"-/home/user/tmp/shared\"\n"},
+    };
+    for (const auto& [folder, line] : cases) {
+        auto unit = describe("/opt/app");
+        unit.writableFolders = {folder};
+        const auto text = userUnitText(unit);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find(line), std::string::npos) << folder << "\n" << *text;
+    }
+}
+
+TEST(UserUnitText, WithoutStartVariablesKeepsWhatIdentifiesTheInstallation) {
+    auto unit = describe("/opt/app");
+    const auto withVariables = userUnitText(unit);
+    unit.environment.clear();
+    const auto withoutVariables = userUnitText(unit);
+    ASSERT_TRUE(withVariables && withoutVariables);
+    EXPECT_NE(*withVariables, *withoutVariables);
+    EXPECT_EQ(withoutStartVariables(*withVariables), *withoutVariables);
+    EXPECT_NE(withoutVariables->find("Environment=XDG_CACHE_HOME="), std::string::npos) << "the unit's own variable stays";
 }
 
 TEST(UserUnitText, RefusesValuesThatALineCannotCarry) {

@@ -125,6 +125,23 @@ TEST_F(ManagerTest, ActivatesOnlyFromApplicationsFolder) {
     EXPECT_TRUE(fake_->requests.empty());
 }
 
+// systemd cannot run a program from a folder whose name is not UTF-8: the install says so.
+class InstallFolderTest : public ManagerTest {};
+
+TEST_F(InstallFolderTest, RefusesAFolderWhoseNameIsNotUTF8) {
+    useBundle(applications_ / "Glimsora \xff\xfe");
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+    for (const auto& operation : {&SystemExtensionManager::activateIfNeeded, &SystemExtensionManager::install}) {
+        manager_.reset();
+        (manager().*operation)();
+        EXPECT_EQ(manager().health(), ExtensionHealth::failed);
+        EXPECT_EQ(manager().status(), "Glimsora cannot install the camera from " + applications_.string() +
+                                          "/Glimsora \uFFFD\uFFFD: the folder's name is not UTF-8 text. Rename the "
+                                          "folder, then reopen Glimsora.");
+    }
+    EXPECT_TRUE(fake_->requests.empty());
+}
+
 class RealLocationTest : public ManagerTest {};
 
 // A home or ~/Applications reached through a symbolic link is the folder it leads to: the program

@@ -7,6 +7,8 @@
 #include "tools/LocalBackend/UpdateRoutes.hpp"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -82,36 +84,86 @@ TEST(UpdateWindowMends, LongNotesScrollInsideTheWindow) {
     EXPECT_TRUE(shown(window, "downloadButton"));
 }
 
+// A window bound to an updater of version 1.4.0 that reads the local back end's feed.
+class BoundUpdateWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/glimsora-update-window-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        setenv("GLIMSORA_CONTAINER", folder_.c_str(), 1);
+        backend_.start();
+        updater_ = std::make_unique<UpdaterModel>(
+            SoftwareUpdaterConfiguration{.feedURL = *foundation::URL::parse(backend_.baseURL() + "/updates/feed.json"),
+                                         .currentVersion = "1.4.0",
+                                         .firstScheduledCheck = std::chrono::hours(1)},
+            std::make_unique<UpdaterDelegate>(), foundation::UserDefaults(folder_ / "user-defaults.json"));
+        bindToUpdater(window_, *updater_);
+    }
+    void TearDown() override {
+        updater_.reset();
+        backend_.stop();
+        unsetenv("GLIMSORA_CONTAINER");
+        std::filesystem::remove_all(folder_);
+    }
+    void setFeed(const nlohmann::json& feed) { backend_.routes<localbackend::UpdateRoutes>().setFeed(feed); }
+
+    std::filesystem::path folder_;
+    localbackend::LocalBackend backend_;
+    std::unique_ptr<UpdaterModel> updater_;
+    UpdateWindow window_;
+};
+
+class UpdateWindowMendsWithFeed : public BoundUpdateWindow {};
+
 // A check from a menu against the local back end's feed, through to the browser.
-TEST(UpdateWindowMends, ACheckShowsTheWindowAndDownloadOpensTheReleasePage) {
-    char pattern[] = "/tmp/glimsora-update-window-XXXXXX";
-    const std::filesystem::path folder = mkdtemp(pattern);
-    setenv("GLIMSORA_CONTAINER", folder.c_str(), 1);
+TEST_F(UpdateWindowMendsWithFeed, ACheckShowsTheWindowAndDownloadOpensTheReleasePage) {
     DesktopToolStandIns tools;
     tools.install("xdg-open", 0);
-    localbackend::LocalBackend backend;
-    backend.start();
-    backend.routes<localbackend::UpdateRoutes>().setFeed(
-        {{"version", "99.0"}, {"downloadPage", "https://glimsora.app/download?v=99"}, {"notes", "Everything new."}});
-    UpdaterModel updater(
-        SoftwareUpdaterConfiguration{.feedURL = *foundation::URL::parse(backend.baseURL() + "/updates/feed.json"),
-                                     .currentVersion = "1.4.0",
-                                     .firstScheduledCheck = std::chrono::hours(1)},
-        std::make_unique<UpdaterDelegate>(), foundation::UserDefaults(folder / "user-defaults.json"));
-    UpdateWindow window;
-    bindToUpdater(window, updater);
+    setFeed({{"version", "99.0"}, {"downloadPage", "https://glimsora.app/download?v=99"}, {"notes", "Everything new."}});
 
-    updater.controller().checkForUpdates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.isVisible(); }, 60000));
-    EXPECT_EQ(text(window, "updateTitle"), "Glimsora 99.0 is available");
-    EXPECT_EQ(text(window, "updateNotesText"), "Everything new.");
-    QTest::mouseClick(window.findChild<BrandButton*>("downloadButton"), Qt::LeftButton);
+    updater_->controller().checkForUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(window_, "updateTitle") == "Glimsora 99.0 is available"; }, 60000));
+    EXPECT_EQ(text(window_, "updateNotesText"), "Everything new.");
+    QTest::mouseClick(window_.findChild<BrandButton*>("downloadButton"), Qt::LeftButton);
     EXPECT_EQ(tools.awaitArguments("xdg-open"), "https://glimsora.app/download?v=99\n");
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window_.isVisible());
+}
 
-    backend.stop();
-    unsetenv("GLIMSORA_CONTAINER");
-    std::filesystem::remove_all(folder);
+class UpdateWindowFaults : public BoundUpdateWindow {};
+
+TEST_F(UpdateWindowFaults, ACheckTheUserAsksForShowsAtOnceThatItIsChecking) {
+    updater_->controller().checkForUpdates();
+    // Before the answer, which comes on a later turn of the main loop.
+    EXPECT_TRUE(window_.isVisible());
+    EXPECT_EQ(text(window_, "updateTitle"), "Checking for updates\u2026");
+    EXPECT_FALSE(shown(window_, "updateNotes"));
+    EXPECT_FALSE(shown(window_, "downloadButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text(window_, "updateTitle") == "Glimsora is up to date"; }, 60000));
+}
+
+TEST_F(UpdateWindowFaults, NewNotesShowFromTheirTop) {
+    QString longNotes;
+    for (int line = 0; line < 60; ++line) longNotes += QStringLiteral("A change worth a line of its own.\n");
+    const struct {
+        const char* name;
+        QString notes;
+    } cases[] = {
+        {"short notes after long ones", QStringLiteral("One fix.")},
+        {"long notes after long ones", QStringLiteral("Another release.\n") + longNotes},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        window_.setResult(newerRelease(longNotes.toStdString()));
+        window_.present();
+        auto* scroll = window_.findChild<QScrollArea*>();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->maximum() > 0; }, 10000));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+
+        window_.setResult(newerRelease(test.notes.toStdString()));
+        QCoreApplication::processEvents();
+        const auto* notes = window_.findChild<QLabel*>("updateNotesText");
+        EXPECT_EQ(notes->mapTo(scroll->viewport(), QPoint(0, 0)).y(), 0) << "the notes' first line is out of sight";
+    }
 }
 
 } // namespace

@@ -54,14 +54,17 @@ protected:
         char pattern[] = "/tmp/glimsora-host-file-XXXXXX";
         ::close(mkstemp(pattern));
         hostFile_ = pattern;
-
+        makeManager();
+        ASSERT_TRUE(manager_->usesServiceManager());
+    }
+    // A manager for this session's user, with the shared folder `container_`.
+    void makeManager() {
         auto configuration = UserUnitExtensionManager::Configuration::standard({application_, application_}, std::nullopt);
         configuration.environment = {{"SYSEXT_DAEMON_RECORD", (container_ / "daemon.log").string()},
                                      {"SYSEXT_DAEMON_HOST_FILE", hostFile_.string()}};
         configuration.writableFolders = {container_};
         configuration.runtimeFolderName = "example";
         manager_ = std::make_unique<UserUnitExtensionManager>(configuration);
-        ASSERT_TRUE(manager_->usesServiceManager());
     }
     void TearDown() override {
         manager_.reset();
@@ -94,7 +97,8 @@ TEST_F(UserServiceTest, RunsTheDaemonConfinedRestartsItAndRemovesIt) {
     EXPECT_EQ(unitProperty("ActiveState"), "active");
     EXPECT_EQ(unitProperty("MainPID"), std::to_string(pid)) << "the daemon is the service's own process";
     const std::string confinement = contents(record());
-    for (const char* line : {"home read-only\n", "cache writable\n", "runtime folder writable\n", "host tmp hidden\n"}) {
+    for (const char* line : {"home read-only\n", "cache writable\n", "runtime folder writable\n", "host tmp hidden\n",
+                             "local sockets allowed\n", "netlink sockets refused\n", "new namespaces refused\n"}) {
         EXPECT_NE(confinement.find(line), std::string::npos) << line << "in\n" << confinement;
     }
 
@@ -114,4 +118,31 @@ TEST_F(UserServiceTest, RunsTheDaemonConfinedRestartsItAndRemovesIt) {
     submit(Request::Kind::properties);
     delegate_.waitForAnswers(5);
     EXPECT_TRUE(delegate_.foundProperties.empty());
+}
+
+// A shared folder in /tmp is the daemon's too, although the daemon's /tmp is a private one.
+TEST_F(UserServiceTest, SharesAFolderOfTheTemporaryFolder) {
+    container_ = "/tmp/glimsora shared container";
+    fs::create_directories(container_);
+    makeManager();
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0") << delegate_.lastError.localizedDescription;
+    ASSERT_TRUE(waitUntil([&] { return countStarts(record()) == 1; })) << "the daemon writes into the host's folder";
+    EXPECT_NE(contents(record()).find("host tmp hidden\n"), std::string::npos) << "the rest of /tmp stays hidden";
+}
+
+// Started outside a login session, the application finds the user's manager all the same and
+// leaves the daemon to it rather than running a second one as its child.
+TEST_F(UserServiceTest, FindsTheUserManagerWithoutTheRuntimeFolderVariable) {
+    const std::string runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    makeManager();
+    const bool usesServiceManager = manager_->usesServiceManager();
+    submit(Request::Kind::activation);
+    const auto answers = delegate_.waitForAnswers(1);
+    setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+    EXPECT_TRUE(usesServiceManager);
+    ASSERT_EQ(answers.back(), "finished 0") << delegate_.lastError.localizedDescription;
+    ASSERT_TRUE(waitUntil([&] { return countStarts(record()) == 1; })) << contents(record());
+    EXPECT_EQ(unitProperty("MainPID"), std::to_string(lastStartedPid(record()))) << "the service runs the daemon";
 }

@@ -2,8 +2,8 @@
 // systemd user manager, X desktop and keyring (see with-user-session-desktop): the app started
 // from the build's installation folder moves itself into ~/Applications and starts again from
 // there, installs the camera daemon as a user service once the camera module is approved (a
-// stand-in for pkexec notes the call and "loads" the module), the service's daemon serves frames
-// through its socket, and Uninstall in Settings stops and removes it.
+// stand-in for pkexec notes the call and "loads" the module with its device), the service's
+// daemon serves frames through its socket, and Uninstall in Settings stops and removes it.
 
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
@@ -64,10 +64,16 @@ protected:
         applyBrandAppearance(*qApp);
 
         const fs::path bin = home_ / "test-programs";
+        // The module appears with a device of the label it was given.
         foundation::writeFileAtomically(bin / "pkexec",
                                         "#!/bin/sh\n"
                                         "echo \"$*\" >> '" + pkexecCalls().string() + "'\n"
-                                        "[ \"$1\" = modprobe ] && mkdir -p \"/sys/module/$2\"\n",
+                                        "[ \"$1\" = modprobe ] || exit 1\n"
+                                        "mkdir -p \"/sys/module/$2\" /sys/class/video4linux/video10\n"
+                                        "for argument; do\n"
+                                        "  case $argument in card_label=*) echo \"${argument#*=}\" "
+                                        "> /sys/class/video4linux/video10/name ;; esac\n"
+                                        "done\n",
                                         {.fileMode = 0755});
         foundation::writeFileAtomically(bin / "xdg-open", "#!/bin/sh\n", {.fileMode = 0755});
         foundation::writeFileAtomically(

@@ -1,0 +1,53 @@
+#include "Glimsora/AppCore/Devices/CameraUnitConfiguration.hpp"
+
+#include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/AsciiText.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+
+namespace glimsora {
+
+namespace {
+
+// The module lists its devices under the label it was given; the daemon publishes only on ours.
+constexpr const char* cameraLabel = "Glimsora";
+
+constexpr std::array<const char*, 4> daemonVariables{"GLIMSORA_BUNDLE_PATH", "GLIMSORA_LOG_LEVEL", "GLIMSORA_MESH_TIMING",
+                                                     "GLIMSORA_SYNTHETIC_CAMERAS"};
+
+} // namespace
+
+bool hasDeviceLabelled(const std::filesystem::path& videoDevices, const std::string& label) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(videoDevices, error), end; !error && it != end; it.increment(error)) {
+        std::ifstream nameFile(it->path() / "name");
+        std::string name;
+        if (std::getline(nameFile, name) && foundation::trimmed(name) == label) return true;
+    }
+    return false;
+}
+
+// Debian's module (0.12) cannot add a device once loaded: only loading it again gives ours.
+const sysext::SystemPart cameraSystemPart{
+    .module = "v4l2loopback",
+    .parameters = {"exclusive_caps=1", std::string("card_label=") + cameraLabel},
+    .servesExtension = [] { return hasDeviceLabelled("/sys/class/video4linux", cameraLabel); },
+    .notServingAdvice = "Another virtual-camera program loaded the v4l2loopback module without the Glimsora camera. "
+                        "Quit that program, run \"sudo modprobe -r v4l2loopback\" in a terminal, then choose Try again.",
+};
+
+sysext::UserUnitExtensionManager::Configuration cameraUnitConfiguration(const sysext::ApplicationLocation& application) {
+    auto configuration = sysext::UserUnitExtensionManager::Configuration::standard(application, cameraSystemPart);
+    const auto container = foundation::appGroupContainerURL();
+    configuration.environment.emplace_back("GLIMSORA_CONTAINER", container.string());
+    for (const char* name : daemonVariables) {
+        if (const char* value = std::getenv(name)) configuration.environment.emplace_back(name, value);
+    }
+    configuration.writableFolders = {container};
+    configuration.runtimeFolderName = "glimsora";
+    return configuration;
+}
+
+} // namespace glimsora

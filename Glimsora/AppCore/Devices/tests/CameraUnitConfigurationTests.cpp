@@ -1,0 +1,90 @@
+#include "Glimsora/AppCore/Devices/CameraUnitConfiguration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace glimsora;
+
+namespace {
+
+// Sets or clears a variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* saved = std::getenv(name)) saved_ = saved;
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedVariable() {
+        if (saved_) {
+            setenv(name_, saved_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+} // namespace
+
+// The user's service manager starts the daemon without the session's variables: the unit names
+// the container the app uses, whichever variable chose it.
+TEST(CameraUnitConfiguration, NamesTheContainerTheAppUses) {
+    struct Case {
+        std::optional<std::string> container;
+        std::optional<std::string> dataHome;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, "/data/session", "/data/session/group.co.durnvexel.glimsora"},
+        {"/srv/shared", "/data/session", "/srv/shared"},
+        {std::nullopt, std::nullopt, "/home/someone/.local/share/group.co.durnvexel.glimsora"},
+    };
+    const ScopedVariable home("HOME", "/home/someone");
+    for (const auto& c : cases) {
+        const ScopedVariable container("GLIMSORA_CONTAINER", c.container);
+        const ScopedVariable dataHome("XDG_DATA_HOME", c.dataHome);
+        const auto configuration = cameraUnitConfiguration({"/opt/Glimsora", "/opt/Glimsora"});
+        const std::pair<std::string, std::string> named{"GLIMSORA_CONTAINER", c.expected};
+        EXPECT_NE(std::find(configuration.environment.begin(), configuration.environment.end(), named),
+                  configuration.environment.end())
+            << c.expected;
+        EXPECT_EQ(configuration.writableFolders, std::vector<std::filesystem::path>{c.expected});
+    }
+}
+
+// Another program may have loaded the module with devices of other names.
+TEST(CameraUnitConfiguration, FindsTheCameraDeviceByItsName) {
+    const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+        {{}, false},
+        {{"Dummy video device (0x0000)\n"}, false},
+        {{"Dummy video device (0x0000)\n", "Glimsora\n"}, true},
+        {{"Glimsora Camera\n"}, false},
+    };
+    for (const auto& [names, found] : cases) {
+        char pattern[] = "/tmp/glimsora-video4linux-XXXXXX";
+        const std::filesystem::path folder = mkdtemp(pattern);
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            const auto device = folder / ("video" + std::to_string(index));
+            std::filesystem::create_directories(device);
+            std::ofstream(device / "name") << names[index];
+        }
+        EXPECT_EQ(hasDeviceLabelled(folder, "Glimsora"), found) << names.size();
+        std::filesystem::remove_all(folder);
+    }
+    EXPECT_FALSE(hasDeviceLabelled("/nonexistent/video4linux", "Glimsora"));
+}
