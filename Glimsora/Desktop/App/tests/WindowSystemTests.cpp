@@ -127,7 +127,7 @@ TEST_F(WindowSystemTests, MinimisingPausesThePreviewAndRestoringResumesIt) {
 TEST_F(WindowSystemTests, ASecondStartHandsItsSignInLinkToTheRunningApp) {
     GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
     GlimsoraAppDelegate& app = desktop(model);
-    SingleInstance instance;
+    SingleInstance instance(SingleInstance::defaultSocketPath());
     ASSERT_TRUE(instance.listen());
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, &GlimsoraAppDelegate::handleArguments);
     app.launch({}, /*trayShown=*/false);
