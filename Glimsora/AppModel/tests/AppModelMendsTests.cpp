@@ -10,16 +10,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* cloudCopyUnreadable = "Using local settings. The copy in the cloud could not be read.";
 
-// The settings a user had chosen before this run: the file's, unlike the defaults in every value
-// the tests look at.
-VcamControlSettings usersSettings() {
-    VcamControlSettings settings;
-    settings.filter.tone = ToneId::presenting;
-    settings.filter.quality = QualityPresetId::crisp;
-    settings.source.cameraId = patternCamera;
-    return settings;
-}
-
 class SignOutSaveMends : public AppModelFixture {};
 
 TEST_F(SignOutSaveMends, ASignOutRightAfterAChangeWritesTheChangeNotTheDefaults) {

@@ -9,15 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The settings the user chose on another day: unlike the defaults in every value the tests read.
-VcamControlSettings usersSettings() {
-    VcamControlSettings settings;
-    settings.filter.tone = ToneId::presenting;
-    settings.filter.quality = QualityPresetId::crisp;
-    settings.source.cameraId = patternCamera;
-    return settings;
-}
-
 class SettingsFaultFixture : public AppModelFixture {
 protected:
     // The user's cloud copy, as an earlier save left it.

@@ -24,6 +24,16 @@ constexpr const char* commitPath = "/v1/projects/glimsora-b0724/databases/(defau
 constexpr const char* tokenPath = "/api/telemetryToken";
 constexpr const char* signInPath = "/v1/accounts:signInWithCustomToken";
 
+// The settings a user had chosen before this run: unlike the defaults in every value the tests
+// read.
+inline VcamControlSettings usersSettings() {
+    VcamControlSettings settings;
+    settings.filter.tone = ToneId::presenting;
+    settings.filter.quality = QualityPresetId::crisp;
+    settings.source.cameraId = patternCamera;
+    return settings;
+}
+
 // Runs the main thread's events until `done` holds or a minute passes; returns `done()`.
 inline bool runEventsUntil(const std::function<bool()>& done,
                            std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
