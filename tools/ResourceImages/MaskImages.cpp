@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <span>
 
 namespace resource_images {
 
@@ -19,8 +20,19 @@ namespace geometry = pallavorn::RetouchGeometry;
 
 constexpr std::array<int, 5> leftBrow{17, 18, 19, 20, 21};
 constexpr std::array<int, 5> rightBrow{22, 23, 24, 25, 26};
+// The brow landmarks mark each brow's upper edge; the hairs reach some 16 px below it.
+constexpr float browMiddleBelowEdge = 8.0f;
 constexpr std::array<int, 12> outerLips{48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59};
 constexpr std::array<int, 5> nostrilBase{31, 32, 33, 34, 35};
+
+// A brow's middle line: its landmarks moved down to the middle of its hairs.
+Polygon browMiddle(std::span<const int> indices) {
+    Polygon line = templatePolygon(indices);
+    for (auto& point : line) {
+        point.y += browMiddleBelowEdge;
+    }
+    return line;
+}
 
 std::uint8_t byte(float value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
@@ -44,13 +56,14 @@ graphics::Image draw(int width, int height, float cropWidth, float cropHeight,
 
 // Skin = inside the face outline (fading in over 16 px), minus the eyes (kept clear up to 3 px
 // beyond the lids, fading back over the next 9 px so that the under-eye stays in), the brows
-// (7 px either side of their line, fading over 9 px), the lips (2 px beyond, fading over 7 px)
+// (13 px either side of their middle line, from above their upper edge to below their lowest
+// hairs, fading over 9 px), the lips (2 px beyond, fading over 7 px)
 // and the nostrils (4 px either side of the nostril base, fading over 6 px).
 float faceMaskValue(glm::vec2 point) {
     static const Polygon outline = templatePolygon(geometry::skinMaskOutlineIndices);
     static const Polygon leftEye = templatePolygon(geometry::leftEyeIndices);
     static const Polygon rightEye = templatePolygon(geometry::rightEyeIndices);
-    static const Polygon brows[2] = {templatePolygon(leftBrow), templatePolygon(rightBrow)};
+    static const Polygon brows[2] = {browMiddle(leftBrow), browMiddle(rightBrow)};
     static const Polygon lips = templatePolygon(outerLips);
     static const Polygon nostrils = templatePolygon(nostrilBase);
 
@@ -59,7 +72,7 @@ float faceMaskValue(glm::vec2 point) {
         value *= smoothstep(5.0f, 13.0f, -signedDistanceInside(*eye, point));
     }
     for (const auto& brow : brows) {
-        value *= smoothstep(7.0f, 16.0f, distanceToPolyline(brow, point));
+        value *= smoothstep(13.0f, 22.0f, distanceToPolyline(brow, point));
     }
     value *= smoothstep(2.0f, 9.0f, -signedDistanceInside(lips, point));
     value *= smoothstep(4.0f, 10.0f, distanceToPolyline(nostrils, point));
