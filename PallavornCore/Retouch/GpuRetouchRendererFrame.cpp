@@ -141,10 +141,11 @@ RenderOutput GpuRetouchRenderer::render(const video::PixelBufferRef& inputPixelB
     }
     encodeUploadSkin(commands, skinField, frame.skinFieldTexture, frame.skinUploadBuffer);
     encodeFaceMask(commands, geometry.faceMaskTriangles, frame);
-    // The eye mask keeps the eye-bag lift out of the eyes and the eye effects inside them. The skin
-    // field lifts nothing while eye bags are off, so the skin pass then does not read it.
+    // The eye mask keeps the skin settings out of the eyes, their lids and lashes, and the eye
+    // effects inside them. The skin field asks for nothing while the skin settings are off, so the
+    // skin pass then does not read it.
     const bool eyeEffects = settings.eyeWhite > 0 || settings.eyeSharp > 0;
-    if (settings.eyeBags > 0 || eyeEffects) {
+    if (settings.clearSkin > 0 || settings.eyeBags > 0 || settings.wrinkles > 0 || eyeEffects) {
         encodeEyeOpacityMask(commands, geometry.eyeTriangles, frame);
     }
     dispatch(commands, RetouchKernel::skinWarp,

@@ -481,14 +481,16 @@ constant float2 skinTexturePoints[SKIN_TEXTURE_POINTS] = {(float2)(82.0f, 322.0f
 #define CROP_EYE_Y 241.0f
 constant float2 upperCheekOffsets[5] = {(float2)(-26.0f, 42.0f), (float2)(-13.0f, 46.0f), (float2)(0.0f, 47.0f),
                                         (float2)(13.0f, 46.0f), (float2)(26.0f, 42.0f)};
-// Where the eye mask is read around a pixel under an eye, and how much the eye found there
-// counts: the mask follows the eye's opening, and the lower lid's rim and its lashes lie up to a
-// few pixels below it and past its corners; further down the skin is the eye bag's.
-#define EYE_REACH_POINTS 11
-constant int2 eyeReach[EYE_REACH_POINTS] = {(int2)(0, 0),    (int2)(0, -4),  (int2)(0, -8),  (int2)(-6, -6),
-                                            (int2)(6, -6),   (int2)(-12, 0), (int2)(12, 0),  (int2)(-10, -5),
-                                            (int2)(10, -5),  (int2)(0, -11), (int2)(0, -14)};
-constant float eyeReachWeights[EYE_REACH_POINTS] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.6f, 0.25f};
+// Where the eye mask is read around a pixel, and how much the eye found there counts: the mask
+// follows the eye's opening, and the lids' rims and their lashes lie up to a few pixels beyond it
+// and past its corners; further down the skin is the eye bag's, further up the upper lid's.
+#define EYE_REACH_POINTS 16
+constant int2 eyeReach[EYE_REACH_POINTS] = {(int2)(0, 0),   (int2)(0, -4),  (int2)(0, -8),  (int2)(-6, -6),
+                                            (int2)(6, -6),  (int2)(-12, 0), (int2)(12, 0),  (int2)(-10, -5),
+                                            (int2)(10, -5), (int2)(0, -11), (int2)(0, -14), (int2)(0, 4),
+                                            (int2)(0, 8),   (int2)(-6, 6),  (int2)(6, 6),   (int2)(0, 11)};
+constant float eyeReachWeights[EYE_REACH_POINTS] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                                    1.0f, 0.6f, 0.25f, 1.0f, 1.0f, 1.0f, 1.0f, 0.6f};
 
 float3 chromaticity(float3 rgb) {
     return rgb / (rgb.x + rgb.y + rgb.z + 1e-3f);
@@ -833,13 +835,16 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
                      c.g - blemish * (bands.smooth.g - bands.low.g + fineCut * (c.g - bands.smooth.g)),
                      c.b - blemish * (bands.smooth.b - bands.low.b + fineCut * (c.b - bands.smooth.b))};
 
-    // No effect may smear hair: a fringe, a beard.
-    float16 skin = 1.0f, smoothSurface = 1.0f;
+    // No effect may smear hair (a fringe, a beard) or reach into the eyes, their lids' rims and
+    // lashes.
+    float16 skin = 1.0f, smoothSurface = 1.0f, awayFromEyes = 1.0f;
     RgbRun reference = skinToneRun(face, x);
     if (!bypassMask) {
         smoothSurface = 1.0f - smoothstep(HAIR_TEXTURE, 2.0f * HAIR_TEXTURE, bands.texture / face.texture);
         skin = skinLikelihood(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge)) *
                smoothSurface * (1.0f - beardLikelihood(bands, face.texture, reference));
+        awayFromEyes = 1.0f - eyeNearness(eyeMask, eyeMaskInfo, x, y);
+        skin *= awayFromEyes;
     }
     result.r = c.r + (result.r - c.r) * skin;
     result.g = c.g + (result.g - c.g) * skin;
@@ -864,7 +869,7 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
         float16 deepest = select((float16)LINE_DEEPEST, (float16)FOLD_DEEPEST, fold);
         float16 fill = LINE_FILL * select(lines, creases, fold) * (1.0f - smoothstep(0.5f * deepest, deepest, depth));
         if (!bypassMask) {
-            fill *= shadedSkinLikelihood(bands.smooth, reference) * smoothSurface *
+            fill *= shadedSkinLikelihood(bands.smooth, reference) * smoothSurface * awayFromEyes *
                     (1.0f - smoothstep(HAIR_YELLOW, 2.0f * HAIR_YELLOW, yellowExcess(c, reference)));
         }
         result.r = select(result.r, result.r + fill * (side.r - c.r), hasLines);
@@ -881,9 +886,7 @@ kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalIn
         float16 gap = luma(cheek) - lumaRun(bands.low);
         float16 liftWeight = underEye * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
         if (!bypassMask) {
-            liftWeight *= shadedSkinLikelihood(bands.smooth, uniformRun(cheek)) *
-                          
-                          (1.0f - eyeNearness(eyeMask, eyeMaskInfo, x, y));
+            liftWeight *= shadedSkinLikelihood(bands.smooth, uniformRun(cheek)) * awayFromEyes;
         }
         result.r = select(result.r, result.r + liftWeight * (cheek.x - bands.low.r), hasUnderEye);
         result.g = select(result.g, result.g + liftWeight * (cheek.y - bands.low.g), hasUnderEye);

@@ -301,7 +301,8 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
         skin = skinLikelihoodPerPixel(bands.smooth, reference) * (1.0f - smoothstep(SKIN_EDGE, 2.0f * SKIN_EDGE, bands.edge)) *
                smoothSurface * (1.0f - beard);
     }
-    result = c + (result - c) * skin;
+    float awayFromEyes = bypassMask ? 1.0f : 1.0f - eyeNearnessPerPixel(eyeMask, eyeMaskInfo, x, y);
+    result = c + (result - c) * skin * awayFromEyes;
     if (amount.z > 0.0f || amount.w > 0.0f) {
         ValleyPerPixel wide = valleyAtPerPixel(original, originalInfo, x, y, c, 9);
         ValleyPerPixel thin = deeperValleyPerPixel(
@@ -317,7 +318,7 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
             float3 hue = c / (c.x + c.y + c.z + 1e-3f);
             float3 referenceHue = reference / (reference.x + reference.y + reference.z + 1e-3f);
             float yellower = (hue.y - hue.z) - (referenceHue.y - referenceHue.z);
-            fill *= shadedSkinLikelihoodPerPixel(bands.smooth, reference) * smoothSurface *
+            fill *= shadedSkinLikelihoodPerPixel(bands.smooth, reference) * smoothSurface * awayFromEyes *
                     (1.0f - smoothstep(HAIR_YELLOW, 2.0f * HAIR_YELLOW, yellower));
         }
         result += fill * (line.side - c);
@@ -327,7 +328,7 @@ kernel void skinWarpKernelPerPixel(global const uchar4* original, TextureInfo or
         float lowLuma = luma(bands.low);
         float gap = luma(cheek) - lowLuma;
         float liftWeight = amount.y * UNDER_EYE_LIFT * smoothstep(UNDER_EYE_MIN_GAP, 2.0f * UNDER_EYE_MIN_GAP, gap);
-        if (!bypassMask) liftWeight *= shadedSkinLikelihoodPerPixel(bands.smooth, cheek) * (1.0f - eyeNearnessPerPixel(eyeMask, eyeMaskInfo, x, y));
+        if (!bypassMask) liftWeight *= shadedSkinLikelihoodPerPixel(bands.smooth, cheek) * awayFromEyes;
         result += liftWeight * (cheek - bands.low);
     }
     storeBGRA(out, outInfo, x, y, (float4)(result, (float)raw.w * (1.0f / 255.0f)));

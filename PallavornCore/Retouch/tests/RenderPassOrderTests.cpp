@@ -43,9 +43,9 @@ RetouchSettings skinOnly(float sharpen = 0) {
 }
 
 using Passes = std::vector<std::string>;
-// The crop copy, skin upload, the face mask of this face's landmarks, the skin pass and the
-// composite copy.
-const Passes retouch = {"copy", "uploadSkinFieldKernel", "skinMaskKernel", "skinWarpKernel", "copy"};
+// The crop copy, skin upload, the face mask and the eye mask of this face's landmarks, the skin
+// pass and the composite copy.
+const Passes retouch = {"copy", "uploadSkinFieldKernel", "skinMaskKernel", "skinMaskKernel", "skinWarpKernel", "copy"};
 
 Passes concat(std::initializer_list<Passes> parts) {
     Passes all;
@@ -81,13 +81,20 @@ TEST(RenderPassOrder, FusedAndLegacyCompositePaths) {
     }
 }
 
-// The eye-bag lift keeps out of the eyes by the eye mask, drawn for it even with the eye effects off.
-TEST(RenderPassOrder, EyeBagsDrawTheEyeMaskBeforeTheSkinPass) {
+// Each skin setting keeps out of the eyes by the eye mask, drawn for it even with the eye effects
+// off; with every setting off the skin pass copies and the mask is not drawn.
+TEST(RenderPassOrder, SkinSettingsDrawTheEyeMaskBeforeTheSkinPass) {
     GpuRetouchRenderer renderer(RetouchPipelineConfiguration(512, 600, 3, RetouchCompositePath::fused, false, false));
-    RetouchSettings bags = neutralSettings();
-    bags.eyeBags = 0.5f;
-    EXPECT_EQ(passesOf(renderer, bags), Passes({"copyFrameKernel", "copy", "uploadSkinFieldKernel", "skinMaskKernel",
-                                                "skinMaskKernel", "skinWarpKernel", "copy", "pasteDeltaKernel", "copy"}));
+    const Passes withEyeMask = {"copyFrameKernel", "copy", "uploadSkinFieldKernel", "skinMaskKernel", "skinMaskKernel",
+                                "skinWarpKernel", "copy", "pasteDeltaKernel", "copy"};
+    for (const auto setting : {&RetouchSettings::clearSkin, &RetouchSettings::eyeBags, &RetouchSettings::wrinkles}) {
+        RetouchSettings settings = neutralSettings();
+        settings.*setting = 0.5f;
+        EXPECT_EQ(passesOf(renderer, settings), withEyeMask);
+    }
+    Passes withoutEyeMask = withEyeMask;
+    withoutEyeMask.erase(std::find(withoutEyeMask.begin(), withoutEyeMask.end(), "skinMaskKernel"));
+    EXPECT_EQ(passesOf(renderer, neutralSettings()), withoutEyeMask);
 }
 
 TEST(RenderPassOrder, EyeTrianglesAreUploadedAsRecordsUpToOneHundredSixty) {

@@ -329,7 +329,7 @@ TEST_F(RunKernelsTest, SkinCompositeMatches) {
         encoder.setTexture(facemask, 0);
         encoder.setTexture(mask, 1);
     }, mask, nullptr);
-    // The eye-bag lift keeps clear of the photo's eyes.
+    // Every skin amount keeps clear of the photo's eyes.
     const auto eyeMask = triangleMask(geometry.eyeTriangles, 2);
     std::vector<float> amounts;
     for (int row = 0; row < RetouchFieldContract::skinFieldHeight; ++row) {

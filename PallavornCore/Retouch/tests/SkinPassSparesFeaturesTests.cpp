@@ -32,7 +32,10 @@ constexpr Rgb strand{175, 125, 68}, strandGap{150, 104, 56};
 // A forehead line: darker and redder than the skin beside it.
 constexpr Rgb foreheadLine{185, 133, 110};
 
-enum class Part : std::uint8_t { skin, underEyeShadow, eye, lidLine, lash, fringe, foreheadLine };
+// A brow: dark hairs 3 px apart over the skin, as a camera shows them.
+constexpr Rgb browHair{80, 55, 40};
+
+enum class Part : std::uint8_t { skin, underEyeShadow, eye, lidLine, lash, fringe, foreheadLine, brow };
 
 double luma(const Rgb& c) {
     return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
@@ -56,8 +59,10 @@ bool insidePolygon(std::span<const glm::vec2> points, glm::vec2 p) {
 }
 
 // A 320 x 512 face crop of skin with grain, painted where the geometry puts each eye: the
-// eye (white, iris, pupil), a lid line of 2 px under it, lashes of 4 px below that every 4 px,
-// and a soft shadow below the lashes, clear of the upper cheek.
+// eye (white, iris, pupil), a lid line of 2 px around it, lashes of 4 px below that every 4 px,
+// and a soft shadow below the lashes, clear of the upper cheek; and each brow, 10 px deep below
+// the brow line the landmarks mark (its upper edge), two thirds of the way down to this face's
+// upper lids.
 struct PaintedCrop {
     graphics::Image image{RetouchGeometry::cropWidth, RetouchGeometry::cropHeight,
                           std::vector<std::uint8_t>(std::size_t(RetouchGeometry::cropWidth) * RetouchGeometry::cropHeight * 4)};
@@ -105,6 +110,17 @@ PaintedCrop paintedCrop(const FrameGeometry& geometry) {
             set(x, y, foreheadLine, Part::foreheadLine);
         }
     }
+    for (const int first : {17, 22}) {
+        for (int i = first; i < first + 4; ++i) {
+            const glm::vec2 from = geometry.cropPoints[std::size_t(i)], to = geometry.cropPoints[std::size_t(i + 1)];
+            for (int x = int(std::ceil(from.x)); x < int(std::ceil(to.x)); ++x) {
+                const float top = from.y + (to.y - from.y) * (float(x) - from.x) / (to.x - from.x);
+                for (int y = int(std::lround(top)); y < int(std::lround(top)) + 10; ++y) {
+                    set(x, y, (x + y) % 3 == 0 ? colourAt(crop.image, x, y) : browHair, Part::brow);
+                }
+            }
+        }
+    }
     for (const auto& indices : {RetouchGeometry::leftEyeIndices, RetouchGeometry::rightEyeIndices}) {
         std::vector<glm::vec2> outline;
         for (const int index : indices) {
@@ -126,7 +142,7 @@ PaintedCrop paintedCrop(const FrameGeometry& geometry) {
                 const auto below = [&](float by) { return !insidePolygon(outline, p - glm::vec2(0, by)); };
                 if (insidePolygon(outline, p)) {
                     set(x, y, fromCentre < 4 ? pupil : fromCentre < 9 ? iris : eyeWhite, Part::eye);
-                } else if (p.y > centre.y && !below(2)) {
+                } else if (!below(2) || (p.y < centre.y && insidePolygon(outline, p + glm::vec2(0, 2)))) {
                     set(x, y, lidLine, Part::lidLine);
                 } else if (p.y > centre.y && !below(6) && x % 4 == 0) {
                     set(x, y, lash, Part::lash);
@@ -225,6 +241,43 @@ TEST_F(SkinPassSparesFeatures, EyeBagsLiftTheShadowTowardTheCheekAndLeaveTheEyeA
     EXPECT_LE(gapAfter, 0.5 * gapBefore);
     EXPECT_EQ(oversaturated, 0) << "of " << shaded << " shaded pixels";
     EXPECT_LE(largestKeptChange, 3);
+}
+
+// No skin setting at full strength, where the field asks for the most, moves the eye, the lid
+// lines and lashes or a hair of the brows.
+TEST_F(SkinPassSparesFeatures, EverySkinSettingLeavesTheEyesAndBrowsAlone) {
+    struct Case {
+        const char* name;
+        float RetouchSettings::*setting;
+        std::array<float, 4> field;
+    };
+    const Case cases[] = {{"clear skin", &RetouchSettings::clearSkin, {1, 0, 0, 0}},
+                          {"eye bags", &RetouchSettings::eyeBags, {0, 1, 0, 0}},
+                          {"wrinkles", &RetouchSettings::wrinkles, {0, 0, 1, 1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = neutralSettings();
+        settings.*c.setting = 1;
+        const auto output = skinPass(crop, geometry, settings, uniformField(c.field));
+        int eyes = 0, brows = 0, largestEyeChange = 0, largestBrowChange = 0;
+        for (int y = 0; y < crop.image.height; ++y) {
+            for (int x = 0; x < crop.image.width; ++x) {
+                const int change = largestChange(colourAt(crop.image, x, y), colourAt(output, x, y));
+                const Part part = crop.part(x, y);
+                if (part == Part::eye || part == Part::lidLine || part == Part::lash) {
+                    largestEyeChange = std::max(largestEyeChange, change);
+                    ++eyes;
+                } else if (part == Part::brow) {
+                    largestBrowChange = std::max(largestBrowChange, change);
+                    ++brows;
+                }
+            }
+        }
+        ASSERT_GT(eyes, 500);
+        ASSERT_GT(brows, 1000);
+        EXPECT_LE(largestEyeChange, 3);
+        EXPECT_LE(largestBrowChange, 3);
+    }
 }
 
 // Wrinkles fill a forehead line in part at every strength the look uses, and leave every strand of
