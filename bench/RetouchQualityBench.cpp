@@ -11,6 +11,7 @@
 //
 //   RetouchQualityBench [--images FOLDER]
 #include "PallavornCore/Tracking/tests/HostFrameRoad.hpp"
+#include "bench/RetouchQuality/Looks.hpp"
 #include "bench/RetouchQuality/PortraitSet.hpp"
 #include "bench/RetouchQuality/Targets.hpp"
 
@@ -24,27 +25,11 @@ namespace {
 
 using namespace pallavorn;
 using tracking_test::HostFrameRoad;
+using quality::noEffects;
+using quality::only;
+using quality::polished;
 
 constexpr int frameWidth = 1280, frameHeight = 720;
-
-// Only the retouch: no sharpening, tone or perspective, so that every change is the retouch's.
-RetouchSettings noEffects() {
-    return {0, 0, 0, 0, 0, 0, 1, 0, RetouchTone::natural, 0, 0, false, false, RetouchDebugMode::off};
-}
-
-RetouchSettings only(float RetouchSettings::*strength) {
-    auto settings = noEffects();
-    settings.*strength = 1.0f;
-    return settings;
-}
-
-// The app's default look, "Polished".
-RetouchSettings polished() {
-    auto settings = noEffects();
-    settings.clearSkin = 0.75f, settings.eyeBags = 0.25f, settings.wrinkles = 0.65f;
-    settings.teeth = 0.45f, settings.eyeWhite = 0.22f, settings.eyeSharp = 0.25f;
-    return settings;
-}
 
 class QualityRun {
 public:

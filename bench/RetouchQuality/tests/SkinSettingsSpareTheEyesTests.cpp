@@ -2,27 +2,16 @@
 // and lashes keep every level, as the quality bench judges them on the evaluation set.
 #include "PallavornCore/Tracking/tests/HostFrameRoad.hpp"
 #include "bench/RetouchQuality/Classes.hpp"
+#include "bench/RetouchQuality/Looks.hpp"
 #include "bench/RetouchQuality/Targets.hpp"
 #include "bench/RetouchQuality/tests/PortraitFixture.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 using namespace quality;
 using namespace pallavorn;
 
 namespace {
-
-RetouchSettings noEffects() {
-    return {0, 0, 0, 0, 0, 0, 1, 0, RetouchTone::natural, 0, 0, false, false, RetouchDebugMode::off};
-}
-
-RetouchSettings only(float RetouchSettings::*setting) {
-    auto settings = noEffects();
-    settings.*setting = 1.0f;
-    return settings;
-}
 
 TEST(SkinSettingsOnThePortrait, LeaveTheEyesTheirLidsAndLashesAlone) {
     const auto& scene = quality_test::portrait();
