@@ -783,9 +783,9 @@ RUN_INLINE float16 fieldAmount(global const float* field, int16 i00, int16 i10, 
 // (one RGBA cell per 8 x 8 crop pixels; see the field contract). Channel 0 takes away the mid band
 // (spots, redness, uneven texture: tent blur minus low band) and part of the fine band (pores),
 // so the low band and the rest of the fine band remain; channel 1 lifts the under-eye shadow
-// toward the upper cheek, clear of the eye mask (the eyes' openings in the crop); channels 2 and 3
-// fill thin lines and broad folds up toward the skin on both sides of them. A pixel whose amounts
-// are all zero is copied unchanged.
+// toward the upper cheek; channels 2 and 3 fill thin lines and broad folds up toward the skin on
+// both sides of them. All of them keep clear of the eye mask (the eyes' openings in the crop) and
+// the lids around it. A pixel whose amounts are all zero is copied unchanged.
 kernel void skinWarpKernel(global const uchar4* original, TextureInfo originalInfo, global const float4* field,
                            TextureInfo fieldInfo, global const float* faceMask, TextureInfo maskInfo,
                            global const float* eyeMask, TextureInfo eyeMaskInfo, global uchar4* out, TextureInfo outInfo,
