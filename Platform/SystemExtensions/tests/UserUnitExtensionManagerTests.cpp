@@ -105,7 +105,8 @@ protected:
     std::unique_ptr<UserUnitExtensionManager> manager_;
 };
 
-const SystemPart cameraModule{.module = "v4l2loopback", .parameters = {"exclusive_caps=1"}};
+const SystemPart cameraModule{
+    .module = "v4l2loopback", .parameters = {"exclusive_caps=1"}, .servesExtension = {}, .notServingAdvice = {}};
 
 } // namespace
 

@@ -66,6 +66,7 @@ protected:
                     return true;
                 },
                 .terminate = [this] { terminated_ = true; },
+                .approveSystemPart = {},
             };
             manager_ = std::make_unique<SystemExtensionManager>(dependencies);
         }
@@ -314,7 +315,9 @@ TEST_F(UninstallTest, EndsNotInstalledUnlessTheRemovalFails) {
         answer(1, c.reply);
         EXPECT_EQ(manager().health(), c.health) << c.name;
         EXPECT_EQ(manager().status(), c.status) << c.name;
-        if (c.health == ExtensionHealth::notInstalled) EXPECT_EQ(events_.size(), eventsBefore) << "no failure recorded";
+        if (c.health == ExtensionHealth::notInstalled) {
+            EXPECT_EQ(events_.size(), eventsBefore) << "no failure recorded";
+        }
     }
 }
 
