@@ -138,7 +138,8 @@ std::optional<ExtensionProperties> UserUnitExtensionManager::installedProperties
     const auto bundle = embeddedBundle(identifier);
     const auto expected = bundle ? unitText(*bundle) : std::nullopt;
     const bool isThisApplications = !bundle || (expected && withoutStartVariables(*expected) == withoutStartVariables(text));
-    properties.isEnabled = isThisApplications && serviceRuns(identifier);
+    // A running daemon serves no one without its system part, which a restart unloads.
+    properties.isEnabled = isThisApplications && systemPartPresent() && systemPartServes() && serviceRuns(identifier);
     return properties;
 }
 
@@ -178,7 +179,7 @@ void UserUnitExtensionManager::activate(const std::shared_ptr<Request>& request)
         return;
     }
     if (!systemPartServes()) {
-        fail(request, RequestError::make(ErrorCode::approvalFailed, configuration_.systemPart->notServingAdvice));
+        fail(request, RequestError::make(ErrorCode::systemPartNotServing, configuration_.systemPart->notServingAdvice));
         return;
     }
     install(request, *bundle);

@@ -26,8 +26,9 @@ using CommandRunner = std::function<CommandResult(const std::string& program, co
 // manager, enables the unit and (re)starts it; deactivation disables, stops and removes it. An
 // installed unit counts as enabled only while it is the one this application would write (same
 // program, same folders; the variables of the start that wrote it may differ), enabled and
-// running, so a probe from another copy of the application, or after a failure or a stop, leads
-// to a new activation. Where no user service manager
+// running, and its system part is loaded and serves it, so a probe from another copy of the
+// application, after a failure or a stop, or after a restart that unloaded the part, leads to a
+// new activation. Where no user service manager
 // runs, the unit file is still written as the record of the installation and the extension runs
 // as a supervised child of this process. An activation whose system part is missing waits, after
 // asking for the user's approval, until the part is present (one activation at a time: a newer

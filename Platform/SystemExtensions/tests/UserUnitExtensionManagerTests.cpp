@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -309,24 +310,50 @@ TEST_F(UserUnitTest, ActivationsRepeatedWhileWaitingForApprovalWaitAsOne) {
     EXPECT_EQ(countStarts(record_), 1u);
 }
 
-// A module loaded by another program without the extension's device does not serve it: the
-// activation fails with what the user can do, and succeeds once the module serves.
-TEST_F(UserUnitTest, AModuleLoadedWithoutTheExtensionsDeviceFailsWithTheAdvice) {
-    fs::create_directories(root_ / "modules/v4l2loopback");
-    bool serves = false;
+// An installed, running daemon is the camera only while its module is loaded and serves it: a
+// restart unloads the module, and another program may load it without the extension's device.
+// Otherwise the probe finds no enabled extension, and the activation that follows asks for the
+// approval again, or fails with what the user can do.
+TEST_F(UserUnitTest, AnInstalledDaemonIsEnabledOnlyWhileItsModuleServesIt) {
+    struct Case {
+        const char* module;
+        bool loaded;
+        bool serves;
+        std::string activation;
+    };
+    const Case cases[] = {
+        {"missing, as after a restart", false, false, "approval"},
+        {"loaded by another program without the extension's device", true, false, "failed 14"},
+        {"loaded with the extension's device", true, true, "finished 0"},
+    };
+    std::atomic<bool> serves = true;
     SystemPart part = cameraModule;
-    part.servesExtension = [&serves] { return serves; };
+    part.servesExtension = [&serves] { return serves.load(); };
     part.notServingAdvice = "Load the module again with our label.";
-    start(false, part);
-    submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(1).back(), "failed 13");
-    EXPECT_EQ(delegate_.lastError.localizedDescription, "Load the module again with our label.");
-    EXPECT_FALSE(fs::exists(unitFile()));
-    EXPECT_TRUE(approvals_.empty());
+    for (const auto& c : cases) {
+        manager_.reset(); // an activation of the case before may still wait for the module
+        fs::create_directories(root_ / "modules/v4l2loopback");
+        serves = true;
+        delegate_.answers.clear();
+        start(true, part);
+        submit(Request::Kind::activation);
+        ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
 
-    serves = true;
-    submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(2).back(), "finished 0");
+        if (!c.loaded) fs::remove_all(root_ / "modules/v4l2loopback");
+        serves = c.serves;
+        submit(Request::Kind::properties);
+        delegate_.waitForAnswers(2);
+        const bool enabled = c.loaded && c.serves;
+        EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", enabled}})) << c.module;
+
+        submit(Request::Kind::activation);
+        EXPECT_EQ(delegate_.waitForAnswers(3).back(), c.activation) << c.module;
+        if (c.activation == "failed 14") {
+            EXPECT_EQ(delegate_.lastError.localizedDescription, "Load the module again with our label.");
+        }
+    }
+    manager_.reset();
+    EXPECT_TRUE(approvals_.empty()) << "nothing is loaded without the user's approval";
 }
 
 TEST_F(UserUnitTest, RefusesUnknownAndUnsafeIdentifiers) {
