@@ -213,15 +213,20 @@ void UserUnitExtensionManager::pollSystemPart() {
 
 void UserUnitExtensionManager::approveSystemPart() {
     if (!configuration_.systemPart || approvalRuns_.exchange(true)) return;
-    approvalQueue_.async([this] {
-        const auto result = configuration_.runApproval(approvalProgram, approvalArguments(*configuration_.systemPart));
-        queue_.async([this, result] { approvalEnded(result); });
+    const auto loader = findModuleLoader(configuration_.programFolders);
+    if (!loader) {
+        queue_.async([this] { approvalEnded(missingModuleLoader()); });
+        return;
+    }
+    approvalQueue_.async([this, arguments = approvalArguments(*configuration_.systemPart, *loader)] {
+        const auto failure = approvalFailure(configuration_.runApproval(approvalProgram, arguments));
+        queue_.async([this, failure] { approvalEnded(failure); });
     });
 }
 
-void UserUnitExtensionManager::approvalEnded(const CommandResult& result) {
+void UserUnitExtensionManager::approvalEnded(const std::optional<RequestError>& failure) {
     approvalRuns_ = false;
-    if (const auto failure = approvalFailure(result)) {
+    if (failure) {
         if (waitingForSystemPart_) fail(std::exchange(waitingForSystemPart_, nullptr), *failure);
         return;
     }

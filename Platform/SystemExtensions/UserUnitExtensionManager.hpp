@@ -44,6 +44,8 @@ public:
         // holds systemd/private.
         std::optional<std::filesystem::path> runtimeFolder;
         std::filesystem::path modulesFolder = "/sys/module";
+        // Where the module loader that the approval runs is looked for.
+        std::vector<std::filesystem::path> programFolders = systemProgramFolders;
         std::optional<SystemPart> systemPart;
         // What the units get besides the program (see UserUnitDescription); the writable folders
         // are also made (0700) before a unit starts.
@@ -86,7 +88,7 @@ private:
     // Activates the waiting request once its part is present; true when none waits any more.
     bool resumeWhenSystemPartPresent();
     void pollSystemPart();
-    void approvalEnded(const CommandResult& result);
+    void approvalEnded(const std::optional<RequestError>& failure);
     void install(const std::shared_ptr<Request>& request, const ExtensionBundle& bundle);
     // Loads the written unit into the service manager and (re)starts it, or the supervised child.
     bool start(const std::string& identifier, const std::filesystem::path& program, std::string& error);

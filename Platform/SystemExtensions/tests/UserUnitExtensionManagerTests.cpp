@@ -35,6 +35,8 @@ protected:
         unsetenv("SYSEXT_DAEMON_EXIT");
         writeExtension("7");
         fs::create_directories(root_ / "modules");
+        fs::create_directories(root_ / "sbin");
+        foundation::writeFileAtomically(moduleLoader(), "#!/bin/sh\n", {.fileMode = 0755});
     }
     void TearDown() override {
         manager_.reset();
@@ -62,6 +64,7 @@ protected:
             std::ofstream(root_ / "runtime/systemd/private");
         }
         configuration.modulesFolder = root_ / "modules";
+        configuration.programFolders = {root_ / "bin", root_ / "sbin"};
         configuration.systemPart = std::move(part);
         configuration.environment = std::move(environment);
         configuration.writableFolders = std::move(writableFolders);
@@ -92,6 +95,7 @@ protected:
         return commands_;
     }
     fs::path unitFile() const { return root_ / "units" / (std::string(identifier) + ".service"); }
+    fs::path moduleLoader() const { return root_ / "sbin/modprobe"; }
 
     fs::path root_;
     fs::path record_;
@@ -260,34 +264,47 @@ TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
 }
 
 // An approval that ends without the module ends the waiting activation with the reason; a new
-// activation asks again.
+// activation asks again. The texts are those of Debian's pkexec and modprobe.
 TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
     struct Case {
         CommandResult result;
         std::string answer;
         std::string reason;
+        bool moduleLoaderInstalled = true;
     };
     const Case cases[] = {
         {{std::nullopt, ""}, "failed 13",
          "The approval dialog could not be opened: pkexec is missing (install the package pkexec, or policykit-1)."},
-        {{126, ""}, "failed 11", "The approval was canceled."},
+        {{126, "Error executing command as another user: Request dismissed\n"}, "failed 11", "The approval was canceled."},
         {{127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
          "failed 13", "The approval was refused: Error executing command as another user: Not authorized"},
+        {{127, "Error executing command as another user: No authentication agent found.\n"}, "failed 13",
+         "The approval dialog could not be opened: Error executing command as another user: No authentication agent "
+         "found."},
+        {{127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n"},
+         "failed 13",
+         "The approval dialog could not be opened: Error getting authority: Error initializing authority: Could not "
+         "connect: No such file or directory"},
         {{1, "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0-9-amd64\n"}, "failed 13",
          "The kernel module could not be loaded: modprobe: FATAL: Module v4l2loopback not found in directory "
          "/lib/modules/6.1.0-9-amd64"},
+        {{0, ""}, "failed 13", "The kernel module cannot be loaded: modprobe is missing (install the package kmod).",
+         false},
     };
     for (const auto& c : cases) {
         approvalResult_ = c.result;
         approvals_.clear();
         delegate_.answers.clear();
+        if (!c.moduleLoaderInstalled) fs::remove(moduleLoader());
         start(false, cameraModule);
         submit(Request::Kind::activation);
         ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
         manager_->approveSystemPart();
         EXPECT_EQ(delegate_.waitForAnswers(2).back(), c.answer) << c.reason;
         EXPECT_EQ(delegate_.lastError.localizedDescription, c.reason);
-        EXPECT_EQ(approvals_, std::vector<std::string>{"pkexec modprobe v4l2loopback exclusive_caps=1"});
+        // pkexec looks a bare name up in the session's PATH, which lacks the sbin folders.
+        const std::vector<std::string> expected{"pkexec " + moduleLoader().string() + " v4l2loopback exclusive_caps=1"};
+        EXPECT_EQ(approvals_, c.moduleLoaderInstalled ? expected : std::vector<std::string>{}) << c.reason;
 
         submit(Request::Kind::activation);
         EXPECT_EQ(delegate_.waitForAnswers(3).back(), "approval") << "the user can try again";
