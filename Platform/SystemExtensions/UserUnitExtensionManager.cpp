@@ -311,6 +311,9 @@ void UserUnitExtensionManager::deactivate(const std::shared_ptr<Request>& reques
     if (!stopped) {
         fail(request, RequestError::make(ErrorCode::installFailed, error));
         return;
+    // The user wants no camera now: an activation that waits for the system part installs nothing
+    // once the part appears.
+    waitingForSystemPart_.reset();
     }
     request->deliver([](RequestDelegate& delegate, const Request& r) { delegate.requestDidFinish(r, resultCompleted); });
 }

@@ -32,8 +32,8 @@ using CommandRunner = std::function<CommandResult(const std::string& program, co
 // runs, the unit file is still written as the record of the installation and the extension runs
 // as a supervised child of this process. An activation whose system part is missing waits, after
 // asking for the user's approval, until the part is present (one activation at a time: a newer
-// one takes the waiting one's place), and fails when the approval cannot be had; one whose part
-// is loaded but does not serve the extension fails with the part's advice.
+// one takes the waiting one's place, a deactivation ends it), and fails when the approval cannot
+// be had; one whose part is loaded but does not serve the extension fails with the part's advice.
 class UserUnitExtensionManager : public ExtensionManager {
 public:
     struct Configuration {

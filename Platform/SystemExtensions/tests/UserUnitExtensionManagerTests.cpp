@@ -312,6 +312,23 @@ TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
     EXPECT_FALSE(fs::exists(unitFile()));
 }
 
+// Uninstall while an activation waits for the module: nothing installs once the module appears.
+TEST_F(UserUnitTest, UninstallEndsTheActivationThatWaitsForTheModule) {
+    start(false, cameraModule);
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
+    submit(Request::Kind::deactivation);
+    EXPECT_EQ(delegate_.waitForAnswers(2).back(), "failed 4") << "nothing was installed yet";
+
+    // The module appears, through the approval the user had been asked for.
+    manager_->approveSystemPart();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(root_ / "modules/v4l2loopback"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // ten polls for the module
+    EXPECT_EQ(delegate_.answers.size(), 2u);
+    EXPECT_FALSE(fs::exists(unitFile()));
+    EXPECT_EQ(countStarts(record_), 0u);
+}
+
 // Activations repeated while the module is missing wait as one: once it is loaded, the daemon is
 // installed and started once, for the latest.
 TEST_F(UserUnitTest, ActivationsRepeatedWhileWaitingForApprovalWaitAsOne) {
