@@ -72,6 +72,8 @@ public:
 
     // Asks the user to approve loading the system part that the waiting activation needs; once
     // the approval ends without it, that activation fails with the reason. One approval at a time.
+    // The manager may go while the user is still asked: it does not wait for the answer, which is
+    // then dropped.
     void approveSystemPart();
 
 private:
@@ -108,9 +110,9 @@ private:
     // Set by approveSystemPart, cleared on the queue once the approval has ended.
     std::atomic<bool> approvalRuns_ = false;
     foundation::SerialQueue queue_{"Glimsora.SystemExtensions"};
-    // Waits for the user's answer. Declared after the queue so that it stops first: its last
-    // answer still reaches the queue.
-    foundation::SerialQueue approvalQueue_{"Glimsora.SystemExtensions.Approval"};
+    // Where the thread that waits for the user's answer hands it over; the destructor unhooks it.
+    struct ApprovalAnswers;
+    std::shared_ptr<ApprovalAnswers> approvalAnswers_;
 };
 
 } // namespace sysext

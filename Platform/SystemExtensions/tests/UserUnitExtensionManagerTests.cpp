@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -73,8 +74,10 @@ protected:
             std::string line = program;
             for (const auto& argument : arguments) line += " " + argument;
             approvals_.push_back(line);
-            if (approvalResult_.status == 0) fs::create_directories(root_ / "modules/v4l2loopback");
-            return approvalResult_;
+            const CommandResult result = approvalResult_;
+            if (result.status == 0) fs::create_directories(root_ / "modules/v4l2loopback");
+            if (answerApproval_) answerApproval_();
+            return result;
         };
         configuration.runCommand = [this](const std::string& program, const std::vector<std::string>& arguments) {
             std::string line = program;
@@ -105,6 +108,8 @@ protected:
     std::string failingCommand_;
     // What the approval command does: with status 0 it loads the module.
     CommandResult approvalResult_{0, ""};
+    // Runs while the approval command waits for the user, when set.
+    std::function<void()> answerApproval_;
     std::vector<std::string> approvals_;
     std::chrono::milliseconds approvalPollInterval_{20};
     std::unique_ptr<UserUnitExtensionManager> manager_;
@@ -309,6 +314,35 @@ TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
         submit(Request::Kind::activation);
         EXPECT_EQ(delegate_.waitForAnswers(3).back(), "approval") << "the user can try again";
     }
+    EXPECT_FALSE(fs::exists(unitFile()));
+}
+
+// Quitting while the user is asked: the manager goes at once, and an answer that comes later goes
+// nowhere.
+TEST_F(UserUnitTest, GoesWithoutWaitingForTheApprovalsAnswer) {
+    std::promise<void> userAnswers;
+    const std::shared_future<void> answered = userAnswers.get_future().share();
+    std::atomic<bool> asked = false;
+    std::atomic<bool> returned = false;
+    answerApproval_ = [&asked, &returned, answered] {
+        asked = true;
+        answered.wait();
+        returned = true;
+    };
+    start(false, cameraModule);
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
+    manager_->approveSystemPart();
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
+
+    auto quit = std::async(std::launch::async, [this] { manager_.reset(); });
+    const bool wentAtOnce = quit.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    userAnswers.set_value();
+    quit.wait();
+    EXPECT_TRUE(wentAtOnce) << "the manager waited for the user's answer";
+    ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(delegate_.answers, std::vector<std::string>{"approval"});
     EXPECT_FALSE(fs::exists(unitFile()));
 }
 
