@@ -83,6 +83,9 @@ protected:
         environment.insert("HOME", QString::fromStdString(home_.string()));
         environment.insert(capture::syntheticCamerasVariable, "pattern:640x360@30");
         app_.setProcessEnvironment(environment);
+        // The installed daemon reads real cameras only; this session's manager hands it the
+        // made-up one.
+        runTool("systemctl", {"--user", "set-environment", QString(capture::syntheticCamerasVariable) + "=pattern:640x360@30"});
         // The app started again from ~/Applications writes here too.
         app_.setStandardErrorFile(QString::fromStdString(appLog().string()));
     }
@@ -204,13 +207,13 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
     // From there the camera installs once its module is approved with the user's password.
     ASSERT_TRUE(clickNoticeUntil("Waiting for approval", [&] { return fs::file_size(moduleLoads()) > 0; })) << log();
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
-    EXPECT_EQ(unitProperty("ActiveState"), "active");
-    const std::string daemonPid = unitProperty("MainPID");
-    std::error_code error;
     std::ifstream loads(moduleLoads());
     for (std::string load; std::getline(loads, load);) {
         EXPECT_EQ(load, "0 v4l2loopback exclusive_caps=1 card_label=Glimsora") << "modprobe runs as root";
     }
+    EXPECT_EQ(unitProperty("ActiveState"), "active");
+    const std::string daemonPid = unitProperty("MainPID");
+    std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + daemonPid + "/exe", error),
               home_ / "Applications/Glimsora/Library/SystemExtensions/co.durnvexel.glimsora.camera.systemextension/glimsora-camera");
 
