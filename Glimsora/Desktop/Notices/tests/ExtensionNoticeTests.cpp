@@ -90,8 +90,8 @@ TEST(ObstacleNotice, SaysWhatTheUserHasToChangeFirst) {
     for (const auto& c : cases) {
         const auto notice = extensionNotice(c.health, c.moveFailed, c.obstacle);
         ASSERT_TRUE(notice.has_value()) << c.title;
-        EXPECT_EQ(notice->title, c.title);
-        EXPECT_EQ(notice->actionTitle, QString(c.actionTitle)) << c.title;
+        EXPECT_EQ(notice->title.toStdString(), c.title);
+        EXPECT_EQ(notice->actionTitle.value_or("").toStdString(), c.actionTitle) << c.title;
         EXPECT_EQ(notice->action, c.action) << c.title;
         EXPECT_TRUE(notice->detail.contains(c.advice)) << notice->detail.toStdString();
     }
