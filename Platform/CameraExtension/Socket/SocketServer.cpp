@@ -312,7 +312,6 @@ void SocketServer::State::admit(int descriptor) {
         ::close(descriptor);
         return;
     }
-    refusalsAtCapacity.served();
     StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
     const std::uint64_t key = nextConnection++;
     connections.emplace(key, std::make_unique<SocketConnection>(descriptor, client));

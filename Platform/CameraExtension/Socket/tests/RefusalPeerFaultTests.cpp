@@ -6,6 +6,7 @@
 #include "Platform/CameraExtension/Socket/RefusalLog.hpp"
 #include "Platform/CameraExtension/Socket/tests/DescriptorShortage.hpp"
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
+#include "Platform/Foundation/tests/ManualLogTiming.hpp"
 
 #include <sys/un.h>
 
@@ -23,36 +24,34 @@ protected:
     }
     void TearDown() override { foundation::Logger::setSink({}); }
 
-    socket::RefusalLog makeLog(std::chrono::milliseconds calm) {
-        return socket::RefusalLog(logger_, "Test socket", calm, [this] { return now_; });
+    std::optional<socket::RefusalLog> makeLog(std::chrono::milliseconds calm) {
+        return std::optional<socket::RefusalLog>(std::in_place, logger_, "Test socket", calm, clock_.timing());
     }
 
     foundation::Logger logger_{"test", "refusals"};
-    socket::RefusalLog::Clock::time_point now_{};
+    foundation::testing::ManualLogTiming clock_;
     std::vector<std::string> lines_;
 };
 
 TEST_F(SocketPeerFaultRefusalLog, AConnectAndCloseLoopIsOneEpisodeCountedWhenItCalmsDown) {
-    socket::RefusalLog log = makeLog(10s);
+    auto log = makeLog(10s);
     for (int cycle = 0; cycle < 100; ++cycle) {
-        log.refused("out of descriptors");
-        now_ += 100ms;
-        log.served();
-        now_ += 100ms;
+        log->refused("out of descriptors");
+        clock_.advance(200ms);
     }
     EXPECT_EQ(lines_, std::vector<std::string>{"Test socket refuses new clients: out of descriptors"});
 
-    now_ += 10s;
-    log.served();
+    // Nobody comes after the loop stops: the episode ends all the same.
+    clock_.advance(10s);
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_EQ(lines_[1], "Test socket refused 100 clients over 19 s");
 }
 
 TEST_F(SocketPeerFaultRefusalLog, ARefusalAfterALongCalmStartsANewEpisode) {
-    socket::RefusalLog log = makeLog(10s);
-    log.refused("at the cap", 3);
-    now_ += 10s;
-    log.refused("at the cap");
+    auto log = makeLog(10s);
+    log->refused("at the cap", 3);
+    clock_.skip(10s);
+    log->refused("at the cap");
     EXPECT_EQ(lines_, (std::vector<std::string>{"Test socket refuses new clients: at the cap",
                                                 "Test socket refused 3 clients over 0 s",
                                                 "Test socket refuses new clients: at the cap"}));

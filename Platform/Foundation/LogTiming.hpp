@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace foundation {
+
+// The clock and the timer of log lines that wait for time to pass (a spell's count, a coalesced
+// state). Tests give a clock that moves only when told and run the timer's work themselves.
+struct LogTiming {
+    using Clock = std::chrono::steady_clock;
+    using Work = std::function<void()>;
+
+    // Runs `work` at `time` or soon after, on a thread kept for the log's timers.
+    static void runOnLogTimer(Clock::time_point time, Work work);
+
+    std::function<Clock::time_point()> now = Clock::now;
+    std::function<void(Clock::time_point time, Work work)> runAt = runOnLogTimer;
+};
+
+} // namespace foundation
