@@ -6,6 +6,7 @@
 #include "Platform/CameraExtension/Socket/RefusalLog.hpp"
 #include "Platform/CameraExtension/Socket/SocketConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/LogSpell.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
 #include <algorithm>
@@ -45,6 +46,12 @@ void tellCameraIsFull(int descriptor, std::size_t clients) {
     [[maybe_unused]] const ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+std::string closedForFaultsLine(std::uint64_t clients, std::chrono::seconds length) {
+    return "Camera socket closed " + std::to_string(clients) +
+           (clients == 1 ? " client for a fault" : " clients for faults") + " over " + std::to_string(length.count()) +
+           " s";
+}
+
 bool isClientRequest(const Message& message) {
     return std::holds_alternative<StreamRequest>(message) || std::holds_alternative<SetPropertiesRequest>(message);
 }
@@ -67,6 +74,8 @@ struct SocketServer::State {
     ListeningSocket listener;
     Acceptor acceptor;
     RefusalLog refusalsAtCapacity;
+    // A peer that breaks the protocol in a loop must not flood the log, one line per connection.
+    foundation::LogSpell closesForFaults;
     int epoll = -1;
     int wake = -1;
     std::thread thread;
@@ -90,7 +99,8 @@ struct SocketServer::State {
     State(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits)
         : callbacks(std::move(callbacks)), limits(limits), listener(path),
           acceptor(listener.descriptor(), log, "Camera socket", limits.acceptPause),
-          refusalsAtCapacity(log, "Camera socket", limits.acceptPause.episodeCalm) {}
+          refusalsAtCapacity(log, "Camera socket", limits.acceptPause.episodeCalm),
+          closesForFaults(log, limits.acceptPause.episodeCalm, closedForFaultsLine) {}
 
     void post(std::function<void()> command) {
         {
@@ -421,7 +431,8 @@ void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
     watchedEvents.erase(key);
     epoll_ctl(epoll, EPOLL_CTL_DEL, connection->descriptor(), nullptr);
     if (!reason.empty()) {
-        log.error("Closed camera client " + describe(connection->client()) + ": " + reason);
+        closesForFaults.record(foundation::LogLevel::error,
+                               "Closed camera client " + describe(connection->client()) + ": " + reason);
     }
     ringsMayBeUnshared = true;
     callbacks.onDisconnected(key, connection->client());
