@@ -1,5 +1,6 @@
-// Log lines that a peer could repeat in a loop: spells of like events.
+// Log lines that a peer could repeat in a loop: spells of like events and coalesced states.
 
+#include "Platform/Foundation/CoalescedLogLine.hpp"
 #include "Platform/Foundation/LogSpell.hpp"
 #include "Platform/Foundation/tests/ManualLogTiming.hpp"
 
@@ -99,6 +100,61 @@ TEST_F(LogPeerFaultSpell, ASpellThatStopsIsCountedByTheLogsOwnTimer) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(lines(), (std::vector<std::string>{"first", "closed 5 over 0 s"}));
+}
+
+class LogPeerFaultCoalescedLine : public TimedLogLineTest {
+protected:
+    std::optional<foundation::CoalescedLogLine> coalesced(std::chrono::milliseconds interval) {
+        return std::optional<foundation::CoalescedLogLine>(std::in_place, logger_, LogLevel::notice, interval,
+                                                           clock_.timing());
+    }
+};
+
+TEST_F(LogPeerFaultCoalescedLine, ChangesWithinAnIntervalComeOutAsTheNewestStateWhenItIsOver) {
+    auto line = coalesced(1s);
+    line->update("count=1");
+    EXPECT_EQ(lines(), std::vector<std::string>{"count=1"}) << "a change after a quiet time is logged at once";
+
+    clock_.advance(100ms);
+    line->update("count=2");
+    clock_.advance(100ms);
+    line->update("count=3");
+    EXPECT_EQ(lines().size(), 1u);
+    clock_.advance(800ms);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"count=1", "count=3"}));
+
+    // A change undone within the interval leaves the log as it is.
+    line->update("count=4");
+    line->update("count=3");
+    clock_.advance(5s);
+    line->update("count=3");
+    EXPECT_EQ(lines().size(), 2u);
+    line->update("count=5");
+    EXPECT_EQ(lines().back(), "count=5");
+}
+
+TEST_F(LogPeerFaultCoalescedLine, AStateChangedWithEveryFrameCostsAboutOneLineASecond) {
+    auto line = coalesced(1s);
+    for (int frame = 0; frame < 300; ++frame) {
+        line->update(frame % 2 == 0 ? "31 stream" : "32 stream");
+        clock_.advance(33ms);
+    }
+    EXPECT_LE(lines().size(), 11u) << "no more than one line a second for 9.9 s";
+
+    line->update("none streams");
+    clock_.advance(1s);
+    EXPECT_EQ(lines().back(), "none streams") << "the last state is logged once its interval is over";
+    EXPECT_EQ(clock_.waitingTimers(), 0u);
+}
+
+TEST_F(LogPeerFaultCoalescedLine, AStateStillWaitingIsLoggedWhenTheLineGoes) {
+    auto line = coalesced(1s);
+    line->update("count=1");
+    line->update("count=2");
+    line.reset();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"count=1", "count=2"}));
+    clock_.advance(1h);
+    EXPECT_EQ(lines().size(), 2u);
 }
 
 } // namespace
