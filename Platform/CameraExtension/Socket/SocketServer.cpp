@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -126,6 +127,7 @@ struct SocketServer::State {
     int pollTimeout() const;
     void acceptClients();
     void admit(int descriptor);
+    void closeConnectionsOfPeersThatLeft();
     void watchListener();
     void closeSilentConnections();
     void serviceConnection(std::uint64_t key, std::uint32_t events);
@@ -305,6 +307,9 @@ void SocketServer::State::acceptClients() {
 
 void SocketServer::State::admit(int descriptor) {
     if (connections.size() >= limits.maxConnections) {
+        closeConnectionsOfPeersThatLeft();
+    }
+    if (connections.size() >= limits.maxConnections) {
         refusalsAtCapacity.refused("it serves " + std::to_string(connections.size()) +
                                    " clients, as many as it takes, until one leaves");
         if (const auto peer = peerCredentials(descriptor); peer && peer->uid == geteuid()) {
@@ -328,6 +333,27 @@ void SocketServer::State::admit(int descriptor) {
     watchedEvents[key] = EPOLLIN;
     watch(key, descriptor, EPOLLIN, EPOLL_CTL_ADD);
     callbacks.onConnected(key, client);
+}
+
+// Connections whose peer has closed its end but whose end the thread has not read yet serve
+// nobody: a peer that connects and closes in a loop leaves a queue of them, all accepted at once,
+// and they must not fill the camera for the next real client. Each is read to its end, as it
+// would have been a moment later.
+void SocketServer::State::closeConnectionsOfPeersThatLeft() {
+    std::vector<std::uint64_t> keys;
+    std::vector<pollfd> ends;
+    for (const auto& [key, connection] : connections) {
+        keys.push_back(key);
+        ends.push_back(pollfd{connection->descriptor(), POLLRDHUP, 0});
+    }
+    if (poll(ends.data(), ends.size(), 0) <= 0) {
+        return;
+    }
+    for (std::size_t index = 0; index < ends.size(); ++index) {
+        if (ends[index].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            serviceConnection(keys[index], EPOLLIN);
+        }
+    }
 }
 
 // While accepting is paused the listener is left unwatched, so that its waiting clients do not
