@@ -29,14 +29,9 @@ struct CoalescedLogLine::State : std::enable_shared_from_this<State> {
         loggedAt = timing.now();
     }
 
-    // Held only weakly by the timer, so that the line may go while its flush waits.
     void scheduleFlush(Clock::time_point time) {
         flushScheduled = true;
-        timing.runAt(time, [weak = weak_from_this()] {
-            if (const std::shared_ptr<State> state = weak.lock()) {
-                state->flush();
-            }
-        });
+        timing.runAtIfAlive(time, shared_from_this(), &State::flush);
     }
 
     void flush() {

@@ -30,14 +30,9 @@ struct LogSpell::State : std::enable_shared_from_this<State> {
         inSpell = false;
     }
 
-    // Held only weakly by the timer, so that a spell log may go while its check waits.
     void scheduleCheck(Clock::time_point time) {
         checkScheduled = true;
-        timing.runAt(time, [weak = weak_from_this()] {
-            if (const std::shared_ptr<State> state = weak.lock()) {
-                state->check();
-            }
-        });
+        timing.runAtIfAlive(time, shared_from_this(), &State::check);
     }
 
     void check() {

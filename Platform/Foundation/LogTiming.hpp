@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace foundation {
 
@@ -16,6 +17,17 @@ struct LogTiming {
 
     std::function<Clock::time_point()> now = Clock::now;
     std::function<void(Clock::time_point time, Work work)> runAt = runOnLogTimer;
+
+    // Runs `work` of `owner` at `time` unless the owner has gone by then: a waiting timer never
+    // keeps a log line alive.
+    template <typename Owner>
+    void runAtIfAlive(Clock::time_point time, const std::shared_ptr<Owner>& owner, void (Owner::*work)()) const {
+        runAt(time, [weak = std::weak_ptr<Owner>(owner), work] {
+            if (const std::shared_ptr<Owner> alive = weak.lock()) {
+                (alive.get()->*work)();
+            }
+        });
+    }
 };
 
 } // namespace foundation
