@@ -30,8 +30,7 @@ struct CoalescedLogLine::State : std::enable_shared_from_this<State> {
     }
 
     void scheduleFlush(Clock::time_point time) {
-        flushScheduled = true;
-        timing.runAtIfAlive(time, shared_from_this(), &State::flush);
+        flushScheduled = timing.runAtIfAlive(time, shared_from_this(), &State::flush);
     }
 
     void flush() {

@@ -31,8 +31,7 @@ struct LogSpell::State : std::enable_shared_from_this<State> {
     }
 
     void scheduleCheck(Clock::time_point time) {
-        checkScheduled = true;
-        timing.runAtIfAlive(time, shared_from_this(), &State::check);
+        checkScheduled = timing.runAtIfAlive(time, shared_from_this(), &State::check);
     }
 
     void check() {

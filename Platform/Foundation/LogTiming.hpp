@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -19,14 +20,20 @@ struct LogTiming {
     std::function<void(Clock::time_point time, Work work)> runAt = runOnLogTimer;
 
     // Runs `work` of `owner` at `time` unless the owner has gone by then: a waiting timer never
-    // keeps a log line alive.
+    // keeps a log line alive. False when no timer could be had (a process out of threads, say):
+    // logging must not fail for that, and the line then waits for its next event.
     template <typename Owner>
-    void runAtIfAlive(Clock::time_point time, const std::shared_ptr<Owner>& owner, void (Owner::*work)()) const {
-        runAt(time, [weak = std::weak_ptr<Owner>(owner), work] {
-            if (const std::shared_ptr<Owner> alive = weak.lock()) {
-                (alive.get()->*work)();
-            }
-        });
+    bool runAtIfAlive(Clock::time_point time, const std::shared_ptr<Owner>& owner, void (Owner::*work)()) const {
+        try {
+            runAt(time, [weak = std::weak_ptr<Owner>(owner), work] {
+                if (const std::shared_ptr<Owner> alive = weak.lock()) {
+                    (alive.get()->*work)();
+                }
+            });
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 };
 

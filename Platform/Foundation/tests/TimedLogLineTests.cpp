@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,19 @@ TEST_F(LogPeerFaultSpell, ASpellStillGoingIsCountedWhenItsLogGoes) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"first", "closed 2 over 3 s"}));
     clock_.advance(1h);
     EXPECT_EQ(lines().size(), 2u) << "the timer of a spell log that went does nothing";
+}
+
+TEST_F(LogPeerFaultSpell, WithoutATimerASpellIsCountedAtTheNextFaultOrWhenItsLogGoes) {
+    foundation::LogTiming noTimer = clock_.timing();
+    noTimer.runAt = [](foundation::LogTiming::Clock::time_point, foundation::LogTiming::Work) {
+        throw std::system_error(EAGAIN, std::generic_category(), "no thread for the timer");
+    };
+    auto log = spell(10s, noTimer);
+    log->record(LogLevel::error, "first");
+    clock_.advance(10s);
+    log->record(LogLevel::error, "second");
+    log.reset();
+    EXPECT_EQ(lines(), (std::vector<std::string>{"first", "closed 1 over 0 s", "second", "closed 1 over 0 s"}));
 }
 
 TEST_F(LogPeerFaultSpell, ASpellThatStopsIsCountedByTheLogsOwnTimer) {
