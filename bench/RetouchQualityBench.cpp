@@ -27,7 +27,7 @@ using namespace pallavorn;
 using tracking_test::HostFrameRoad;
 using quality::noEffects;
 using quality::only;
-using quality::polished;
+using quality::defaultLook;
 
 constexpr int frameWidth = 1280, frameHeight = 720;
 
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                                  run.retouch(*sitting, only(&RetouchSettings::eyeBags)),
                                  run.retouch(*sitting, only(&RetouchSettings::teeth)),
                                  run.retouch(*sitting, only(&RetouchSettings::eyeSharp)),
-                                 run.retouch(*sitting, polished())};
+                                 run.retouch(*sitting, defaultLook())};
         const auto row = quality::measure(*sitting, outputs);
         quality::printRow(*sitting, row);
         quality::printUntouched(row);
