@@ -332,6 +332,7 @@ graphics::Image regionOverlay(const Sitting& sitting) {
         tint(mask, {0});
     }
     tint(regions.nonSkin, {0});
+    tint(regions.foldBand, {0});
     tint(regions.wrinkles, {2});
     tint(regions.underEyes, {0, 1});
     tint(regions.teeth, {0, 1});

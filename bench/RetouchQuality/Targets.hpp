@@ -77,7 +77,7 @@ void printRow(const Sitting& sitting, const Row& row);
 void printUntouched(const Row& row);
 void printTargets();
 
-// The measuring regions tinted over the photo: skin patches green, features and non-skin red,
+// The measuring regions tinted over the photo: skin patches green, features, non-skin and folds red,
 // wrinkle areas blue, eye bags and teeth yellow, upper cheeks and gums cyan.
 graphics::Image regionOverlay(const Sitting& sitting);
 // The classes the skin settings must leave alone, each tinted its own colour (classOverlay's
