@@ -53,8 +53,11 @@ public:
         QObject::connect(engine.get(), &PreviewEngine::frameChanged,
                          [this] { published.push_back(describe(engine->frame())); });
     }
-    // The step must not outlive the engine it drives.
-    ~RaceScene() { intervention->finish(); }
+    // The step must not outlive the engine it drives, nor the engine the cameras it asks about.
+    ~RaceScene() {
+        intervention->finish();
+        engine.reset();
+    }
 
     // The `index`th camera the engine opened, once it is opened.
     std::shared_ptr<HandCamera> camera(std::size_t index) {
@@ -74,6 +77,9 @@ public:
     // "starting") up to the next camera's first frame.
     std::vector<std::string> publishedAfterTheFirstRunEnded(const std::string& nextFrame) const {
         const auto firstStart = std::find(published.begin(), published.end(), "starting");
+        if (firstStart == published.end()) {
+            return {};
+        }
         const auto end = std::find_if(firstStart + 1, published.end(), [](const std::string& entry) {
             return entry == "idle" || entry == "starting";
         });
