@@ -1,9 +1,10 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
-#include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/OwnFolder.hpp"
 #include "Platform/Foundation/RuntimeFolder.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
+#include "Platform/LocalSocket/PeerCredentials.hpp"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -41,7 +42,7 @@ std::optional<QStringList> decodeArguments(const QByteArray& line) {
 }
 
 bool isOurUser(int descriptor) {
-    const auto peer = vcam::socket::peerCredentials(descriptor);
+    const auto peer = localsocket::peerCredentials(descriptor);
     return peer && peer->uid == getuid();
 }
 
@@ -52,7 +53,7 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout,
-                               vcam::socket::AcceptPause acceptPause)
+                               localsocket::AcceptPause acceptPause)
     : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause) {}
 
 // The notifier goes before the listening socket whose descriptor it watches.
@@ -60,10 +61,10 @@ SingleInstance::~SingleInstance() { delete notifier_; }
 
 bool SingleInstance::forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
                                               int timeoutMilliseconds) {
-    // Anyone may listen in a folder that is not ours alone, and a sign-in link carries a token.
-    if (!vcam::socket::isPrivateFolder(QFileInfo(socketPath).absolutePath().toStdString())) {
-        log().error("did not hand this start over: " + QFileInfo(socketPath).absolutePath().toStdString() +
-                    " is not a private folder of this user");
+    // Anyone else who may change the folder could listen there in our place, and a sign-in link
+    // carries a token.
+    if (const auto problem = foundation::whyNotOwnFolder(QFileInfo(socketPath).absolutePath().toStdString())) {
+        log().error("did not hand this start over: " + *problem);
         return false;
     }
     QLocalSocket socket;
@@ -83,13 +84,13 @@ bool SingleInstance::forwardToRunningInstance(const QString& socketPath, const Q
 
 bool SingleInstance::listen() {
     try {
-        listener_ = std::make_unique<vcam::socket::ListeningSocket>(socketPath_.toStdString());
+        listener_ = std::make_unique<localsocket::ListeningSocket>(socketPath_.toStdString());
     } catch (const std::system_error& error) {
         // Another live instance answers there: it takes this start's arguments.
         if (error.code().value() != EADDRINUSE) log().error(std::string("cannot listen for other starts: ") + error.what());
         return false;
     }
-    acceptor_ = std::make_unique<vcam::socket::Acceptor>(listener_->descriptor(), log(), "Instance socket", acceptPause_);
+    acceptor_ = std::make_unique<localsocket::Acceptor>(listener_->descriptor(), log(), "Instance socket", acceptPause_);
     notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
@@ -100,7 +101,7 @@ void SingleInstance::acceptConnections() {
     const auto pausedUntil = acceptor_->pausedUntil();
     notifier_->setEnabled(!pausedUntil);
     if (pausedUntil) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*pausedUntil - vcam::socket::Acceptor::Clock::now());
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*pausedUntil - localsocket::Acceptor::Clock::now());
         QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), this, &SingleInstance::acceptConnections);
     }
 }

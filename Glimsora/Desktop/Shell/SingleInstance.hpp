@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/CameraExtension/Socket/Acceptor.hpp"
+#include "Platform/LocalSocket/Acceptor.hpp"
 
 #include <QObject>
 #include <QStringList>
@@ -11,16 +11,16 @@
 class QLocalSocket;
 class QSocketNotifier;
 
-namespace vcam::socket {
+namespace localsocket {
 class ListeningSocket;
-} // namespace vcam::socket
+} // namespace localsocket
 
 namespace glimsora {
 
 // Keeps Glimsora to one process per user: the first start listens on a local socket in the
 // user's runtime folder; a later start (for example the browser handing over a "glimsora://auth?…"
 // link) sends its arguments there and exits. Only a folder of our own, that nobody else may
-// enter, is used, and arguments go only to a listener of our own user; connections from another
+// change, is used, and arguments go only to a listener of our own user; connections from another
 // user are refused. The listener keeps listening when the process runs out of descriptors, and a
 // connection that stays silent is closed.
 class SingleInstance : public QObject {
@@ -33,12 +33,12 @@ public:
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr,
                             std::chrono::milliseconds idleTimeout = std::chrono::seconds(5),
-                            vcam::socket::AcceptPause acceptPause = {});
+                            localsocket::AcceptPause acceptPause = {});
     ~SingleInstance() override;
 
     // Hands `arguments` to the instance listening at `socketPath`; true when it took them. False,
-    // without a byte sent, when the socket's folder is not a private folder of ours or when the
-    // listener runs as another user.
+    // without a byte sent, when the socket's folder is not one that only we can change or when
+    // the listener runs as another user.
     static bool forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
                                          int timeoutMilliseconds = 3000);
     // Starts listening. False when another live instance already listens there, or when the
@@ -58,9 +58,9 @@ private:
 
     QString socketPath_;
     std::chrono::milliseconds idleTimeout_;
-    vcam::socket::AcceptPause acceptPause_;
-    std::unique_ptr<vcam::socket::ListeningSocket> listener_;
-    std::unique_ptr<vcam::socket::Acceptor> acceptor_;
+    localsocket::AcceptPause acceptPause_;
+    std::unique_ptr<localsocket::ListeningSocket> listener_;
+    std::unique_ptr<localsocket::Acceptor> acceptor_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

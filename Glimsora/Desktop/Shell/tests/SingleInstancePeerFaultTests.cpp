@@ -3,8 +3,8 @@
 
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
-#include "Platform/CameraExtension/Socket/tests/DescriptorShortage.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/LocalSocket/tests/DescriptorShortage.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -27,9 +27,9 @@
 
 using namespace glimsora;
 using namespace std::chrono_literals;
-using vcam::testing::DescriptorHoard;
-using vcam::testing::LoweredDescriptorLimit;
-using vcam::testing::nextDescriptor;
+using localsocket::testing::DescriptorHoard;
+using localsocket::testing::LoweredDescriptorLimit;
+using localsocket::testing::nextDescriptor;
 
 namespace {
 

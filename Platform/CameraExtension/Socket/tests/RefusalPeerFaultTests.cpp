@@ -2,10 +2,9 @@
 // at its cap, it logs one episode and keeps its pause.
 
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
-#include "Platform/CameraExtension/Socket/tests/DescriptorShortage.hpp"
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
+#include "Platform/LocalSocket/tests/DescriptorShortage.hpp"
 
 #include <sys/un.h>
 
@@ -13,6 +12,9 @@ namespace vcam::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using localsocket::testing::DescriptorHoard;
+using localsocket::testing::LoweredDescriptorLimit;
+using localsocket::testing::nextDescriptor;
 using socket::CameraClient;
 
 // The log lines of one logger, and a clock that moves only when told.
@@ -23,17 +25,17 @@ protected:
     }
     void TearDown() override { foundation::Logger::setSink({}); }
 
-    socket::RefusalLog makeLog(std::chrono::milliseconds calm) {
-        return socket::RefusalLog(logger_, "Test socket", calm, [this] { return now_; });
+    localsocket::RefusalLog makeLog(std::chrono::milliseconds calm) {
+        return localsocket::RefusalLog(logger_, "Test socket", calm, [this] { return now_; });
     }
 
     foundation::Logger logger_{"test", "refusals"};
-    socket::RefusalLog::Clock::time_point now_{};
+    localsocket::RefusalLog::Clock::time_point now_{};
     std::vector<std::string> lines_;
 };
 
 TEST_F(SocketPeerFaultRefusalLog, AConnectAndCloseLoopIsOneEpisodeCountedWhenItCalmsDown) {
-    socket::RefusalLog log = makeLog(10s);
+    localsocket::RefusalLog log = makeLog(10s);
     for (int cycle = 0; cycle < 100; ++cycle) {
         log.refused("out of descriptors");
         now_ += 100ms;
@@ -49,7 +51,7 @@ TEST_F(SocketPeerFaultRefusalLog, AConnectAndCloseLoopIsOneEpisodeCountedWhenItC
 }
 
 TEST_F(SocketPeerFaultRefusalLog, ARefusalAfterALongCalmStartsANewEpisode) {
-    socket::RefusalLog log = makeLog(10s);
+    localsocket::RefusalLog log = makeLog(10s);
     log.refused("at the cap", 3);
     now_ += 10s;
     log.refused("at the cap");

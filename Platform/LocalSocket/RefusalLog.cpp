@@ -1,6 +1,6 @@
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
 
-namespace vcam::socket {
+namespace localsocket {
 
 RefusalLog::RefusalLog(const foundation::Logger& log, std::string socketName, std::chrono::milliseconds calm,
                        std::function<Clock::time_point()> now)
@@ -36,4 +36,4 @@ void RefusalLog::endEpisode() {
     inEpisode_ = false;
 }
 
-} // namespace vcam::socket
+} // namespace localsocket

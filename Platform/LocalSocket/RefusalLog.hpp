@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace vcam::socket {
+namespace localsocket {
 
 // Logs a run of refused clients as one episode: a line with the reason at the first refusal, and
 // a line with how many were refused once clients are served again after a calm spell. A peer that
@@ -41,4 +41,4 @@ private:
     Clock::time_point lastRefusal_;
 };
 
-} // namespace vcam::socket
+} // namespace localsocket
