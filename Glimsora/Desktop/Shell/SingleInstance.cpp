@@ -6,6 +6,7 @@
 #include "Platform/LocalSocket/ListeningSocket.hpp"
 #include "Platform/LocalSocket/PeerCredentials.hpp"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,32 +55,47 @@ QString SingleInstance::defaultSocketPath() {
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout,
                                localsocket::AcceptPause acceptPause)
-    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause) {}
+    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause) {
+    // The quit's last save and upload run after the event loop; a start handed over meanwhile
+    // would be lost with the process.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitting_ = true; });
+    }
+}
 
 // The notifier goes before the listening socket whose descriptor it watches.
 SingleInstance::~SingleInstance() { delete notifier_; }
 
-bool SingleInstance::forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
-                                              int timeoutMilliseconds) {
+SingleInstance::HandOver SingleInstance::forwardToRunningInstance(const QString& socketPath,
+                                                                  const QStringList& arguments,
+                                                                  int timeoutMilliseconds,
+                                                                  std::chrono::milliseconds quitWait) {
     // Anyone else who may change the folder could listen there in our place, and a sign-in link
     // carries a token.
     if (const auto problem = foundation::whyNotOwnFolder(QFileInfo(socketPath).absolutePath().toStdString())) {
         log().error("did not hand this start over: " + *problem);
-        return false;
+        return HandOver::notTaken;
     }
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMilliseconds)) return false;
+    if (!socket.waitForConnected(timeoutMilliseconds)) return HandOver::notTaken;
     if (!isOurUser(int(socket.socketDescriptor()))) {
         log().error("did not hand this start over: another user listens at " + socketPath.toStdString());
-        return false;
+        return HandOver::notTaken;
     }
     QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
     message.append('\n');
     socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMilliseconds)) return false;
+    if (!socket.waitForBytesWritten(timeoutMilliseconds)) return HandOver::notTaken;
     // The running instance answers once it has the whole message.
-    return socket.waitForReadyRead(timeoutMilliseconds) && socket.readAll().startsWith("ok");
+    if (!socket.waitForReadyRead(timeoutMilliseconds) && !socket.canReadLine()) return HandOver::notTaken;
+    const QByteArray answer = socket.readLine(64).trimmed();
+    if (answer == "ok") return HandOver::taken;
+    if (answer != "quitting") return HandOver::notTaken;
+    // The connection ends with the quitting process, however it ends.
+    if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(int(quitWait.count()));
+    return socket.state() == QLocalSocket::ConnectedState ? HandOver::runningOneStillQuitting
+                                                          : HandOver::runningOneEnded;
 }
 
 bool SingleInstance::listen() {
@@ -120,13 +136,20 @@ void SingleInstance::serve(int descriptor) {
     }
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
-    // A start hands its arguments over at once; a connection that says nothing only holds a descriptor.
-    QTimer::singleShot(idleTimeout_, socket, [socket] { socket->abort(); });
+    // A start hands its arguments over at once; a connection that says nothing only holds a
+    // descriptor. Once quitting, every start is kept waiting for the end, silent or not.
+    QTimer::singleShot(idleTimeout_, socket, [this, socket] {
+        if (!quitting_) socket->abort();
+    });
     // The message may have arrived before the connection was taken.
     if (socket->bytesAvailable() > 0) readMessage(socket);
 }
 
 void SingleInstance::readMessage(QLocalSocket* socket) {
+    if (quitting_) {
+        turnAway(socket);
+        return;
+    }
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maximumMessageBytes) socket->abort();
         return;
@@ -140,6 +163,15 @@ void SingleInstance::readMessage(QLocalSocket* socket) {
     socket->flush();
     socket->disconnectFromServer();
     emit argumentsReceived(*arguments);
+}
+
+void SingleInstance::turnAway(QLocalSocket* socket) {
+    disconnect(socket, nullptr, this, nullptr);
+    // What it sends is dropped: data left unread would end the connection with an error instead.
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
+    socket->readAll();
+    socket->write("quitting\n");
+    socket->flush();
 }
 
 } // namespace glimsora

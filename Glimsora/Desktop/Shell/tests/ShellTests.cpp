@@ -2,6 +2,7 @@
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Platform/Foundation/FileIO.hpp"
@@ -20,20 +21,8 @@
 #include <unistd.h>
 
 using namespace glimsora;
-
-namespace {
-
-// Forwards from another thread: the listening side needs this thread's event loop meanwhile.
-bool forwardAndWait(const QString& path, const QStringList& arguments, QSignalSpy* received) {
-    auto forwarded = std::async(std::launch::async, [&] { return SingleInstance::forwardToRunningInstance(path, arguments); });
-    while (forwarded.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        QApplication::processEvents();
-    }
-    if (received) received->wait(0);
-    return forwarded.get();
-}
-
-} // namespace
+using glimsora::testing::handOverWhileServing;
+using HandOver = SingleInstance::HandOver;
 
 TEST(LaunchOptionsTests, ReadsTheLoginFlagAndLinks) {
     struct Case {
@@ -89,7 +78,7 @@ TEST(SingleInstanceTests, ALaterStartHandsItsArgumentsToTheRunningOne) {
 
     SingleInstance later(path);
     EXPECT_FALSE(later.listen()) << "the first instance still listens";
-    EXPECT_TRUE(forwardAndWait(path, {"glimsora://auth?token=t&state=s"}, &received));
+    EXPECT_EQ(handOverWhileServing(path, {"glimsora://auth?token=t&state=s"}), HandOver::taken);
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"glimsora://auth?token=t&state=s"});
     EXPECT_EQ(QFileInfo(folder.filePath("glimsora")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
@@ -112,7 +101,7 @@ TEST(SingleInstanceTests, ASocketLeftByAProcessThatIsGoneIsReplaced) {
 
 TEST(SingleInstanceTests, NobodyListeningMeansTheArgumentsAreNotTaken) {
     QTemporaryDir folder;
-    EXPECT_FALSE(SingleInstance::forwardToRunningInstance(folder.filePath("absent.sock"), {"x"}, 500));
+    EXPECT_EQ(SingleInstance::forwardToRunningInstance(folder.filePath("absent.sock"), {"x"}, 500), HandOver::notTaken);
 }
 
 TEST(SingleInstanceTests, AMessageThatIsNotAListOfTextsIsRefused) {

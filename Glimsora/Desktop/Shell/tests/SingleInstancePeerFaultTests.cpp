@@ -2,6 +2,7 @@
 // descriptors.
 
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/LocalSocket/tests/DescriptorShortage.hpp"
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -26,6 +26,8 @@
 #include <vector>
 
 using namespace glimsora;
+using glimsora::testing::handOverWhileServing;
+using HandOver = SingleInstance::HandOver;
 using namespace std::chrono_literals;
 using localsocket::testing::DescriptorHoard;
 using localsocket::testing::LoweredDescriptorLimit;
@@ -77,14 +79,6 @@ ssize_t bytesReceivedBy(int listener, int timeoutMilliseconds = 0) {
     return std::max<ssize_t>(received, 0);
 }
 
-bool forwardWhileServing(const QString& path, const QStringList& arguments, int timeoutMilliseconds = 3000) {
-    auto forwarded = std::async(std::launch::async, [&] {
-        return SingleInstance::forwardToRunningInstance(path, arguments, timeoutMilliseconds);
-    });
-    while (forwarded.wait_for(5ms) != std::future_status::ready) QApplication::processEvents();
-    return forwarded.get();
-}
-
 bool closedByPeer(int descriptor) {
     pollfd waiting{descriptor, POLLIN, 0};
     char byte = 0;
@@ -114,7 +108,7 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerInAFolderThatIsNotOurAlo
         SCOPED_TRACE(test.name);
         const QString path = test.folder + "/app.sock";
         const int listener = boundSocket(path);
-        EXPECT_FALSE(SingleInstance::forwardToRunningInstance(path, signInLink, 500));
+        EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500), HandOver::notTaken);
         EXPECT_EQ(bytesReceivedBy(listener), 0) << "the sign-in link went to whoever listens there";
         ::close(listener);
         QFile::remove(path);
@@ -141,7 +135,7 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerOfAnotherUser) {
     }
     char ready = 0;
     ASSERT_EQ(::read(report[0], &ready, 1), 1);
-    EXPECT_FALSE(SingleInstance::forwardToRunningInstance(path, signInLink, 500));
+    EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500), HandOver::notTaken);
     ssize_t received = -1;
     ASSERT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
     ::waitpid(child, nullptr, 0);
@@ -170,7 +164,7 @@ TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
     // A start taken before, as in a session that has run a while. (The sanitizers' checks of the
     // calls made for it then need no descriptor of their own while none is left.)
-    ASSERT_TRUE(forwardWhileServing(path, {"--login-item"}));
+    ASSERT_EQ(handOverWhileServing(path, {"--login-item"}), HandOver::taken);
 
     {
         // Every descriptor taken but one, which the connection takes: none is left to accept it.
@@ -185,7 +179,7 @@ TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
         ::close(*connection);
     }
 
-    EXPECT_TRUE(forwardWhileServing(path, signInLink)) << "the instance stopped listening";
+    EXPECT_EQ(handOverWhileServing(path, signInLink), HandOver::taken) << "the instance stopped listening";
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 5000));
     EXPECT_EQ(received.at(1).at(0).toStringList(), signInLink);
 }
@@ -201,7 +195,7 @@ TEST(SingleInstancePeerFault, ConnectionsThatCloseWhileOutOfDescriptorsNeitherEn
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path, nullptr, 24h, {.length = 24h, .episodeCalm = 24h});
     ASSERT_TRUE(running.listen());
-    ASSERT_TRUE(forwardWhileServing(path, {"--login-item"}));
+    ASSERT_EQ(handOverWhileServing(path, {"--login-item"}), HandOver::taken);
     // A connection of the loop, taken while descriptors were plenty; sockets for the next ones.
     const auto held = silentConnection(path);
     ASSERT_TRUE(held);
