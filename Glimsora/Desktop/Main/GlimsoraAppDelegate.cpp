@@ -8,6 +8,8 @@
 
 #include <QApplication>
 
+#include <chrono>
+
 namespace glimsora {
 
 GlimsoraAppDelegate::GlimsoraAppDelegate(GlimsoraAppModel& model, SystemExtensionManager& extensionManager,
@@ -15,6 +17,13 @@ GlimsoraAppDelegate::GlimsoraAppDelegate(GlimsoraAppModel& model, SystemExtensio
     : QObject(parent), model_(model), extensionManager_(extensionManager), parts_(std::move(parts)),
       commands_(std::move(commands)) {
     connect(&model_, &GlimsoraAppModel::mainWindowRequested, this, &GlimsoraAppDelegate::showMainWindow);
+    raiseCalm_.setSingleShot(true);
+    raiseCalm_.setInterval(std::chrono::milliseconds(500));
+    connect(&raiseCalm_, &QTimer::timeout, this, [this] {
+        if (!raiseAskedInCalm_) return;
+        raiseAskedInCalm_ = false;
+        bringMainWindowForward();
+    });
 }
 
 GlimsoraAppDelegate::~GlimsoraAppDelegate() {
@@ -34,8 +43,19 @@ void GlimsoraAppDelegate::launch(const LaunchOptions& options, bool trayShown) {
 
 void GlimsoraAppDelegate::handleArguments(const QStringList& arguments) {
     const LaunchOptions options = LaunchOptions::parse(arguments);
-    if (options.urls.empty()) showMainWindow();
+    if (options.urls.empty()) bringMainWindowForward();
     openURLs(options);
+}
+
+void GlimsoraAppDelegate::bringMainWindowForward() {
+    // A program that starts Glimsora in a loop would otherwise raise the window thousands of
+    // times a second over whatever the user is doing.
+    if (raiseCalm_.isActive()) {
+        raiseAskedInCalm_ = true;
+        return;
+    }
+    showMainWindow();
+    raiseCalm_.start();
 }
 
 void GlimsoraAppDelegate::openURLs(const LaunchOptions& options) {

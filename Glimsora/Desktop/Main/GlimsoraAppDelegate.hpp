@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -37,7 +38,7 @@ public:
     // task bar.
     void launch(const LaunchOptions& options, bool trayShown);
     // A later start's arguments: its links go to the model; a start without links brings the
-    // main window forward.
+    // main window forward, once however many such starts come at a time.
     void handleArguments(const QStringList& arguments);
     // Shows the main window, building it anew when it was closed, and brings it forward.
     void showMainWindow();
@@ -51,6 +52,7 @@ private:
     // The main window, built anew when it was closed.
     MainWindow& ensureMainWindow();
     void openURLs(const LaunchOptions& options);
+    void bringMainWindowForward();
 
     GlimsoraAppModel& model_;
     SystemExtensionManager& extensionManager_;
@@ -58,6 +60,9 @@ private:
     Commands commands_;
     bool canCheckForUpdates_ = false;
     QPointer<MainWindow> window_;
+    // After a start raised the window, the starts of a short while raise it once more at its end.
+    QTimer raiseCalm_;
+    bool raiseAskedInCalm_ = false;
 };
 
 } // namespace glimsora

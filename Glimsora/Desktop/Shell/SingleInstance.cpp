@@ -1,5 +1,6 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
+#include "Glimsora/Desktop/Shell/HandOverMessage.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/OwnFolder.hpp"
 #include "Platform/Foundation/RuntimeFolder.hpp"
@@ -8,8 +9,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -22,24 +21,9 @@ namespace glimsora {
 
 namespace {
 
-// Arguments travel as one JSON array of strings ended by a newline. A sign-in link is short;
-// anything far longer is not ours.
-constexpr qint64 maximumMessageBytes = 64 * 1024;
-
 const foundation::Logger& log() {
     static const foundation::Logger logger("com.durnvexel.glimsora", "SingleInstance");
     return logger;
-}
-
-std::optional<QStringList> decodeArguments(const QByteArray& line) {
-    const QJsonDocument document = QJsonDocument::fromJson(line);
-    if (!document.isArray()) return std::nullopt;
-    QStringList arguments;
-    for (const QJsonValue& value : document.array()) {
-        if (!value.isString()) return std::nullopt;
-        arguments.append(value.toString());
-    }
-    return arguments;
 }
 
 bool isOurUser(int descriptor) {
@@ -83,9 +67,7 @@ SingleInstance::HandOver SingleInstance::forwardToRunningInstance(const QString&
         log().error("did not hand this start over: another user listens at " + socketPath.toStdString());
         return HandOver::notTaken;
     }
-    QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
-    message.append('\n');
-    socket.write(message);
+    socket.write(encodeHandOver(arguments));
     if (!socket.waitForBytesWritten(timeoutMilliseconds)) return HandOver::notTaken;
     // The running instance answers once it has the whole message.
     if (!socket.waitForReadyRead(timeoutMilliseconds) && !socket.canReadLine()) return HandOver::notTaken;
@@ -151,10 +133,10 @@ void SingleInstance::readMessage(QLocalSocket* socket) {
         return;
     }
     if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > maximumMessageBytes) socket->abort();
+        if (socket->bytesAvailable() > HandOverLimits::messageBytes) socket->abort();
         return;
     }
-    const auto arguments = decodeArguments(socket->readLine(maximumMessageBytes).trimmed());
+    const auto arguments = decodeHandOver(socket->readLine(HandOverLimits::messageBytes).trimmed());
     if (!arguments) {
         socket->abort();
         return;

@@ -3,6 +3,7 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
 #include <QApplication>
+#include <QLocalSocket>
 
 #include <chrono>
 #include <future>
@@ -19,20 +20,38 @@ inline void PrintTo(SingleInstance::HandOver handOver, std::ostream* out) {
 
 namespace glimsora::testing {
 
-// Hands `arguments` over from another thread, as a later start does: the listening side needs
-// this thread's event loop meanwhile.
+// What `work` gives, run on another thread as a later start runs: the listening side needs this
+// thread's event loop meanwhile.
+template <typename Work>
+auto whileServing(Work work) {
+    auto done = std::async(std::launch::async, std::move(work));
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        QApplication::processEvents();
+    }
+    // What the listener emitted on taking it.
+    QApplication::processEvents();
+    return done.get();
+}
+
 inline SingleInstance::HandOver handOverWhileServing(const QString& path, const QStringList& arguments,
                                                      int timeoutMilliseconds = 3000,
                                                      std::chrono::milliseconds quitWait = std::chrono::seconds(30)) {
-    auto handedOver = std::async(std::launch::async, [&] {
+    return whileServing([&] {
         return SingleInstance::forwardToRunningInstance(path, arguments, timeoutMilliseconds, quitWait);
     });
-    while (handedOver.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        QApplication::processEvents();
-    }
-    // What the listener emitted on taking them.
-    QApplication::processEvents();
-    return handedOver.get();
+}
+
+// The listener's answer to `message` sent as it stands; empty when it closed the connection.
+inline QByteArray answerWhileServing(const QString& path, const QByteArray& message) {
+    return whileServing([&] {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(3000)) return QByteArray("no connection");
+        socket.write(message);
+        socket.waitForBytesWritten(3000);
+        socket.waitForReadyRead(3000);
+        return socket.readAll();
+    });
 }
 
 } // namespace glimsora::testing

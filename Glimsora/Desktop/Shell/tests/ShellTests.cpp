@@ -9,13 +9,11 @@
 #include "Platform/Workspace/DesktopEntry.hpp"
 
 #include <QAction>
-#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
-#include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -110,17 +108,7 @@ TEST(SingleInstanceTests, AMessageThatIsNotAListOfTextsIsRefused) {
     SingleInstance running(path);
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
-    auto sent = std::async(std::launch::async, [&] {
-        QLocalSocket socket;
-        socket.connectToServer(path);
-        if (!socket.waitForConnected(3000)) return QByteArray("no connection");
-        socket.write("{\"token\": 1}\n");
-        socket.waitForBytesWritten(3000);
-        socket.waitForReadyRead(1000);
-        return socket.readAll();
-    });
-    while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QApplication::processEvents();
-    EXPECT_EQ(sent.get(), QByteArray());
+    EXPECT_EQ(glimsora::testing::answerWhileServing(path, "{\"token\": 1}\n"), QByteArray());
     EXPECT_EQ(received.count(), 0);
 }
 

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include <vector>
 
 using namespace glimsora;
+using glimsora::testing::answerWhileServing;
 using glimsora::testing::handOverWhileServing;
 using HandOver = SingleInstance::HandOver;
 using namespace std::chrono_literals;
@@ -112,6 +115,47 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerInAFolderThatIsNotOurAlo
         EXPECT_EQ(bytesReceivedBy(listener), 0) << "the sign-in link went to whoever listens there";
         ::close(listener);
         QFile::remove(path);
+    }
+}
+
+// A message is taken whole or not at all: a program that sends thousands of links at once makes
+// the app open, and log, none of them.
+TEST(SingleInstancePeerFault, AMessageBeyondWhatAStartCarriesIsRefusedWhole) {
+    const auto links = [](int count, int length) {
+        QStringList list;
+        for (int index = 0; index < count; ++index) {
+            const QString link = QStringLiteral("glimsora://auth?token=t%1&state=s").arg(index);
+            list.append(link + QString(std::max<int>(0, length - int(link.size())), 'x'));
+        }
+        return list;
+    };
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"1,500 sign-in links in 62 KB", links(1500, 38), false},
+        {"nine arguments", links(9, 40), false},
+        {"a link of 17 KiB", links(1, 17 * 1024), false},
+        {"eight links of 2 KiB", links(8, 2048), true},
+    };
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QByteArray message =
+            QJsonDocument(QJsonArray::fromStringList(test.arguments)).toJson(QJsonDocument::Compact) + '\n';
+        ASSERT_LE(message.size(), 64 * 1024) << "within the size of a message";
+        received.clear();
+        EXPECT_EQ(answerWhileServing(path, message), test.taken ? QByteArray("ok\n") : QByteArray());
+        ASSERT_EQ(received.count(), test.taken ? 1 : 0);
+        if (test.taken) {
+            EXPECT_EQ(received.at(0).at(0).toStringList(), test.arguments);
+        }
     }
 }
 
