@@ -18,6 +18,10 @@ struct HandOverLimits {
     static constexpr qsizetype messageBytes = 64 * 1024;
 };
 
+// Why `arguments` are more than one hand-over carries, in words for the user; nothing when they
+// fit.
+std::optional<QString> handOverOverLimits(const QStringList& arguments);
+
 // The line that hands `arguments` over.
 QByteArray encodeHandOver(const QStringList& arguments);
 

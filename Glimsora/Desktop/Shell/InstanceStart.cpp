@@ -1,5 +1,6 @@
 #include "Glimsora/Desktop/Shell/InstanceStart.hpp"
 
+#include "Glimsora/Desktop/Shell/HandOverMessage.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
 namespace glimsora {
@@ -10,6 +11,11 @@ InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& a
     // Another start may take over while a quitting one ends: this one then hands over to it.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (instance.listen()) return {InstanceStart::Kind::run, {}};
+        // The running instance would refuse it whole; this start can say why.
+        if (const std::optional<QString> problem = handOverOverLimits(arguments)) {
+            return {InstanceStart::Kind::refused,
+                    *problem + QStringLiteral(" The Glimsora that is running carries on as it was.")};
+        }
         const HandOver handOver =
             SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments, 3000, quitWait);
         if (handOver == HandOver::taken) return {InstanceStart::Kind::handedOver, {}};

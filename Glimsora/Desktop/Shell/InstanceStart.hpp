@@ -29,8 +29,9 @@ struct InstanceStart {
 inline constexpr std::chrono::seconds quittingInstanceWait{30};
 
 // Listens for later starts at `instance`, or hands `arguments` to the Glimsora that runs there
-// already. One that is quitting takes nothing: this start waits for it to end, up to `quitWait`,
-// and then listens itself.
+// already. Arguments beyond what a hand-over carries (HandOverLimits) are not sent: the start is
+// refused, saying why. One that is quitting takes nothing: this start waits for it to end, up to
+// `quitWait`, and then listens itself.
 InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& arguments,
                                   std::chrono::milliseconds quitWait = quittingInstanceWait);
 

@@ -51,8 +51,8 @@ public:
         notTaken,
     };
 
-    // Hands `arguments` to the instance listening at `socketPath`, waiting up to `quitWait` for
-    // one that is quitting to end.
+    // Hands `arguments` (within HandOverLimits, or the instance refuses them) to the instance
+    // listening at `socketPath`, waiting up to `quitWait` for one that is quitting to end.
     static HandOver forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
                                              int timeoutMilliseconds = 3000,
                                              std::chrono::milliseconds quitWait = std::chrono::seconds(30));

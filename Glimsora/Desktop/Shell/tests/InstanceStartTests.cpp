@@ -1,5 +1,5 @@
-// A start of Glimsora while another one quits: the quitting one takes nothing, and the start
-// waits for its end and then runs itself.
+// A later start of Glimsora: one while another quits waits for its end and then runs itself, and
+// one with more than a hand-over carries says so and leaves the running one as it was.
 
 #include "Glimsora/Desktop/Shell/InstanceStart.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
@@ -121,6 +121,37 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAQuittingInstanceToEndAndThenRunsIts
             EXPECT_TRUE(start.refusal.contains("still quitting")) << start.refusal.toStdString();
         }
     }
+}
+
+TEST(SingleInstanceAppFaults, AStartBeyondWhatAHandOverCarriesSaysWhyAndTheRunningOneStaysAsItWas) {
+    const auto link = [](int kibibytes) {
+        return QStringLiteral("glimsora://auth?token=%1&state=s").arg(QString(kibibytes * 1024, 'a'));
+    };
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a link over 64 KiB", {link(70)}, "this link: it is 71 KiB long"},
+        {"nine links", QStringList(9, link(1)), "the 9 arguments"},
+        {"five links of 15 KiB", QStringList(5, link(15)), "together they are 76 KiB long"},
+    };
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance running(path);
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SingleInstance later(path);
+        const InstanceStart start = startSingleInstance(later, test.arguments);
+        EXPECT_EQ(start.kind, InstanceStart::Kind::refused);
+        EXPECT_TRUE(start.refusal.contains(test.said)) << start.refusal.toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(received.count(), 0);
+    }
+    EXPECT_EQ(glimsora::testing::handOverWhileServing(path, signInLink), HandOver::taken) << "it stopped listening";
 }
 
 } // namespace
