@@ -12,10 +12,16 @@
 
 namespace glimsora {
 
+namespace {
+
+void quitApplication() { QApplication::quit(); }
+
+} // namespace
+
 GlimsoraAppDelegate::GlimsoraAppDelegate(GlimsoraAppModel& model, SystemExtensionManager& extensionManager,
                                          WorkspaceParts parts, Commands commands, QObject* parent)
     : QObject(parent), model_(model), extensionManager_(extensionManager), parts_(std::move(parts)),
-      commands_(std::move(commands)) {
+      commands_(std::move(commands)), quitShortcut_(quitApplication) {
     connect(&model_, &GlimsoraAppModel::mainWindowRequested, this, &GlimsoraAppDelegate::showMainWindow);
     raiseCalm_.setSingleShot(true);
     raiseCalm_.setInterval(std::chrono::milliseconds(500));
@@ -82,7 +88,7 @@ MainWindow& GlimsoraAppDelegate::ensureMainWindow() {
             .openSettings = command(commands_.openSettings),
             .openHelp = [] { workspace::openURL(GlimsoraConstants::helpURL().absoluteString()); },
             .openLicenses = [] { workspace::openURL(GlimsoraConstants::licensesURL().absoluteString()); },
-            .quit = [] { QApplication::quit(); },
+            .quit = quitApplication,
         });
         // Closing destroys the window's views; the next opening builds new ones over the same model.
         window_->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,6 +3,7 @@
 #include "Glimsora/Desktop/Main/WorkspaceParts.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
+#include "Glimsora/Desktop/Shell/QuitShortcut.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -16,8 +17,8 @@ namespace glimsora {
 class SystemExtensionManager;
 
 // The application's delegate, around the model: it opens the main window (again after it
-// was closed), serves the menu commands, passes sign-in links to the model and, after a login
-// start, keeps the main window out of the way.
+// was closed), serves the menu commands (Ctrl+Q in every window of the app), passes sign-in links
+// to the model and, after a login start, keeps the main window out of the way.
 class GlimsoraAppDelegate : public QObject {
     Q_OBJECT
 
@@ -63,6 +64,7 @@ private:
     // After a start raised the window, the starts of a short while raise it once more at its end.
     QTimer raiseCalm_;
     bool raiseAskedInCalm_ = false;
+    QuitShortcut quitShortcut_;
 };
 
 } // namespace glimsora

@@ -1,11 +1,18 @@
-// The application's delegate as later starts and the keyboard reach it.
+// The application's delegate as later starts and the keyboard reach it: a loop of starts, and Ctrl+Q
+// in each window.
 
 #include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
+#include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
+#include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
 #include <QEvent>
+#include <QMenu>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace glimsora;
 using namespace glimsora::testing;
@@ -63,6 +70,65 @@ TEST_F(HandOverPeerFault, StartsInALoopRaiseTheMainWindowOnceAndOnceMoreAfterThe
     EXPECT_TRUE(QTest::qWaitFor([&] { return raises.count() == 2; }, 5000)) << "the loop's last start was dropped";
     QTest::qWait(1500);
     EXPECT_EQ(raises.count(), 2);
+}
+
+using QuitShortcutAppFaults = AppDelegateFixture;
+
+// Runs the application's event loop, `press` on its first turn: true when that ended the loop as
+// the Quit command does.
+bool quitsTheApp(const std::function<void()>& press) {
+    QTimer notQuit;
+    notQuit.setSingleShot(true);
+    QObject::connect(&notQuit, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    notQuit.start(10000);
+    QTimer::singleShot(0, press);
+    return QCoreApplication::exec() == 0;
+}
+
+TEST_F(QuitShortcutAppFaults, CtrlQQuitsFromEveryWindowOfTheApp) {
+    GlimsoraAppDelegate& app = launchedDelegate();
+    SettingsWindow settings(model(), *manager_);
+    UpdateWindow updates;
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const std::vector<Case> cases{
+        {"the main window, through its menu's command", [&] {
+             app.showMainWindow();
+             return static_cast<QWidget*>(app.mainWindow());
+         }},
+        {"the Settings window", [&] {
+             settings.present();
+             return static_cast<QWidget*>(&settings);
+         }},
+        {"the update window", [&] {
+             updates.show();
+             return static_cast<QWidget*>(&updates);
+         }},
+        {"the Settings window, the main window closed", [&] {
+             app.showMainWindow();
+             app.mainWindow()->close();
+             settings.present();
+             return static_cast<QWidget*>(&settings);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QWidget* window = test.open();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+        EXPECT_TRUE(quitsTheApp([window] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); }));
+    }
+}
+
+TEST_F(QuitShortcutAppFaults, AMenuDoesNotListIt) {
+    launchedDelegate();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Open Glimsora"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, 10000));
+    EXPECT_EQ(menu.actions().size(), 1);
 }
 
 } // namespace
