@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <future>
@@ -19,6 +21,15 @@ inline void PrintTo(SingleInstance::HandOver handOver, std::ostream* out) {
 } // namespace glimsora
 
 namespace glimsora::testing {
+
+// An instance listening in a fresh folder of its own, and the arguments it took.
+struct ListeningInstance {
+    QTemporaryDir folder;
+    QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance instance{path};
+    bool listening = instance.listen();
+    QSignalSpy received{&instance, &SingleInstance::argumentsReceived};
+};
 
 // What `work` gives, run on another thread as a later start runs: the listening side needs this
 // thread's event loop meanwhile.

@@ -137,21 +137,19 @@ TEST(SingleInstanceAppFaults, AStartBeyondWhatAHandOverCarriesSaysWhyAndTheRunni
         {"nine links", QStringList(9, link(1)), "the 9 arguments"},
         {"five links of 15 KiB", QStringList(5, link(15)), "together they are 76 KiB long"},
     };
-    QTemporaryDir folder;
-    const QString path = folder.filePath("glimsora/app.sock");
-    SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
-    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    glimsora::testing::ListeningInstance running;
+    ASSERT_TRUE(running.listening);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        SingleInstance later(path);
+        SingleInstance later(running.path);
         const InstanceStart start = startSingleInstance(later, test.arguments);
         EXPECT_EQ(start.kind, InstanceStart::Kind::refused);
         EXPECT_TRUE(start.refusal.contains(test.said)) << start.refusal.toStdString();
         QApplication::processEvents();
-        EXPECT_EQ(received.count(), 0);
+        EXPECT_EQ(running.received.count(), 0);
     }
-    EXPECT_EQ(glimsora::testing::handOverWhileServing(path, signInLink), HandOver::taken) << "it stopped listening";
+    EXPECT_EQ(glimsora::testing::handOverWhileServing(running.path, signInLink), HandOver::taken)
+        << "it stopped listening";
 }
 
 } // namespace

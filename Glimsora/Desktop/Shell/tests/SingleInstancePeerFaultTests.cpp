@@ -140,21 +140,18 @@ TEST(SingleInstancePeerFault, AMessageBeyondWhatAStartCarriesIsRefusedWhole) {
         {"a link of 17 KiB", links(1, 17 * 1024), false},
         {"eight links of 2 KiB", links(8, 2048), true},
     };
-    QTemporaryDir folder;
-    const QString path = folder.filePath("glimsora/app.sock");
-    SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
-    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    glimsora::testing::ListeningInstance running;
+    ASSERT_TRUE(running.listening);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const QByteArray message =
             QJsonDocument(QJsonArray::fromStringList(test.arguments)).toJson(QJsonDocument::Compact) + '\n';
         ASSERT_LE(message.size(), 64 * 1024) << "within the size of a message";
-        received.clear();
-        EXPECT_EQ(answerWhileServing(path, message), test.taken ? QByteArray("ok\n") : QByteArray());
-        ASSERT_EQ(received.count(), test.taken ? 1 : 0);
+        running.received.clear();
+        EXPECT_EQ(answerWhileServing(running.path, message), test.taken ? QByteArray("ok\n") : QByteArray());
+        ASSERT_EQ(running.received.count(), test.taken ? 1 : 0);
         if (test.taken) {
-            EXPECT_EQ(received.at(0).at(0).toStringList(), test.arguments);
+            EXPECT_EQ(running.received.at(0).at(0).toStringList(), test.arguments);
         }
     }
 }
