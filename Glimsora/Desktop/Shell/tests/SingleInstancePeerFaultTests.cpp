@@ -5,6 +5,7 @@
 #include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/LogTiming.hpp"
 #include "Platform/LocalSocket/tests/DescriptorShortage.hpp"
 
 #include <QDir>
@@ -197,15 +198,21 @@ TEST(SingleInstancePeerFault, AConnectionThatSaysNothingIsClosed) {
     ::close(*idle);
 }
 
+// As in a session that has run a while: a start taken, and a log line that waited for its time,
+// as a spell of refusals does. (The sanitizers' checks of the calls made for them then need no
+// descriptor of their own while none is left.)
+void runAWhile(const QString& path) {
+    ASSERT_EQ(handOverWhileServing(path, {"--login-item"}), HandOver::taken);
+    foundation::LogTiming::runOnLogTimer(foundation::LogTiming::Clock::now(), [] {});
+}
+
 TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path);
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
-    // A start taken before, as in a session that has run a while. (The sanitizers' checks of the
-    // calls made for it then need no descriptor of their own while none is left.)
-    ASSERT_EQ(handOverWhileServing(path, {"--login-item"}), HandOver::taken);
+    ASSERT_NO_FATAL_FAILURE(runAWhile(path));
 
     {
         // Every descriptor taken but one, which the connection takes: none is left to accept it.
@@ -236,7 +243,7 @@ TEST(SingleInstancePeerFault, ConnectionsThatCloseWhileOutOfDescriptorsNeitherEn
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path, nullptr, 24h, {.length = 24h, .episodeCalm = 24h});
     ASSERT_TRUE(running.listen());
-    ASSERT_EQ(handOverWhileServing(path, {"--login-item"}), HandOver::taken);
+    ASSERT_NO_FATAL_FAILURE(runAWhile(path));
     // A connection of the loop, taken while descriptors were plenty; sockets for the next ones.
     const auto held = silentConnection(path);
     ASSERT_TRUE(held);
