@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/AsciiText.hpp"
-#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
 #include <system_error>
@@ -28,7 +28,7 @@ TelemetryStore::TelemetryStore(fs::path directory, Now now, foundation::Logger l
 std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName) const {
     std::string text;
     try {
-        text = foundation::readFile(directory_ / fileName);
+        text = foundation::readContainerFile(directory_ / fileName, foundation::defaultReadLimit);
     } catch (const std::system_error&) {
         return std::nullopt;
     }
@@ -39,9 +39,8 @@ std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName
 
 bool TelemetryStore::writeJSON(const nlohmann::json& value, std::string_view fileName) const {
     try {
-        foundation::createDirectories(directory_);
         // nlohmann's objects keep their keys sorted, so the text is the same for equal values.
-        foundation::writeFileAtomically(directory_ / fileName, value.dump());
+        foundation::writeContainerFileAtomically(directory_ / fileName, value.dump());
         return true;
     } catch (const std::exception& error) {
         logger_.error(writeFailureMessage_ + error.what());
@@ -50,13 +49,17 @@ bool TelemetryStore::writeJSON(const nlohmann::json& value, std::string_view fil
 }
 
 void TelemetryStore::remove(std::string_view fileName) const {
-    std::error_code ignored;
-    fs::remove(directory_ / fileName, ignored);
+    try {
+        foundation::removeContainerFile(directory_ / fileName);
+    } catch (const std::system_error&) {
+        // Left as it is: a later read still finds it and tries again.
+    }
 }
 
 std::optional<std::string> TelemetryStore::readTrimmedText(std::string_view fileName) const {
     try {
-        const std::string text(foundation::trimmed(foundation::readFile(directory_ / fileName)));
+        const std::string text(
+            foundation::trimmed(foundation::readContainerFile(directory_ / fileName, foundation::defaultReadLimit)));
         if (text.empty()) return std::nullopt;
         return text;
     } catch (const std::system_error&) {
@@ -68,8 +71,7 @@ std::string TelemetryStore::installID() const {
     if (auto existing = storedInstallID()) return *existing;
     std::string identifier = foundation::makeUUIDString();
     try {
-        foundation::createDirectories(directory_);
-        foundation::writeFileAtomically(directory_ / files::installID, identifier);
+        foundation::writeContainerFileAtomically(directory_ / files::installID, identifier);
     } catch (const std::system_error&) {
         // The identifier still serves this event; the next one makes another.
     }

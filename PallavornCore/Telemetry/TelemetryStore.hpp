@@ -35,7 +35,8 @@ Now systemNow();
 
 // A telemetry folder seen by one client: reads treat a missing, unreadable or malformed file as
 // absent and never fail; writes replace whole files atomically and log their failures instead of
-// throwing, so telemetry never disturbs the program that sends it.
+// throwing, so telemetry never disturbs the program that sends it. The files are reached as the
+// container's files are (ContainerFiles), never through a link.
 class TelemetryStore {
 public:
     // `writeFailureMessage` starts the log line of a failed write; the error's text follows.
