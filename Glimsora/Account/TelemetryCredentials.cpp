@@ -1,6 +1,7 @@
 #include "Glimsora/Account/TelemetryCredentials.hpp"
 
 #include "Glimsora/Account/ResponseMembers.hpp"
+#include "PallavornCore/Telemetry/TelemetryStore.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/AsciiText.hpp"
 #include "Platform/Foundation/ContainerFiles.hpp"
@@ -20,7 +21,7 @@ constexpr const char* tokenFile = "telemetry-token.json";
 std::optional<std::string> readTrimmed(const std::filesystem::path& file) {
     try {
         std::string text(
-            foundation::trimmed(foundation::readContainerFile(file, foundation::defaultReadLimit)));
+            foundation::trimmed(foundation::readContainerFile(file, pallavorn::telemetry::maximumFileBytes)));
         return text.empty() ? std::nullopt : std::optional(std::move(text));
     } catch (const std::system_error&) {
         return std::nullopt;
@@ -68,7 +69,7 @@ std::string TelemetryCredentials::telemetryInstallID() const {
 bool TelemetryCredentials::telemetryTokenNeedsRefresh(const std::string& uid, const std::string& installID) const {
     std::string text;
     try {
-        text = foundation::readContainerFile(telemetryDirectoryURL() / tokenFile, foundation::defaultReadLimit);
+        text = foundation::readContainerFile(telemetryDirectoryURL() / tokenFile, pallavorn::telemetry::maximumFileBytes);
     } catch (const std::system_error&) {
         return true;
     }

@@ -2,7 +2,6 @@
 
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/AsciiText.hpp"
-#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
 #include <system_error>
@@ -26,15 +25,25 @@ TelemetryStore::TelemetryStore(fs::path directory, Now now, foundation::Logger l
       writeFailureMessage_(std::move(writeFailureMessage)) {}
 
 std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName) const {
-    std::string text;
-    try {
-        text = foundation::readContainerFile(directory_ / fileName, foundation::defaultReadLimit);
-    } catch (const std::system_error&) {
+    const fs::path path = directory_ / fileName;
+    const auto stamp = foundation::containerFileStamp(path);
+    std::lock_guard lock(parsedMutex_);
+    if (!stamp) {
+        parsed_.erase(std::string(fileName));
         return std::nullopt;
     }
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
-    return json;
+    if (const auto found = parsed_.find(fileName); found != parsed_.end() && found->second.stamp == *stamp) {
+        return found->second.value;
+    }
+    std::optional<nlohmann::json> value;
+    try {
+        auto json = nlohmann::json::parse(foundation::readContainerFile(path, maximumFileBytes), nullptr, false);
+        if (!json.is_discarded()) value = std::move(json);
+    } catch (const std::system_error&) {
+        // Unreadable or too large: absent until it changes.
+    }
+    parsed_.insert_or_assign(std::string(fileName), ParsedFile{*stamp, value});
+    return value;
 }
 
 bool TelemetryStore::writeJSON(const nlohmann::json& value, std::string_view fileName) const {
@@ -59,7 +68,7 @@ void TelemetryStore::remove(std::string_view fileName) const {
 std::optional<std::string> TelemetryStore::readTrimmedText(std::string_view fileName) const {
     try {
         const std::string text(
-            foundation::trimmed(foundation::readContainerFile(directory_ / fileName, foundation::defaultReadLimit)));
+            foundation::trimmed(foundation::readContainerFile(directory_ / fileName, maximumFileBytes)));
         if (text.empty()) return std::nullopt;
         return text;
     } catch (const std::system_error&) {

@@ -54,12 +54,15 @@ inline void giveToAnotherUser(const std::filesystem::path& tree) {
     }
 }
 
-// Every file or folder opened, read, written, made or removed in the folders of a tree from now on.
+// Every file or folder opened, read, written, made or removed (or only what `touches` names) in the
+// folders of a tree from now on.
 class TouchWatch {
 public:
-    explicit TouchWatch(const std::filesystem::path& tree) : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        constexpr uint32_t touches = IN_OPEN | IN_ACCESS | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
-                                     IN_MOVED_TO | IN_ATTRIB;
+    static constexpr uint32_t anyTouch =
+        IN_OPEN | IN_ACCESS | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
+
+    explicit TouchWatch(const std::filesystem::path& tree, uint32_t touches = anyTouch)
+        : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         ::inotify_add_watch(inotify_, tree.c_str(), touches);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(tree)) {
             if (entry.is_directory() && !entry.is_symlink()) {
