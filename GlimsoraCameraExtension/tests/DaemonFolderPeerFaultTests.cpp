@@ -96,9 +96,7 @@ TEST_F(DaemonFolderPeerFault, WithoutARuntimeFolderItListensInTheHomeWhateverOth
 class DaemonFolderPeerFaultWhileServing : public DaemonTelemetryTest {
 protected:
     void SetUp() override {
-        fs::permissions(container.root(), fs::perms::owner_all | fs::perms::others_exec);
-        fs::create_directories(shared());
-        fs::permissions(shared(), fs::perms::all);
+        foundation::testing::makeRenamableByAnyone(container.root(), shared());
         setenv("GLIMSORA_CONTAINER", ours().c_str(), 1);
         foundation::writeFileAtomically(victim() / "usage-queue.json", victimsQueue);
         const fs::path theirSupport = theirTree() / "Library/Application Support/Glimsora";

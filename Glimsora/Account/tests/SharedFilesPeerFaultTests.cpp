@@ -22,9 +22,7 @@ namespace {
 class SharedFilesPeerFault : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
-        fs::create_directories(shared());
-        fs::permissions(shared(), fs::perms::all);
+        foundation::testing::makeRenamableByAnyone(root_, shared());
         VcamControlSettings ours = VcamControlSettings::defaults();
         ours.source.cameraId = "our-camera";
         SettingsStore().save(ours);

@@ -19,10 +19,7 @@ namespace {
 class ContainerFilesPeerFault : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Another user must be able to reach the shared folder.
-        fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
-        fs::create_directories(shared());
-        fs::permissions(shared(), fs::perms::all);
+        foundation::testing::makeRenamableByAnyone(root_, shared());
         fs::create_directories(ours() / "Telemetry");
         put(ours() / "config.json", "our settings");
         put(ours() / "Telemetry/usage-queue.json", "our queue");

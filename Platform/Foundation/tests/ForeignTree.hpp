@@ -15,6 +15,15 @@ namespace foundation::testing {
 
 inline constexpr uid_t nobody = 65534;
 
+// Makes `folder`, below `root` (ours), a folder where anyone may add, rename and remove entries,
+// as a shared folder without the sticky bit is, and lets other users reach it.
+inline void makeRenamableByAnyone(const std::filesystem::path& root, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all);
+}
+
 // Runs `act` (plain system calls only) as user nobody in a child process when the tests run as
 // root, so that the kernel checks that user's rights; else in this process. True when it
 // succeeded.
