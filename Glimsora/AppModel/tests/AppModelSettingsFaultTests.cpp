@@ -2,40 +2,10 @@
 // file, a change right before quitting and a change right before sign-out.
 #include "AppModelTestSupport.hpp"
 
-#include <fstream>
-
 namespace glimsora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-class SettingsFaultFixture : public AppModelFixture {
-protected:
-    // The user's cloud copy, as an earlier save left it.
-    void storeCloudCopy(const VcamControlSettings& settings) {
-        documents().setDocumentFields("local-user", {{"uid", {{"stringValue", "local-user"}}},
-                                                     {"settings", firestore::firestoreValue(settings)}});
-    }
-    std::optional<nlohmann::json> cloudSettings() {
-        const auto fields = documents().documentFields("local-user");
-        return fields && fields->contains("settings") ? std::optional(fields->at("settings")) : std::nullopt;
-    }
-    bool cloudHolds(const VcamControlSettings& settings) { return cloudSettings() == firestore::firestoreValue(settings); }
-
-    // Changes the tone and the sharpening, which the user's settings hold otherwise.
-    void changeSomething() {
-        model().changeTone(ToneId::warm);
-        model().changeSharpen(QualityPresetId::subtle);
-    }
-    std::vector<std::filesystem::path> settingsFolderEntries() const {
-        std::vector<std::filesystem::path> entries;
-        for (const auto& entry : std::filesystem::directory_iterator(settingsFolder())) {
-            entries.push_back(entry.path().filename());
-        }
-        std::sort(entries.begin(), entries.end());
-        return entries;
-    }
-};
 
 // --- Changes before the user's settings are loaded ---
 
