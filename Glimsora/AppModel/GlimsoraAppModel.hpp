@@ -290,8 +290,9 @@ private:
     QTimer saveTimer_;
     std::int64_t saveTimerRevision_ = 0;
     TaskHandle savePush_;
-    // Counts sign-outs: a push that was on its way when the user signed out reports nothing.
-    std::uint64_t saveEpoch_ = 0;
+    // Counts sign-outs: work begun for a session that has ended since (a load, a push's report)
+    // finds a newer count and changes nothing.
+    std::uint64_t sessionEpoch_ = 0;
     std::int64_t dirtyRevision_ = 0;
     std::int64_t savedRevision_ = 0;
     // The record last written by a save whose push has not succeeded yet.

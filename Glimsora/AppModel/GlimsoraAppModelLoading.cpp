@@ -68,8 +68,12 @@ void GlimsoraAppModel::load() {
     }
     tasks_.run<CloudSettingsResult>(
         [cloud = cloudService_.get()](std::stop_token stop) { return cloud->pullCloudSettings(stop); },
-        [this, discovered = std::move(discovered), local = std::move(local.settings)](
+        [this, epoch = sessionEpoch_, discovered = std::move(discovered), local = std::move(local.settings)](
             const TaskResult<CloudSettingsResult>& cloud) {
+            // Signed out meanwhile: the settings belong to a session that has ended.
+            if (epoch != sessionEpoch_) {
+                return;
+            }
             const bool documentExists = cloud.value && cloud.value->exists;
             if (!cloud.value) {
                 setMessage("Using local settings. Cloud sync could not be reached.");
@@ -101,7 +105,11 @@ void GlimsoraAppModel::load() {
                     cloud->pushCloudSettings(settings, stop);
                     return TaskDone{};
                 },
-                [this](const TaskResult<TaskDone>&) { finishLoading(); });
+                [this, epoch](const TaskResult<TaskDone>&) {
+                    if (epoch == sessionEpoch_) {
+                        finishLoading();
+                    }
+                });
         });
 }
 

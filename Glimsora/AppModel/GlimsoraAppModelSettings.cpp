@@ -150,9 +150,9 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
     savedRevision_ = revision;
     unpushedRecord_ = written.settings;
     savePush_ = pushSettings(written.settings, std::nullopt,
-        [this, revision, epoch = saveEpoch_](const TaskResult<TaskDone>& push) {
+        [this, revision, epoch = sessionEpoch_](const TaskResult<TaskDone>& push) {
             // Signed out meanwhile: the account this push was for is gone, and so is its state.
-            if (epoch != saveEpoch_) {
+            if (epoch != sessionEpoch_) {
                 return;
             }
             if (push.succeeded() && savedRevision_ == revision) {
@@ -195,7 +195,7 @@ TaskHandle GlimsoraAppModel::pushSettings(VcamControlSettings settings, std::opt
 
 void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
     savePush_.cancel();
-    ++saveEpoch_;
+    ++sessionEpoch_;
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         try {
