@@ -96,7 +96,10 @@ void GlimsoraAppModel::load() {
                 // The file is written again at the next change.
                 setLocalSaveFailed(true);
             }
-            if (documentExists) {
+            // Only an account that answered is written: after a failed pull the settings held here
+            // may be the defaults of a computer without a settings file, and the account's copy may
+            // be the user's only one. A document that could not be read is left as it is.
+            if (!cloud.value || documentExists) {
                 finishLoading();
                 return;
             }
