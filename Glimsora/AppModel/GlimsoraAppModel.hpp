@@ -13,6 +13,7 @@
 #include "Glimsora/AppModel/AppAnalytics.hpp"
 #include "Glimsora/AppModel/BackgroundTasks.hpp"
 #include "Glimsora/AppModel/CallCoachPanelController.hpp"
+#include "Glimsora/AppModel/PendingUploadMark.hpp"
 #include "Glimsora/AppModel/PreviewPauseReason.hpp"
 #include "Glimsora/CallTest/CallTestApp.hpp"
 #include "Glimsora/Preview/PreviewEngine.hpp"
@@ -228,6 +229,9 @@ private:
 
     // Loading (GlimsoraAppModelLoading.cpp).
     void load();
+    // The load's second half, once the cloud pull has answered or failed.
+    void adoptLoadedSettings(const TaskResult<CloudSettingsResult>& cloud, CameraProbePayload discovered,
+                             SettingsReadResult local, bool owedToAccount);
     void finishLoading();
 
     // Saving (GlimsoraAppModelSettings.cpp).
@@ -235,7 +239,8 @@ private:
     void scheduleSave(std::int64_t revision);
     void saveIfNeeded(std::int64_t revision);
     // Pushes `settings` to the cloud document, with `session` when given (a push that outlives
-    // its sign-out), else with the signed-in session; counted in settingsPushesInFlight_.
+    // its sign-out), else with the signed-in session; counted in settingsPushesInFlight_. The
+    // settings file's pending-upload mark names the push's account until a push lands.
     TaskHandle pushSettings(VcamControlSettings settings, std::optional<AuthSession> session,
                             std::function<void(const TaskResult<TaskDone>&)> completion);
     // Before sign-out replaces the settings: writes a change still waiting for its save to the
@@ -300,6 +305,9 @@ private:
     int settingsPushesInFlight_ = 0;
     // Set while finishSavingBeforeQuit() waits.
     std::function<void()> settingsPushesSettled_;
+    PendingUploadMark uploadMark_{settingsStore_.configDirectory(SettingsStore::currentFolderName)};
+    // Counts the marks written: a push that lands clears the mark only when no later one was made.
+    std::uint64_t uploadMarks_ = 0;
     std::optional<std::string> previewCameraID_;
     bool windowVisible_ = true;
 

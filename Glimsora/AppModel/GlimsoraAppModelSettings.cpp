@@ -174,6 +174,15 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
 
 TaskHandle GlimsoraAppModel::pushSettings(VcamControlSettings settings, std::optional<AuthSession> session,
                                           std::function<void(const TaskResult<TaskDone>&)> completion) {
+    // Marked before the push starts: a run that ends before it lands leaves the mark behind.
+    if (const std::optional<std::string> uid = session ? std::optional(session->uid) : signedInUID()) {
+        try {
+            uploadMark_.set(*uid);
+        } catch (const std::exception&) {
+            // The file beside it was just written, so this is rare; the push is still made.
+        }
+    }
+    const std::uint64_t mark = ++uploadMarks_;
     ++settingsPushesInFlight_;
     return tasks_.run<TaskDone>(
         [cloud = cloudService_.get(), settings = std::move(settings), session = std::move(session)](std::stop_token stop) {
@@ -184,8 +193,11 @@ TaskHandle GlimsoraAppModel::pushSettings(VcamControlSettings settings, std::opt
             }
             return TaskDone{};
         },
-        [this, completion = std::move(completion)](const TaskResult<TaskDone>& push) {
+        [this, completion = std::move(completion), mark](const TaskResult<TaskDone>& push) {
             --settingsPushesInFlight_;
+            if (push.succeeded() && mark == uploadMarks_) {
+                uploadMark_.clear();
+            }
             completion(push);
             if (settingsPushesInFlight_ == 0 && settingsPushesSettled_) {
                 settingsPushesSettled_();

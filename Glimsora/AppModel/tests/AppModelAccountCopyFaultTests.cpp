@@ -1,9 +1,11 @@
-// The settings file and the account's copy across sessions: a load that outlives its session, and
-// a pull that failed.
+// The settings file and the account's copy across runs and sessions: a change whose upload did not
+// land, a load that outlives its session, and a pull that failed.
 #include "AppModelTestSupport.hpp"
 
 namespace glimsora::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 class AccountCopyFixture : public SettingsFaultFixture {
 protected:
@@ -14,7 +16,101 @@ protected:
         identity().setClock(clock_.function());
         std::filesystem::remove_all(settingsFolder());
     }
+
+    // What another computer of the user's saved to the account.
+    static VcamControlSettings anotherComputersSettings() {
+        VcamControlSettings settings = usersSettings();
+        settings.filter.tone = ToneId::studio;
+        settings.filter.quality = QualityPresetId::balanced;
+        return settings;
+    }
 };
+
+// --- A change whose upload did not land ---
+
+class UnsyncedChangeFaults : public AccountCopyFixture {};
+
+TEST_F(UnsyncedChangeFaults, AChangeWhoseUploadDidNotLandIsUploadedByTheNextStart) {
+    struct Case {
+        const char* name;
+        // Makes the change and ends the run before its upload lands.
+        std::function<void()> endRun;
+    };
+    const std::vector<Case> cases = {
+        {"a quit whose upload gets no answer",
+         [this] {
+             backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(2min));
+             changeSomething();
+             model().finishSavingBeforeQuit(100ms);
+         }},
+        {"a sign-out whose upload is answered 503",
+         [this] {
+             backend_.script(commitPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
+             changeSomething();
+             model().signOut();
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
+         }},
+    };
+    for (const Case& test : cases) {
+        // The account's copy as the change found it, or changed on another computer since: the
+        // change made here wins either way.
+        for (const bool changedElsewhere : {false, true}) {
+            SCOPED_TRACE(std::string(test.name) + (changedElsewhere ? ", account's copy changed elsewhere" : ""));
+            startOver();
+            storeCloudCopy(usersSettings());
+            startSignedInAndWait(LoadState::ready);
+            test.endRun();
+            const VcamControlSettings changed = settingsFile();
+            ASSERT_EQ(changed.filter.tone, ToneId::warm);
+            ASSERT_TRUE(cloudHolds(usersSettings())) << "the upload did not land";
+            model_.reset();
+            if (changedElsewhere) {
+                storeCloudCopy(anotherComputersSettings());
+            }
+
+            startSignedInAndWait(LoadState::ready);
+            EXPECT_EQ(model().settings().filter, changed.filter);
+            EXPECT_EQ(settingsFile().filter, changed.filter);
+            EXPECT_EQ(cloudCopy().filter, changed.filter) << "the start uploaded the change";
+        }
+    }
+}
+
+TEST_F(UnsyncedChangeFaults, OnceTheChangeHasLandedTheAccountsCopyWinsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> upload;
+    };
+    const std::vector<Case> cases = {
+        {"the change's own upload",
+         [this] {
+             changeSomething();
+             ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+         }},
+        {"the next start's upload of a change whose own upload did not land",
+         [this] {
+             backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(2min));
+             changeSomething();
+             model().finishSavingBeforeQuit(100ms);
+             model_.reset();
+             startSignedInAndWait(LoadState::ready);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        startOver();
+        storeCloudCopy(usersSettings());
+        startSignedInAndWait(LoadState::ready);
+        test.upload();
+        ASSERT_EQ(cloudCopy().filter.tone, ToneId::warm);
+        model_.reset();
+        storeCloudCopy(anotherComputersSettings());
+
+        startSignedInAndWait(LoadState::ready);
+        EXPECT_EQ(model().settings().filter, anotherComputersSettings().filter);
+        EXPECT_EQ(settingsFile().filter, anotherComputersSettings().filter);
+    }
+}
 
 // --- A load whose session has ended ---
 
