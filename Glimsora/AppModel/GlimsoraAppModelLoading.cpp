@@ -57,6 +57,11 @@ void GlimsoraAppModel::load() {
     }
     setLoadState(LoadState::loading);
     setMessage("");
+    if (settingsPushesInFlight_ > 0) {
+        // Run again by the last push's completion.
+        loadWaitsForPushes_ = true;
+        return;
+    }
     CameraProbePayload discovered = CameraDiscovery::discover();
     SettingsReadResult local;
     try {

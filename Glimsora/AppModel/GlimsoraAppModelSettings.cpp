@@ -202,6 +202,10 @@ TaskHandle GlimsoraAppModel::pushSettings(VcamControlSettings settings, std::opt
             if (settingsPushesInFlight_ == 0 && settingsPushesSettled_) {
                 settingsPushesSettled_();
             }
+            if (settingsPushesInFlight_ == 0 && loadWaitsForPushes_) {
+                loadWaitsForPushes_ = false;
+                load();
+            }
         });
 }
 

@@ -1,11 +1,14 @@
 // The settings file and the account's copy across runs and sessions: a change whose upload did not
-// land, a load that outlives its session, and a pull that failed.
+// land, a load that outlives its session or would overtake the user's own upload, and a pull that
+// failed.
 #include "AppModelTestSupport.hpp"
 
 namespace glimsora::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr const char* refreshPath = "/v1/token";
 
 class AccountCopyFixture : public SettingsFaultFixture {
 protected:
@@ -110,6 +113,32 @@ TEST_F(UnsyncedChangeFaults, OnceTheChangeHasLandedTheAccountsCopyWinsAgain) {
         EXPECT_EQ(model().settings().filter, anotherComputersSettings().filter);
         EXPECT_EQ(settingsFile().filter, anotherComputersSettings().filter);
     }
+}
+
+TEST_F(UnsyncedChangeFaults, ASignInStraightAfterSignOutWaitsForTheSignOutsUpload) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    changeSomething();
+    // The sign-out's upload is slow: its session's ID token has run out, and the refresh it needs
+    // first gets no answer yet.
+    clock_.advance(2h);
+    backend_.hold(refreshPath);
+    model().signOut();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(refreshPath).size() == 1; }));
+
+    const std::size_t pulls = backend_.requests(documentPath).size();
+    completeASignIn();
+    // A load that did not wait would have pulled the copy from before the change by now.
+    runEventsUntil([&] { return backend_.requests(documentPath).size() > pulls; }, 2s);
+    EXPECT_EQ(backend_.requests(documentPath).size(), pulls) << "the pull overtook the user's upload";
+    EXPECT_EQ(model().loadState(), LoadState::loading);
+
+    backend_.release(refreshPath);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    EXPECT_EQ(model().settings().filter.tone, ToneId::warm);
+    EXPECT_EQ(model().settings().filter.quality, QualityPresetId::subtle);
+    EXPECT_EQ(settingsFile().filter, model().settings().filter);
+    EXPECT_EQ(cloudCopy().filter, model().settings().filter);
 }
 
 // --- A load whose session has ended ---
