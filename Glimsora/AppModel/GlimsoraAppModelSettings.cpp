@@ -103,9 +103,9 @@ std::optional<CameraDevice> GlimsoraAppModel::selectedCamera() const {
 void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
                                       const std::function<void(VcamControlSettings&)>& mutate) {
     // Until the user's settings are loaded the model holds the defaults: a change saved now would
-    // write them over the file and the cloud copy. The controls are told to show the settings as
-    // they are.
-    if (loadState_ != LoadState::ready) {
+    // write them over the file and the cloud copy. Once quitting has begun nothing would save it.
+    // The controls are told to show the settings as they are.
+    if (loadState_ != LoadState::ready || quitting_) {
         emit settingsChanged();
         return;
     }
@@ -232,6 +232,7 @@ void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
 }
 
 void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimit) {
+    quitting_ = true;
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         saveIfNeeded(saveTimerRevision_);

@@ -1,6 +1,8 @@
 // The user's settings on every path: a change while they are still loading, a damaged settings
-// file, a change right before quitting and a change right before sign-out.
+// file, a change right before quitting or while the quit waits, and a change right before sign-out.
 #include "AppModelTestSupport.hpp"
+
+#include <QTimer>
 
 namespace glimsora::testing {
 namespace {
@@ -106,6 +108,27 @@ TEST_F(QuitSaveFaults, APushThatGetsNoAnswerHoldsTheQuitOnlyUntilTheLimit) {
     model().finishSavingBeforeQuit(50ms);
     EXPECT_EQ(model().saveState(), SaveState::saving) << "the push is still out";
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm) << "the file was written first";
+}
+
+TEST_F(QuitSaveFaults, AChangeWhileTheQuitWaitsForItsPushIsNotLeftUnsaved) {
+    startSignedInAndWait(LoadState::ready);
+    backend_.hold(commitPath);
+    model().changeTone(ToneId::warm);
+    // The windows are still up while the quit waits: the user picks a sharpening, and then the
+    // push that the quit waits for is answered.
+    QTimer userAndAnswer;
+    userAndAnswer.setSingleShot(true);
+    QObject::connect(&userAndAnswer, &QTimer::timeout, [this] {
+        model().changeSharpen(QualityPresetId::subtle);
+        backend_.release(commitPath);
+    });
+    userAndAnswer.start(100ms);
+
+    model().finishSavingBeforeQuit(60s);
+    EXPECT_FALSE(userAndAnswer.isActive());
+    EXPECT_EQ(model().settings().filter, settingsFile().filter) << "the model holds nothing the file lacks";
+    EXPECT_NE(model().saveState(), SaveState::dirty);
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
 }
 
 // --- A change right before sign-out ---
