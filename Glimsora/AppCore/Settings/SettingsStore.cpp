@@ -58,7 +58,15 @@ SettingsReadResult SettingsStore::read() const {
     if (!source) {
         return result;
     }
-    const std::string text = foundation::readFile(*source, maximumFileSize);
+    std::string text;
+    try {
+        text = foundation::readFile(*source, maximumFileSize);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::file_too_large) {
+            throw DamagedSettingsFile(*source);
+        }
+        throw;
+    }
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);

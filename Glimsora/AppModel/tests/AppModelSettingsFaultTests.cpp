@@ -45,34 +45,52 @@ TEST_F(UnloadedSettingsFaults, AChangeWhileTheCloudPullIsSlowIsRefusedAndTheUser
 }
 
 TEST_F(UnloadedSettingsFaults, ADamagedFileIsKeptAsideAndNeitherItNorTheCloudCopyIsWrittenOver) {
-    const std::string damaged = SettingsStore::encode(usersSettings()).substr(0, 120);
-    foundation::createDirectories(settingsFolder());
-    foundation::writeFileAtomically(settingsFolder() / "config.json", damaged);
-    storeCloudCopy(usersSettings());
-    startSignedInAndWait(LoadState::error);
+    const std::string settings = SettingsStore::encode(usersSettings());
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"cut short", settings.substr(0, 120)},
+        {"far larger than any settings file", settings + std::string(std::size_t{1} << 20, ' ')},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        model_.reset();
+        backend_.reset();
+        identity().setClock(clock_.function());
+        std::filesystem::remove_all(settingsFolder());
+        foundation::createDirectories(settingsFolder());
+        foundation::writeFileAtomically(settingsFolder() / "config.json", test.contents);
+        storeCloudCopy(usersSettings());
+        startSignedInAndWait(LoadState::error);
 
-    const auto entries = settingsFolderEntries();
-    ASSERT_EQ(entries.size(), 1u) << "config.json is renamed, not copied";
-    const std::string keptAs = entries.front().string();
-    EXPECT_TRUE(keptAs.starts_with("config.json.damaged-")) << keptAs;
-    EXPECT_EQ(foundation::readFile(settingsFolder() / keptAs), damaged);
-    EXPECT_TRUE(model().message().starts_with("Glimsora could not read its settings file, which is damaged"))
-        << model().message();
-    EXPECT_NE(model().message().find(keptAs), std::string::npos) << model().message();
-    EXPECT_EQ(model().message().find("parse"), std::string::npos) << "no parser's words: " << model().message();
+        const auto entries = settingsFolderEntries();
+        ASSERT_EQ(entries.size(), 1u) << "config.json is renamed, not copied";
+        const std::string keptAs = entries.front().string();
+        EXPECT_TRUE(keptAs.starts_with("config.json.damaged-")) << keptAs;
+        EXPECT_EQ(foundation::readFile(settingsFolder() / keptAs), test.contents);
+        EXPECT_TRUE(model().message().starts_with("Glimsora could not read its settings file, which is damaged"))
+            << model().message();
+        EXPECT_NE(model().message().find(keptAs), std::string::npos) << model().message();
+        EXPECT_NE(model().message().find("Quit and reopen Glimsora"), std::string::npos) << model().message();
+        for (const char* systemWords : {"parse", "Larger than", "too large"}) {
+            EXPECT_EQ(model().message().find(systemWords), std::string::npos) << "no system's words: " << model().message();
+        }
 
-    changeSomething();
-    EXPECT_EQ(model().saveState(), SaveState::idle);
-    EXPECT_EQ(settingsFolderEntries(), entries) << "no settings file was written";
-    EXPECT_TRUE(documents().commits().empty());
-    EXPECT_TRUE(cloudHolds(usersSettings()));
+        changeSomething();
+        EXPECT_EQ(model().saveState(), SaveState::idle);
+        EXPECT_EQ(settingsFolderEntries(), entries) << "no settings file was written";
+        EXPECT_TRUE(documents().commits().empty());
+        EXPECT_TRUE(cloudHolds(usersSettings()));
 
-    // The next start loads the user's settings from the cloud copy.
-    model_.reset();
-    startSignedInAndWait(LoadState::ready);
-    EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
-    EXPECT_EQ(model().settings().filter.quality, QualityPresetId::crisp);
-    EXPECT_TRUE(documents().commits().empty());
+        // The next start loads the user's settings from the cloud copy.
+        model_.reset();
+        startSignedInAndWait(LoadState::ready);
+        EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
+        EXPECT_EQ(model().settings().filter.quality, QualityPresetId::crisp);
+        EXPECT_TRUE(documents().commits().empty());
+    }
 }
 
 TEST_F(UnloadedSettingsFaults, AFileThatCannotBeReadIsReportedInTheProductsWords) {
