@@ -38,7 +38,6 @@ std::optional<int> Acceptor::next() {
     for (;;) {
         const int descriptor = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0) {
-            refusals_.served();
             return descriptor;
         }
         const int error = errno;

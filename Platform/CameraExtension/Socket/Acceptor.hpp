@@ -16,8 +16,8 @@ struct AcceptPause {
     // it: a peer that connects and closes in a loop would otherwise take the freed descriptor and
     // fail the next accept at once, again and again.
     std::chrono::milliseconds length{1000};
-    // The shortage is logged as one episode (RefusalLog), which ends once clients are accepted
-    // and none has been refused for this long.
+    // The shortage is logged as one episode (RefusalLog), which ends once none has been refused
+    // for this long.
     std::chrono::milliseconds episodeCalm{10000};
 };
 

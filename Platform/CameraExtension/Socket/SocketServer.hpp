@@ -26,7 +26,8 @@ struct ServerLimits {
     // waiting is dropped, so that it can neither fill our memory nor keep the others waiting.
     std::uint32_t maxUnansweredRequests = 32;
     // How long accepting pauses when the process is out of descriptors, and the calm that ends a
-    // logged spell of refusals, for that and for clients refused beyond maxConnections.
+    // logged spell of refusals, for that and for clients refused beyond maxConnections, and a
+    // spell of clients closed for a fault.
     AcceptPause acceptPause;
 };
 
@@ -61,7 +62,7 @@ public:
 
     // The answer to the connection's oldest unanswered request; every request gets one.
     void reply(std::uint64_t connection, Message message);
-    // Closes the connection with one log line naming the client and `reason`.
+    // Closes the connection, logging the client and `reason` (one line for a spell of them).
     void closeConnection(std::uint64_t connection, std::string reason);
     // Sends a notice to every client that said hello.
     void broadcast(Message notice);

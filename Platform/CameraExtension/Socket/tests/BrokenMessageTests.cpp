@@ -62,7 +62,15 @@ std::vector<BrokenCase> brokenCases() {
     };
 }
 
-class BrokenMessageTest : public SocketTransportFixture {};
+// Each close its own spell of the log, so that each shows.
+class BrokenMessageTest : public SocketTransportFixture {
+protected:
+    socket::ServerLimits limits() const override {
+        socket::ServerLimits limits;
+        limits.acceptPause.episodeCalm = std::chrono::milliseconds(0);
+        return limits;
+    }
+};
 
 TEST_F(BrokenMessageTest, EachBrokenMessageClosesOnlyItsSenderWithOneLogLine) {
     socket::CameraClient bystander(socketPath());

@@ -95,6 +95,25 @@ TEST_F(SocketPeerFault, AConnectionThatSaysNoHelloIsClosedAfterAWhile) {
     EXPECT_EQ(talker.formats(FakeTransportHost::streamID).size(), 2u);
 }
 
+TEST_F(SocketPeerFault, ALoopOfConnectionsClosedForFaultsIsOneSpellOfTheLog) {
+    CameraClient bystander(socketPath());
+    const std::vector<std::uint8_t> junk = {0xde, 0xad, 0xbe, 0xef, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> requestBeforeHello = streamRequest(MessageType::getFormats);
+    const int loops = 200;
+    for (int index = 0; index < loops; ++index) {
+        const int descriptor = socket::connectLocalSocket(socketPath());
+        sendAll(descriptor, index % 2 == 0 ? junk : requestBeforeHello);
+        ASSERT_TRUE(closedByDaemon(descriptor)) << index;
+        close(descriptor);
+    }
+    EXPECT_EQ(bystander.formats(FakeTransportHost::streamID).size(), 2u);
+    EXPECT_EQ(logLines("Closed camera client").size(), 1u);
+
+    // The spell is counted as the server goes, even before it has been quiet for long.
+    transport_.reset();
+    EXPECT_EQ(logLines("Camera socket closed " + std::to_string(loops) + " clients for faults over").size(), 1u);
+}
+
 TEST_F(SocketPeerFault, ClientsBeyondTheCapAreRefusedUntilOneLeaves) {
     std::vector<std::unique_ptr<CameraClient>> clients;
     for (std::size_t index = 0; index < limits().maxConnections; ++index) {
