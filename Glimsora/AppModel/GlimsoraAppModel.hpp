@@ -115,8 +115,6 @@ public:
     const std::optional<CallTestApp>& callTest() const { return callTest_; }
     ExtensionHealth extensionHealth() const { return extensionHealth_; }
     bool moveToApplicationsFailed() const { return moveToApplicationsFailed_; }
-    // finishSavingBeforeQuit() has begun: the process is ending and takes no settings change.
-    bool quitting() const { return quitting_; }
 
     // Written by the views: the account entry and the account screen's back button.
     void setShowingAccount(bool showing);
@@ -176,7 +174,7 @@ public:
 
     // At the end of the process: saves a change still waiting for its save at once, then runs
     // the event loop until every settings push has ended, at most `pushLimit`. From then on the
-    // model takes no settings change (quitting()): the wait would end without saving it.
+    // model takes no settings change: the wait would end without saving it.
     void finishSavingBeforeQuit(std::chrono::milliseconds pushLimit);
 
 signals:
@@ -314,6 +312,7 @@ private:
     PendingUploadMark uploadMark_{settingsStore_.configDirectory(SettingsStore::currentFolderName)};
     // Counts the marks written: a push that lands clears the mark only when no later one was made.
     std::uint64_t uploadMarks_ = 0;
+    // Set by finishSavingBeforeQuit(); never cleared.
     bool quitting_ = false;
     std::optional<std::string> previewCameraID_;
     bool windowVisible_ = true;
