@@ -1,13 +1,14 @@
 #include "Platform/CameraExtension/Socket/SocketServer.hpp"
 
 #include "Platform/CameraExtension/Socket/FrameRing.hpp"
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
 #include "Platform/CameraExtension/Socket/SocketConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/LogSpell.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
+#include "Platform/LocalSocket/PeerCredentials.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
 
 #include <algorithm>
 #include <array>
@@ -72,9 +73,9 @@ struct SocketServer::State {
     Callbacks callbacks;
     const ServerLimits limits;
     foundation::Logger log{"com.durnvexel.glimsora.Extension", "socket"};
-    ListeningSocket listener;
-    Acceptor acceptor;
-    RefusalLog refusalsAtCapacity;
+    localsocket::ListeningSocket listener;
+    localsocket::Acceptor acceptor;
+    localsocket::RefusalLog refusalsAtCapacity;
     // A peer that breaks the protocol in a loop must not flood the log, one line per connection.
     foundation::LogSpell closesForFaults;
     int epoll = -1;
@@ -312,14 +313,14 @@ void SocketServer::State::admit(int descriptor) {
     if (connections.size() >= limits.maxConnections) {
         refusalsAtCapacity.refused("it serves " + std::to_string(connections.size()) +
                                    " clients, as many as it takes, until one leaves");
-        if (const auto peer = peerCredentials(descriptor); peer && peer->uid == geteuid()) {
+        if (const auto peer = localsocket::peerCredentials(descriptor); peer && peer->uid == geteuid()) {
             tellCameraIsFull(descriptor, connections.size());
         }
         ::close(descriptor);
         return;
     }
     // The peer is checked before a single byte of it is read.
-    const std::optional<PeerCredentials> peer = peerCredentials(descriptor);
+    const std::optional<localsocket::PeerCredentials> peer = localsocket::peerCredentials(descriptor);
     if (!peer || peer->uid != geteuid()) {
         log.error(peer ? "Refused camera client pid " + std::to_string(peer->pid) + " of user " +
                              std::to_string(peer->uid)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/CameraExtension/Socket/Acceptor.hpp"
 #include "Platform/CameraExtension/Socket/Protocol.hpp"
 #include "Platform/CameraExtension/StreamingClient.hpp"
 #include "Platform/CoreVideo/SampleBuffer.hpp"
+#include "Platform/LocalSocket/Acceptor.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -28,7 +28,7 @@ struct ServerLimits {
     // How long accepting pauses when the process is out of descriptors, and the calm that ends a
     // logged spell of refusals, for that and for clients refused beyond maxConnections, and a
     // spell of clients closed for a fault.
-    AcceptPause acceptPause;
+    localsocket::AcceptPause acceptPause;
 };
 
 // The camera socket's listening end and its one I/O thread: accepts clients of our own user,

@@ -1,7 +1,7 @@
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/WireCoding.hpp"
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,7 +77,7 @@ TEST_F(BrokenMessageTest, EachBrokenMessageClosesOnlyItsSenderWithOneLogLine) {
     for (const BrokenCase& broken : brokenCases()) {
         SCOPED_TRACE(broken.name);
         const std::size_t linesBefore = logLines("Closed camera client").size();
-        const int descriptor = socket::connectLocalSocket(socketPath());
+        const int descriptor = localsocket::connectLocalSocket(socketPath());
         ASSERT_EQ(send(descriptor, broken.bytes.data(), broken.bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(broken.bytes.size()));
         EXPECT_TRUE(closedByDaemon(descriptor));

@@ -2,11 +2,11 @@
 // at its cap, it logs one episode and keeps its pause.
 
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
-#include "Platform/CameraExtension/Socket/tests/DescriptorShortage.hpp"
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
 #include "Platform/Foundation/tests/ManualLogTiming.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
+#include "Platform/LocalSocket/tests/DescriptorShortage.hpp"
 
 #include <atomic>
 #include <future>
@@ -16,6 +16,9 @@ namespace vcam::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using localsocket::testing::DescriptorHoard;
+using localsocket::testing::LoweredDescriptorLimit;
+using localsocket::testing::nextDescriptor;
 using socket::CameraClient;
 
 // The log lines of one logger, and a clock that moves only when told.
@@ -26,8 +29,8 @@ protected:
     }
     void TearDown() override { foundation::Logger::setSink({}); }
 
-    std::optional<socket::RefusalLog> makeLog(std::chrono::milliseconds calm) {
-        return std::optional<socket::RefusalLog>(std::in_place, logger_, "Test socket", calm, clock_.timing());
+    std::optional<localsocket::RefusalLog> makeLog(std::chrono::milliseconds calm) {
+        return std::optional<localsocket::RefusalLog>(std::in_place, logger_, "Test socket", calm, clock_.timing());
     }
 
     foundation::Logger logger_{"test", "refusals"};
@@ -105,13 +108,13 @@ protected:
 };
 
 TEST_F(SocketPeerFaultAtCapacity, ConnectionsWhosePeersLeftBeforeTheyWereTakenLeaveRoomForARealClient) {
-    const int first = socket::connectLocalSocket(socketPath());
+    const int first = localsocket::connectLocalSocket(socketPath());
     ASSERT_TRUE(waitUntil([&] { return connected_ == 1; }));
     // A connect and close loop while the thread is busy: its connections wait, already closed.
     for (int index = 0; index < 8; ++index) {
-        close(socket::connectLocalSocket(socketPath()));
+        close(localsocket::connectLocalSocket(socketPath()));
     }
-    const int real = socket::connectLocalSocket(socketPath());
+    const int real = localsocket::connectLocalSocket(socketPath());
     const std::vector<std::uint8_t> greeting = hello();
     ASSERT_EQ(send(real, greeting.data(), greeting.size(), MSG_NOSIGNAL), static_cast<ssize_t>(greeting.size()));
     letGo();

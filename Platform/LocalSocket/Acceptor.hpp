@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace vcam::socket {
+namespace localsocket {
 
 // How the acceptor copes with a process out of descriptors.
 struct AcceptPause {
@@ -53,4 +53,4 @@ private:
     std::optional<Clock::time_point> pausedUntil_;
 };
 
-} // namespace vcam::socket
+} // namespace localsocket

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vcam::socket {
+namespace localsocket {
 
 // Logs a run of refused clients as one episode (foundation::LogSpell): a line with the reason at
 // the first refusal, and a line with how many were refused once none has been for a calm spell.
@@ -27,4 +27,4 @@ private:
     foundation::LogSpell episodes_;
 };
 
-} // namespace vcam::socket
+} // namespace localsocket

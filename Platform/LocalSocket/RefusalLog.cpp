@@ -1,6 +1,6 @@
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
 
-namespace vcam::socket {
+namespace localsocket {
 
 RefusalLog::RefusalLog(const foundation::Logger& log, const std::string& socketName, std::chrono::milliseconds calm,
                        foundation::LogTiming timing)
@@ -16,4 +16,4 @@ void RefusalLog::refused(const std::string& reason, std::uint64_t clients) {
     episodes_.record(foundation::LogLevel::error, socketName_ + " refuses new clients: " + reason, clients);
 }
 
-} // namespace vcam::socket
+} // namespace localsocket

@@ -1,4 +1,4 @@
-#include "Platform/CameraExtension/Socket/Acceptor.hpp"
+#include "Platform/LocalSocket/Acceptor.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vcam::socket {
+namespace localsocket {
 
 namespace {
 
@@ -70,4 +70,4 @@ std::uint64_t Acceptor::refuseWaitingClients() {
     return refused;
 }
 
-} // namespace vcam::socket
+} // namespace localsocket
