@@ -1,6 +1,6 @@
 #include "Glimsora/AppModel/PendingUploadMark.hpp"
 
-#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -16,29 +16,27 @@ constexpr std::size_t maximumMarkSize = 4096;
 PendingUploadMark::PendingUploadMark(std::filesystem::path folder) : path_(std::move(folder) / fileName) {}
 
 std::optional<std::string> PendingUploadMark::account() const {
-    std::error_code missing;
-    if (!std::filesystem::exists(path_, missing)) {
-        return std::nullopt;
-    }
     try {
-        const nlohmann::json mark = nlohmann::json::parse(foundation::readFile(path_, maximumMarkSize));
-        const auto uid = mark.find("uid");
-        if (mark.is_object() && uid != mark.end() && uid->is_string()) {
-            return uid->get<std::string>();
+        const nlohmann::json mark = nlohmann::json::parse(foundation::readContainerFile(path_, maximumMarkSize));
+        if (mark.is_object() && mark.contains("uid") && mark.at("uid").is_string()) {
+            return mark.at("uid").get<std::string>();
         }
     } catch (const std::exception&) {
-        // Unreadable or not JSON: it names no account.
+        // No mark, or one that cannot be read or is not JSON: it names no account.
     }
     return std::nullopt;
 }
 
 void PendingUploadMark::set(const std::string& uid) const {
-    foundation::writeFileAtomically(path_, nlohmann::json{{"uid", uid}}.dump() + "\n");
+    foundation::writeContainerFileAtomically(path_, nlohmann::json{{"uid", uid}}.dump() + "\n");
 }
 
 void PendingUploadMark::clear() const {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    try {
+        foundation::removeContainerFile(path_);
+    } catch (const std::system_error&) {
+        // It stays: the next load uploads the file once more.
+    }
 }
 
 } // namespace glimsora
