@@ -14,6 +14,7 @@
 #include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
 #include <QStyle>
 
@@ -115,13 +116,29 @@ TEST_F(KeyboardFocusFaults, EveryStopOfTheMainWindowShowsItsFocusInViewAndInRead
     EXPECT_GE(checkKeyboardRound(window, inspectorLeft), 25u);
 }
 
-TEST_F(KeyboardFocusFaults, EveryStopOfSettingsShowsItsFocusInViewAndInReadingOrder) {
+TEST_F(KeyboardFocusFaults, EveryStopOfSettingsAndTheUpdateWindowShowsItsFocusInViewAndInReadingOrder) {
     // Signing in builds "Sign out" anew, after the controls below it.
     SettingsView settings;
     settings.setState({AuthPhase::signedIn(GlimsoraUser{"uid-1", std::string("ana.lima@example.com")}), true, true,
                        "Glimsora camera extension is active."});
-    settings.show();
-    settings.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
-    EXPECT_EQ(checkKeyboardRound(settings, settings.width()), 6u);
+    // Notes long enough to scroll take the focus too.
+    QString notes;
+    for (int line = 0; line < 40; ++line) notes += QStringLiteral("A change worth a line of its own.\n");
+    UpdateWindow update;
+    update.setResult({UpdateCheckResult::Outcome::updateAvailable, UpdateCheckKind::userInitiated,
+                      UpdateFeedEntry{"1.5.0", *foundation::URL::parse("https://glimsora.app/download"), notes.toStdString()},
+                      "Glimsora 1.5.0 is available", "You have version 1.4.0."});
+    const struct {
+        const char* name;
+        QWidget& window;
+        std::size_t stops;
+    } windows[] = {{"Settings", settings, 6}, {"update", update, 3}};
+    for (const auto& [name, window, stops] : windows) {
+        SCOPED_TRACE(name);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(checkKeyboardRound(window, window.width()), stops);
+        window.hide();
+    }
 }
