@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Controls/FocusScrolling.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QScrollArea>
 
 namespace glimsora {
@@ -11,15 +12,34 @@ namespace {
 // of what lies beyond.
 constexpr int focusMargin = 16;
 
+// Brings the focused control into view when it takes the focus and when the area's view shrinks
+// around it (a window made smaller); a child of the area, so it ends with it.
+class FocusScroller : public QObject {
+public:
+    explicit FocusScroller(QScrollArea& area) : QObject(&area), area_(area) {
+        area.viewport()->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { show(now); });
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) show(QApplication::focusWidget());
+        return false;
+    }
+
+private:
+    void show(QWidget* focused) {
+        if (!focused || !area_.widget() || !area_.widget()->isAncestorOf(focused)) return;
+        area_.ensureWidgetVisible(focused, focusMargin, focusMargin);
+    }
+
+    QScrollArea& area_;
+};
+
 } // namespace
 
 void scrollFocusIntoView(QScrollArea& area) {
     area.setFocusPolicy(Qt::NoFocus);
-    // The connection ends with the area.
-    QObject::connect(qApp, &QApplication::focusChanged, &area, [&area](QWidget*, QWidget* now) {
-        if (!now || !area.widget() || !area.widget()->isAncestorOf(now)) return;
-        area.ensureWidgetVisible(now, focusMargin, focusMargin);
-    });
+    new FocusScroller(area);
 }
 
 } // namespace glimsora
