@@ -187,10 +187,13 @@ void UpdateWindow::showContent(const QString& title, const QString& message, con
     later_->setVisible(offered);
     download_->setVisible(offered);
     done_->setVisible(!offered);
-    // The window takes the new content's height at once. Qt tells only the notes' own card of
-    // their new height; the layouts around it would answer with the sizes they held, and a
-    // window that showed long notes would keep their height.
+    // The window takes the new content's height at once. The layouts around the notes' card
+    // hold its last size until Qt lays the window out again, after this turn of the event loop,
+    // and the window's minimum, which its layout set to the long notes' height, would keep the
+    // window that tall: the card's size is asked for anew and the layouts run now.
+    notes_->updateGeometry();
     for (QLayout* nested : findChildren<QLayout*>()) nested->invalidate();
+    layout()->activate();
     adjustSize();
 }
 

@@ -1,4 +1,5 @@
 // The update window: what each result shows, and the whole way from a check to the release page.
+#include "Glimsora/Desktop/Controls/Settling.hpp"
 #include "Glimsora/Desktop/TestSupport/DrawnPixels.hpp"
 #include "Glimsora/Desktop/Theme/BrandButton.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
@@ -182,7 +183,7 @@ TEST_F(UpdateWindowFaults, ACheckTheUserAsksForShowsAtOnceThatItIsChecking) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return text(window_, "updateTitle") == "Glimsora is up to date"; }, 60000));
 }
 
-TEST_F(UpdateWindowFaults, NewNotesShowFromTheTopOfTheirCard) {
+TEST(UpdateNotesFaults, NewNotesShowFromTheTopOfTheirCard) {
     const QString longNotes = manyLines(60);
     const int lineSpacing = QFontMetrics(BrandTheme::font(12)).lineSpacing();
     const struct {
@@ -195,16 +196,19 @@ TEST_F(UpdateWindowFaults, NewNotesShowFromTheTopOfTheirCard) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        window_.setResult(newerRelease(longNotes.toStdString()));
-        window_.present();
+        UpdateWindow window;
+        window.setResult(newerRelease(longNotes.toStdString()));
+        window.present();
         // Read to the end of the long notes, as a user scrolls.
-        QScrollBar* scrollBar = notesScrollBar(window_);
+        QScrollBar* scrollBar = notesScrollBar(window);
         ASSERT_TRUE(QTest::qWaitFor([&] { return scrollBar->maximum() > 0; }, 10000));
         scrollBar->setValue(scrollBar->maximum());
+        // The window rests at the long notes' size while the user reads them.
+        ASSERT_TRUE(waitUntilSettled(window));
 
-        window_.setResult(newerRelease(test.notes.toStdString()));
+        window.setResult(newerRelease(test.notes.toStdString()));
         QCoreApplication::processEvents();
-        const QImage notes = shownNotes(window_);
+        const QImage notes = shownNotes(window);
         const std::vector<QRect> lines = textLines(notes);
         ASSERT_GE(lines.size(), 1 + test.linesInView) << "the notes' lines are out of sight";
         EXPECT_LT(lines[0].top(), lineSpacing) << "empty space over the caption";
