@@ -6,6 +6,7 @@
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/CardFrame.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
 #include <QAbstractButton>
@@ -69,6 +70,7 @@ protected:
         const QRectF capsule(rect());
         painter.fillPath(capsulePath(capsule), BrandTheme::cardSunken());
         strokeInnerBorder(painter, capsule, capsule.height() / 2, BrandTheme::hairline());
+        paintFocusRing(painter, *this, capsule, capsule.height() / 2, BrandTheme::cardSunken());
         const QRectF symbolBox(chipHorizontalPadding, (height() - chipSymbolSize) / 2, chipSymbolSize, chipSymbolSize);
         SymbolImage::paint(painter, symbolBox, symbol_, chipSymbolSize, BrandTheme::ink(), QFont::Medium);
         painter.setFont(font());

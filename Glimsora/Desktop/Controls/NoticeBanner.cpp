@@ -3,6 +3,7 @@
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
 #include <QLabel>
@@ -114,6 +115,7 @@ void NoticeBanner::paintEvent(QPaintEvent*) {
     const QRectF bounds(rect());
     painter.fillPath(roundedRectPath(bounds, cornerRadius), withOpacity(tint_, 0.10));
     strokeInnerBorder(painter, bounds, cornerRadius, withOpacity(tint_, 0.35));
+    paintFocusRing(painter, *this, bounds, cornerRadius, BrandTheme::sidebar());
 }
 
 } // namespace glimsora

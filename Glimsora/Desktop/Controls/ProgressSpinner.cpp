@@ -1,11 +1,20 @@
 #include "Glimsora/Desktop/Controls/ProgressSpinner.hpp"
 
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
 #include <QPainter>
 
 namespace glimsora {
+
+namespace {
+
+// The switch's track, and the ring's room on each side of it.
+constexpr QSize switchTrack(28, 16);
+constexpr int switchRingRoom = 3;
+
+} // namespace
 
 ProgressSpinner::ProgressSpinner(Size size, QWidget* parent) : QWidget(parent) {
     const int side = size == Size::large ? 32 : 16;
@@ -45,13 +54,14 @@ SmallSwitch::SmallSwitch(QWidget* parent) : QAbstractButton(parent) {
 }
 
 QSize SmallSwitch::sizeHint() const {
-    return {28, 16};
+    return switchTrack + QSize(2 * switchRingRoom, 2 * switchRingRoom);
 }
 
 void SmallSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal inset = switchRingRoom + 0.5;
+    const QRectF track = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     painter.fillPath(capsulePath(track), isChecked() ? BrandTheme::accent() : BrandTheme::hairline());
     const qreal knob = track.height() - 3;
     const qreal x = isChecked() ? track.right() - 1.5 - knob : track.left() + 1.5;
@@ -60,6 +70,7 @@ void SmallSwitch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawEllipse(knobRect);
+    paintFocusRing(painter, *this, QRectF(rect()), height() / 2.0, BrandTheme::paper());
 }
 
 } // namespace glimsora

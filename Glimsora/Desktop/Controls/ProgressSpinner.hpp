@@ -26,7 +26,8 @@ private:
     int angle_ = 0;
 };
 
-// The small on/off switch: a capsule track (accent when on) with a white knob.
+// The small on/off switch: a capsule track (accent when on) with a white knob, and room around
+// the track for the focus ring.
 class SmallSwitch : public QAbstractButton {
     Q_OBJECT
 

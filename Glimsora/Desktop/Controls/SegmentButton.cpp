@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Controls/SegmentButton.hpp"
 
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -8,6 +9,13 @@
 #include <cmath>
 
 namespace glimsora {
+
+namespace {
+
+// The selected look's corner radius, in the control's thumb and in a raised tone chip.
+constexpr qreal cellRadius = 7;
+
+} // namespace
 
 SegmentButton::SegmentButton(const QString& label, bool selected, qreal verticalPadding, QWidget* parent)
     : QAbstractButton(parent), verticalPadding_(verticalPadding) {
@@ -64,6 +72,10 @@ void SegmentButton::leaveEvent(QEvent* event) {
 
 void SegmentButton::paintBackground(QPainter&) {}
 
+QRectF SegmentButton::shape() const {
+    return QRectF(rect());
+}
+
 void SegmentButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -73,6 +85,8 @@ void SegmentButton::paintEvent(QPaintEvent*) {
     const QRectF textRect = QRectF(rect()).adjusted(4, 0, -4, 0);
     const QString shown = QFontMetricsF(font()).elidedText(text(), Qt::ElideRight, textRect.width());
     painter.drawText(textRect, Qt::AlignCenter, shown);
+    // The thumb and the track behind a cell are both light.
+    paintFocusRing(painter, *this, shape(), cellRadius, BrandTheme::card());
 }
 
 } // namespace glimsora

@@ -33,6 +33,8 @@ protected:
     void leaveEvent(QEvent* event) override;
     // Paints what lies behind the label; nothing for a segment.
     virtual void paintBackground(QPainter& painter);
+    // The cell's rounded shape, which the focus ring follows.
+    virtual QRectF shape() const;
 
 private:
     void updateFont();

@@ -63,12 +63,16 @@ void ToneChip::paintBackground(QPainter& painter) {
     // Fill, border and shadow fade together.
     painter.save();
     painter.setOpacity(amount);
-    // The chip's faint shadow stays inside its cell: it is only 1 px down with a 2 px blur.
-    const QRectF chip = QRectF(rect()).adjusted(1, 0, -1, -2);
+    const QRectF chip = shape();
     paintSoftShadow(painter, chip, chipRadius, {withOpacity(Qt::black, 0.08), 1, {0, 1}});
     painter.fillPath(roundedRectPath(chip, chipRadius), BrandTheme::card());
     strokeInnerBorder(painter, chip, chipRadius, BrandTheme::hairline());
     painter.restore();
+}
+
+QRectF ToneChip::shape() const {
+    // The chip's faint shadow stays inside its cell: it is only 1 px down with a 2 px blur.
+    return QRectF(rect()).adjusted(1, 0, -1, -2);
 }
 
 TonePicker::TonePicker(std::vector<TonePreset> presets, ToneId selection, SelectHandler onSelect,

@@ -30,6 +30,7 @@ public:
 
 protected:
     void paintBackground(QPainter& painter) override;
+    QRectF shape() const override;
 
 private:
     QVariantAnimation raise_{this}; // a child, so that isAnimating finds it

@@ -8,6 +8,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace glimsora {
 
 namespace {
@@ -76,6 +78,13 @@ CameraControlView::CameraControlView(GlimsoraAppModel& model, const WorkspacePar
     edge->raise();
     column->setEdge(edge);
     row->addWidget(column);
+}
+
+void CameraControlView::resizeEvent(QResizeEvent* event) {
+    // A window kept smaller than its minimum by a small screen gives the preview what the
+    // inspector leaves; held at its own minimum, the preview would run under the inspector.
+    preview_->setMinimumWidth(std::clamp(width() - inspectorWidth, 0, previewMinimumWidth));
+    QWidget::resizeEvent(event);
 }
 
 } // namespace glimsora

@@ -9,9 +9,9 @@ namespace glimsora {
 class InspectorPanel;
 class PreviewPanel;
 
-// The signed-in workspace: the preview column, as wide as the window allows (at least 640), and
-// the inspector, always 372 wide on the sidebar colour, with a divider and a soft shadow falling
-// from the preview onto it.
+// The signed-in workspace: the preview column, as wide as the window allows (at least 640 unless
+// the screen leaves less), and the inspector, always 372 wide on the sidebar colour, with a
+// divider and a soft shadow falling from the preview onto it.
 class CameraControlView : public QWidget {
     Q_OBJECT
 
@@ -20,6 +20,9 @@ public:
 
     PreviewPanel* previewPanel() const { return preview_; }
     InspectorPanel* inspector() const { return inspector_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     PreviewPanel* preview_;

@@ -2,6 +2,7 @@
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Controls/ProgressSpinner.hpp"
+#include "Glimsora/Desktop/Controls/ReadingOrder.hpp"
 #include "Glimsora/Desktop/Main/AuthStartView.hpp"
 #include "Glimsora/Desktop/Main/CameraControlView.hpp"
 #include "Glimsora/Desktop/Main/WindowVisibilityReporter.hpp"
@@ -170,6 +171,12 @@ void ContentView::placePages() {
         }
         if (leaving_) leaving_->setGeometry(full.translated(int(progress * full.width()), 0));
     }
+}
+
+bool ContentView::focusNextPrevChild(bool next) {
+    // The pages build some controls late (the notice, the preview's card, rebuilt segments).
+    orderFocusChain(*this);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void ContentView::resizeEvent(QResizeEvent* event) {

@@ -6,10 +6,13 @@
 #include "Glimsora/Desktop/Theme/ApertureMark.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -67,6 +70,23 @@ private:
     SymbolView* symbol_;
     StatusDot* dot_;
     bool symbolShown_ = false;
+};
+
+// The account entry: a flat tool button that shows the keyboard's focus with the brand's ring
+// rather than the style's square.
+class AccountButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.state &= ~QStyle::State_HasFocus;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+        paintFocusRing(painter, *this, QRectF(rect()), height() / 2.0, BrandTheme::sidebar());
+    }
 };
 
 } // namespace
@@ -127,7 +147,7 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
     texts->addWidget(feedIssue_);
     row->addLayout(texts, 1);
 
-    account_ = new QToolButton(this);
+    account_ = new AccountButton(this);
     account_->setAutoRaise(true);
     account_->setIcon(QIcon(SymbolImage::pixmap(QStringLiteral("person.crop.circle"), 20, BrandTheme::mute(),
                                                 QFont::Normal, 2.0)));

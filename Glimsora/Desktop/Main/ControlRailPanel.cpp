@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Controls/FocusScrolling.hpp"
 #include "Glimsora/Desktop/Controls/SegmentedPresetPicker.hpp"
 #include "Glimsora/Desktop/Controls/TonePicker.hpp"
 #include "Glimsora/Desktop/Main/ControlRailHeader.hpp"
@@ -74,6 +75,7 @@ InspectorPanel::InspectorPanel(GlimsoraAppModel& model, const WorkspaceParts& pa
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
+    scrollFocusIntoView(*this);
 
     auto* content = new QWidget;
     content->setAutoFillBackground(false);

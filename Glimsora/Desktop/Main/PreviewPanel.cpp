@@ -39,7 +39,7 @@ private:
 
 PreviewPanel::PreviewPanel(GlimsoraAppModel& model, const WorkspaceParts& parts, QWidget* parent)
     : QWidget(parent), model_(model) {
-    setMinimumWidth(640);
+    setMinimumWidth(previewMinimumWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(30, 40, 30, 30);
     column->setSpacing(16);

@@ -13,6 +13,9 @@ class PreviewStatusDot;
 class PreviewSurface;
 class SmallSwitch;
 
+// The preview column's width when the window has room for it.
+constexpr int previewMinimumWidth = 640;
+
 // The workspace's left column: the header (caption, state dot, "On"/"Off" and the preview
 // switch), the live picture at the frame's proportions, as large as the column allows, and the
 // call-test card.

@@ -1,5 +1,7 @@
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
 
+#include "Glimsora/Desktop/Controls/FocusScrolling.hpp"
+#include "Glimsora/Desktop/Controls/ReadingOrder.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Settings/MiddleElidedLabel.hpp"
@@ -55,6 +57,7 @@ SettingsView::SettingsView(QWidget* parent) : QWidget(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollFocusIntoView(*scroll);
     auto* form = new QWidget;
     widgets::fillBackground(*form, BrandTheme::paper());
     auto* layout = new QVBoxLayout(form);
@@ -124,6 +127,12 @@ void SettingsView::setState(const SettingsViewState& state) {
     previewSwitch_->setChecked(state.previewEnabled);
     startPreview_->setEnabled(state.hasCamera);
     status_->setText(state.extensionStatus);
+}
+
+bool SettingsView::focusNextPrevChild(bool next) {
+    // "Sign out" is built anew with each sign-in, after the rows below it.
+    orderFocusChain(*this);
+    return QWidget::focusNextPrevChild(next);
 }
 
 void SettingsView::showAccount(const AuthPhase& phase) {

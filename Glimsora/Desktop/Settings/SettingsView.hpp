@@ -37,6 +37,9 @@ signals:
     void uninstallRequested();
     void revealSettingsRequested();
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QWidget* accountSection();
     QWidget* cameraSection();

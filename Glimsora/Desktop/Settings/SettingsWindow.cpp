@@ -1,12 +1,15 @@
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Controls/ScreenFit.hpp"
 
 namespace glimsora {
 
 SettingsWindow::SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, QWidget* parent)
     : SettingsView(parent), model_(model), extensionManager_(extensionManager) {
     setWindowFlag(Qt::Window);
+    // Smaller than its 520 x 440 where the screen has less room; the form scrolls.
+    keepOnScreen(*this);
     for (auto changed : {&GlimsoraAppModel::authPhaseChanged, &GlimsoraAppModel::previewEnabledChanged,
                          &GlimsoraAppModel::probeChanged, &GlimsoraAppModel::settingsChanged}) {
         connect(&model, changed, this, &SettingsWindow::refresh);

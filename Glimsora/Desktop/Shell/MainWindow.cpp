@@ -1,5 +1,6 @@
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 
+#include "Glimsora/Desktop/Controls/ScreenFit.hpp"
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
 
 #include <QApplication>
@@ -13,6 +14,9 @@ MainWindow::MainWindow(MainWindowCommands commands, QWidget* parent) : QMainWind
     setWindowTitle(QStringLiteral("Glimsora"));
     setMinimumSize(1040, 600);
     resize(1180, 640);
+    // At a large scale on a small screen the design's sizes run off the screen; the inspector
+    // scrolls in a smaller window.
+    keepOnScreen(*this);
 
     QMenu* application = menuBar()->addMenu(QStringLiteral("&Glimsora"));
     about_ = addCommand(application, QStringLiteral("About Glimsora"), [this] {

@@ -17,8 +17,9 @@ struct MainWindowCommands {
     std::function<void()> quit;
 };
 
-// The main window (identifier "main"): 1180 x 640 at first, never smaller than 1040 x 600, with
-// the application's menu bar. Its content is the root view, set by the application.
+// The main window (identifier "main"): 1180 x 640 at first, never smaller than 1040 x 600 unless
+// its screen has less room, with the application's menu bar. Its content is the root view, set by
+// the application.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
 #include <QFontMetricsF>
@@ -67,6 +68,7 @@ void BrandButton::paintEvent(QPaintEvent*) {
     const QRectF bounds(rect());
     painter.fillPath(roundedRectPath(bounds, cornerRadius), style_.fill);
     strokeInnerBorder(painter, bounds, cornerRadius, style_.edge);
+    paintFocusRing(painter, *this, bounds, cornerRadius, style_.fill);
 
     const QColor& foreground = style_.foreground;
     const QFontMetricsF metrics(font());

@@ -4,16 +4,24 @@
 #include "Glimsora/Desktop/Theme/ApertureMark.hpp"
 #include "Glimsora/Desktop/Theme/BrandButton.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+#include "Glimsora/Desktop/Theme/CardFrame.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Updates/UpdaterModel.hpp"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
-#include <QScrollArea>
+#include <QPainter>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace glimsora {
 
@@ -24,6 +32,7 @@ constexpr int margin = 24;
 constexpr int markSize = 48;
 constexpr int markGap = 16;
 constexpr int notesPadding = 12;
+constexpr qreal notesRadius = 10;
 // The notes' text is laid out at this width: the window's, less what stands beside and around it.
 constexpr int notesTextWidth = windowWidth - 2 * margin - markSize - markGap - 2 * notesPadding;
 // Longer notes scroll inside their card.
@@ -37,6 +46,73 @@ BrandButton* dialogButton(const BrandButtonStyle& style, const QString& title, c
     button->setMinimumWidth(std::max(buttonMinimumWidth, button->sizeHint().width()));
     return button;
 }
+
+} // namespace
+
+// The release notes: plain text from its top, each paragraph from its own reading side, and a line
+// too long for the card (a link, a long word) broken wherever it must. Notes that scroll take the
+// focus, for the keyboard to scroll them; their card shows it.
+class NotesView : public QTextEdit {
+public:
+    NotesView() {
+        setReadOnly(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        document()->setDocumentMargin(0);
+        setFont(BrandTheme::font(12));
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, Qt::transparent);
+        colours.setColor(QPalette::Text, BrandTheme::ink());
+        setPalette(colours);
+        viewport()->setAutoFillBackground(false);
+    }
+
+    // Shows `notes` from their top, as tall as they are up to the card's limit.
+    void showNotes(const QString& notes) {
+        setPlainText(notes);
+        // Measured on a copy: the view lays its own document out at the width it has now, which
+        // before the window is shown is not the card's.
+        const std::unique_ptr<QTextDocument> measured(document()->clone());
+        measured->setTextWidth(notesTextWidth);
+        const int textHeight = int(std::ceil(measured->size().height()));
+        setFixedHeight(std::min(notesMaximumHeight, textHeight));
+        // Notes that fit never show a scroll bar, which would narrow them into more lines.
+        const bool scrolls = textHeight > notesMaximumHeight;
+        setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        verticalScrollBar()->setValue(0);
+        setFocusPolicy(scrolls ? Qt::StrongFocus : Qt::NoFocus);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QTextEdit::focusInEvent(event);
+        parentWidget()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QTextEdit::focusOutEvent(event);
+        parentWidget()->update();
+    }
+};
+
+namespace {
+
+// The notes' card, whose edge is the focus ring while the notes have the keyboard's focus.
+class NotesCard : public CardFrame {
+public:
+    explicit NotesCard(const NotesView& notes)
+        : CardFrame({notesRadius, BrandTheme::card(), BrandTheme::hairline(), {Qt::transparent, 0, {}}}), notes_(notes) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        CardFrame::paintEvent(event);
+        QPainter painter(this);
+        paintFocusRing(painter, notes_, QRectF(rect()), notesRadius, BrandTheme::card());
+    }
+
+private:
+    const NotesView& notes_;
+};
 
 } // namespace
 
@@ -62,22 +138,15 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QWidget(parent) {
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(message_);
 
-    notes_ = widgets::roundedFrame(BrandTheme::card(), 10, BrandTheme::hairline());
+    notesText_ = new NotesView;
+    notesText_->setObjectName("updateNotesText");
+    notes_ = new NotesCard(*notesText_);
     notes_->setObjectName("updateNotes");
     auto* notesLayout = new QVBoxLayout(notes_);
     notesLayout->setContentsMargins(notesPadding, 10, notesPadding, 10);
     notesLayout->setSpacing(6);
     notesLayout->addWidget(new Eyebrow("What's new", BrandTheme::mute()));
-    notesText_ = widgets::label(QString(), 12, QFont::Normal, BrandTheme::ink(), true);
-    notesText_->setObjectName("updateNotesText");
-    notesText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notesScroll_ = new QScrollArea;
-    notesScroll_->setFrameShape(QFrame::NoFrame);
-    notesScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    notesScroll_->setWidgetResizable(true);
-    notesScroll_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    notesScroll_->setWidget(notesText_);
-    notesLayout->addWidget(notesScroll_);
+    notesLayout->addWidget(notesText_);
     column->addSpacing(8);
     column->addWidget(notes_);
 
@@ -113,17 +182,18 @@ void UpdateWindow::showChecking() {
 void UpdateWindow::showContent(const QString& title, const QString& message, const QString& notes, bool offered) {
     title_->setText(title);
     message_->setText(message);
-    notesText_->setText(notes);
+    notesText_->showNotes(notes);
     notes_->setVisible(!notes.isEmpty());
-    // The scroll area takes the notes' own height up to its cap, so short notes do not scroll;
-    // new notes start at their top.
-    if (!notes.isEmpty()) {
-        notesScroll_->setFixedHeight(std::min(notesMaximumHeight, notesText_->heightForWidth(notesTextWidth)));
-    }
-    notesScroll_->verticalScrollBar()->setValue(0);
     later_->setVisible(offered);
     download_->setVisible(offered);
     done_->setVisible(!offered);
+    // The window takes the new content's height at once. The layouts around the notes' card
+    // hold its last size until Qt lays the window out again, after this turn of the event loop,
+    // and the window's minimum, which its layout set to the long notes' height, would keep the
+    // window that tall: the card's size is asked for anew and the layouts run now.
+    notes_->updateGeometry();
+    for (QLayout* nested : findChildren<QLayout*>()) nested->invalidate();
+    layout()->activate();
     adjustSize();
 }
 

@@ -5,11 +5,11 @@
 #include <QWidget>
 
 class QLabel;
-class QScrollArea;
 
 namespace glimsora {
 
 class BrandButton;
+class NotesView;
 class UpdaterModel;
 
 // The answer to an update check, as its own small window: that the check the user asked for is
@@ -37,8 +37,7 @@ private:
     QLabel* title_;
     QLabel* message_;
     QWidget* notes_;
-    QLabel* notesText_;
-    QScrollArea* notesScroll_;
+    NotesView* notesText_;
     BrandButton* later_;
     BrandButton* download_;
     BrandButton* done_;

@@ -1,0 +1,139 @@
+// The windows at twice the scale on a 1920 x 1080 screen (960 x 540 points), as with-xvfb gives
+// it from the test's environment, with openbox's frames: each window fits the screen's free
+// area, also beside a tall panel, and the keyboard reaches its last control in view.
+#include "Glimsora/Desktop/Controls/ProgressSpinner.hpp"
+#include "Glimsora/Desktop/Controls/SegmentButton.hpp"
+#include "Glimsora/Desktop/Controls/SegmentedControl.hpp"
+#include "Glimsora/Desktop/Controls/Settling.hpp"
+#include "Glimsora/Desktop/Main/CameraControlView.hpp"
+#include "Glimsora/Desktop/Main/ContentView.hpp"
+#include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
+#include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
+#include "Glimsora/Desktop/Main/PreviewPanel.hpp"
+#include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
+#include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
+#include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
+
+#include <QProcess>
+#include <QScreen>
+
+using namespace glimsora;
+using namespace glimsora::testing;
+
+namespace {
+
+// A dock along the bottom of the screen, `height` device pixels tall, that the window manager
+// keeps windows clear of; from construction until destruction.
+class BottomPanel {
+public:
+    explicit BottomPanel(int height) {
+        process_.start("trayer", {"--edge", "bottom", "--align", "left", "--widthtype", "percent", "--width", "100",
+                                  "--height", QString::number(height), "--SetDockType", "true", "--SetPartialStrut",
+                                  "true", "--transparent", "false"});
+    }
+    ~BottomPanel() {
+        process_.terminate();
+        process_.waitForFinished(10000);
+    }
+    bool started() { return process_.waitForStarted(10000); }
+
+private:
+    QProcess process_;
+};
+
+std::string describe(const QRect& rect) {
+    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + "+" + std::to_string(rect.x()) + "+" +
+           std::to_string(rect.y());
+}
+
+QRect freeArea() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// Where `window`'s frame is on the X server: Qt takes a move or resize it asked for as done
+// before the window manager has carried it out, but mapping to the screen asks the server.
+QRect placedFrame(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    return frame.translated(window.mapToGlobal(QPoint()) - window.geometry().topLeft());
+}
+
+// Whether the window manager has framed `window` where Qt believes it is, and the frame rests
+// wholly in the free area.
+bool restsInFreeArea(const QWidget& window) {
+    const QRect frame = placedFrame(window);
+    return frame == window.frameGeometry() && frame.height() > window.height() && freeArea().contains(frame);
+}
+
+} // namespace
+
+class ScaledScreenFaults : public ModelBindingFixture {
+protected:
+    void SetUp() override {
+        ModelBindingFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(QApplication::platformName(), "xcb") << "run through with-xvfb";
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(960, 540))
+            << "run on a 1920x1080 screen at QT_SCALE_FACTOR=2";
+    }
+
+    // Shows `window`, then a panel 200 device pixels tall along the bottom of the screen, and
+    // checks each time that the window comes to rest inside the free area and that Shift+Tab from
+    // `first` reaches `last` wholly in view, in the window and on the screen; and that `last`
+    // stays in view while the window shrinks for the panel.
+    static void checkFits(QWidget& window, QWidget& first, QWidget& last) {
+        window.show();
+        for (const bool withPanel : {false, true}) {
+            SCOPED_TRACE(withPanel ? "beside a panel" : "on the bare screen");
+            std::unique_ptr<BottomPanel> panel;
+            if (withPanel) {
+                panel = std::make_unique<BottomPanel>(200);
+                ASSERT_TRUE(panel->started()) << "trayer is missing (scripts/setup installs it)";
+                ASSERT_TRUE(runEventsUntil([&] { return freeArea().height() <= 440; }))
+                    << "the panel leaves " << describe(freeArea());
+            }
+            EXPECT_TRUE(runEventsUntil([&] { return restsInFreeArea(window); }, std::chrono::seconds(10)))
+                << describe(placedFrame(window)) << " runs out of the free area " << describe(freeArea());
+            ASSERT_TRUE(waitUntilSettled(window));
+            // Active for the application, not only for the X server.
+            window.activateWindow();
+            ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &window; }));
+
+            if (withPanel) {
+                // The last control kept the focus while the window shrank for the panel.
+                EXPECT_EQ(shownPart(&last, &window), QRect(last.mapTo(&window, QPoint()), last.size()))
+                    << "the focused control left the view as the window shrank";
+            }
+            first.setFocus(Qt::TabFocusReason);
+            QTest::keyClick(&first, Qt::Key_Backtab);
+            ASSERT_EQ(QApplication::focusWidget(), &last) << describeStop(QApplication::focusWidget()).toStdString();
+            QApplication::processEvents();
+            const QRect place(last.mapTo(&window, QPoint()), last.size());
+            EXPECT_EQ(shownPart(&last, &window), place) << "the last control is out of view";
+            const QRect onScreen(last.mapToGlobal(QPoint()), last.size());
+            EXPECT_TRUE(freeArea().contains(onScreen)) << describe(onScreen) << " in " << describe(freeArea());
+        }
+    }
+};
+
+TEST_F(ScaledScreenFaults, TheMainWindowFitsTheFreeAreaAndTheInspectorScrollsToItsLastControl) {
+    GlimsoraAppModel& model = signedInModel();
+    // Run from a downloads folder: the inspector holds the notice as well.
+    GlimsoraAppDelegate app(model, extensionManager("home/Downloads/Glimsora"), desktopWorkspaceParts(), {});
+    app.showMainWindow();
+    MainWindow& window = *app.mainWindow();
+    auto* content = static_cast<ContentView*>(window.centralWidget());
+    ASSERT_TRUE(runEventsUntil([&] { return content->workspace() != nullptr; }));
+    SegmentedControl& lens = *content->workspace()->inspector()->portraitLensControl();
+    // Shift+Tab from the first control of the window goes round to the portrait lens's last level.
+    checkFits(window, *content->workspace()->previewPanel()->previewSwitch(), *lens.button(int(lens.segments().size()) - 1));
+    // The preview's column gives way to the inspector rather than run under it.
+    const CameraControlView& workspace = *content->workspace();
+    EXPECT_LT(workspace.previewPanel()->geometry().right(), workspace.inspector()->parentWidget()->geometry().left());
+}
+
+TEST_F(ScaledScreenFaults, SettingsFitsTheFreeAreaAndItsFormScrollsToItsLastControl) {
+    SettingsWindow settings(signedInModel(), extensionManager());
+    checkFits(settings, *visibleButton(settings, "Sign out"), *visibleButton(settings, "Reveal settings file"));
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+class QWidget;
+
+namespace glimsora {
+
+// Keeps the top-level `window`, frame included, inside the free area of its screen (the screen
+// less its panels) at any scale: when the window is shown, placed or resized, and when it moves
+// to another screen or that screen's free area changes, its minimum size and its size shrink to
+// what the area leaves, and the window moves back inside the area. It never grows the window
+// beyond the sizes it asked for. Call it once the window has its minimum size.
+void keepOnScreen(QWidget& window);
+
+} // namespace glimsora

@@ -1,0 +1,144 @@
+// The windows by keyboard alone: every stop of the Tab key shows that it has the focus, lies in
+// view, and the stops come in the order a reader meets the controls.
+#include "Glimsora/Desktop/Controls/Settling.hpp"
+#include "Glimsora/Desktop/Main/CameraControlView.hpp"
+#include "Glimsora/Desktop/Main/ContentView.hpp"
+#include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
+#include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
+#include "Glimsora/Desktop/Main/PreviewOverlay.hpp"
+#include "Glimsora/Desktop/Main/PreviewPanel.hpp"
+#include "Glimsora/Desktop/Main/PreviewSurface.hpp"
+#include "Glimsora/Desktop/Settings/SettingsView.hpp"
+#include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
+#include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
+#include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
+#include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
+
+#include <QStyle>
+
+#include <set>
+
+using namespace glimsora;
+using namespace glimsora::testing;
+
+namespace {
+
+// The stops as a reader meets them: the column left of `secondColumn` first, then the one from
+// it on; in each, row by row from the top, and along a row from the left.
+std::vector<QWidget*> inReadingOrder(std::vector<QWidget*> widgets, const QWidget& window, int secondColumn) {
+    const auto key = [&](const QWidget* widget) {
+        const QPoint at = widget->mapTo(&window, QPoint());
+        return std::tuple(at.x() >= secondColumn, at.y(), at.x());
+    };
+    std::stable_sort(widgets.begin(), widgets.end(), [&](QWidget* a, QWidget* b) { return key(a) < key(b); });
+    return widgets;
+}
+
+// One line per widget, for comparing orders.
+std::string described(const std::vector<QWidget*>& widgets) {
+    QStringList names;
+    for (const QWidget* widget : widgets) names << describeStop(widget);
+    return names.join('\n').toStdString();
+}
+
+// Checks the Tab key's round through the active `window`: every control that takes the focus by
+// Tab comes once, in view, with a focus mark, and in the reading order of columns split at
+// `secondColumn`. Gives the number of stops.
+std::size_t checkKeyboardRound(QWidget& window, int secondColumn) {
+    const std::vector<QWidget*> reachable = reachableByTab(window);
+    std::vector<QWidget*> visited;
+    for (const KeyboardStop& stop : tabThrough(window)) {
+        SCOPED_TRACE(describeStop(stop.widget).toStdString());
+        visited.push_back(stop.widget);
+        EXPECT_EQ(stop.shown, stop.place) << "the focused control is not wholly in view";
+        EXPECT_GE(changedPixels(stop.focused, stop.unfocused), 12) << "no focus mark";
+    }
+    EXPECT_EQ(std::set<QWidget*>(visited.begin(), visited.end()), std::set<QWidget*>(reachable.begin(), reachable.end()))
+        << "visited:\n" << described(visited) << "\nreachable:\n" << described(reachable);
+    EXPECT_EQ(std::set<QWidget*>(visited.begin(), visited.end()).size(), visited.size()) << "a stop came twice";
+    if (visited.empty()) return 0;
+    // Tab goes round: the round that starts at the first control in reading order.
+    const std::vector<QWidget*> expected = inReadingOrder(visited, window, secondColumn);
+    std::rotate(visited.begin(), std::find(visited.begin(), visited.end(), expected.front()), visited.end());
+    EXPECT_EQ(described(visited), described(expected));
+    return visited.size();
+}
+
+// The app's own look while it lives (Fusion with the brand's palette and font): the focus marks of
+// Qt's own controls come from it.
+class BrandLook {
+public:
+    BrandLook()
+        : style_(QApplication::style()->name()), palette_(QApplication::palette()), font_(QApplication::font()) {
+        applyBrandAppearance(*qApp);
+    }
+    ~BrandLook() {
+        QApplication::setStyle(style_);
+        QApplication::setPalette(palette_);
+        QApplication::setFont(font_);
+    }
+
+private:
+    QString style_;
+    QPalette palette_;
+    QFont font_;
+};
+
+} // namespace
+
+class KeyboardFocusFaults : public ModelBindingFixture {
+protected:
+    BrandLook look_;
+};
+
+TEST_F(KeyboardFocusFaults, EveryStopOfTheMainWindowShowsItsFocusInViewAndInReadingOrder) {
+    GlimsoraAppModel& model = signedInModel();
+    // Run from a downloads folder, the inspector offers the move to ~/Applications; without face
+    // models the preview fails and offers "Try again".
+    SystemExtensionManager& manager = extensionManager("home/Downloads/Glimsora");
+    GlimsoraAppDelegate app(model, manager, desktopWorkspaceParts(), {});
+    app.showMainWindow();
+    MainWindow& window = *app.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* content = static_cast<ContentView*>(window.centralWidget());
+    ASSERT_TRUE(runEventsUntil([&] {
+        const CameraControlView* workspace = content->workspace();
+        return workspace && model.extensionHealth() == ExtensionHealth::notInApplications &&
+               workspace->previewPanel()->surface()->overlayKind() == PreviewOverlayKind::failure &&
+               workspace->findChild<NoticeBanner*>() && workspace->findChild<NoticeBanner*>()->isVisible();
+    }));
+    ASSERT_TRUE(waitUntilSettled(window));
+    // The switch, the card's button, the call-test chips, the account, the banner's action, the
+    // camera picker and every segment and tone chip.
+    const int inspectorLeft = content->workspace()->inspector()->mapTo(&window, QPoint()).x();
+    EXPECT_GE(checkKeyboardRound(window, inspectorLeft), 25u);
+}
+
+TEST_F(KeyboardFocusFaults, EveryStopOfSettingsAndTheUpdateWindowShowsItsFocusInViewAndInReadingOrder) {
+    // Signing in builds "Sign out" anew, after the controls below it.
+    SettingsView settings;
+    settings.setState({AuthPhase::signedIn(GlimsoraUser{"uid-1", std::string("ana.lima@example.com")}), true, true,
+                       "Glimsora camera extension is active."});
+    // Notes long enough to scroll take the focus too.
+    QString notes;
+    for (int line = 0; line < 40; ++line) notes += QStringLiteral("A change worth a line of its own.\n");
+    UpdateWindow update;
+    update.setResult({UpdateCheckResult::Outcome::updateAvailable, UpdateCheckKind::userInitiated,
+                      UpdateFeedEntry{"1.5.0", *foundation::URL::parse("https://glimsora.app/download"), notes.toStdString()},
+                      "Glimsora 1.5.0 is available", "You have version 1.4.0."});
+    const struct {
+        const char* name;
+        QWidget& window;
+        std::size_t stops;
+    } windows[] = {{"Settings", settings, 6}, {"update", update, 3}};
+    for (const auto& [name, window, stops] : windows) {
+        SCOPED_TRACE(name);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_EQ(checkKeyboardRound(window, window.width()), stops);
+        window.hide();
+    }
+}
