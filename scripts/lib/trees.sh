@@ -30,6 +30,37 @@ build_targets() {
   fi
 }
 
+# run_suite TREE [CTEST ARGUMENT...]: the tree's tests. Any failure fails the run. Failed tests
+# run once more only to tell the two kinds of failure apart: those that fail every time, and
+# flaky ones, which passed on the second try and are a fault all the same until their cause is
+# found.
+run_suite() {
+  local tree=$1
+  shift
+  local failures="$tree/Testing/Temporary/LastTestsFailed.log"
+  if ctest --test-dir "$tree" --output-on-failure --no-tests=error --parallel "$(nproc)" "$@"; then
+    return 0
+  fi
+  if [ ! -s "$failures" ]; then
+    return 1
+  fi
+  local first again=
+  first=$(cut -d: -f2- "$failures" | sort)
+  echo "== failed, running them once more: $(echo "$first" | tr '\n' ' ')"
+  if ! ctest --test-dir "$tree" --output-on-failure --parallel "$(nproc)" --rerun-failed "$@"; then
+    again=$(cut -d: -f2- "$failures" | sort)
+  fi
+  local flaky
+  flaky=$(comm -23 <(echo "$first") <(echo "$again"))
+  if [ -n "$again" ]; then
+    echo "== failed twice: $(echo "$again" | tr '\n' ' ')"
+  fi
+  if [ -n "$flaky" ]; then
+    echo "== FLAKY, failed and then passed (this fails the run): $(echo "$flaky" | tr '\n' ' ')"
+  fi
+  return 1
+}
+
 # The sanitizers' settings for every program of the sanitizer tree.
 # - No alternate signal stacks: UBSan's runtime gives a thread one from the heap when it first
 #   meets a polymorphic type, and ASan, unmapping it as its own when the thread ends, aborts the
