@@ -18,6 +18,13 @@ function(glimsora_add_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# In a tree configured without tests, the target GlimsoraTestSources (not part of all) compiles
+# the sources of every test program and fuzz driver without linking them: how a compiler that
+# does not run the tests is held to building them too.
+if(NOT GLIMSORA_BUILD_TESTS)
+  add_custom_target(GlimsoraTestSources)
+endif()
+
 # glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...] [RUNNER <program>]
 #                    [SOURCES <file>...] [DEFINITIONS <NAME=value>...] [NEEDS <target>...]
 #                    [LABEL <label> SUITES <pattern>...]...)
@@ -28,7 +35,8 @@ endfunction()
 # listing) with the test program's command line as its arguments. LABEL puts the test suites
 # whose names match one of the SUITES patterns (GoogleTest filter patterns, such as
 # "PeerFault*") under that ctest label, so `ctest -L <label>` runs them alone; LABEL may come
-# more than once, each with SUITES of its own. Nothing is built when GLIMSORA_BUILD_TESTS is off.
+# more than once, each with SUITES of its own. When GLIMSORA_BUILD_TESTS is off, <target> is only
+# compiled, by GlimsoraTestSources.
 function(glimsora_add_tests target)
   # The LABEL <label> SUITES <pattern>... groups are taken out first; the rest is parsed as usual.
   set(arguments)
@@ -49,9 +57,6 @@ function(glimsora_add_tests target)
     endif()
   endforeach()
   cmake_parse_arguments(ARG "" "DIR;RUNNER" "DEPS;ENVIRONMENT;SOURCES;DEFINITIONS;NEEDS" ${arguments})
-  if(NOT GLIMSORA_BUILD_TESTS)
-    return()
-  endif()
   if(NOT ARG_DIR)
     set(ARG_DIR .)
   endif()
@@ -59,9 +64,17 @@ function(glimsora_add_tests target)
   if(NOT test_sources)
     return()
   endif()
-  add_executable(${target} ${test_sources} ${ARG_SOURCES})
+  if(GLIMSORA_BUILD_TESTS)
+    add_executable(${target} ${test_sources} ${ARG_SOURCES})
+  else()
+    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${test_sources} ${ARG_SOURCES})
+    add_dependencies(GlimsoraTestSources ${target})
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  if(NOT GLIMSORA_BUILD_TESTS)
+    return()
+  endif()
   if(ARG_NEEDS)
     add_dependencies(${target} ${ARG_NEEDS})
   endif()
@@ -103,17 +116,20 @@ endfunction()
 # SECONDS (default 3). With GLIMSORA_FUZZ the same driver is also linked with libFuzzer as
 # <target>-libfuzzer, which scripts/fuzz finds through fuzzers/<target>.txt in the build tree.
 # A RUNNER program, when given, starts the driver with the driver's command line as its arguments.
+# When GLIMSORA_BUILD_TESTS is off, the driver is only compiled, by GlimsoraTestSources.
 function(glimsora_add_fuzzer target)
   cmake_parse_arguments(ARG "" "SOURCE;SECONDS;RUNNER" "DEPS" ${ARGN})
+  add_library(${target}Driver OBJECT ${ARG_SOURCE})
+  target_link_libraries(${target}Driver PUBLIC ${ARG_DEPS})
   if(NOT GLIMSORA_BUILD_TESTS)
+    set_target_properties(${target}Driver PROPERTIES EXCLUDE_FROM_ALL ON)
+    add_dependencies(GlimsoraTestSources ${target}Driver)
     return()
   endif()
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 3)
   endif()
   get_filename_component(driver_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE} DIRECTORY)
-  add_library(${target}Driver OBJECT ${ARG_SOURCE})
-  target_link_libraries(${target}Driver PUBLIC ${ARG_DEPS})
 
   add_executable(${target})
   target_link_libraries(${target} PRIVATE ${target}Driver FuzzReplay)

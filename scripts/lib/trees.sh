@@ -4,7 +4,8 @@
 # build-sanitize: clang with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage;
 #   every test program and fuzz driver is built here, once.
 # build: GCC as users build it; the deliverables, the tools, the benchmarks and the programs that
-#   the test virtual machine runs, but no tests.
+#   the test virtual machine runs. The test sources are compiled there (target
+#   GlimsoraTestSources) but not linked or run.
 
 # build_sanitizer_tree [TARGET...]: configures build-sanitize and builds TARGETs (default: all).
 build_sanitizer_tree() {
