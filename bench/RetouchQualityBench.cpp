@@ -4,7 +4,8 @@
 // the default look, the faces the retouch was tuned on first and those it was not apart. Fetches
 // the photos into the cache first when they are not there. Prints one row of figures per photo
 // and below it, class by class, what the skin settings did to what they must leave alone; marks
-// each figure that misses its target with '!', and ends with how many photos meet every target.
+// each figure that misses its target with '!' and counts the targets met of those judged on the
+// photo, and ends with how many photos meet every target, each of them judged.
 // With `--images FOLDER` it also writes, per photo, a contact sheet (before | after | difference;
 // rows: clear skin, wrinkles, eye bags, teeth, eye sharpening at 1.0, then the default look) and
 // the measuring regions and the untouched classes tinted over the photo.
@@ -27,7 +28,7 @@ using namespace pallavorn;
 using tracking_test::HostFrameRoad;
 using quality::noEffects;
 using quality::only;
-using quality::polished;
+using quality::defaultLook;
 
 constexpr int frameWidth = 1280, frameHeight = 720;
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
                                  run.retouch(*sitting, only(&RetouchSettings::eyeBags)),
                                  run.retouch(*sitting, only(&RetouchSettings::teeth)),
                                  run.retouch(*sitting, only(&RetouchSettings::eyeSharp)),
-                                 run.retouch(*sitting, polished())};
+                                 run.retouch(*sitting, defaultLook())};
         const auto row = quality::measure(*sitting, outputs);
         quality::printRow(*sitting, row);
         quality::printUntouched(row);
@@ -141,8 +142,9 @@ int main(int argc, char** argv) {
         run.writeImages(*sitting, outputs);
     }
     quality::printTargets();
-    std::printf("tuned on: %d of %d photos meet every target\n", tuned.met, tuned.photos);
-    std::printf("not tuned on: %d of %d photos meet every target\n", untuned.met, untuned.photos);
-    std::printf("%d of %d photos meet every target\n", tuned.met + untuned.met, tuned.photos + untuned.photos);
+    std::printf("tuned on: %d of %d photos meet every target, all judged\n", tuned.met, tuned.photos);
+    std::printf("not tuned on: %d of %d photos meet every target, all judged\n", untuned.met, untuned.photos);
+    std::printf("%d of %d photos meet every target, all judged\n", tuned.met + untuned.met,
+                tuned.photos + untuned.photos);
     return 0;
 }

@@ -1,9 +1,10 @@
 #include "Glimsora/Account/TelemetryCredentials.hpp"
 
 #include "Glimsora/Account/ResponseMembers.hpp"
+#include "PallavornCore/Telemetry/TelemetryStore.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/AsciiText.hpp"
-#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
@@ -19,7 +20,8 @@ constexpr const char* tokenFile = "telemetry-token.json";
 
 std::optional<std::string> readTrimmed(const std::filesystem::path& file) {
     try {
-        std::string text(foundation::trimmed(foundation::readFile(file)));
+        std::string text(
+            foundation::trimmed(foundation::readContainerFile(file, pallavorn::telemetry::maximumFileBytes)));
         return text.empty() ? std::nullopt : std::optional(std::move(text));
     } catch (const std::system_error&) {
         return std::nullopt;
@@ -27,8 +29,11 @@ std::optional<std::string> readTrimmed(const std::filesystem::path& file) {
 }
 
 void removeQuietly(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    try {
+        foundation::removeContainerFile(file);
+    } catch (const std::system_error&) {
+        // What cannot be removed is read again and replaced later.
+    }
 }
 
 bool isStringEqualTo(const nlohmann::json& object, const char* name, const std::string& expected) {
@@ -54,8 +59,7 @@ std::string TelemetryCredentials::telemetryInstallID() const {
     }
     std::string identifier = foundation::makeUUIDString();
     try {
-        foundation::createDirectories(directory);
-        foundation::writeFileAtomically(directory / installIDFile, identifier);
+        foundation::writeContainerFileAtomically(directory / installIDFile, identifier);
     } catch (const std::system_error&) {
         // The new identifier still serves this call; the next one makes another.
     }
@@ -65,7 +69,7 @@ std::string TelemetryCredentials::telemetryInstallID() const {
 bool TelemetryCredentials::telemetryTokenNeedsRefresh(const std::string& uid, const std::string& installID) const {
     std::string text;
     try {
-        text = foundation::readFile(telemetryDirectoryURL() / tokenFile);
+        text = foundation::readContainerFile(telemetryDirectoryURL() / tokenFile, pallavorn::telemetry::maximumFileBytes);
     } catch (const std::system_error&) {
         return true;
     }
@@ -92,7 +96,6 @@ bool TelemetryCredentials::telemetryTokenNeedsRefresh(const std::string& uid, co
 
 void TelemetryCredentials::writeTelemetryToken(const TelemetryTokenResult& result) const {
     const std::filesystem::path directory = telemetryDirectoryURL();
-    foundation::createDirectories(directory);
     const nlohmann::json token = {
         {"schemaVersion", 1},
         {"uid", result.uid},
@@ -101,14 +104,12 @@ void TelemetryCredentials::writeTelemetryToken(const TelemetryTokenResult& resul
         {"telemetryToken", result.token},
         {"expiresAt", foundation::formatISO8601WithMilliseconds(result.expiresAt)},
     };
-    foundation::writeFileAtomically(directory / tokenFile, token.dump());
+    foundation::writeContainerFileAtomically(directory / tokenFile, token.dump());
 }
 
 void TelemetryCredentials::writeTelemetryUserID(const std::string& uid) const {
     try {
-        const std::filesystem::path directory = telemetryDirectoryURL();
-        foundation::createDirectories(directory);
-        foundation::writeFileAtomically(directory / userIDFile, uid);
+        foundation::writeContainerFileAtomically(telemetryDirectoryURL() / userIDFile, uid);
     } catch (const std::system_error& error) {
         logger_.error(foundation::formatString("Failed to write telemetry user id: %s", error.what()));
     }

@@ -4,7 +4,12 @@
 
 namespace glimsora {
 
-PreviewEngine::PreviewEngine(PreviewEngineDependencies dependencies, QObject* parent) : QObject(parent) {
+PreviewEngine::PreviewEngine(PreviewEngineDependencies dependencies, QObject* parent)
+    : PreviewEngine(std::move(dependencies), nullptr, parent) {}
+
+PreviewEngine::PreviewEngine(PreviewEngineDependencies dependencies, std::shared_ptr<PreviewLockObserver> lockObserver,
+                             QObject* parent)
+    : QObject(parent) {
     // The core publishes from any thread; each assignment is queued to this object's (the main)
     // thread. Queued calls of a destroyed object are discarded by Qt.
     PreviewEngineCore::Sinks sinks{
@@ -40,7 +45,7 @@ PreviewEngine::PreviewEngine(PreviewEngineDependencies dependencies, QObject* pa
                     Qt::QueuedConnection);
             },
     };
-    core_ = std::make_shared<PreviewEngineCore>(std::move(dependencies), std::move(sinks));
+    core_ = std::make_shared<PreviewEngineCore>(std::move(dependencies), std::move(sinks), std::move(lockObserver));
 }
 
 PreviewEngine::~PreviewEngine() {

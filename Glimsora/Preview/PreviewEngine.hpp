@@ -25,6 +25,9 @@ class PreviewEngine : public QObject {
 public:
     explicit PreviewEngine(PreviewEngineDependencies dependencies = PreviewEngineDependencies::standard(),
                            QObject* parent = nullptr);
+    // For tests, which step in where the engine lets go of its locks.
+    PreviewEngine(PreviewEngineDependencies dependencies, std::shared_ptr<PreviewLockObserver> lockObserver,
+                  QObject* parent = nullptr);
     ~PreviewEngine() override;
 
     const PreviewStatus& status() const { return status_; }

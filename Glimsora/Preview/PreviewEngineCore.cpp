@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace glimsora {
@@ -75,8 +76,6 @@ PreviewEngineDependencies PreviewEngineDependencies::standard() {
         .connectedCameraIDs = glimsora::connectedCameraIDs,
         .modelFolders = previewModelFolders,
         .telemetry = PreviewTelemetryClient::shared(),
-        .frameTaken = {},
-        .framePublishing = {},
     };
 }
 
@@ -101,8 +100,9 @@ private:
     std::weak_ptr<PreviewEngineCore> engine_;
 };
 
-PreviewEngineCore::PreviewEngineCore(PreviewEngineDependencies dependencies, Sinks sinks)
-    : dependencies_(std::move(dependencies)), sinks_(std::move(sinks)) {}
+PreviewEngineCore::PreviewEngineCore(PreviewEngineDependencies dependencies, Sinks sinks,
+                                     std::shared_ptr<PreviewLockObserver> lockObserver)
+    : dependencies_(std::move(dependencies)), lockObserver_(std::move(lockObserver)), sinks_(std::move(sinks)) {}
 
 PreviewEngineCore::~PreviewEngineCore() = default;
 
@@ -237,9 +237,6 @@ void PreviewEngineCore::cameraDelivered(const CameraRelay& relay, const video::P
         metrics_.recordDropped();
         return;
     }
-    if (dependencies_.frameTaken) {
-        dependencies_.frameTaken();
-    }
     processingQueue_.async([weak = weak_from_this(), processor, current, pixelBuffer, timestamp] {
         if (auto self = weak.lock()) {
             self->processFrame(processor, current, pixelBuffer, timestamp);
@@ -258,9 +255,6 @@ void PreviewEngineCore::processFrame(const std::shared_ptr<PreviewProcessor>& pr
         metrics_.recordProcessed(now() - t0, output->timings);
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (dependencies_.framePublishing) {
-        dependencies_.framePublishing();
     }
 
     std::optional<FilterSettings> filter;

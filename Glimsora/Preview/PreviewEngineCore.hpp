@@ -2,6 +2,7 @@
 
 #include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
 #include "Glimsora/Preview/PreviewCamera.hpp"
+#include "Glimsora/Preview/PreviewEngineLock.hpp"
 #include "Glimsora/Preview/PreviewMetrics.hpp"
 #include "Glimsora/Preview/PreviewTelemetryRecording.hpp"
 #include "Glimsora/Preview/PreviewTypes.hpp"
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +33,6 @@ struct PreviewEngineDependencies {
     std::function<std::vector<std::filesystem::path>()> modelFolders;
     // None: nothing is reported.
     std::shared_ptr<PreviewTelemetryRecording> telemetry;
-    // Where a test holds a frame on its way to bring a stop or a camera swap in at that point: once
-    // a delivered frame was taken for processing, and before a processed frame is published. None
-    // in the application.
-    std::function<void()> frameTaken;
-    std::function<void()> framePublishing;
 
     static PreviewEngineDependencies standard();
 };
@@ -61,7 +56,9 @@ public:
         std::function<void(const std::optional<std::string>&)> standInCamera;
     };
 
-    PreviewEngineCore(PreviewEngineDependencies dependencies, Sinks sinks);
+    // `lockObserver`: for tests, which step in where the engine lets go of its locks.
+    PreviewEngineCore(PreviewEngineDependencies dependencies, Sinks sinks,
+                      std::shared_ptr<PreviewLockObserver> lockObserver = nullptr);
     ~PreviewEngineCore();
 
     void start(const std::optional<std::string>& cameraID, const FilterSettings& filter);
@@ -119,16 +116,17 @@ private:
                                     bool clearFrame);
 
     PreviewEngineDependencies dependencies_;
+    std::shared_ptr<PreviewLockObserver> lockObserver_;
     PreviewMetrics metrics_;
 
     // Publication: the sinks, and the state last published, which the queues test. Taken before
     // stateLock_ where a publication depends on the run's state.
-    std::mutex publishMutex_;
+    PreviewEngineLock publishMutex_{lockObserver_.get()};
     Sinks sinks_;
     PreviewStatusState publishedState_ = PreviewStatusState::idle;
 
     // The run and its bookkeeping.
-    std::mutex stateLock_;
+    PreviewEngineLock stateLock_{lockObserver_.get()};
     std::uint64_t generation_ = 0; // identity of the latest start or stop
     float perspectiveStrength_ = 0;
     std::string cameraID_; // the camera the run was started for

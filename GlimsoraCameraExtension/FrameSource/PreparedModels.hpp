@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace pallavorn {
 
 // The model packages compiled once per daemon run. Every frame source loads its models from these
 // compiled copies, so a client that starts and stops the stream over and over costs a load each
-// time, not a compile and a copy of the files as well.
+// time, not a compile and a copy of the files as well. The copies live in the temporary folder,
+// which cleaners may empty while the daemon runs: a copy found gone is compiled again.
 class PreparedModels {
 public:
     // The daemon's models, prepared on first use.
@@ -20,16 +22,24 @@ public:
     PreparedModels& operator=(const PreparedModels&) = delete;
 
     // The compiled form ("<name>.mlmodelc") of `packageURL`, made at the first call for that
-    // package. Throws ml::MLModelError as the compiler does; a failed package is tried again at
-    // the next call.
+    // package and again when any copy is no longer whole (one log line names those). Throws
+    // ml::MLModelError as the compiler does; a failed package is tried again at the next call.
     std::filesystem::path compiled(const std::filesystem::path& packageURL);
 
     // Removes every compiled copy (the daemon does so as it ends); the next call compiles again.
     void removeAll();
 
 private:
-    std::mutex mutex_; // guards compiled_
-    std::map<std::filesystem::path, std::filesystem::path> compiled_;
+    struct Copy {
+        std::filesystem::path compiled;
+        // The files the compiler put in it.
+        std::vector<std::filesystem::path> files;
+    };
+
+    void forgetCopiesGone();
+
+    std::mutex mutex_; // guards copies_
+    std::map<std::filesystem::path, Copy> copies_;
 };
 
 } // namespace pallavorn

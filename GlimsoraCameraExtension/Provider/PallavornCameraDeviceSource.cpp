@@ -7,6 +7,7 @@
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornControlConfigurationStore.hpp"
 #include "PallavornCore/Retouch/RetouchError.hpp"
+#include "Platform/Foundation/UTF8Text.hpp"
 
 #include <chrono>
 #include <exception>
@@ -16,6 +17,18 @@ namespace pallavorn {
 namespace {
 
 constexpr auto idleCatalogPollInterval = std::chrono::milliseconds(500);
+// A program that starts and stops in a loop changes the snapshot with every frame.
+constexpr auto snapshotLogInterval = std::chrono::seconds(1);
+// Program names are their files' names, up to 255 bytes each.
+constexpr std::size_t loggedNameCharacters = 64;
+
+std::string loggedName(const std::optional<std::string>& signingID) {
+    if (!signingID) {
+        return "<nil>";
+    }
+    const std::string_view kept = foundation::utf8Prefix(*signingID, loggedNameCharacters);
+    return kept.size() == signingID->size() ? *signingID : std::string(kept) + "\u2026";
+}
 
 capture::CaptureDeviceRef chosenCamera() {
     return PallavornCameraDiscovery::preferredCamera(PallavornControlConfigurationStore::shared().current().capture.cameraID);
@@ -26,7 +39,8 @@ capture::CaptureDeviceRef chosenCamera() {
 PallavornCameraDeviceSource::PallavornCameraDeviceSource(Private)
     : makeFrameSource_([](std::shared_ptr<PallavornCameraStreamSource> streamSource) {
           return std::make_shared<PallavornCameraFrameSource>(std::move(streamSource));
-      }) {}
+      }),
+      snapshotLog_(activityLog(), foundation::LogLevel::notice, snapshotLogInterval) {}
 
 PallavornCameraDeviceSource::~PallavornCameraDeviceSource() {
     // Waits for a poll in progress, so that none outlives its owner's release: polls read the
@@ -219,14 +233,11 @@ std::vector<PallavornStreamingClient> PallavornCameraDeviceSource::currentStream
         for (const vcam::StreamingClient& client : stream->streamingClients()) {
             clients.push_back({client.signingID, static_cast<std::int32_t>(client.pid)});
             items += (items.empty() ? "" : ", ") + std::string("pid=") + std::to_string(client.pid) +
-                     " signingID=" + client.signingID.value_or("<nil>");
+                     " signingID=" + loggedName(client.signingID);
         }
         snapshot = "streamingClients snapshot: count=" + std::to_string(clients.size()) + " [" + items + "]";
     }
-    if (snapshot != lastLoggedSnapshot_) {
-        activityLog().notice(snapshot);
-        lastLoggedSnapshot_ = std::move(snapshot);
-    }
+    snapshotLog_.update(std::move(snapshot));
     return clients;
 }
 

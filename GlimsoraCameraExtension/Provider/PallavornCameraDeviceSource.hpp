@@ -3,6 +3,7 @@
 #include "GlimsoraCameraExtension/Provider/PallavornStreamingClient.hpp"
 #include "Platform/CameraExtension/Device.hpp"
 #include "Platform/Capture/CaptureDevice.hpp"
+#include "Platform/Foundation/CoalescedLogLine.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
 #include <functional>
@@ -43,8 +44,9 @@ public:
     void stopStreaming(PallavornCameraStreamSource& source);
     void streamOutputDidChange(PallavornCameraStreamSource& source);
 
-    // Who streams now. The snapshot is logged when it differs from the one logged before: it is
-    // asked for with every frame, and the journal wants changes, not frames.
+    // Who streams now. The snapshot is logged when it differs from the one logged before, but no
+    // more than once a second and with long program names cut: it is asked for with every frame
+    // and every start and stop, and the journal wants changes, not frames.
     std::vector<PallavornStreamingClient> currentStreamingClients();
 
     // Makes the frame source of a run; may throw, which refuses the start. Tests replace it.
@@ -74,7 +76,7 @@ private:
     FrameSourceFactory makeFrameSource_;
     // Held while a snapshot is taken and logged, so that snapshots are logged in the order taken.
     std::mutex snapshotLock_;
-    std::string lastLoggedSnapshot_;
+    foundation::CoalescedLogLine snapshotLog_;
     // Touched only on the catalog queue; false once the device source is going.
     bool polling_ = true;
     // Last, so that it goes first and no poll outlives the fields.

@@ -2,7 +2,7 @@
 
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
-#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 
 #include <nlohmann/json.hpp>
@@ -106,7 +106,7 @@ void PallavornActivityStore::write(bool active, int clientCount) {
     try {
         // Names come from other programs: one that is not UTF-8 must not keep the file from being written.
         const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-        foundation::writeFileAtomically(activityURL(), text + "\n");
+        foundation::writeContainerFileAtomically(activityURL(), text + "\n");
     } catch (const std::exception& error) {
         defaultLog().error(std::string("Failed to write Glimsora activity state: ") + error.what());
     }

@@ -2,7 +2,7 @@
 
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
-#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 
 #include <cerrno>
 #include <exception>
@@ -71,7 +71,7 @@ void PallavornControlConfigurationStore::look() {
 void PallavornControlConfigurationStore::readFile(const ReadableConfig& readable) {
     cachedModifiedDate_ = readable.modified;
     try {
-        cached_ = PallavornControlConfiguration::decode(foundation::readFile(readable.url, maximumFileBytes));
+        cached_ = PallavornControlConfiguration::decode(foundation::readContainerFile(readable.url, maximumFileBytes));
         refusingLargeFile_ = false;
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::file_too_large) {
@@ -94,10 +94,8 @@ std::vector<std::filesystem::path> PallavornControlConfigurationStore::configURL
 
 std::optional<PallavornControlConfigurationStore::ReadableConfig> PallavornControlConfigurationStore::readableConfigURL() {
     for (const auto& candidate : configURLCandidates()) {
-        std::error_code error;
-        const auto modified = std::filesystem::last_write_time(candidate, error);
-        if (!error) {
-            return ReadableConfig{candidate, modified};
+        if (const auto stamp = foundation::containerFileStamp(candidate)) {
+            return ReadableConfig{candidate, stamp->modifiedNanoseconds};
         }
     }
     return std::nullopt;

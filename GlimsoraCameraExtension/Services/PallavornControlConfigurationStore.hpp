@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -28,7 +29,8 @@ public:
 
     struct ReadableConfig {
         std::filesystem::path url;
-        std::filesystem::file_time_type modified;
+        // Its modification time, in nanoseconds since 1970.
+        std::int64_t modified = 0;
     };
 
     // The process-wide store, made on first use.
@@ -43,7 +45,8 @@ public:
 
     // The settings file the app writes, then the legacy one, in the shared container.
     static std::vector<std::filesystem::path> configURLCandidates();
-    // The first candidate that exists, with its modification time.
+    // The first candidate that exists, with its modification time. The files are reached through
+    // the container folder held open, never through a link.
     static std::optional<ReadableConfig> readableConfigURL();
 
     static constexpr std::chrono::milliseconds minimumLookInterval{250};
@@ -67,7 +70,7 @@ private:
     // Touched only by looks, which run one at a time.
     std::vector<std::filesystem::path> cachedCandidates_;
     PallavornControlConfiguration cached_ = PallavornControlConfiguration::defaultConfiguration;
-    std::optional<std::filesystem::file_time_type> cachedModifiedDate_;
+    std::optional<std::int64_t> cachedModifiedDate_;
     bool refusingLargeFile_ = false;
 
     // Last, so that it goes first and no work of it outlives the fields.

@@ -1,17 +1,21 @@
-// The real daemon started where other users could have prepared its folders: a shared container
-// in a folder anyone may write to, and a session without a runtime folder.
+// The real daemon started where other users could have prepared its folders, or change them while
+// it runs: a shared container in a folder anyone may write to, and a session without a runtime
+// folder.
 
-#include "GlimsoraCameraExtension/Provider/tests/WaitUntil.hpp"
-#include "GlimsoraCameraExtension/tests/ChildProcess.hpp"
+#include "GlimsoraCameraExtension/tests/DaemonProcessFixture.hpp"
+#include "Platform/Foundation/tests/ForeignTree.hpp"
 #include "Platform/Foundation/tests/ScopedEnvironment.hpp"
 #include "Platform/Foundation/tests/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace pallavorn::testing {
 namespace {
@@ -84,6 +88,74 @@ TEST_F(DaemonFolderPeerFault, WithoutARuntimeFolderItListensInTheHomeWhateverOth
                           std::chrono::seconds(10)))
         << daemon_->errors();
     EXPECT_EQ(daemon_->end(SIGTERM), 0) << daemon_->errors();
+}
+
+// A daemon serving from a container that lies in a folder where anyone may rename entries; a tree
+// of another user's waits beside it, with settings that turn retouching off and a Telemetry link
+// to a folder of the victim's.
+class DaemonFolderPeerFaultWhileServing : public DaemonTelemetryTest {
+protected:
+    void SetUp() override {
+        foundation::testing::makeRenamableByAnyone(container.root(), shared());
+        setenv("GLIMSORA_CONTAINER", ours().c_str(), 1);
+        foundation::writeFileAtomically(victim() / "usage-queue.json", victimsQueue);
+        const fs::path theirSupport = theirTree() / "Library/Application Support/Glimsora";
+        foundation::writeFileAtomically(theirSupport / "config.json", R"({"filter": {"enabled": false}})");
+        fs::create_directory_symlink(victim(), theirSupport / "Telemetry");
+        foundation::testing::giveToAnotherUser(container.root() / "attacker");
+        DaemonTelemetryTest::SetUp();
+    }
+
+    // A consumer whose program has a name of its own, so that its stream is a new telemetry state.
+    std::unique_ptr<ChildProcess> namedConsumer(const std::string& name) {
+        const fs::path program = container.root() / name;
+        fs::copy_file(GLIMSORA_CAMERA_CONSUMER, program);
+        return consumer(name, program.string());
+    }
+
+    std::optional<nlohmann::json> eventOf(const std::string& consumerName) {
+        for (const auto& event : events()) {
+            if (event.value("consumer_raw", "") == consumerName) return event;
+        }
+        return std::nullopt;
+    }
+
+    fs::path shared() const { return container.root() / "shared"; }
+    fs::path ours() const { return shared() / "group.co.durnvexel.glimsora"; }
+    fs::path moved() const { return shared() / "moved"; }
+    fs::path victim() const { return container.root() / "victim"; }
+    fs::path theirTree() const { return container.root() / "attacker/tree"; }
+
+    static constexpr const char* victimsQueue = R"([{"event_name": "the victim's own"}])";
+};
+
+TEST_F(DaemonFolderPeerFaultWhileServing, AContainerSwappedForALinkIsNeitherReadNorWrittenThrough) {
+    auto before = namedConsumer("before-swap");
+    ASSERT_TRUE(waitLong([&] { return eventOf("before-swap").has_value(); })) << daemon->output();
+    before->end(SIGKILL);
+
+    const foundation::testing::TouchWatch watch(container.root() / "attacker");
+    ASSERT_TRUE(foundation::testing::swapForLink(ours(), moved(), theirTree()));
+    auto after = namedConsumer("after-swap");
+    ASSERT_TRUE(waitLong([&] { return eventOf("after-swap").has_value(); })) << daemon->output();
+    // A few heartbeats of the activity file, and looks at the settings file.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto touched = watch.touched();
+    const fs::path movedSupport = moved() / "Library/Application Support/Glimsora";
+    const auto activity = nlohmann::json::parse(foundation::readFile(movedSupport / "activity.json"));
+    after->end(SIGKILL);
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+
+    const auto count = [&](const std::string& name) { return std::count(touched.begin(), touched.end(), name); };
+    std::printf("in the other tree: %zu touches, config.json %td, activity.json %td\n", touched.size(),
+                count("config.json"), count("activity.json"));
+    EXPECT_EQ(touched, std::vector<std::string>()) << "the daemon opened or changed files of the other tree";
+    EXPECT_EQ(foundation::readFile(victim() / "usage-queue.json"), victimsQueue);
+    EXPECT_FALSE(fs::exists(theirTree() / "Library/Application Support/Glimsora/activity.json"));
+    const auto clients = activity.value("clients", nlohmann::json::array());
+    EXPECT_EQ(clients.size() == 1 ? clients[0].value("pid", 0) : 0, after->pid())
+        << "the folder checked at start is still written: " << activity.dump();
+    EXPECT_EQ(eventOf("after-swap")->value("effect_enabled", false), true) << "the other user's settings were taken";
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 // The real daemon against peers that hoard its descriptors, name themselves with bytes that are
-// no text or with line breaks, or start and stop the stream over and over.
+// no text or with line breaks, or start and stop the stream over and over, and against a cleaner
+// of the temporary folder that takes its compiled models.
 
 #include "GlimsoraCameraExtension/tests/DaemonProcessFixture.hpp"
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
+#include "Platform/Foundation/tests/ForeignTree.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -151,6 +156,55 @@ TEST_F(DaemonLogPeerFault, AClientThatStartsAndStopsOverAndOverHasTheModelsPrepa
 
     EXPECT_EQ(daemon->end(SIGTERM), 0);
     EXPECT_TRUE(compiledModelFolders().empty()) << "the daemon takes its compiled models away as it ends";
+}
+
+TEST_F(DaemonLogPeerFault, CompiledModelsThatVanishArePreparedAgainOnceAtTheNextStart) {
+    vcam::socket::CameraClient client(socketPath());
+    const std::string stream = client.streamIDs().front();
+    const auto streamsLive = [&] {
+        const auto file = activity();
+        return file.is_object() && file.value("streamStatus", "") == "live";
+    };
+    client.startStream(stream);
+    ASSERT_TRUE(waitLong(streamsLive)) << activity().dump();
+    client.stopStream(stream);
+    const std::set<fs::path> first = compiledModelFolders();
+    ASSERT_EQ(first.size(), 4u);
+
+    // A cleaner of the temporary folder takes the copies; another user then makes a folder by the
+    // name of one, holding the same files.
+    const fs::path lookAlike = *first.begin();
+    fs::copy(lookAlike, container.root() / "saved", fs::copy_options::recursive);
+    for (const fs::path& folder : first) {
+        fs::remove_all(folder);
+    }
+    std::optional<foundation::testing::TouchWatch> opened;
+    if (geteuid() == 0) {
+        fs::copy(container.root() / "saved", lookAlike, fs::copy_options::recursive);
+        foundation::testing::giveToAnotherUser(lookAlike);
+        opened.emplace(lookAlike, IN_OPEN);
+    }
+
+    std::set<fs::path> prepared;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        client.startStream(stream);
+        EXPECT_TRUE(waitLong(streamsLive)) << "cycle " << cycle << ": " << activity().dump();
+        client.stopStream(stream);
+        if (cycle == 0) {
+            prepared = compiledModelFolders();
+        }
+        EXPECT_EQ(compiledModelFolders(), prepared) << "cycle " << cycle;
+    }
+    std::set<fs::path> made;
+    std::set_difference(prepared.begin(), prepared.end(), first.begin(), first.end(), std::inserter(made, made.end()));
+    EXPECT_EQ(made.size(), 4u) << "the four models, prepared again once";
+    if (opened) {
+        EXPECT_EQ(opened->touched(), std::vector<std::string>()) << "the other user's folder was used";
+    }
+
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+    const std::string log = daemon->errors();
+    EXPECT_EQ(linesContaining(log, "gone from the temporary folder"), 1u) << log.substr(0, 4000);
 }
 
 class DaemonTelemetryPeerFault : public DaemonTelemetryTest {};

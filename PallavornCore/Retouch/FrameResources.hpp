@@ -20,7 +20,6 @@ struct FrameResources {
     std::shared_ptr<gpu::Texture> skinFieldTexture;   // 40 x 64 RGBA32Float
     std::shared_ptr<gpu::Texture> teethFieldTexture;  // 128 x 128 RGBA32Float
     std::shared_ptr<gpu::Texture> mask0;              // 320 x 512 R32Float: the face mask, drawn per frame
-    std::shared_ptr<gpu::Texture> mask1;              // 320 x 512; no pass uses it
     std::shared_ptr<gpu::Texture> eyeMask;            // 320 x 512
     std::shared_ptr<gpu::Texture> casScratch;         // frame size
     std::shared_ptr<gpu::Texture> gradeScratch;       // frame size
@@ -28,7 +27,6 @@ struct FrameResources {
     std::shared_ptr<gpu::Buffer> perspectiveFieldBuffer; // 96 x 54 offsets of two floats
     std::shared_ptr<gpu::Buffer> skinUploadBuffer;       // 10240 floats
     std::shared_ptr<gpu::Buffer> teethUploadBuffer;      // 65536 floats
-    std::shared_ptr<gpu::Buffer> polygonBuffer;          // 1024 bytes; no pass uses it
     std::shared_ptr<gpu::Buffer> triangleBuffer;         // 160 face-mask triangle records of 48 bytes
     std::shared_ptr<gpu::Buffer> skinTriangleBuffer;     // 160 eye-triangle records of 48 bytes
 };

@@ -39,7 +39,7 @@ struct RenderOutput {
     RetouchStageTimings timings;
 };
 
-// The GPU half of the retouch pipeline: the compute device and queue, the crop pools, the twenty
+// The GPU half of the retouch pipeline: the compute device and queue, the crop pools, the sixteen
 // kernels, the mask, lookup and tone textures, and a ring of per-frame resource sets; per frame,
 // the model-input crops, the retouch pass chain and the passthrough. Every operation commits its
 // work and waits for it. Not thread-safe: one caller at a time.
@@ -158,7 +158,6 @@ private:
     gpu::TextureDescriptor teethFieldTextureDescriptor_;
     gpu::TextureDescriptor maskTextureDescriptor_;
     gpu::TextureDescriptor mouthTextureDescriptor_; // kept; no texture is made from it
-    std::shared_ptr<gpu::Texture> facemaskTexture_; // kept; no pass reads it (the face mask follows each face)
     std::shared_ptr<gpu::Texture> skinMaskTexture_; // the template's face mask
     std::shared_ptr<gpu::Texture> eyeOpacityTexture_;
     std::shared_ptr<gpu::Texture> lookupTexture_;

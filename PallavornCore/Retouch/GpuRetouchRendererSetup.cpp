@@ -28,7 +28,6 @@ gpu::TextureDescriptor workingDescriptor(gpu::PixelFormat format, int width, int
 constexpr std::size_t skinUploadBytes = 40960;
 constexpr std::size_t teethUploadBytes = 262144;
 constexpr std::size_t perspectiveFieldBytes = 41472;
-constexpr std::size_t polygonBytes = 1024;
 constexpr std::size_t triangleBytes = 7680;
 constexpr std::size_t skinTriangleBytes = 7680;
 
@@ -106,7 +105,6 @@ void GpuRetouchRenderer::buildPipelines(const std::string& source) {
 
 void GpuRetouchRenderer::loadResourceTextures() {
     using namespace RendererImageTextures;
-    facemaskTexture_ = loadMaskTexture(*device_, *queue_, "facemask", 0);
     skinMaskTexture_ = loadMaskTexture(*device_, *queue_, "skin_mask", 0);
     eyeOpacityTexture_ = loadMaskTexture(*device_, *queue_, "skin_mask", 2);
     lookupTexture_ = loadLookupTexture(*device_, *queue_);
@@ -159,11 +157,10 @@ FrameResources GpuRetouchRenderer::makeFrameResources(std::optional<int> outputW
     frame.skinUploadBuffer = device_->makeBuffer(skinUploadBytes);
     frame.teethUploadBuffer = device_->makeBuffer(teethUploadBytes);
     frame.perspectiveFieldBuffer = device_->makeBuffer(perspectiveFieldBytes);
-    frame.polygonBuffer = device_->makeBuffer(polygonBytes);
     frame.triangleBuffer = device_->makeBuffer(triangleBytes);
     frame.skinTriangleBuffer = device_->makeBuffer(skinTriangleBytes);
-    if (!frame.skinUploadBuffer || !frame.teethUploadBuffer || !frame.perspectiveFieldBuffer || !frame.polygonBuffer ||
-        !frame.triangleBuffer || !frame.skinTriangleBuffer) {
+    if (!frame.skinUploadBuffer || !frame.teethUploadBuffer || !frame.perspectiveFieldBuffer || !frame.triangleBuffer ||
+        !frame.skinTriangleBuffer) {
         throw RetouchError::pipelineCreationFailed("Could not allocate shared upload buffers.");
     }
     frame.outputTexture = makeTexture(frameSize);
@@ -174,7 +171,6 @@ FrameResources GpuRetouchRenderer::makeFrameResources(std::optional<int> outputW
     frame.skinFieldTexture = makeTexture(skinFieldTextureDescriptor_);
     frame.teethFieldTexture = makeTexture(teethFieldTextureDescriptor_);
     frame.mask0 = makeTexture(maskTextureDescriptor_);
-    frame.mask1 = makeTexture(maskTextureDescriptor_);
     frame.eyeMask = makeTexture(maskTextureDescriptor_);
     frame.casScratch = makeTexture(frameSize);
     frame.gradeScratch = makeTexture(frameSize);

@@ -5,18 +5,14 @@
 
 namespace pallavorn {
 
-// The renderer's twenty compute kernels, in the order the renderer builds them.
+// The renderer's sixteen compute kernels, in the order the renderer builds them.
 enum class RetouchKernel : std::size_t {
     crop,               // face crop for the skin model
     copyMirror,         // mirrored frame copy
     copyFrame,          // plain frame copy
     uploadSkin,         // skin field buffer to texture
     uploadTeeth,        // teeth field buffer to texture
-    polygonMask,        // built, used by no pass
     skinMask,           // face and eye opacity masks from template triangles
-    facemaskStatic,     // built, used by no pass
-    blurH,              // built, used by no pass
-    blurV,              // built, used by no pass
     skinWarp,           // skin composite in the crop
     mouthCrop,          // mouth crop from the face crop
     teeth,              // teeth composite
@@ -29,15 +25,14 @@ enum class RetouchKernel : std::size_t {
     perspectiveWarp,    // perspective warp of the frame
 };
 
-inline constexpr std::size_t retouchKernelCount = 20;
+inline constexpr std::size_t retouchKernelCount = 16;
 
 // The kernel function each is built from, in enumeration order.
 inline constexpr std::array<const char*, retouchKernelCount> retouchKernelNames{
-    "cropKernel",           "copyMirrorKernel",       "copyFrameKernel",         "uploadSkinFieldKernel",
-    "uploadTeethFieldKernel", "polygonMaskKernel",    "skinMaskKernel",          "facemaskStaticKernel",
-    "blurHorizontalKernel", "blurVerticalKernel",     "skinWarpKernel",          "mouthCropKernel",
-    "teethCompositeKernel", "eyeEffectsKernel",       "pasteDeltaKernel",        "pasteMirrorFusedKernel",
-    "debugMontageKernel",   "qualityCasSharpenKernel", "toneGradeKernel",        "perspectiveWarpKernel",
+    "cropKernel",           "copyMirrorKernel",        "copyFrameKernel",     "uploadSkinFieldKernel",
+    "uploadTeethFieldKernel", "skinMaskKernel",        "skinWarpKernel",      "mouthCropKernel",
+    "teethCompositeKernel", "eyeEffectsKernel",        "pasteDeltaKernel",    "pasteMirrorFusedKernel",
+    "debugMontageKernel",   "qualityCasSharpenKernel", "toneGradeKernel",     "perspectiveWarpKernel",
 };
 
 constexpr const char* kernelName(RetouchKernel kernel) {

@@ -311,14 +311,6 @@ kernel void mouthCropKernel(global const uchar4* crop, TextureInfo cropInfo, glo
 
 // ---- Masks -----------------------------------------------------------------------------------
 
-// The static face mask (crop space, any size) into the crop-sized mask.
-kernel void facemaskStaticKernel(global const uchar* facemask, TextureInfo facemaskInfo, global float* mask,
-                                 TextureInfo maskInfo) {
-    if (OUTSIDE(maskInfo)) return;
-    float2 scale = textureSize(facemaskInfo) / textureSize(maskInfo);
-    mask[PIXEL_INDEX(maskInfo, get_global_id(0), get_global_id(1))] = sampleR8(facemask, facemaskInfo, pixelCentre() * scale);
-}
-
 RUN_INLINE float16 gatherByte16(global const uchar* bytes, int16 index) {
     return convert_float16((uchar16)(bytes[index.s0], bytes[index.s1], bytes[index.s2], bytes[index.s3], bytes[index.s4],
                                      bytes[index.s5], bytes[index.s6], bytes[index.s7], bytes[index.s8], bytes[index.s9],
@@ -383,40 +375,6 @@ kernel void skinMaskKernel(global const uchar* opacity, TextureInfo opacityInfo,
     float lanes[RUN_LENGTH];
     vstore16(value, 0, lanes);
     for (int i = 0; x + i < (int)maskInfo.width; ++i) row[x + i] = lanes[i];
-}
-
-// 1 inside the polygon (even-odd rule), 0 outside.
-kernel void polygonMaskKernel(global float* mask, TextureInfo maskInfo, global const float2* points, uint pointCount) {
-    if (OUTSIDE(maskInfo)) return;
-    float2 p = pixelCentre();
-    bool inside = false;
-    for (uint i = 0, j = pointCount - 1; i < pointCount; j = i++) {
-        float2 a = points[i], b = points[j];
-        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-    }
-    mask[PIXEL_INDEX(maskInfo, get_global_id(0), get_global_id(1))] = inside ? 1.0f : 0.0f;
-}
-
-// Nine-tap Gaussian (sigma 2) of a mask along one axis.
-float blurMask(global const float* src, TextureInfo srcInfo, int2 step) {
-    const float weights[5] = {0.2042f, 0.1802f, 0.1238f, 0.0663f, 0.0276f};
-    int x = get_global_id(0), y = get_global_id(1);
-    float sum = weights[0] * loadR32(src, srcInfo, x, y);
-    for (int i = 1; i < 5; ++i) {
-        sum += weights[i] * (loadR32(src, srcInfo, x + i * step.x, y + i * step.y) +
-                             loadR32(src, srcInfo, x - i * step.x, y - i * step.y));
-    }
-    return sum;
-}
-
-kernel void blurHorizontalKernel(global const float* src, TextureInfo srcInfo, global float* dst, TextureInfo dstInfo) {
-    if (OUTSIDE(dstInfo)) return;
-    dst[PIXEL_INDEX(dstInfo, get_global_id(0), get_global_id(1))] = blurMask(src, srcInfo, (int2)(1, 0));
-}
-
-kernel void blurVerticalKernel(global const float* src, TextureInfo srcInfo, global float* dst, TextureInfo dstInfo) {
-    if (OUTSIDE(dstInfo)) return;
-    dst[PIXEL_INDEX(dstInfo, get_global_id(0), get_global_id(1))] = blurMask(src, srcInfo, (int2)(0, 1));
 }
 
 // ---- Skin ------------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/AsciiText.hpp"
-#include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
 #include <system_error>
@@ -26,22 +25,31 @@ TelemetryStore::TelemetryStore(fs::path directory, Now now, foundation::Logger l
       writeFailureMessage_(std::move(writeFailureMessage)) {}
 
 std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName) const {
-    std::string text;
-    try {
-        text = foundation::readFile(directory_ / fileName);
-    } catch (const std::system_error&) {
+    const fs::path path = directory_ / fileName;
+    const auto stamp = foundation::containerFileStamp(path);
+    std::lock_guard lock(parsedMutex_);
+    if (!stamp) {
+        parsed_.erase(std::string(fileName));
         return std::nullopt;
     }
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
-    return json;
+    if (const auto found = parsed_.find(fileName); found != parsed_.end() && found->second.stamp == *stamp) {
+        return found->second.value;
+    }
+    std::optional<nlohmann::json> value;
+    try {
+        auto json = nlohmann::json::parse(foundation::readContainerFile(path, maximumFileBytes), nullptr, false);
+        if (!json.is_discarded()) value = std::move(json);
+    } catch (const std::system_error&) {
+        // Unreadable or too large: absent until it changes.
+    }
+    parsed_.insert_or_assign(std::string(fileName), ParsedFile{*stamp, value});
+    return value;
 }
 
 bool TelemetryStore::writeJSON(const nlohmann::json& value, std::string_view fileName) const {
     try {
-        foundation::createDirectories(directory_);
         // nlohmann's objects keep their keys sorted, so the text is the same for equal values.
-        foundation::writeFileAtomically(directory_ / fileName, value.dump());
+        foundation::writeContainerFileAtomically(directory_ / fileName, value.dump());
         return true;
     } catch (const std::exception& error) {
         logger_.error(writeFailureMessage_ + error.what());
@@ -50,13 +58,17 @@ bool TelemetryStore::writeJSON(const nlohmann::json& value, std::string_view fil
 }
 
 void TelemetryStore::remove(std::string_view fileName) const {
-    std::error_code ignored;
-    fs::remove(directory_ / fileName, ignored);
+    try {
+        foundation::removeContainerFile(directory_ / fileName);
+    } catch (const std::system_error&) {
+        // Left as it is: a later read still finds it and tries again.
+    }
 }
 
 std::optional<std::string> TelemetryStore::readTrimmedText(std::string_view fileName) const {
     try {
-        const std::string text(foundation::trimmed(foundation::readFile(directory_ / fileName)));
+        const std::string text(
+            foundation::trimmed(foundation::readContainerFile(directory_ / fileName, maximumFileBytes)));
         if (text.empty()) return std::nullopt;
         return text;
     } catch (const std::system_error&) {
@@ -68,8 +80,7 @@ std::string TelemetryStore::installID() const {
     if (auto existing = storedInstallID()) return *existing;
     std::string identifier = foundation::makeUUIDString();
     try {
-        foundation::createDirectories(directory_);
-        foundation::writeFileAtomically(directory_ / files::installID, identifier);
+        foundation::writeContainerFileAtomically(directory_ / files::installID, identifier);
     } catch (const std::system_error&) {
         // The identifier still serves this event; the next one makes another.
     }

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/URL.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +30,9 @@ inline constexpr const char* installID = "install-id.txt";
 inline constexpr const char* userID = "user-id.txt";
 } // namespace files
 
+// Each of those files holds a few kilobytes at most; a larger one is not read.
+inline constexpr std::size_t maximumFileBytes = std::size_t{1} << 20;
+
 // "<container>/Library/Application Support/Glimsora/Telemetry".
 std::filesystem::path telemetryDirectory();
 
@@ -33,9 +40,11 @@ std::filesystem::path telemetryDirectory();
 using Now = std::function<foundation::Date()>;
 Now systemNow();
 
-// A telemetry folder seen by one client: reads treat a missing, unreadable or malformed file as
-// absent and never fail; writes replace whole files atomically and log their failures instead of
-// throwing, so telemetry never disturbs the program that sends it.
+// A telemetry folder seen by one client: reads treat a missing, unreadable, malformed or too large
+// (maximumFileBytes) file as absent and never fail; writes replace whole files atomically and log
+// their failures instead of throwing, so telemetry never disturbs the program that sends it. The
+// files are reached as the container's files are (ContainerFiles), never through a link. A JSON
+// file is parsed once per change and kept: every write makes a new file.
 class TelemetryStore {
 public:
     // `writeFailureMessage` starts the log line of a failed write; the error's text follows.
@@ -63,10 +72,19 @@ public:
 private:
     std::optional<std::string> readTrimmedText(std::string_view fileName) const;
 
+    // A JSON file as last parsed (nothing when it was no JSON or could not be read), and which file
+    // that was.
+    struct ParsedFile {
+        foundation::FileStamp stamp;
+        std::optional<nlohmann::json> value;
+    };
+
     std::filesystem::path directory_;
     Now now_;
     foundation::Logger logger_;
     std::string writeFailureMessage_;
+    mutable std::mutex parsedMutex_; // guards parsed_
+    mutable std::map<std::string, ParsedFile, std::less<>> parsed_;
 };
 
 // A time read from a telemetry file or answer: ISO 8601 with or without fractional seconds.

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace foundation {
 
@@ -17,45 +17,63 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
 
-// Closes the descriptor and removes the temporary file unless the write completed.
+// A name for a temporary file beside `target` that nobody can guess: ".<target>.XXXXXX".
+std::string temporaryName(const std::string& target) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char random[6];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        throwErrno("Cannot pick a temporary name beside", target);
+    }
+    std::string name = "." + target + ".";
+    for (const unsigned char byte : random) {
+        name += letters[byte % (sizeof letters - 1)];
+    }
+    return name;
+}
+
+// A new file in an open folder, made there for this write alone: closed, and removed unless the
+// write completed.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const std::filesystem::path& target) {
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        descriptor_ = mkostemp(name.data(), O_CLOEXEC);
-        if (descriptor_ < 0) {
-            throwErrno("Cannot create a temporary file beside", target);
+    TemporaryFile(int folder, const std::string& target, const std::filesystem::path& shown) : folder_(folder) {
+        for (int attempt = 0; descriptor_ < 0; ++attempt) {
+            name_ = temporaryName(target);
+            descriptor_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (descriptor_ < 0 && (errno != EEXIST || attempt == 100)) {
+                throwErrno("Cannot create a temporary file beside", shown);
+            }
         }
-        path_ = name.data();
+        shown_ = shown.parent_path() / name_;
     }
     ~TemporaryFile() {
         if (descriptor_ >= 0) {
             ::close(descriptor_);
         }
         if (!committed_) {
-            ::unlink(path_.c_str());
+            ::unlinkat(folder_, name_.c_str(), 0);
         }
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     int descriptor() const { return descriptor_; }
-    const std::filesystem::path& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    const std::filesystem::path& shown() const { return shown_; }
 
     void closeChecked() {
         const int descriptor = descriptor_;
         descriptor_ = -1;
         if (::close(descriptor) != 0) {
-            throwErrno("Cannot close", path_);
+            throwErrno("Cannot close", shown_);
         }
     }
     void markCommitted() { committed_ = true; }
 
 private:
+    int folder_;
     int descriptor_ = -1;
-    std::filesystem::path path_;
+    std::string name_;
+    std::filesystem::path shown_;
     bool committed_ = false;
 };
 
@@ -72,67 +90,9 @@ void writeAll(int descriptor, std::string_view contents, const std::filesystem::
     }
 }
 
-void syncDirectory(const std::filesystem::path& directory) {
-    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        ::fsync(descriptor);
-        ::close(descriptor);
-    }
-}
-
-} // namespace
-
-void createDirectories(const std::filesystem::path& path, mode_t mode) {
-    if (path.empty()) {
-        return;
-    }
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        if (!S_ISDIR(status.st_mode)) {
-            errno = ENOTDIR;
-            throwErrno("Not a folder:", path);
-        }
-        return;
-    }
-    if (path.has_parent_path() && path.parent_path() != path) {
-        createDirectories(path.parent_path(), mode);
-    }
-    if (::mkdir(path.c_str(), mode) == 0) {
-        // mkdir honours the umask; the folder gets exactly the mode asked for.
-        ::chmod(path.c_str(), mode);
-    } else if (errno != EEXIST) {
-        throwErrno("Cannot create folder", path);
-    }
-    // On EEXIST another writer made the folder meanwhile; it keeps the mode that writer gave it.
-}
-
-void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
-                         const AtomicWriteOptions& options) {
-    const auto absolute = std::filesystem::absolute(path);
-    createDirectories(absolute.parent_path(), options.directoryMode);
-    TemporaryFile temporary(absolute);
-    writeAll(temporary.descriptor(), contents, temporary.path());
-    if (::fchmod(temporary.descriptor(), options.fileMode) != 0) {
-        throwErrno("Cannot set the mode of", temporary.path());
-    }
-    if (::fsync(temporary.descriptor()) != 0) {
-        throwErrno("Cannot flush", temporary.path());
-    }
-    temporary.closeChecked();
-    if (::rename(temporary.path().c_str(), absolute.c_str()) != 0) {
-        throwErrno("Cannot replace", absolute);
-    }
-    temporary.markCommitted();
-    syncDirectory(absolute.parent_path());
-}
-
-std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    // Non-blocking, so that opening a FIFO with no writer returns at once; the type is checked on
-    // the open descriptor, so a file swapped in between cannot slip past.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        throwErrno("Cannot open", path);
-    }
+// The whole of an open file, refused when it is no regular file or longer than `maxBytes`; the
+// descriptor is closed.
+std::string readOpenFile(int descriptor, const std::filesystem::path& path, std::size_t maxBytes) {
     const auto fail = [&](int error, const std::string& what) {
         ::close(descriptor);
         errno = error;
@@ -169,6 +129,86 @@ std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
     }
     ::close(descriptor);
     return contents;
+}
+
+} // namespace
+
+void createDirectories(const std::filesystem::path& path, mode_t mode) {
+    if (path.empty()) {
+        return;
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) {
+            errno = ENOTDIR;
+            throwErrno("Not a folder:", path);
+        }
+        return;
+    }
+    if (path.has_parent_path() && path.parent_path() != path) {
+        createDirectories(path.parent_path(), mode);
+    }
+    if (::mkdir(path.c_str(), mode) == 0) {
+        // mkdir honours the umask; the folder gets exactly the mode asked for.
+        ::chmod(path.c_str(), mode);
+    } else if (errno != EEXIST) {
+        throwErrno("Cannot create folder", path);
+    }
+    // On EEXIST another writer made the folder meanwhile; it keeps the mode that writer gave it.
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
+                         const AtomicWriteOptions& options) {
+    const auto absolute = std::filesystem::absolute(path);
+    createDirectories(absolute.parent_path(), options.directoryMode);
+    const int folder = ::open(absolute.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        throwErrno("Cannot open the folder of", absolute);
+    }
+    try {
+        writeFileAtomicallyIn(folder, absolute.filename().string(), contents, absolute, options.fileMode);
+    } catch (...) {
+        ::close(folder);
+        throw;
+    }
+    ::close(folder);
+}
+
+void writeFileAtomicallyIn(int folder, const std::string& name, std::string_view contents,
+                           const std::filesystem::path& shown, mode_t fileMode) {
+    TemporaryFile temporary(folder, name, shown);
+    writeAll(temporary.descriptor(), contents, temporary.shown());
+    if (::fchmod(temporary.descriptor(), fileMode) != 0) {
+        throwErrno("Cannot set the mode of", temporary.shown());
+    }
+    if (::fsync(temporary.descriptor()) != 0) {
+        throwErrno("Cannot flush", temporary.shown());
+    }
+    temporary.closeChecked();
+    if (::renameat(folder, temporary.name().c_str(), folder, name.c_str()) != 0) {
+        throwErrno("Cannot replace", shown);
+    }
+    temporary.markCommitted();
+    // The rename itself reaches the disk with the folder.
+    ::fsync(folder);
+}
+
+std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    // Non-blocking, so that opening a FIFO with no writer returns at once; the type is checked on
+    // the open descriptor, so a file swapped in between cannot slip past.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        throwErrno("Cannot open", path);
+    }
+    return readOpenFile(descriptor, path, maxBytes);
+}
+
+std::string readFileIn(int folder, const std::string& name, const std::filesystem::path& shown, std::size_t maxBytes) {
+    const int descriptor = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        throwErrno(errno == ELOOP ? "Not following the symbolic link" : "Cannot open", shown);
+    }
+    return readOpenFile(descriptor, shown, maxBytes);
 }
 
 } // namespace foundation

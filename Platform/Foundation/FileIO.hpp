@@ -22,6 +22,12 @@ struct AtomicWriteOptions {
 void writeFileAtomically(const std::filesystem::path& path, std::string_view contents,
                          const AtomicWriteOptions& options = {});
 
+// As writeFileAtomically, for the entry `name` of the open folder `folder`: the temporary file is
+// made there and renamed over `name` there, so the folder's path is not looked up again. Creates
+// no folder. `shown` names the file in errors.
+void writeFileAtomicallyIn(int folder, const std::string& name, std::string_view contents,
+                           const std::filesystem::path& shown, mode_t fileMode = 0600);
+
 // The most `readFile` reads unless told otherwise.
 inline constexpr std::size_t defaultReadLimit = std::size_t{64} << 20;
 
@@ -30,6 +36,11 @@ inline constexpr std::size_t defaultReadLimit = std::size_t{64} << 20;
 // folder) is refused, and a file longer than `maxBytes` is refused rather than read on. Throws
 // std::system_error naming the path and the reason.
 std::string readFile(const std::filesystem::path& path, std::size_t maxBytes = defaultReadLimit);
+
+// As readFile, for the entry `name` of the open folder `folder`; a symbolic link in its place is
+// refused (ELOOP), not followed. `shown` names the file in errors.
+std::string readFileIn(int folder, const std::string& name, const std::filesystem::path& shown,
+                       std::size_t maxBytes = defaultReadLimit);
 
 // Creates `path` and its missing parents with `mode`; throws std::system_error on failure.
 void createDirectories(const std::filesystem::path& path, mode_t mode = 0700);

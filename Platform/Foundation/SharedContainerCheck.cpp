@@ -1,5 +1,6 @@
 #include "Platform/Foundation/SharedContainerCheck.hpp"
 
+#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/OwnFolder.hpp"
 
@@ -51,7 +52,15 @@ std::optional<std::string> sharedContainerProblem(const std::filesystem::path& c
     } catch (const std::system_error&) {
         // Nothing can be written there then; the writers say so when they try.
     }
-    const std::optional<std::string> problem = firstForeignFolder(container);
+    std::optional<std::string> problem = firstForeignFolder(container);
+    if (!problem && isThere(container)) {
+        // From now on its files are reached through this very folder, whatever becomes of its path.
+        try {
+            holdContainerFolder(container);
+        } catch (const std::system_error& error) {
+            problem = error.what();
+        }
+    }
     if (!problem) {
         return std::nullopt;
     }

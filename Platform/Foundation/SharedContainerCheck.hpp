@@ -13,7 +13,9 @@ namespace foundation {
 // make it later; then the container and each folder in it that the two use must be a folder, not
 // a link, of this user's that no one else may write to (whyNotOwnFolder). Folders not made yet
 // are fine: inside such a container only this user can make them. Called at start, this keeps
-// another user from planting links or replacing files where the two read and write.
+// another user from planting links or replacing files where the two read and write; the folder
+// checked is then held open for the files of the container (holdContainerFolder), so that
+// renaming it away and putting something else in its place later changes nothing.
 std::optional<std::string> sharedContainerProblem(const std::filesystem::path& container = appGroupContainerURL());
 
 } // namespace foundation

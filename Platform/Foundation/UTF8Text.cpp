@@ -10,6 +10,25 @@ namespace {
 
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
+// The character of one valid sequence of two to four bytes.
+char32_t decodedCharacter(std::string_view sequence) {
+    char32_t value = static_cast<unsigned char>(sequence[0]) & (0x7F >> sequence.size());
+    for (std::size_t index = 1; index < sequence.size(); ++index) {
+        value = value << 6 | (static_cast<unsigned char>(sequence[index]) & 0x3F);
+    }
+    return value;
+}
+
+// C1 controls, and what ends a line or reorders the text around it in an editor or a terminal
+// that follows Unicode: the line and paragraph separators, and the bidirectional marks,
+// embeddings, overrides and isolates (an override makes a name read backwards, so that it can
+// pass for another).
+bool isEscapedBeyondASCII(char32_t character) {
+    return (character >= 0x80 && character < 0xA0) || character == 0x061C || character == 0x200E ||
+           character == 0x200F || (character >= 0x2028 && character <= 0x202E) ||
+           (character >= 0x2066 && character <= 0x2069);
+}
+
 } // namespace
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
@@ -83,9 +102,14 @@ std::string escapingControlCharacters(std::string_view text) {
         }
         const std::string_view sequence = text.substr(at, length);
         at += length;
-        if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) {
-            escaped += formatString("\\u%04x", static_cast<unsigned char>(sequence[1]));
-        } else if (length > 1 || (lead >= 0x20 && lead != 0x7F && lead != '\\')) {
+        if (length > 1) {
+            const char32_t character = decodedCharacter(sequence);
+            if (isEscapedBeyondASCII(character)) {
+                escaped += formatString("\\u%04x", static_cast<unsigned>(character));
+            } else {
+                escaped += sequence;
+            }
+        } else if (lead >= 0x20 && lead != 0x7F && lead != '\\') {
             escaped += sequence;
         } else if (lead == '\n') {
             escaped += "\\n";

@@ -19,9 +19,10 @@ bool isValidUTF8(std::string_view text);
 std::string replacingInvalidUTF8(std::string_view text);
 
 // `text` as one line of printable text for a log: line breaks, tabs and every other control
-// character (C0, DEL, C1) as C-style escapes ("\n", "\x1b", "\u009b"), each byte that starts no
-// valid sequence as "\xNN", and a backslash doubled, so that no name or answer from another
-// program can start a line of its own or drive a terminal.
+// character (C0, DEL, C1) as C-style escapes ("\n", "\x1b", "\u009b"), the line and paragraph
+// separators and the bidirectional controls likewise ("\u2028", "\u202e"), each byte that starts
+// no valid sequence as "\xNN", and a backslash doubled, so that no name or answer from another
+// program can start a line of its own, drive a terminal or turn the text around it backwards.
 std::string escapingControlCharacters(std::string_view text);
 
 // The first `maximumCharacters` characters of valid UTF-8 text, whole sequences only.

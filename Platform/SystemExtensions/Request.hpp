@@ -33,6 +33,8 @@ enum class ErrorCode : std::int64_t {
     installFailed = 12,
     // The user's approval of the system part could not be had, or the part did not load.
     approvalFailed = 13,
+    // The system part is loaded, but not for the extension: another program loaded it.
+    systemPartNotServing = 14,
 };
 
 struct RequestError {

@@ -2,6 +2,7 @@
 
 #include "Platform/SystemExtensions/Request.hpp"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,14 +29,25 @@ struct CommandResult {
     std::string errorOutput;
 };
 
-// The program and arguments that load the part with the user's approval: pkexec modprobe with
-// the module and its parameters.
+// The folders where the system keeps the programs that root runs. A desktop session's PATH lacks
+// the sbin ones, and pkexec looks a bare program name up in the caller's PATH.
+inline const std::vector<std::filesystem::path> systemProgramFolders{"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
+
+// modprobe in the first of `folders` that has it; nothing when none does.
+std::optional<std::filesystem::path> findModuleLoader(const std::vector<std::filesystem::path>& folders);
+
+// The program and arguments that load the part with the user's approval: pkexec, then the module
+// loader by its full path with the module and its parameters.
 inline constexpr const char* approvalProgram = "pkexec";
-std::vector<std::string> approvalArguments(const SystemPart& part);
+std::vector<std::string> approvalArguments(const SystemPart& part, const std::filesystem::path& moduleLoader);
+
+// Why the part cannot be approved on this system at all: no module loader.
+RequestError missingModuleLoader();
 
 // Why an approval run ended without loading the part, as the user should hear it: pkexec could
-// not be started, the user dismissed its dialog (126) or was not authorised (127), or modprobe
-// failed (its message). Nothing when it succeeded.
+// not be started, the user dismissed its dialog (126), was not authorised, or the dialog could
+// not be shown (pkexec's other failures, 127), or modprobe failed (its message). Nothing when it
+// succeeded.
 std::optional<RequestError> approvalFailure(const CommandResult& result);
 
 } // namespace sysext

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <pthread.h>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <unistd.h>
 
@@ -47,7 +50,20 @@ void fail(const std::shared_ptr<Request>& request, RequestError error) {
     });
 }
 
+// Names the calling thread after the last 15 characters of `label`, as the queues are named.
+void nameThisThread(const std::string& label) {
+    pthread_setname_np(pthread_self(), label.substr(label.size() > 15 ? label.size() - 15 : 0).c_str());
+}
+
 } // namespace
+
+struct UserUnitExtensionManager::ApprovalAnswers {
+    explicit ApprovalAnswers(UserUnitExtensionManager* receiver) : manager(receiver) {}
+
+    std::mutex mutex;
+    // Null once the manager has gone.
+    UserUnitExtensionManager* manager;
+};
 
 UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration::standard(
     ApplicationLocation application, std::optional<SystemPart> systemPart) {
@@ -72,9 +88,12 @@ UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration:
 }
 
 UserUnitExtensionManager::UserUnitExtensionManager(Configuration configuration)
-    : configuration_(std::move(configuration)) {}
+    : configuration_(std::move(configuration)), approvalAnswers_(std::make_shared<ApprovalAnswers>(this)) {}
 
-UserUnitExtensionManager::~UserUnitExtensionManager() = default;
+UserUnitExtensionManager::~UserUnitExtensionManager() {
+    std::lock_guard lock(approvalAnswers_->mutex);
+    approvalAnswers_->manager = nullptr;
+}
 
 bool UserUnitExtensionManager::usesServiceManager() const {
     std::error_code error;
@@ -138,7 +157,8 @@ std::optional<ExtensionProperties> UserUnitExtensionManager::installedProperties
     const auto bundle = embeddedBundle(identifier);
     const auto expected = bundle ? unitText(*bundle) : std::nullopt;
     const bool isThisApplications = !bundle || (expected && withoutStartVariables(*expected) == withoutStartVariables(text));
-    properties.isEnabled = isThisApplications && serviceRuns(identifier);
+    // A running daemon serves no one without its system part, which a restart unloads.
+    properties.isEnabled = isThisApplications && systemPartPresent() && systemPartServes() && serviceRuns(identifier);
     return properties;
 }
 
@@ -178,7 +198,7 @@ void UserUnitExtensionManager::activate(const std::shared_ptr<Request>& request)
         return;
     }
     if (!systemPartServes()) {
-        fail(request, RequestError::make(ErrorCode::approvalFailed, configuration_.systemPart->notServingAdvice));
+        fail(request, RequestError::make(ErrorCode::systemPartNotServing, configuration_.systemPart->notServingAdvice));
         return;
     }
     install(request, *bundle);
@@ -212,15 +232,27 @@ void UserUnitExtensionManager::pollSystemPart() {
 
 void UserUnitExtensionManager::approveSystemPart() {
     if (!configuration_.systemPart || approvalRuns_.exchange(true)) return;
-    approvalQueue_.async([this] {
-        const auto result = configuration_.runApproval(approvalProgram, approvalArguments(*configuration_.systemPart));
-        queue_.async([this, result] { approvalEnded(result); });
-    });
+    const auto loader = findModuleLoader(configuration_.programFolders);
+    if (!loader) {
+        queue_.async([this] { approvalEnded(missingModuleLoader()); });
+        return;
+    }
+    // The user may leave the dialog open for as long as they like, and quit meanwhile: the thread
+    // that waits is not joined, and an answer that outlives the manager goes nowhere.
+    std::thread([run = configuration_.runApproval, arguments = approvalArguments(*configuration_.systemPart, *loader),
+                 answers = approvalAnswers_] {
+        nameThisThread("Glimsora.SystemExtensions.Approval");
+        const auto failure = approvalFailure(run(approvalProgram, arguments));
+        std::lock_guard lock(answers->mutex);
+        if (UserUnitExtensionManager* manager = answers->manager) {
+            manager->queue_.async([manager, failure] { manager->approvalEnded(failure); });
+        }
+    }).detach();
 }
 
-void UserUnitExtensionManager::approvalEnded(const CommandResult& result) {
+void UserUnitExtensionManager::approvalEnded(const std::optional<RequestError>& failure) {
     approvalRuns_ = false;
-    if (const auto failure = approvalFailure(result)) {
+    if (failure) {
         if (waitingForSystemPart_) fail(std::exchange(waitingForSystemPart_, nullptr), *failure);
         return;
     }
@@ -279,6 +311,9 @@ bool UserUnitExtensionManager::start(const std::string& identifier, const fs::pa
 }
 
 void UserUnitExtensionManager::deactivate(const std::shared_ptr<Request>& request) {
+    // The user wants no camera now: an activation that waits for the system part installs nothing
+    // once the part appears.
+    waitingForSystemPart_.reset();
     const std::string identifier = request->identifier();
     std::error_code missing;
     if (!fs::exists(unitPath(identifier), missing)) {

@@ -26,13 +26,14 @@ using CommandRunner = std::function<CommandResult(const std::string& program, co
 // manager, enables the unit and (re)starts it; deactivation disables, stops and removes it. An
 // installed unit counts as enabled only while it is the one this application would write (same
 // program, same folders; the variables of the start that wrote it may differ), enabled and
-// running, so a probe from another copy of the application, or after a failure or a stop, leads
-// to a new activation. Where no user service manager
+// running, and its system part is loaded and serves it, so a probe from another copy of the
+// application, after a failure or a stop, or after a restart that unloaded the part, leads to a
+// new activation. Where no user service manager
 // runs, the unit file is still written as the record of the installation and the extension runs
 // as a supervised child of this process. An activation whose system part is missing waits, after
 // asking for the user's approval, until the part is present (one activation at a time: a newer
-// one takes the waiting one's place), and fails when the approval cannot be had; one whose part
-// is loaded but does not serve the extension fails with the part's advice.
+// one takes the waiting one's place, a deactivation ends it), and fails when the approval cannot
+// be had; one whose part is loaded but does not serve the extension fails with the part's advice.
 class UserUnitExtensionManager : public ExtensionManager {
 public:
     struct Configuration {
@@ -43,6 +44,8 @@ public:
         // holds systemd/private.
         std::optional<std::filesystem::path> runtimeFolder;
         std::filesystem::path modulesFolder = "/sys/module";
+        // Where the module loader that the approval runs is looked for.
+        std::vector<std::filesystem::path> programFolders = systemProgramFolders;
         std::optional<SystemPart> systemPart;
         // What the units get besides the program (see UserUnitDescription); the writable folders
         // are also made (0700) before a unit starts.
@@ -69,6 +72,8 @@ public:
 
     // Asks the user to approve loading the system part that the waiting activation needs; once
     // the approval ends without it, that activation fails with the reason. One approval at a time.
+    // The manager may go while the user is still asked: it does not wait for the answer, which is
+    // then dropped.
     void approveSystemPart();
 
 private:
@@ -85,7 +90,7 @@ private:
     // Activates the waiting request once its part is present; true when none waits any more.
     bool resumeWhenSystemPartPresent();
     void pollSystemPart();
-    void approvalEnded(const CommandResult& result);
+    void approvalEnded(const std::optional<RequestError>& failure);
     void install(const std::shared_ptr<Request>& request, const ExtensionBundle& bundle);
     // Loads the written unit into the service manager and (re)starts it, or the supervised child.
     bool start(const std::string& identifier, const std::filesystem::path& program, std::string& error);
@@ -105,9 +110,9 @@ private:
     // Set by approveSystemPart, cleared on the queue once the approval has ended.
     std::atomic<bool> approvalRuns_ = false;
     foundation::SerialQueue queue_{"Glimsora.SystemExtensions"};
-    // Waits for the user's answer. Declared after the queue so that it stops first: its last
-    // answer still reaches the queue.
-    foundation::SerialQueue approvalQueue_{"Glimsora.SystemExtensions.Approval"};
+    // Where the thread that waits for the user's answer hands it over; the destructor unhooks it.
+    struct ApprovalAnswers;
+    std::shared_ptr<ApprovalAnswers> approvalAnswers_;
 };
 
 } // namespace sysext

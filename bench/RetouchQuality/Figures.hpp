@@ -62,6 +62,7 @@ struct FaceRegions {
     std::vector<std::pair<std::string, Mask>> skin;     // cheeks and forehead: where skin is cleared
     std::vector<std::pair<std::string, Mask>> features; // brows, eyelids, lips, nostrils: edges to keep
     Mask wrinkles;                                        // forehead, eye corners, nasolabial folds
+    Mask foldBand;                                        // the folds as far as a smile bows them: no skin patch
     Mask underEyes;                                       // the eye bags
     Mask upperCheeks;                                     // the skin just below them
     Mask lips;                                            // the lips' own area, no mouth opening
@@ -81,7 +82,7 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height);
 Mask unlikeSkin(const graphics::Image& input, const Mask& cheeks, const Mask& area);
 
 // Fills the labelled regions from the unretouched frame. The skin patches then keep only their
-// pixels that look like skin (a fringe over the forehead is not skin).
+// pixels that look like skin (a fringe over the forehead is not skin) clear of the folds.
 void labelFromPhoto(FaceRegions& regions, const graphics::Image& input);
 
 // The pixels of a region whose luma gradient (central differences) is at least `threshold`

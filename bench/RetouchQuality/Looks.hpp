@@ -1,6 +1,10 @@
 #pragma once
 
+#include "Glimsora/AppCore/Model/Presets.hpp"
+#include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
 #include "PallavornCore/Retouch/RetouchSettings.hpp"
+
+#include <utility>
 
 // The settings the quality checks retouch with.
 namespace quality {
@@ -18,11 +22,30 @@ inline pallavorn::RetouchSettings only(float pallavorn::RetouchSettings::*streng
     return settings;
 }
 
-// The app's default look, "Polished".
-inline pallavorn::RetouchSettings polished() {
+// The app's default look ("Polished"), as the app's look table gives its strengths, and nothing
+// else.
+inline pallavorn::RetouchSettings defaultLook() {
+    using glimsora::FilterControlKey;
+    using pallavorn::RetouchSettings;
+    // The library's strength that each of the look table's controls sets.
+    const std::pair<FilterControlKey, float RetouchSettings::*> strengths[] = {
+        {FilterControlKey::clearSkin, &RetouchSettings::clearSkin},
+        {FilterControlKey::eyeBags, &RetouchSettings::eyeBags},
+        {FilterControlKey::wrinkles, &RetouchSettings::wrinkles},
+        {FilterControlKey::teeth, &RetouchSettings::teeth},
+        {FilterControlKey::eyeWhite, &RetouchSettings::eyeWhite},
+        {FilterControlKey::eyeSharp, &RetouchSettings::eyeSharp},
+    };
     auto settings = noEffects();
-    settings.clearSkin = 0.75f, settings.eyeBags = 0.25f, settings.wrinkles = 0.65f;
-    settings.teeth = 0.45f, settings.eyeWhite = 0.22f, settings.eyeSharp = 0.25f;
+    const auto* look = glimsora::findLookPreset(glimsora::VcamControlSettings::defaults().lookPreset);
+    if (look == nullptr) {
+        return settings;
+    }
+    for (const auto& [key, strength] : strengths) {
+        if (const auto value = look->values.find(key); value != look->values.end()) {
+            settings.*strength = value->second;
+        }
+    }
     return settings;
 }
 

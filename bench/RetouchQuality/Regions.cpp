@@ -35,7 +35,8 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) 
     Mask everywhere(width, height);
     everywhere.inside.assign(everywhere.inside.size(), 1);
     const Mask none(width, height);
-    FaceRegions regions{oval, everywhere.minus(oval), {}, {}, none, none, none, none, none, {}, none, none, none, none};
+    FaceRegions regions{oval, everywhere.minus(oval), {}, {}, none, none, none, none,
+                        none, none,                   {}, none, none, none, none};
 
     // Cheeks below the outer half of each eye, clear of the eye bags and the folds; the forehead
     // between the brows' tops and the hairline.
@@ -61,15 +62,23 @@ FaceRegions faceRegions(const pallavorn::FaceMesh& mesh, int width, int height) 
     regions.features.emplace_back("lips", lipEdges);
     regions.features.emplace_back("nostrils", stroke(width, height, points(contours::noseBase), 3.0f));
 
-    // Wrinkles: the forehead, beside and below each eye's outer corner, and the folds from the nose's wings
-    // to beyond the mouth's corners.
+    // The folds from the nose's wings to beyond the mouth's corners, `reach` either side of their
+    // usual line.
+    auto folds = [&](float reach) {
+        Mask both = stroke(width, height, {place(point(98), -0.06f, 0.02f), place(point(61), -0.14f, 0.1f)},
+                           reach * eyes);
+        both |= stroke(width, height, {place(point(327), 0.06f, 0.02f), place(point(291), 0.14f, 0.1f)},
+                       reach * eyes);
+        return both;
+    };
+    // Wrinkles: the forehead, beside and below each eye's outer corner, and the folds.
     regions.wrinkles = regions.skin.back().second;
     regions.wrinkles |= patch(place(point(33), -0.12f, 0.14f), 0.09f, 0.12f);
     regions.wrinkles |= patch(place(point(263), 0.12f, 0.14f), 0.09f, 0.12f);
-    regions.wrinkles |= stroke(width, height, {place(point(98), -0.06f, 0.02f), place(point(61), -0.14f, 0.1f)},
-                               0.06f * eyes);
-    regions.wrinkles |= stroke(width, height, {place(point(327), 0.06f, 0.02f), place(point(291), 0.14f, 0.1f)},
-                               0.06f * eyes);
+    regions.wrinkles |= folds(0.06f);
+    // A broad smile bows the folds out by about a tenth of the eyes' distance, across the cheeks'
+    // inner lower edge.
+    regions.foldBand = folds(0.12f).intersected(oval);
 
     // The eye bags just below each lower lid, and the upper cheek below them (above where the
     // lower rim of glasses would be).
@@ -226,8 +235,12 @@ void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
     // detail the figures weigh, and so decide their answer.
     regions.nonSkin = unlikeSkin(input, cheeks, regions.oval);
     // The fine-detail measure reads a pixel's 5 x 5 neighbourhood: a skin pixel beside a fringe,
-    // a brow or the edge of the face would count their edges as the skin's own detail.
+    // a brow or the edge of the face would count their edges as the skin's own detail. The folds
+    // are lines, the wrinkles' to judge: a cheek that reached one would weigh the fold that clear
+    // skin leaves as skin detail kept. The band is taken out only here, so that the whole cheeks
+    // still give the skin's colour.
     Mask notSkin = regions.nonSkin;
+    notSkin |= regions.foldBand;
     notSkin |= regions.outside;
     const Mask nearNotSkin = notSkin.grown(3);
     for (auto& [name, mask] : regions.skin) {

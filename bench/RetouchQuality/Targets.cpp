@@ -105,14 +105,47 @@ Sitting::Sitting(std::string name_, graphics::Image input_, const pallavorn::Fac
     regions.features.emplace_back("strong edges", strongEdges(inputLuma, regions.oval, 24.0f));
 }
 
+namespace {
+
+// A target's verdict on a figure that may not apply.
+template <typename Figure, typename Test>
+std::optional<bool> verdict(const std::optional<Figure>& figure, Test meets) {
+    return figure ? std::optional<bool>(meets(*figure)) : std::nullopt;
+}
+
+} // namespace
+
+std::array<std::optional<bool>, targetCount> Row::verdicts() const {
+    const auto atLeast = [](double target) { return [target](double figure) { return figure >= target; }; };
+    const auto atMost = [](double target) { return [target](double figure) { return figure <= target; }; };
+    return {
+        verdict(skinDetailRemoved, atLeast(skinDetailTarget)),
+        verdict(cheekRatio, atMost(cheekRatioTarget)),
+        edgesKept >= edgesTarget,
+        verdict(linesRemoved, atLeast(linesTarget)),
+        verdict(bagsRemoved, atLeast(bagsTarget)),
+        verdict(teethLuma, atLeast(teethLumaTarget)),
+        verdict(teethYellowRemoved, atLeast(teethYellowTarget)),
+        verdict(lipsGums, atMost(untouchedTarget)),
+        irisRingDarkening <= ringTarget,
+        irisFringe <= fringeTarget,
+        verdict(worstUntouched(), atMost(untouchedTarget)),
+        zeroExact,
+    };
+}
+
+std::size_t Row::targetsJudged() const {
+    const auto all = verdicts();
+    return std::size_t(std::count_if(all.begin(), all.end(), [](const auto& met) { return met.has_value(); }));
+}
+
+std::size_t Row::targetsMet() const {
+    const auto all = verdicts();
+    return std::size_t(std::count(all.begin(), all.end(), std::optional<bool>(true)));
+}
+
 bool Row::meetsEveryTarget() const {
-    return skinDetailRemoved.value_or(skinDetailTarget) >= skinDetailTarget &&
-           cheekRatio.value_or(cheekRatioTarget) <= cheekRatioTarget && edgesKept >= edgesTarget &&
-           linesRemoved.value_or(linesTarget) >= linesTarget && bagsRemoved.value_or(bagsTarget) >= bagsTarget &&
-           teethLuma.value_or(teethLumaTarget) >= teethLumaTarget &&
-           teethYellowRemoved.value_or(teethYellowTarget) >= teethYellowTarget &&
-           lipsGums.value_or(untouchedTarget) <= untouchedTarget && irisRingDarkening <= ringTarget &&
-           irisFringe <= fringeTarget && worstUntouched().value_or(untouchedTarget) <= untouchedTarget && zeroExact;
+    return targetsMet() == targetCount;
 }
 
 std::optional<int> Row::worstUntouched() const {
@@ -197,39 +230,38 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
 
 void printTableHeader() {
     std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %9s %5s  %s\n", "photo", "skin-%", "L/R", "edge%",
-                "lines-%", "bags-%", "teeth+", "yellow-%", "lipGum", "ring", "fringe", "untouched", "zero", "all");
+                "lines-%", "bags-%", "teeth+", "yellow-%", "lipGum", "ring", "fringe", "untouched", "zero",
+                "met/judged");
 }
 
 namespace {
 
 // A figure, '!' after it when it misses its target, '-' when it does not apply or is not judged.
-std::string cell(std::optional<double> value, bool met, int decimals = 1) {
+std::string cell(std::optional<double> value, std::optional<bool> met, int decimals = 1) {
     if (!value) {
         return "-";
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%.*f%s", decimals, *value, met ? "" : "!");
+    std::snprintf(text, sizeof text, "%.*f%s", decimals, *value, met.value_or(true) ? "" : "!");
     return text;
+}
+
+std::optional<double> figure(std::optional<int> value) {
+    return value ? std::optional<double>(*value) : std::nullopt;
 }
 
 } // namespace
 
 void printRow(const Sitting& sitting, const Row& row) {
-    std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %9s %5s  %s\n", sitting.name.c_str(),
-                cell(row.skinDetailRemoved, row.skinDetailRemoved.value_or(0) >= skinDetailTarget).c_str(),
-                cell(row.cheekRatio, row.cheekRatio.value_or(0) <= cheekRatioTarget, 2).c_str(),
-                cell(row.edgesKept, row.edgesKept >= edgesTarget).c_str(),
-                cell(row.linesRemoved, row.linesRemoved.value_or(linesTarget) >= linesTarget).c_str(),
-                cell(row.bagsRemoved, row.bagsRemoved.value_or(bagsTarget) >= bagsTarget).c_str(),
-                cell(row.teethLuma, row.teethLuma.value_or(teethLumaTarget) >= teethLumaTarget).c_str(),
-                cell(row.teethYellowRemoved, row.teethYellowRemoved.value_or(teethYellowTarget) >= teethYellowTarget).c_str(),
-                cell(row.lipsGums ? std::optional<double>(*row.lipsGums) : std::nullopt,
-                     row.lipsGums.value_or(0) <= untouchedTarget, 0).c_str(),
-                cell(row.irisRingDarkening, row.irisRingDarkening <= ringTarget).c_str(),
-                cell(row.irisFringe, row.irisFringe <= fringeTarget).c_str(),
-                cell(row.worstUntouched() ? std::optional<double>(*row.worstUntouched()) : std::nullopt,
-                     row.worstUntouched().value_or(0) <= untouchedTarget, 0).c_str(),
-                row.zeroExact ? "yes" : "no!", row.meetsEveryTarget() ? "yes" : "no");
+    const auto met = row.verdicts();
+    std::printf("%-15s %7s %6s %6s %7s %7s %6s %7s %6s %6s %6s %9s %5s  %zu/%zu\n", sitting.name.c_str(),
+                cell(row.skinDetailRemoved, met[0]).c_str(), cell(row.cheekRatio, met[1], 2).c_str(),
+                cell(row.edgesKept, met[2]).c_str(), cell(row.linesRemoved, met[3]).c_str(),
+                cell(row.bagsRemoved, met[4]).c_str(), cell(row.teethLuma, met[5]).c_str(),
+                cell(row.teethYellowRemoved, met[6]).c_str(), cell(figure(row.lipsGums), met[7], 0).c_str(),
+                cell(row.irisRingDarkening, met[8]).c_str(), cell(row.irisFringe, met[9]).c_str(),
+                cell(figure(row.worstUntouched()), met[10], 0).c_str(), row.zeroExact ? "yes" : "no!",
+                row.targetsMet(), row.targetsJudged());
 }
 
 void printUntouched(const Row& row) {
@@ -266,9 +298,11 @@ void printTargets() {
                 "change at the iris edge) at eye sharpening 1.0, untouched <= %d (p99 change of each class the skin "
                 "settings must leave alone,\n  worst of the judged; a class of fewer than %zu pixels is not judged), "
                 "zero: strength 0 changes nothing;\n  '-': the figure does not apply, or its region is too small "
-                "to judge\n",
+                "to judge, and its target is not judged;\n  met/judged: the targets met of those judged on the "
+                "photo; a photo meets every target only where all %zu were judged and met\n",
                 skinDetailTarget, cheekRatioTarget, edgesTarget, linesTarget, bagsTarget, teethLumaTarget,
-                teethYellowTarget, untouchedTarget, ringTarget, fringeTarget, untouchedTarget, leastJudgedPixels);
+                teethYellowTarget, untouchedTarget, ringTarget, fringeTarget, untouchedTarget, leastJudgedPixels,
+                targetCount);
 }
 
 namespace {
@@ -298,6 +332,7 @@ graphics::Image regionOverlay(const Sitting& sitting) {
         tint(mask, {0});
     }
     tint(regions.nonSkin, {0});
+    tint(regions.foldBand, {0});
     tint(regions.wrinkles, {2});
     tint(regions.underEyes, {0, 1});
     tint(regions.teeth, {0, 1});

@@ -37,8 +37,13 @@ struct ClassFigures {
     std::array<std::optional<ClassChange>, skinSettings.size()> bySetting;
 };
 
+// The targets, one to a column of the table: skin-%, L/R, edge%, lines-%, bags-%, teeth+, yellow-%,
+// lipGum, ring, fringe, untouched, zero.
+inline constexpr std::size_t targetCount = 12;
+
 // The figures of one photo. A figure that does not apply to the photo (no lines, no under-eye
-// shadow, no visible teeth) or whose region is too small to judge is empty.
+// shadow, no visible teeth) or whose region is too small to judge is empty: its target is not
+// judged on the photo.
 struct Row {
     std::optional<double> skinDetailRemoved; // %, clear skin 1.0, all skin patches
     std::optional<double> cheekRatio;        // the larger cheek's removed share over the smaller's
@@ -53,6 +58,11 @@ struct Row {
     std::vector<ClassFigures> untouched; // what the skin settings did to each class they must leave alone
     bool zeroExact = false;
 
+    // Each target's verdict, in the table's order: met, missed, or nothing where it was not judged.
+    std::array<std::optional<bool>, targetCount> verdicts() const;
+    std::size_t targetsJudged() const;
+    std::size_t targetsMet() const;
+    // Every target judged on the photo, and met: a target not judged is not met.
     bool meetsEveryTarget() const;
     // The largest 99th percentile of change over the judged classes and settings; nothing when
     // no class was judged.
@@ -67,7 +77,7 @@ void printRow(const Sitting& sitting, const Row& row);
 void printUntouched(const Row& row);
 void printTargets();
 
-// The measuring regions tinted over the photo: skin patches green, features and non-skin red,
+// The measuring regions tinted over the photo: skin patches green, features, non-skin and folds red,
 // wrinkle areas blue, eye bags and teeth yellow, upper cheeks and gums cyan.
 graphics::Image regionOverlay(const Sitting& sitting);
 // The classes the skin settings must leave alone, each tinted its own colour (classOverlay's

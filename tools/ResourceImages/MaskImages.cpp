@@ -98,13 +98,6 @@ float eyeOpacityValue(glm::vec2 point) {
 
 } // namespace
 
-graphics::Image makeFaceMask() {
-    return draw(320, 512, 320.0f, 512.0f, [](glm::vec2 point) {
-        const float value = faceMaskValue(point);
-        return std::array<float, 4>{value, value, value, 1.0f};
-    });
-}
-
 graphics::Image makeSkinMask() {
     return draw(geometry::skinMaskTextureWidth, geometry::skinMaskTextureHeight, 320.0f, 512.0f, [](glm::vec2 point) {
         return std::array<float, 4>{faceMaskValue(point), 0.0f, eyeOpacityValue(point), 1.0f};

@@ -6,11 +6,8 @@
 // positions) with the formulas in MaskImages.cpp.
 namespace resource_images {
 
-// "facemask", 320 x 512 in crop pixels, grey: where skin smoothing may act.
-graphics::Image makeFaceMask();
-
-// "skin_mask", 264 x 400 over the template square (0..1 by 0..1): the face mask in red, the eye
-// opacity (the open eye, sparing its corners) in blue.
+// "skin_mask", 264 x 400 over the template square (0..1 by 0..1): the face mask (where skin
+// smoothing may act) in red, the eye opacity (the open eye, sparing its corners) in blue.
 graphics::Image makeSkinMask();
 
 // "teeth_whitening_mask", 128 x 128 over the mouth crop, grey: where teeth may be whitened.

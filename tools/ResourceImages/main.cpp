@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     try {
         std::filesystem::create_directories(folder);
-        graphics::writePNG(resource_images::makeFaceMask(), folder / "facemask.png");
         graphics::writePNG(resource_images::makeSkinMask(), folder / "skin_mask.png");
         graphics::writePNG(resource_images::makeTeethWhiteningMask(), folder / "teeth_whitening_mask.png");
         graphics::writePNG(resource_images::makeLookup(), folder / "lookup.png");

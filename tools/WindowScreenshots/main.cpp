@@ -182,16 +182,20 @@ void cameraRow() {
 
 // Each extension notice as the inspector shows it, at the inspector's width.
 void extensionNotices() {
-    const std::tuple<const char*, ExtensionHealth, bool> states[] = {
-        {"notice-needs-approval", ExtensionHealth::needsApproval, false},
-        {"notice-needs-reboot", ExtensionHealth::needsReboot, false},
-        {"notice-failed", ExtensionHealth::failed, false},
-        {"notice-not-installed", ExtensionHealth::notInstalled, false},
-        {"notice-not-in-applications", ExtensionHealth::notInApplications, false},
-        {"notice-move-failed", ExtensionHealth::notInApplications, true},
+    const std::tuple<const char*, ExtensionHealth, bool, InstallObstacle> states[] = {
+        {"notice-needs-approval", ExtensionHealth::needsApproval, false, InstallObstacle::none},
+        {"notice-needs-reboot", ExtensionHealth::needsReboot, false, InstallObstacle::none},
+        {"notice-failed", ExtensionHealth::failed, false, InstallObstacle::none},
+        {"notice-folder-name-not-utf8", ExtensionHealth::failed, false, InstallObstacle::folderNameNotUTF8},
+        {"notice-module-of-another-program", ExtensionHealth::failed, false, InstallObstacle::moduleOfAnotherProgram},
+        {"notice-not-installed", ExtensionHealth::notInstalled, false, InstallObstacle::none},
+        {"notice-not-in-applications", ExtensionHealth::notInApplications, false, InstallObstacle::none},
+        {"notice-move-failed", ExtensionHealth::notInApplications, true, InstallObstacle::none},
+        {"notice-applications-runs-no-programs", ExtensionHealth::notInApplications, true,
+         InstallObstacle::applicationsRunsNoPrograms},
     };
-    for (const auto& [name, health, moveFailed] : states) {
-        const auto notice = extensionNotice(health, moveFailed);
+    for (const auto& [name, health, moveFailed, obstacle] : states) {
+        const auto notice = extensionNotice(health, moveFailed, obstacle);
         const std::function<void()> action = notice->actionTitle ? [] {} : std::function<void()>();
         NoticeBanner banner(notice->icon, notice->tint, notice->title, notice->detail, notice->actionTitle, action);
         banner.resize(324, banner.heightForWidth(324));

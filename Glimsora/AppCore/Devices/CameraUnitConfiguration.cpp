@@ -14,8 +14,9 @@ namespace {
 // The module lists its devices under the label it was given; the daemon publishes only on ours.
 constexpr const char* cameraLabel = "Glimsora";
 
-constexpr std::array<const char*, 4> daemonVariables{"GLIMSORA_BUNDLE_PATH", "GLIMSORA_LOG_LEVEL", "GLIMSORA_MESH_TIMING",
-                                                     "GLIMSORA_SYNTHETIC_CAMERAS"};
+// The user's settings for the daemon. The made-up cameras that tests and trials ask for are not
+// among them: the installed camera serves the real ones.
+constexpr std::array<const char*, 3> daemonVariables{"GLIMSORA_BUNDLE_PATH", "GLIMSORA_LOG_LEVEL", "GLIMSORA_MESH_TIMING"};
 
 } // namespace
 

@@ -13,8 +13,8 @@ bool hasDeviceLabelled(const std::filesystem::path& videoDevices, const std::str
 
 // The camera daemon's unit for the running application: the shared container this start uses,
 // named explicitly (the user's service manager may lack the session's XDG_DATA_HOME) and
-// writable; the start's GLIMSORA_* variables that the daemon follows too, so that both see the
-// same cameras and resources; "glimsora" in the runtime folder for its socket.
+// writable; the start's GLIMSORA_* variables that the daemon follows too (resources, log level,
+// timing), so that both use the same resources; "glimsora" in the runtime folder for its socket.
 sysext::UserUnitExtensionManager::Configuration cameraUnitConfiguration(const sysext::ApplicationLocation& application);
 
 } // namespace glimsora

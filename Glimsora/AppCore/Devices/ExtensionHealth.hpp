@@ -14,4 +14,13 @@ enum class ExtensionHealth {
     notInApplications, // the application does not run from ~/Applications
 };
 
+// What keeps the camera from installing when neither trying again nor moving Glimsora by hand
+// gets past it: the user has to change something first.
+enum class InstallObstacle {
+    none,
+    folderNameNotUTF8,          // failed: systemd cannot run the daemon from the folder's name
+    moduleOfAnotherProgram,     // failed: v4l2loopback is loaded without the Glimsora camera
+    applicationsRunsNoPrograms, // notInApplications: the moved copy cannot start (a noexec home)
+};
+
 } // namespace glimsora

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <sys/statvfs.h>
+
 namespace glimsora {
 
 namespace fs = std::filesystem;
@@ -32,6 +34,12 @@ fs::path realLocation(const fs::path& path) {
     std::error_code error;
     fs::path real = fs::weakly_canonical(path, error);
     return error ? path.lexically_normal() : real;
+}
+
+// Whether `path` lies on a file system mounted noexec, from which no program starts.
+bool runsNoPrograms(const fs::path& path) {
+    struct statvfs fileSystem {};
+    return ::statvfs(path.c_str(), &fileSystem) == 0 && (fileSystem.f_flag & ST_NOEXEC) != 0;
 }
 
 } // namespace
@@ -86,8 +94,10 @@ std::optional<std::string> SystemExtensionManager::checkedIdentifier(bool checkL
     // systemd refuses a unit whose paths are not UTF-8 text.
     const std::string folder = dependencies_.application.bundle.string();
     if (checkLocation && !foundation::isValidUTF8(folder)) {
-        set(ExtensionHealth::failed, "Glimsora cannot install the camera from " + foundation::replacingInvalidUTF8(folder) +
-                                         ": the folder's name is not UTF-8 text. Rename the folder, then reopen Glimsora.");
+        set(ExtensionHealth::failed,
+            "Glimsora cannot install the camera from " + foundation::replacingInvalidUTF8(folder) +
+                ": the folder's name is not UTF-8 text. Rename the folder, then reopen Glimsora.",
+            InstallObstacle::folderNameNotUTF8);
         return std::nullopt;
     }
     const auto bundle = embeddedExtensionBundle();
@@ -167,8 +177,13 @@ void SystemExtensionManager::requestDidFail(const sysext::Request& request, cons
     }
     record("extension_activation_result",
            {{"result", "failed"}, {"error_domain", error.domain}, {"error_code", error.code}});
-    set(ExtensionHealth::failed, "System extension request failed: " + error.domain + " " + std::to_string(error.code) +
-                                     ": " + error.localizedDescription);
+    const bool anotherProgramsModule =
+        error.domain == sysext::errorDomain &&
+        error.code == static_cast<std::int64_t>(sysext::ErrorCode::systemPartNotServing);
+    set(ExtensionHealth::failed,
+        "System extension request failed: " + error.domain + " " + std::to_string(error.code) + ": " +
+            error.localizedDescription,
+        anotherProgramsModule ? InstallObstacle::moduleOfAnotherProgram : InstallObstacle::none);
 }
 
 void SystemExtensionManager::requestNeedsUserApproval(const sysext::Request&) {
@@ -266,6 +281,13 @@ void SystemExtensionManager::finishMove(const std::optional<std::string>& failur
     // The program itself, without a shell, once this instance has quit. A copy that cannot start
     // keeps this instance running, so that the user is never left without Glimsora.
     if (!dependencies_.relaunch(relaunchTarget)) {
+        if (runsNoPrograms(dependencies_.applicationsFolder)) {
+            applicationsRunsNoPrograms_ = true;
+            emit obstacleChanged();
+            failMove("Glimsora was copied into ~/Applications, but " + relaunchTarget.string() +
+                     " cannot be started: its file system is mounted noexec, so no program may start from it.");
+            return;
+        }
         failMove("Glimsora was copied into ~/Applications, but " + relaunchTarget.string() + " cannot be started.");
         return;
     }
@@ -281,7 +303,22 @@ void SystemExtensionManager::failMove(std::string status) {
     emit moveFinished(false);
 }
 
-void SystemExtensionManager::set(ExtensionHealth health, std::string status) {
+InstallObstacle SystemExtensionManager::obstacle() const {
+    if (health_ == ExtensionHealth::notInApplications && applicationsRunsNoPrograms_) {
+        return InstallObstacle::applicationsRunsNoPrograms;
+    }
+    return obstacle_;
+}
+
+void SystemExtensionManager::setObstacle(InstallObstacle obstacle) {
+    if (obstacle_ != obstacle) {
+        obstacle_ = obstacle;
+        emit obstacleChanged();
+    }
+}
+
+void SystemExtensionManager::set(ExtensionHealth health, std::string status, InstallObstacle obstacle) {
+    setObstacle(obstacle);
     if (health_ != health) {
         health_ = health;
         emit healthChanged();

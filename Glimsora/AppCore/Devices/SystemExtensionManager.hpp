@@ -51,6 +51,8 @@ public:
 
     ExtensionHealth health() const { return health_; }
     const std::string& status() const { return status_; }
+    // What the user has to change before the camera can install, where that is known.
+    InstallObstacle obstacle() const;
     // How far the copy of a move has come; nothing while no move runs.
     const std::optional<CopyProgress>& moveProgress() const { return moveProgress_; }
 
@@ -70,6 +72,7 @@ public:
 signals:
     void healthChanged();
     void statusChanged();
+    void obstacleChanged();
     void moveProgressChanged();
     void moveFinished(bool moved);
 
@@ -90,7 +93,9 @@ private:
     // Runs work on the main thread, and only while this manager exists.
     sysext::CallbackQueue mainThreadQueue() const;
     std::shared_ptr<sysext::Request> submit(sysext::Request::Kind kind, const std::string& identifier);
-    void set(ExtensionHealth health, std::string status);
+    // Changes the obstacle first, so that whoever hears of the new health finds it.
+    void set(ExtensionHealth health, std::string status, InstallObstacle obstacle = InstallObstacle::none);
+    void setObstacle(InstallObstacle obstacle);
     void setStatus(std::string status);
     void record(const std::string& event, const AnalyticsProperties& properties) const;
     // Why the running application cannot be copied into ~/Applications; nothing when it can.
@@ -102,6 +107,11 @@ private:
     Dependencies dependencies_;
     ExtensionHealth health_ = ExtensionHealth::checking;
     std::string status_ = "Ready to install the Glimsora camera.";
+    // Of the failed state; cleared with every change of health.
+    InstallObstacle obstacle_ = InstallObstacle::none;
+    // A moved copy could not start because ~/Applications runs no programs: the move never helps
+    // in this run, however often it is offered.
+    bool applicationsRunsNoPrograms_ = false;
     std::shared_ptr<sysext::Request> probeRequest_;
     std::optional<CopyProgress> moveProgress_;
     // Answers posted to the main thread run only while this manager lives.

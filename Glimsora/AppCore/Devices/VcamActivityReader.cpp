@@ -1,6 +1,6 @@
 #include "Glimsora/AppCore/Devices/VcamActivityReader.hpp"
 
-#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Workspace/RunningApplications.hpp"
 
 #include <algorithm>
@@ -67,7 +67,7 @@ VcamActivity VcamActivityReader::read() const {
     VcamActivity activity = VcamActivity::inactive(path);
     Json root;
     try {
-        root = Json::parse(foundation::readFile(path, maximumFileSize));
+        root = Json::parse(foundation::readContainerFile(path, maximumFileSize));
     } catch (const std::exception&) {
         // Missing, unreadable or not JSON: an idle camera, silently.
         return activity;

@@ -3,7 +3,7 @@
 #include "Glimsora/AppCore/Model/JSONCoding.hpp"
 #include "Glimsora/AppCore/Settings/SettingsSanitizer.hpp"
 #include "Platform/Foundation/AppGroupContainer.hpp"
-#include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 
@@ -37,10 +37,9 @@ fs::path SettingsStore::legacyFileURL() const {
 }
 
 std::optional<fs::path> SettingsStore::readableConfigURL() const {
-    // A plain existence test: a folder of that name counts too, and then fails at reading.
+    // A plain existence test: a folder (or a link) of that name counts too, and then fails at reading.
     for (const auto& candidate : {currentFileURL(), legacyFileURL()}) {
-        std::error_code error;
-        if (fs::exists(candidate, error)) {
+        if (foundation::containerFileStamp(candidate)) {
             return candidate;
         }
     }
@@ -58,7 +57,7 @@ SettingsReadResult SettingsStore::read() const {
     if (!source) {
         return result;
     }
-    const std::string text = foundation::readFile(*source, maximumFileSize);
+    const std::string text = foundation::readContainerFile(*source, maximumFileSize);
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);
@@ -84,7 +83,7 @@ SettingsWriteResult SettingsStore::save(const VcamControlSettings& settings) con
     const fs::path path = currentFileURL();
     // A temporary file in the same folder, flushed, then renamed over the old file: the daemon
     // sees the old settings or the new ones, never a part, even across a crash.
-    foundation::writeFileAtomically(path, encode(final));
+    foundation::writeContainerFileAtomically(path, encode(final));
     return SettingsWriteResult{.settings = final, .path = path};
 }
 
@@ -93,24 +92,23 @@ fs::path SettingsStore::setDamagedFileAside(const fs::path& damaged) const {
                              foundation::formatISO8601(std::chrono::system_clock::now());
     // Two damaged files within one second keep apart too.
     fs::path aside = damaged.parent_path() / stem;
-    for (int copy = 2; fs::exists(aside); ++copy) {
+    for (int copy = 2; foundation::containerFileStamp(aside); ++copy) {
         aside = damaged.parent_path() / (stem + "-" + std::to_string(copy));
     }
-    fs::rename(damaged, aside);
+    foundation::renameContainerFile(damaged, aside);
     return aside;
 }
 
 void SettingsStore::revealSettings() const {
     const fs::path folder = configDirectory(currentFolderName);
     try {
-        foundation::createDirectories(folder);
+        foundation::createContainerDirectories(folder);
     } catch (const std::system_error&) {
         // The viewer is asked regardless.
     }
-    std::error_code error;
-    if (fs::exists(currentFileURL(), error)) {
+    if (foundation::containerFileStamp(currentFileURL())) {
         workspace::activateFileViewerSelecting({currentFileURL()});
-    } else if (fs::exists(legacyFileURL(), error)) {
+    } else if (foundation::containerFileStamp(legacyFileURL())) {
         workspace::activateFileViewerSelecting({legacyFileURL()});
     } else {
         workspace::openURL(workspace::fileURL(folder));

@@ -7,6 +7,7 @@
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/DesktopEntries.hpp"
+#include "Glimsora/Desktop/Shell/InstanceStart.hpp"
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
@@ -78,14 +79,10 @@ int main(int argc, char** argv) {
     }
     const QStringList arguments = QApplication::arguments().mid(1);
     SingleInstance instance(socketPath);
-    if (!instance.listen()) {
-        // Another Glimsora runs for this user: it takes over this start's links.
-        if (SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments)) return 0;
-        return refuseToStart(QStringLiteral("Glimsora cannot start: it cannot listen at %1, and no other Glimsora "
-                                            "answers there. Start Glimsora in a desktop session, whose runtime "
-                                            "folder ($XDG_RUNTIME_DIR) is yours alone.")
-                                 .arg(instance.socketPath()));
-    }
+    // Another Glimsora that runs for this user takes over this start's links.
+    const InstanceStart start = startSingleInstance(instance, arguments);
+    if (start.kind == InstanceStart::Kind::handedOver) return 0;
+    if (start.kind == InstanceStart::Kind::refused) return refuseToStart(start.refusal);
 
     applyBrandAppearance(application);
     // Closing the main window leaves Glimsora running in the tray.

@@ -8,13 +8,28 @@
 
 #include <QApplication>
 
+#include <chrono>
+
 namespace glimsora {
+
+namespace {
+
+void quitApplication() { QApplication::quit(); }
+
+} // namespace
 
 GlimsoraAppDelegate::GlimsoraAppDelegate(GlimsoraAppModel& model, SystemExtensionManager& extensionManager,
                                          WorkspaceParts parts, Commands commands, QObject* parent)
     : QObject(parent), model_(model), extensionManager_(extensionManager), parts_(std::move(parts)),
-      commands_(std::move(commands)) {
+      commands_(std::move(commands)), quitShortcut_(quitApplication) {
     connect(&model_, &GlimsoraAppModel::mainWindowRequested, this, &GlimsoraAppDelegate::showMainWindow);
+    raiseCalm_.setSingleShot(true);
+    raiseCalm_.setInterval(std::chrono::milliseconds(500));
+    connect(&raiseCalm_, &QTimer::timeout, this, [this] {
+        if (!raiseAskedInCalm_) return;
+        raiseAskedInCalm_ = false;
+        bringMainWindowForward();
+    });
 }
 
 GlimsoraAppDelegate::~GlimsoraAppDelegate() {
@@ -34,8 +49,19 @@ void GlimsoraAppDelegate::launch(const LaunchOptions& options, bool trayShown) {
 
 void GlimsoraAppDelegate::handleArguments(const QStringList& arguments) {
     const LaunchOptions options = LaunchOptions::parse(arguments);
-    if (options.urls.empty()) showMainWindow();
+    if (options.urls.empty()) bringMainWindowForward();
     openURLs(options);
+}
+
+void GlimsoraAppDelegate::bringMainWindowForward() {
+    // A program that starts Glimsora in a loop would otherwise raise the window thousands of
+    // times a second over whatever the user is doing.
+    if (raiseCalm_.isActive()) {
+        raiseAskedInCalm_ = true;
+        return;
+    }
+    showMainWindow();
+    raiseCalm_.start();
 }
 
 void GlimsoraAppDelegate::openURLs(const LaunchOptions& options) {
@@ -62,7 +88,7 @@ MainWindow& GlimsoraAppDelegate::ensureMainWindow() {
             .openSettings = command(commands_.openSettings),
             .openHelp = [] { workspace::openURL(GlimsoraConstants::helpURL().absoluteString()); },
             .openLicenses = [] { workspace::openURL(GlimsoraConstants::licensesURL().absoluteString()); },
-            .quit = [] { QApplication::quit(); },
+            .quit = quitApplication,
         });
         // Closing destroys the window's views; the next opening builds new ones over the same model.
         window_->setAttribute(Qt::WA_DeleteOnClose);

@@ -3,10 +3,12 @@
 #include "Glimsora/Desktop/Main/WorkspaceParts.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
+#include "Glimsora/Desktop/Shell/QuitShortcut.hpp"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -15,8 +17,8 @@ namespace glimsora {
 class SystemExtensionManager;
 
 // The application's delegate, around the model: it opens the main window (again after it
-// was closed), serves the menu commands, passes sign-in links to the model and, after a login
-// start, keeps the main window out of the way.
+// was closed), serves the menu commands (Ctrl+Q in every window of the app), passes sign-in links
+// to the model and, after a login start, keeps the main window out of the way.
 class GlimsoraAppDelegate : public QObject {
     Q_OBJECT
 
@@ -37,7 +39,7 @@ public:
     // task bar.
     void launch(const LaunchOptions& options, bool trayShown);
     // A later start's arguments: its links go to the model; a start without links brings the
-    // main window forward.
+    // main window forward, once however many such starts come at a time.
     void handleArguments(const QStringList& arguments);
     // Shows the main window, building it anew when it was closed, and brings it forward.
     void showMainWindow();
@@ -51,6 +53,7 @@ private:
     // The main window, built anew when it was closed.
     MainWindow& ensureMainWindow();
     void openURLs(const LaunchOptions& options);
+    void bringMainWindowForward();
 
     GlimsoraAppModel& model_;
     SystemExtensionManager& extensionManager_;
@@ -58,6 +61,10 @@ private:
     Commands commands_;
     bool canCheckForUpdates_ = false;
     QPointer<MainWindow> window_;
+    // After a start raised the window, the starts of a short while raise it once more at its end.
+    QTimer raiseCalm_;
+    bool raiseAskedInCalm_ = false;
+    QuitShortcut quitShortcut_;
 };
 
 } // namespace glimsora

@@ -30,8 +30,11 @@ struct ExtensionNotice {
 };
 
 // The notice for `health`; none while the camera is being checked, installed or is active.
-// `moveFailed`: an automatic move into ~/Applications failed earlier in this run.
-std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, bool moveFailed);
+// `moveFailed`: an automatic move into ~/Applications failed earlier in this run. `obstacle`:
+// what the user has to change first, which the notice then says instead of offering what cannot
+// help.
+std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, bool moveFailed,
+                                               InstallObstacle obstacle = InstallObstacle::none);
 
 // The passive notice shown while Glimsora copies itself into ~/Applications.
 ExtensionNotice moveProgressNotice(const CopyProgress& progress);

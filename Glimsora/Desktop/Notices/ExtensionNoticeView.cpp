@@ -20,13 +20,17 @@ ExtensionNoticeView::ExtensionNoticeView(GlimsoraAppModel& model, QWidget* paren
 void ExtensionNoticeView::refresh() {
     widgets::clear(*layout_);
     std::optional<ExtensionNotice> notice;
+    InstallObstacle obstacle = InstallObstacle::none;
     if (SystemExtensionManager* manager = model_.extensionManager()) {
         // A move, started here or from the call coach, shows how far its copy has come.
         connect(manager, &SystemExtensionManager::moveProgressChanged, this, &ExtensionNoticeView::refresh,
                 Qt::UniqueConnection);
+        connect(manager, &SystemExtensionManager::obstacleChanged, this, &ExtensionNoticeView::refresh,
+                Qt::UniqueConnection);
         if (manager->moveProgress()) notice = moveProgressNotice(*manager->moveProgress());
+        obstacle = manager->obstacle();
     }
-    if (!notice) notice = extensionNotice(model_.extensionHealth(), model_.moveToApplicationsFailed());
+    if (!notice) notice = extensionNotice(model_.extensionHealth(), model_.moveToApplicationsFailed(), obstacle);
     setVisible(notice.has_value());
     if (!notice) return;
     std::function<void()> action;

@@ -1,13 +1,14 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
-#include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
+#include "Glimsora/Desktop/Shell/HandOverMessage.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/OwnFolder.hpp"
 #include "Platform/Foundation/RuntimeFolder.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
+#include "Platform/LocalSocket/PeerCredentials.hpp"
 
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -20,28 +21,13 @@ namespace glimsora {
 
 namespace {
 
-// Arguments travel as one JSON array of strings ended by a newline. A sign-in link is short;
-// anything far longer is not ours.
-constexpr qint64 maximumMessageBytes = 64 * 1024;
-
 const foundation::Logger& log() {
     static const foundation::Logger logger("com.durnvexel.glimsora", "SingleInstance");
     return logger;
 }
 
-std::optional<QStringList> decodeArguments(const QByteArray& line) {
-    const QJsonDocument document = QJsonDocument::fromJson(line);
-    if (!document.isArray()) return std::nullopt;
-    QStringList arguments;
-    for (const QJsonValue& value : document.array()) {
-        if (!value.isString()) return std::nullopt;
-        arguments.append(value.toString());
-    }
-    return arguments;
-}
-
 bool isOurUser(int descriptor) {
-    const auto peer = vcam::socket::peerCredentials(descriptor);
+    const auto peer = localsocket::peerCredentials(descriptor);
     return peer && peer->uid == getuid();
 }
 
@@ -52,44 +38,57 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout,
-                               vcam::socket::AcceptPause acceptPause)
-    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause) {}
+                               localsocket::AcceptPause acceptPause)
+    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause) {
+    // The quit's last save and upload run after the event loop; a start handed over meanwhile
+    // would be lost with the process.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitting_ = true; });
+    }
+}
 
 // The notifier goes before the listening socket whose descriptor it watches.
 SingleInstance::~SingleInstance() { delete notifier_; }
 
-bool SingleInstance::forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
-                                              int timeoutMilliseconds) {
-    // Anyone may listen in a folder that is not ours alone, and a sign-in link carries a token.
-    if (!vcam::socket::isPrivateFolder(QFileInfo(socketPath).absolutePath().toStdString())) {
-        log().error("did not hand this start over: " + QFileInfo(socketPath).absolutePath().toStdString() +
-                    " is not a private folder of this user");
-        return false;
+SingleInstance::HandOver SingleInstance::forwardToRunningInstance(const QString& socketPath,
+                                                                  const QStringList& arguments,
+                                                                  int timeoutMilliseconds,
+                                                                  std::chrono::milliseconds quitWait) {
+    // Anyone else who may change the folder could listen there in our place, and a sign-in link
+    // carries a token.
+    if (const auto problem = foundation::whyNotOwnFolder(QFileInfo(socketPath).absolutePath().toStdString())) {
+        log().error("did not hand this start over: " + *problem);
+        return HandOver::notTaken;
     }
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMilliseconds)) return false;
+    if (!socket.waitForConnected(timeoutMilliseconds)) return HandOver::notTaken;
     if (!isOurUser(int(socket.socketDescriptor()))) {
         log().error("did not hand this start over: another user listens at " + socketPath.toStdString());
-        return false;
+        return HandOver::notTaken;
     }
-    QByteArray message = QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact);
-    message.append('\n');
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMilliseconds)) return false;
+    socket.write(encodeHandOver(arguments));
+    if (!socket.waitForBytesWritten(timeoutMilliseconds)) return HandOver::notTaken;
     // The running instance answers once it has the whole message.
-    return socket.waitForReadyRead(timeoutMilliseconds) && socket.readAll().startsWith("ok");
+    if (!socket.waitForReadyRead(timeoutMilliseconds) && !socket.canReadLine()) return HandOver::notTaken;
+    const QByteArray answer = socket.readLine(64).trimmed();
+    if (answer == "ok") return HandOver::taken;
+    if (answer != "quitting") return HandOver::notTaken;
+    // The connection ends with the quitting process, however it ends.
+    if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(int(quitWait.count()));
+    return socket.state() == QLocalSocket::ConnectedState ? HandOver::runningOneStillQuitting
+                                                          : HandOver::runningOneEnded;
 }
 
 bool SingleInstance::listen() {
     try {
-        listener_ = std::make_unique<vcam::socket::ListeningSocket>(socketPath_.toStdString());
+        listener_ = std::make_unique<localsocket::ListeningSocket>(socketPath_.toStdString());
     } catch (const std::system_error& error) {
         // Another live instance answers there: it takes this start's arguments.
         if (error.code().value() != EADDRINUSE) log().error(std::string("cannot listen for other starts: ") + error.what());
         return false;
     }
-    acceptor_ = std::make_unique<vcam::socket::Acceptor>(listener_->descriptor(), log(), "Instance socket", acceptPause_);
+    acceptor_ = std::make_unique<localsocket::Acceptor>(listener_->descriptor(), log(), "Instance socket", acceptPause_);
     notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
     return true;
@@ -100,7 +99,7 @@ void SingleInstance::acceptConnections() {
     const auto pausedUntil = acceptor_->pausedUntil();
     notifier_->setEnabled(!pausedUntil);
     if (pausedUntil) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*pausedUntil - vcam::socket::Acceptor::Clock::now());
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*pausedUntil - localsocket::Acceptor::Clock::now());
         QTimer::singleShot(std::max(wait, std::chrono::milliseconds(0)), this, &SingleInstance::acceptConnections);
     }
 }
@@ -119,18 +118,25 @@ void SingleInstance::serve(int descriptor) {
     }
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
-    // A start hands its arguments over at once; a connection that says nothing only holds a descriptor.
-    QTimer::singleShot(idleTimeout_, socket, [socket] { socket->abort(); });
+    // A start hands its arguments over at once; a connection that says nothing only holds a
+    // descriptor. Once quitting, every start is kept waiting for the end, silent or not.
+    QTimer::singleShot(idleTimeout_, socket, [this, socket] {
+        if (!quitting_) socket->abort();
+    });
     // The message may have arrived before the connection was taken.
     if (socket->bytesAvailable() > 0) readMessage(socket);
 }
 
 void SingleInstance::readMessage(QLocalSocket* socket) {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > maximumMessageBytes) socket->abort();
+    if (quitting_) {
+        turnAway(socket);
         return;
     }
-    const auto arguments = decodeArguments(socket->readLine(maximumMessageBytes).trimmed());
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > HandOverLimits::messageBytes) socket->abort();
+        return;
+    }
+    const auto arguments = decodeHandOver(socket->readLine(HandOverLimits::messageBytes).trimmed());
     if (!arguments) {
         socket->abort();
         return;
@@ -139,6 +145,15 @@ void SingleInstance::readMessage(QLocalSocket* socket) {
     socket->flush();
     socket->disconnectFromServer();
     emit argumentsReceived(*arguments);
+}
+
+void SingleInstance::turnAway(QLocalSocket* socket) {
+    disconnect(socket, nullptr, this, nullptr);
+    // What it sends is dropped: data left unread would end the connection with an error instead.
+    connect(socket, &QLocalSocket::readyRead, socket, [socket] { socket->readAll(); });
+    socket->readAll();
+    socket->write("quitting\n");
+    socket->flush();
 }
 
 } // namespace glimsora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/CameraExtension/Socket/Acceptor.hpp"
+#include "Platform/LocalSocket/Acceptor.hpp"
 
 #include <QObject>
 #include <QStringList>
@@ -11,18 +11,21 @@
 class QLocalSocket;
 class QSocketNotifier;
 
-namespace vcam::socket {
+namespace localsocket {
 class ListeningSocket;
-} // namespace vcam::socket
+} // namespace localsocket
 
 namespace glimsora {
 
 // Keeps Glimsora to one process per user: the first start listens on a local socket in the
 // user's runtime folder; a later start (for example the browser handing over a "glimsora://auth?…"
 // link) sends its arguments there and exits. Only a folder of our own, that nobody else may
-// enter, is used, and arguments go only to a listener of our own user; connections from another
+// change, is used, and arguments go only to a listener of our own user; connections from another
 // user are refused. The listener keeps listening when the process runs out of descriptors, and a
-// connection that stays silent is closed.
+// connection that stays silent is closed. Once the application's event loop has ended (the Quit
+// command, SIGTERM), the instance takes no more arguments: it answers each start that it is
+// quitting and keeps the connection until the process ends, so that the start can wait for that
+// and then run itself.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -33,14 +36,26 @@ public:
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr,
                             std::chrono::milliseconds idleTimeout = std::chrono::seconds(5),
-                            vcam::socket::AcceptPause acceptPause = {});
+                            localsocket::AcceptPause acceptPause = {});
     ~SingleInstance() override;
 
-    // Hands `arguments` to the instance listening at `socketPath`; true when it took them. False,
-    // without a byte sent, when the socket's folder is not a private folder of ours or when the
-    // listener runs as another user.
-    static bool forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
-                                         int timeoutMilliseconds = 3000);
+    // What became of arguments handed to a running instance.
+    enum class HandOver {
+        taken,
+        // The instance was quitting and has ended since: nothing listens there now.
+        runningOneEnded,
+        // The instance was quitting and had not ended within the wait.
+        runningOneStillQuitting,
+        // Nobody took them: nothing answered, or, without a byte sent, the socket's folder is not
+        // one that only we can change or the listener runs as another user.
+        notTaken,
+    };
+
+    // Hands `arguments` (within HandOverLimits, or the instance refuses them) to the instance
+    // listening at `socketPath`, waiting up to `quitWait` for one that is quitting to end.
+    static HandOver forwardToRunningInstance(const QString& socketPath, const QStringList& arguments,
+                                             int timeoutMilliseconds = 3000,
+                                             std::chrono::milliseconds quitWait = std::chrono::seconds(30));
     // Starts listening. False when another live instance already listens there, or when the
     // folder is not ours; a socket left behind by a process that is gone is replaced.
     bool listen();
@@ -55,13 +70,15 @@ private:
     void acceptConnections();
     void serve(int descriptor);
     void readMessage(QLocalSocket* socket);
+    void turnAway(QLocalSocket* socket);
 
     QString socketPath_;
     std::chrono::milliseconds idleTimeout_;
-    vcam::socket::AcceptPause acceptPause_;
-    std::unique_ptr<vcam::socket::ListeningSocket> listener_;
-    std::unique_ptr<vcam::socket::Acceptor> acceptor_;
+    localsocket::AcceptPause acceptPause_;
+    std::unique_ptr<localsocket::ListeningSocket> listener_;
+    std::unique_ptr<localsocket::Acceptor> acceptor_;
     QSocketNotifier* notifier_ = nullptr;
+    bool quitting_ = false;
 };
 
 } // namespace glimsora

@@ -49,6 +49,7 @@ protected:
                 .recordEvent = [](const std::string&, const AnalyticsProperties&) {},
                 .relaunch = [](const std::filesystem::path&) { return true; },
                 .terminate = [] {},
+                .approveSystemPart = {},
             });
         }
         return *manager_;

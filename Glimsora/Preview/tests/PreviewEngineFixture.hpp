@@ -28,6 +28,7 @@ public:
         std::optional<std::string> cameraID;
         PreviewTelemetryOutput kind;
         std::optional<float> perspectiveStrength;
+        std::thread::id thread; // where the engine reported it
     };
 
     void startSession() override { ++sessionsStarted; }
@@ -35,12 +36,13 @@ public:
     void recordProcessedFrame(const FilterSettings& filter, const std::optional<std::string>& cameraID,
                               PreviewTelemetryOutput kind, std::optional<float> perspectiveStrength) override {
         std::lock_guard lock(mutex);
-        frames.push_back({filter, cameraID, kind, perspectiveStrength});
+        frames.push_back({filter, cameraID, kind, perspectiveStrength, std::this_thread::get_id()});
     }
     void recordPreviewOff(const FilterSettings& filter, const std::optional<std::string>& cameraID,
                           std::optional<float> perspectiveStrength) override {
         std::lock_guard lock(mutex);
-        previewOffs.push_back({filter, cameraID, PreviewTelemetryOutput::retouched, perspectiveStrength});
+        previewOffs.push_back(
+            {filter, cameraID, PreviewTelemetryOutput::retouched, perspectiveStrength, std::this_thread::get_id()});
     }
     std::vector<Frame> framesSoFar() {
         std::lock_guard lock(mutex);

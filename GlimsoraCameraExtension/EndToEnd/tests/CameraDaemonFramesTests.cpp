@@ -2,6 +2,7 @@
 #include "GlimsoraCameraExtension/EndToEnd/tests/FrameAnalysis.hpp"
 #include "Glimsora/AppCore/Devices/VcamActivityReader.hpp"
 #include "Glimsora/AppCore/Settings/SettingsStore.hpp"
+#include "Platform/Foundation/tests/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,39 @@ TEST_F(CameraDaemonPeerFault, FramesComeBackAtOnceWhenACameraReturnsAfterALongUn
     const double backAfter = secondsSince(pluggedIn);
     std::printf("camera frames back %.2f s after a 12 s unplug\n", backAfter);
     EXPECT_LT(backAfter, 5.0) << "the camera was only tried at the next of the growing retries";
+}
+
+TEST_F(CameraDaemonPeerFault, RetouchingGoesOnWhenTheCompiledModelsVanishBetweenStreams) {
+    const fs::path temporary = daemon.folder() / "tmp";
+    fs::create_directories(temporary);
+    const foundation::testing::ScopedEnvironment variable("TMPDIR", temporary.c_str());
+    startDaemon("640x480@30");
+    const PhotoCanvas canvas(daemon.photo(), 640, 480);
+    const auto isRetouched = [&](const Frame& frame) {
+        if (!isCameraFrame(frame)) return false;
+        const PhotoComparison comparison = compareWithPhoto(frame, canvas);
+        return comparison.insideFace > comparison.outsideHead + 1.0;
+    };
+    consumer->start();
+    ASSERT_TRUE(consumer->waitForFrame(120s, isRetouched)) << "no retouched frame came";
+    consumer->client().stopStream(consumer->streamID());
+
+    // A cleaner of the temporary folder takes the compiled models while nobody streams.
+    for (const auto& entry : fs::directory_iterator(temporary)) {
+        fs::remove_all(entry.path());
+    }
+    for (int start = 1; start <= 2; ++start) {
+        consumer->start();
+        int frames = 0;
+        int retouched = 0;
+        consumer->waitForFrame(120s, [&](const Frame& frame) {
+            retouched += isRetouched(frame) ? 1 : 0;
+            return ++frames == 150;
+        });
+        std::printf("start %d after the models vanished: %d of %d frames retouched\n", start, retouched, frames);
+        EXPECT_GT(retouched, 0) << "start " << start;
+        consumer->client().stopStream(consumer->streamID());
+    }
 }
 
 } // namespace

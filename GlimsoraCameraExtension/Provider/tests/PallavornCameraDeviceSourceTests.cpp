@@ -234,11 +234,12 @@ TEST_F(DeviceSourceTest, TheSnapshotNamesEachClientAndNilForAMissingName) {
     transport->host().startStream(stream, "B");
 
     const auto clients = deviceSource->currentStreamingClients();
-    const std::string snapshot = log->last();
+    // Within a second of a snapshot logged with only the first client.
+    const std::string expected = "streamingClients snapshot: count=2 [pid=101 signingID=zoom, pid=102 signingID=<nil>]";
+    EXPECT_TRUE(waitUntil([&] { return log->last() == expected; })) << log->last();
     log.reset();
 
     EXPECT_EQ(clients, (std::vector<PallavornStreamingClient>{{"zoom", 101}, {std::nullopt, 102}}));
-    EXPECT_EQ(snapshot, "streamingClients snapshot: count=2 [pid=101 signingID=zoom, pid=102 signingID=<nil>]");
     transport->host().disconnectClient("A");
     transport->host().disconnectClient("B");
 }
@@ -257,18 +258,49 @@ TEST_F(DeviceSourceAsService, TheClientSnapshotIsLoggedWhenItChangesNotWithEvery
     };
     transport->host().connectClient({"A", 101, "zoom"});
     transport->host().connectClient({"B", 102, "meet"});
+    // Each change is logged within a second of the one before.
     transport->host().startStream(stream, "A");
     askOften();
+    EXPECT_TRUE(waitUntil([&] { return log.lines().size() == 1; }));
     transport->host().startStream(stream, "B");
     askOften();
+    EXPECT_TRUE(waitUntil([&] { return log.lines().size() == 2; }));
     transport->host().stopStream(stream, "B");
     askOften();
+    EXPECT_TRUE(waitUntil([&] { return log.lines().size() == 3; }));
 
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "streamingClients snapshot: count=1 [pid=101 signingID=zoom]",
                                "streamingClients snapshot: count=2 [pid=101 signingID=zoom, pid=102 signingID=meet]",
                                "streamingClients snapshot: count=1 [pid=101 signingID=zoom]",
                            }));
+    transport->host().disconnectClient("A");
+    transport->host().disconnectClient("B");
+}
+
+TEST_F(DeviceSourcePeerFault, AProgramStartingAndStoppingInALoopCostsAboutOneSnapshotLineASecond) {
+    testing::CapturedLog log("activity");
+    const std::string stream = PallavornCameraConstants::streamID();
+    const std::string longName(250, 'n');
+    transport->host().connectClient({"A", 101, longName});
+    transport->host().connectClient({"B", 102, "loop"});
+    transport->host().startStream(stream, "A");
+    const auto began = std::chrono::steady_clock::now();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        transport->host().startStream(stream, "B");
+        deviceSource->currentStreamingClients();
+        transport->host().stopStream(stream, "B");
+        deviceSource->currentStreamingClients();
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(seconds.count()) + 3) << "lines in " << seconds.count() << " s";
+    const std::string cutName = "signingID=" + longName.substr(0, 64) + "\u2026";
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.find(cutName), std::string::npos) << line;
+        EXPECT_EQ(line.find(longName.substr(0, 65)), std::string::npos) << line;
+    }
     transport->host().disconnectClient("A");
     transport->host().disconnectClient("B");
 }

@@ -58,8 +58,8 @@ TEST(RendererSetup, FailsWithTheErrorOfWhatIsMissingOrBroken) {
          [](const BundleCopy& b) { std::filesystem::remove(b.root() / "Resources" / "tone_soft.png"); },
          RetouchError::Case::shaderLibraryUnavailable, "tone_soft.png resource not found.", true},
         {"an image that is no PNG",
-         [](const BundleCopy& b) { foundation::writeFileAtomically(b.root() / "Resources" / "facemask.png", "junk"); },
-         RetouchError::Case::shaderLibraryUnavailable, "Could not decode facemask.png.", true},
+         [](const BundleCopy& b) { foundation::writeFileAtomically(b.root() / "Resources" / "skin_mask.png", "junk"); },
+         RetouchError::Case::shaderLibraryUnavailable, "Could not decode skin_mask.png.", true},
     };
     for (const auto& c : cases) {
         BundleCopy bundle;
@@ -93,7 +93,7 @@ TEST(RendererSetup, FindsResourcesAtTheBundleRoot) {
     BundleCopy bundle;
     std::filesystem::rename(kernelFile(bundle), bundle.root() / "RetouchKernels.cl");
     std::filesystem::rename(kernelFile(bundle, "RetouchFrameKernels.cl"), bundle.root() / "RetouchFrameKernels.cl");
-    std::filesystem::rename(bundle.root() / "Resources" / "facemask.png", bundle.root() / "facemask.png");
+    std::filesystem::rename(bundle.root() / "Resources" / "skin_mask.png", bundle.root() / "skin_mask.png");
     EXPECT_NO_THROW(GpuRetouchRenderer renderer(smallConfiguration));
 }
 

@@ -323,12 +323,7 @@ TEST_F(RunKernelsTest, SkinCompositeMatches) {
         encoder.setTexture(crop, 1);
         encoder.setBytes(&cropUniforms, sizeof(cropUniforms), 0);
     }, crop, nullptr);
-    const auto facemask = RendererImageTextures::loadMaskTexture(*device, *queue, "facemask", 0);
-    const auto mask = texture(gpu::PixelFormat::r32Float, RetouchGeometry::cropWidth, RetouchGeometry::cropHeight);
-    run(kernelName(RetouchKernel::facemaskStatic), 1, [&](auto& encoder) {
-        encoder.setTexture(facemask, 0);
-        encoder.setTexture(mask, 1);
-    }, mask, nullptr);
+    const auto mask = triangleMask(geometry.faceMaskTriangles, 0);
     // Every skin amount keeps clear of the photo's eyes.
     const auto eyeMask = triangleMask(geometry.eyeTriangles, 2);
     std::vector<float> amounts;

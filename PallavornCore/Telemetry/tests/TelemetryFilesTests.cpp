@@ -1,8 +1,10 @@
 #include "PallavornCore/Telemetry/RuntimeInfo.hpp"
 #include "PallavornCore/Telemetry/TelemetryEventQueue.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Foundation/tests/ForeignTree.hpp"
 #include "TelemetryFixture.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 using namespace telemetrytest;
@@ -99,4 +101,70 @@ TEST(TelemetryRuntime, NamesTheSystemFromOsReleaseAndTheKernel) {
     EXPECT_TRUE(pallavorn::telemetry::operatingSystemVersion(folder / "plain").starts_with("Fedora 40 (Workstation); Linux "));
     EXPECT_TRUE(pallavorn::telemetry::operatingSystemVersion(folder / "missing").starts_with("Linux "));
     fs::remove_all(folder);
+}
+
+namespace {
+
+// Telemetry files as a peer of the user's, or a damaged back end answer, could leave them.
+class TelemetryFilesPeerFault : public TelemetryFixture {
+protected:
+    // `object` with a string member that brings its text to `bytes`.
+    static std::string paddedTo(json object, std::size_t bytes) {
+        object["padding"] = "";
+        object["padding"] = std::string(bytes - std::min(bytes, object.dump().size()), 'x');
+        return object.dump();
+    }
+};
+
+} // namespace
+
+TEST_F(TelemetryFilesPeerFault, FilesBeyondAMegabyteAreNotRead) {
+    const auto farAhead = foundation::formatISO8601(clock_.now() + 24h);
+    const struct {
+        const char* file;
+        json contents;
+        std::size_t bytes;
+        bool heeded;  // the event is then held back
+    } cases[] = {
+        {"telemetry-policy.json", {{"drop_all", true}}, 900'000, true},
+        {"telemetry-policy.json", {{"drop_all", true}}, 1'100'000, false},
+        {"backend-backoff.json", {{"backoffUntil", farAhead}, {"failureCount", 1}}, 900'000, true},
+        {"backend-backoff.json", {{"backoffUntil", farAhead}, {"failureCount", 1}}, 1'100'000, false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(std::string(testCase.file) + ", " + std::to_string(testCase.bytes) + " bytes");
+        client_.reset();
+        backend_.reset();
+        fs::remove_all(directory_);
+        writeFile(testCase.file, paddedTo(testCase.contents, testCase.bytes));
+        record(15);
+        settle();
+        EXPECT_EQ(received().size(), testCase.heeded ? 0u : 1u);
+    }
+}
+
+TEST_F(TelemetryFilesPeerFault, ThePolicyIsReadOncePerChangeNotAtEveryEvent) {
+    backend_.script("/api/telemetryBatch", localbackend::ScriptedAnswer::withStatus(503));
+    writeFile("telemetry-policy.json", json{{"rules", json::array()}}.dump());
+    const foundation::testing::TouchWatch opened(directory_, IN_OPEN);
+    const auto policyOpens = [&] {
+        const auto names = opened.touched();
+        return std::count(names.begin(), names.end(), "telemetry-policy.json");
+    };
+    const auto confirmStates = [&](int count) {
+        for (int state = 0; state < count; ++state) {
+            record(15, state % 2 == 0 ? pallavorn::PallavornTelemetryOutput::statusCard
+                                      : pallavorn::PallavornTelemetryOutput::retouched);
+        }
+        settle();
+    };
+
+    confirmStates(6);
+    EXPECT_EQ(policyOpens(), 1);
+    EXPECT_EQ(queuedCount(), 6u);
+
+    writeFile("telemetry-policy.json", json{{"drop_all", true}}.dump());
+    confirmStates(6);
+    EXPECT_EQ(policyOpens(), 1) << "read again once it changed";
+    EXPECT_EQ(queuedCount(), 6u) << "and heeded";
 }

@@ -1,7 +1,7 @@
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
 
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/Foundation/HostClock.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
 
 #include <array>
 #include <cerrno>
@@ -26,7 +26,7 @@ bool isNotice(const Message& message) {
 
 CameraClient::CameraClient(const std::filesystem::path& path) {
     try {
-        descriptor_ = connectLocalSocket(path);
+        descriptor_ = localsocket::connectLocalSocket(path);
     } catch (const std::system_error& error) {
         throw CameraClientError(std::string("No camera daemon answers: ") + error.what());
     }

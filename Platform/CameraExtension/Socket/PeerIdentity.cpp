@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vcam {
@@ -32,15 +31,6 @@ std::optional<std::string> executableName(pid_t pid, const std::filesystem::path
 }
 
 namespace socket {
-
-std::optional<PeerCredentials> peerCredentials(int descriptor) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
-        return std::nullopt;
-    }
-    return PeerCredentials{credentials.pid, credentials.uid};
-}
 
 std::filesystem::path defaultSocketPath() { return foundation::userRuntimeFolder() / "glimsora" / "camera.sock"; }
 

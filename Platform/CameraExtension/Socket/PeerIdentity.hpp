@@ -15,15 +15,6 @@ std::optional<std::string> executableName(pid_t pid, const std::filesystem::path
 
 namespace socket {
 
-struct PeerCredentials {
-    pid_t pid = 0;
-    uid_t uid = 0;
-};
-
-// The process and user at the other end of a connected local socket, as the kernel recorded
-// them when it connected; nothing when the kernel does not say.
-std::optional<PeerCredentials> peerCredentials(int descriptor);
-
 // Where the daemon listens: "glimsora/camera.sock" in the user's runtime folder
 // (foundation::userRuntimeFolder). Throws std::system_error, naming the folder, when the user
 // has no runtime folder that is theirs alone.

@@ -1,12 +1,14 @@
 #include "Platform/CameraExtension/Socket/SocketServer.hpp"
 
 #include "Platform/CameraExtension/Socket/FrameRing.hpp"
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
 #include "Platform/CameraExtension/Socket/SocketConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/LogSpell.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
+#include "Platform/LocalSocket/PeerCredentials.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -45,6 +48,12 @@ void tellCameraIsFull(int descriptor, std::size_t clients) {
     [[maybe_unused]] const ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+std::string closedForFaultsLine(std::uint64_t clients, std::chrono::seconds length) {
+    return "Camera socket closed " + std::to_string(clients) +
+           (clients == 1 ? " client for a fault" : " clients for faults") + " over " + std::to_string(length.count()) +
+           " s";
+}
+
 bool isClientRequest(const Message& message) {
     return std::holds_alternative<StreamRequest>(message) || std::holds_alternative<SetPropertiesRequest>(message);
 }
@@ -64,9 +73,11 @@ struct SocketServer::State {
     Callbacks callbacks;
     const ServerLimits limits;
     foundation::Logger log{"com.durnvexel.glimsora.Extension", "socket"};
-    ListeningSocket listener;
-    Acceptor acceptor;
-    RefusalLog refusalsAtCapacity;
+    localsocket::ListeningSocket listener;
+    localsocket::Acceptor acceptor;
+    localsocket::RefusalLog refusalsAtCapacity;
+    // A peer that breaks the protocol in a loop must not flood the log, one line per connection.
+    foundation::LogSpell closesForFaults;
     int epoll = -1;
     int wake = -1;
     std::thread thread;
@@ -90,7 +101,8 @@ struct SocketServer::State {
     State(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits)
         : callbacks(std::move(callbacks)), limits(limits), listener(path),
           acceptor(listener.descriptor(), log, "Camera socket", limits.acceptPause),
-          refusalsAtCapacity(log, "Camera socket", limits.acceptPause.episodeCalm) {}
+          refusalsAtCapacity(log, "Camera socket", limits.acceptPause.episodeCalm),
+          closesForFaults(log, limits.acceptPause.episodeCalm, closedForFaultsLine) {}
 
     void post(std::function<void()> command) {
         {
@@ -116,6 +128,7 @@ struct SocketServer::State {
     int pollTimeout() const;
     void acceptClients();
     void admit(int descriptor);
+    void closeConnectionsOfPeersThatLeft();
     void watchListener();
     void closeSilentConnections();
     void serviceConnection(std::uint64_t key, std::uint32_t events);
@@ -295,16 +308,19 @@ void SocketServer::State::acceptClients() {
 
 void SocketServer::State::admit(int descriptor) {
     if (connections.size() >= limits.maxConnections) {
+        closeConnectionsOfPeersThatLeft();
+    }
+    if (connections.size() >= limits.maxConnections) {
         refusalsAtCapacity.refused("it serves " + std::to_string(connections.size()) +
                                    " clients, as many as it takes, until one leaves");
-        if (const auto peer = peerCredentials(descriptor); peer && peer->uid == geteuid()) {
+        if (const auto peer = localsocket::peerCredentials(descriptor); peer && peer->uid == geteuid()) {
             tellCameraIsFull(descriptor, connections.size());
         }
         ::close(descriptor);
         return;
     }
     // The peer is checked before a single byte of it is read.
-    const std::optional<PeerCredentials> peer = peerCredentials(descriptor);
+    const std::optional<localsocket::PeerCredentials> peer = localsocket::peerCredentials(descriptor);
     if (!peer || peer->uid != geteuid()) {
         log.error(peer ? "Refused camera client pid " + std::to_string(peer->pid) + " of user " +
                              std::to_string(peer->uid)
@@ -312,13 +328,33 @@ void SocketServer::State::admit(int descriptor) {
         ::close(descriptor);
         return;
     }
-    refusalsAtCapacity.served();
     StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
     const std::uint64_t key = nextConnection++;
     connections.emplace(key, std::make_unique<SocketConnection>(descriptor, client));
     watchedEvents[key] = EPOLLIN;
     watch(key, descriptor, EPOLLIN, EPOLL_CTL_ADD);
     callbacks.onConnected(key, client);
+}
+
+// Connections whose peer has closed its end but whose end the thread has not read yet serve
+// nobody: a peer that connects and closes in a loop leaves a queue of them, all accepted at once,
+// and they must not fill the camera for the next real client. Each is read to its end, as it
+// would have been a moment later.
+void SocketServer::State::closeConnectionsOfPeersThatLeft() {
+    std::vector<std::uint64_t> keys;
+    std::vector<pollfd> ends;
+    for (const auto& [key, connection] : connections) {
+        keys.push_back(key);
+        ends.push_back(pollfd{connection->descriptor(), POLLRDHUP, 0});
+    }
+    if (poll(ends.data(), ends.size(), 0) <= 0) {
+        return;
+    }
+    for (std::size_t index = 0; index < ends.size(); ++index) {
+        if (ends[index].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            serviceConnection(keys[index], EPOLLIN);
+        }
+    }
 }
 
 // While accepting is paused the listener is left unwatched, so that its waiting clients do not
@@ -422,7 +458,8 @@ void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
     watchedEvents.erase(key);
     epoll_ctl(epoll, EPOLL_CTL_DEL, connection->descriptor(), nullptr);
     if (!reason.empty()) {
-        log.error("Closed camera client " + describe(connection->client()) + ": " + reason);
+        closesForFaults.record(foundation::LogLevel::error,
+                               "Closed camera client " + describe(connection->client()) + ": " + reason);
     }
     ringsMayBeUnshared = true;
     callbacks.onDisconnected(key, connection->client());

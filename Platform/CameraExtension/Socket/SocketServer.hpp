@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/CameraExtension/Socket/Acceptor.hpp"
 #include "Platform/CameraExtension/Socket/Protocol.hpp"
 #include "Platform/CameraExtension/StreamingClient.hpp"
 #include "Platform/CoreVideo/SampleBuffer.hpp"
+#include "Platform/LocalSocket/Acceptor.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -26,8 +26,9 @@ struct ServerLimits {
     // waiting is dropped, so that it can neither fill our memory nor keep the others waiting.
     std::uint32_t maxUnansweredRequests = 32;
     // How long accepting pauses when the process is out of descriptors, and the calm that ends a
-    // logged spell of refusals, for that and for clients refused beyond maxConnections.
-    AcceptPause acceptPause;
+    // logged spell of refusals, for that and for clients refused beyond maxConnections, and a
+    // spell of clients closed for a fault.
+    localsocket::AcceptPause acceptPause;
 };
 
 // The camera socket's listening end and its one I/O thread: accepts clients of our own user,
@@ -61,7 +62,7 @@ public:
 
     // The answer to the connection's oldest unanswered request; every request gets one.
     void reply(std::uint64_t connection, Message message);
-    // Closes the connection with one log line naming the client and `reason`.
+    // Closes the connection, logging the client and `reason` (one line for a spell of them).
     void closeConnection(std::uint64_t connection, std::string reason);
     // Sends a notice to every client that said hello.
     void broadcast(Message notice);

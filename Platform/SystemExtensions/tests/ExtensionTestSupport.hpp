@@ -9,9 +9,20 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace sysext {
+
+// Shows a property record in a test's failure message.
+inline void PrintTo(const ExtensionProperties& properties, std::ostream* out) {
+    *out << "{" << properties.bundleIdentifier << ", version \"" << properties.bundleVersion << "\", "
+         << (properties.isEnabled ? "enabled" : "not enabled") << "}";
+}
+
+} // namespace sysext
 
 namespace sysext::testing {
 

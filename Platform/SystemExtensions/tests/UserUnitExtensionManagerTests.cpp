@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -34,6 +36,8 @@ protected:
         unsetenv("SYSEXT_DAEMON_EXIT");
         writeExtension("7");
         fs::create_directories(root_ / "modules");
+        fs::create_directories(root_ / "sbin");
+        foundation::writeFileAtomically(moduleLoader(), "#!/bin/sh\n", {.fileMode = 0755});
     }
     void TearDown() override {
         manager_.reset();
@@ -61,6 +65,7 @@ protected:
             std::ofstream(root_ / "runtime/systemd/private");
         }
         configuration.modulesFolder = root_ / "modules";
+        configuration.programFolders = {root_ / "bin", root_ / "sbin"};
         configuration.systemPart = std::move(part);
         configuration.environment = std::move(environment);
         configuration.writableFolders = std::move(writableFolders);
@@ -69,8 +74,10 @@ protected:
             std::string line = program;
             for (const auto& argument : arguments) line += " " + argument;
             approvals_.push_back(line);
-            if (approvalResult_.status == 0) fs::create_directories(root_ / "modules/v4l2loopback");
-            return approvalResult_;
+            const CommandResult result = approvalResult_;
+            if (result.status == 0) fs::create_directories(root_ / "modules/v4l2loopback");
+            if (answerApproval_) answerApproval_();
+            return result;
         };
         configuration.runCommand = [this](const std::string& program, const std::vector<std::string>& arguments) {
             std::string line = program;
@@ -91,6 +98,7 @@ protected:
         return commands_;
     }
     fs::path unitFile() const { return root_ / "units" / (std::string(identifier) + ".service"); }
+    fs::path moduleLoader() const { return root_ / "sbin/modprobe"; }
 
     fs::path root_;
     fs::path record_;
@@ -100,12 +108,15 @@ protected:
     std::string failingCommand_;
     // What the approval command does: with status 0 it loads the module.
     CommandResult approvalResult_{0, ""};
+    // Runs while the approval command waits for the user, when set.
+    std::function<void()> answerApproval_;
     std::vector<std::string> approvals_;
     std::chrono::milliseconds approvalPollInterval_{20};
     std::unique_ptr<UserUnitExtensionManager> manager_;
 };
 
-const SystemPart cameraModule{.module = "v4l2loopback", .parameters = {"exclusive_caps=1"}};
+const SystemPart cameraModule{
+    .module = "v4l2loopback", .parameters = {"exclusive_caps=1"}, .servesExtension = {}, .notServingAdvice = {}};
 
 } // namespace
 
@@ -258,39 +269,98 @@ TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
 }
 
 // An approval that ends without the module ends the waiting activation with the reason; a new
-// activation asks again.
+// activation asks again. The texts are those of Debian's pkexec and modprobe.
 TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
     struct Case {
         CommandResult result;
         std::string answer;
         std::string reason;
+        bool moduleLoaderInstalled = true;
     };
     const Case cases[] = {
         {{std::nullopt, ""}, "failed 13",
          "The approval dialog could not be opened: pkexec is missing (install the package pkexec, or policykit-1)."},
-        {{126, ""}, "failed 11", "The approval was canceled."},
+        {{126, "Error executing command as another user: Request dismissed\n"}, "failed 11", "The approval was canceled."},
         {{127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
          "failed 13", "The approval was refused: Error executing command as another user: Not authorized"},
+        {{127, "Error executing command as another user: No authentication agent found.\n"}, "failed 13",
+         "The approval dialog could not be opened: Error executing command as another user: No authentication agent "
+         "found."},
+        {{127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n"},
+         "failed 13",
+         "The approval dialog could not be opened: Error getting authority: Error initializing authority: Could not "
+         "connect: No such file or directory"},
         {{1, "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0-9-amd64\n"}, "failed 13",
          "The kernel module could not be loaded: modprobe: FATAL: Module v4l2loopback not found in directory "
          "/lib/modules/6.1.0-9-amd64"},
+        {{0, ""}, "failed 13", "The kernel module cannot be loaded: modprobe is missing (install the package kmod).",
+         false},
     };
     for (const auto& c : cases) {
         approvalResult_ = c.result;
         approvals_.clear();
         delegate_.answers.clear();
+        if (!c.moduleLoaderInstalled) fs::remove(moduleLoader());
         start(false, cameraModule);
         submit(Request::Kind::activation);
         ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
         manager_->approveSystemPart();
         EXPECT_EQ(delegate_.waitForAnswers(2).back(), c.answer) << c.reason;
         EXPECT_EQ(delegate_.lastError.localizedDescription, c.reason);
-        EXPECT_EQ(approvals_, std::vector<std::string>{"pkexec modprobe v4l2loopback exclusive_caps=1"});
+        // pkexec looks a bare name up in the session's PATH, which lacks the sbin folders.
+        const std::vector<std::string> expected{"pkexec " + moduleLoader().string() + " v4l2loopback exclusive_caps=1"};
+        EXPECT_EQ(approvals_, c.moduleLoaderInstalled ? expected : std::vector<std::string>{}) << c.reason;
 
         submit(Request::Kind::activation);
         EXPECT_EQ(delegate_.waitForAnswers(3).back(), "approval") << "the user can try again";
     }
     EXPECT_FALSE(fs::exists(unitFile()));
+}
+
+// Quitting while the user is asked: the manager goes at once, and an answer that comes later goes
+// nowhere.
+TEST_F(UserUnitTest, GoesWithoutWaitingForTheApprovalsAnswer) {
+    std::promise<void> userAnswers;
+    const std::shared_future<void> answered = userAnswers.get_future().share();
+    std::atomic<bool> asked = false;
+    std::atomic<bool> returned = false;
+    answerApproval_ = [&asked, &returned, answered] {
+        asked = true;
+        answered.wait();
+        returned = true;
+    };
+    start(false, cameraModule);
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
+    manager_->approveSystemPart();
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
+
+    auto quit = std::async(std::launch::async, [this] { manager_.reset(); });
+    const bool wentAtOnce = quit.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    userAnswers.set_value();
+    quit.wait();
+    EXPECT_TRUE(wentAtOnce) << "the manager waited for the user's answer";
+    ASSERT_TRUE(waitUntil([&] { return returned.load(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(delegate_.answers, std::vector<std::string>{"approval"});
+    EXPECT_FALSE(fs::exists(unitFile()));
+}
+
+// Uninstall while an activation waits for the module: nothing installs once the module appears.
+TEST_F(UserUnitTest, UninstallEndsTheActivationThatWaitsForTheModule) {
+    start(false, cameraModule);
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
+    submit(Request::Kind::deactivation);
+    EXPECT_EQ(delegate_.waitForAnswers(2).back(), "failed 4") << "nothing was installed yet";
+
+    // The module appears, through the approval the user had been asked for.
+    manager_->approveSystemPart();
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(root_ / "modules/v4l2loopback"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // ten polls for the module
+    EXPECT_EQ(delegate_.answers.size(), 2u);
+    EXPECT_FALSE(fs::exists(unitFile()));
+    EXPECT_EQ(countStarts(record_), 0u);
 }
 
 // Activations repeated while the module is missing wait as one: once it is loaded, the daemon is
@@ -308,24 +378,50 @@ TEST_F(UserUnitTest, ActivationsRepeatedWhileWaitingForApprovalWaitAsOne) {
     EXPECT_EQ(countStarts(record_), 1u);
 }
 
-// A module loaded by another program without the extension's device does not serve it: the
-// activation fails with what the user can do, and succeeds once the module serves.
-TEST_F(UserUnitTest, AModuleLoadedWithoutTheExtensionsDeviceFailsWithTheAdvice) {
-    fs::create_directories(root_ / "modules/v4l2loopback");
-    bool serves = false;
+// An installed, running daemon is the camera only while its module is loaded and serves it: a
+// restart unloads the module, and another program may load it without the extension's device.
+// Otherwise the probe finds no enabled extension, and the activation that follows asks for the
+// approval again, or fails with what the user can do.
+TEST_F(UserUnitTest, AnInstalledDaemonIsEnabledOnlyWhileItsModuleServesIt) {
+    struct Case {
+        const char* module;
+        bool loaded;
+        bool serves;
+        std::string activation;
+    };
+    const Case cases[] = {
+        {"missing, as after a restart", false, false, "approval"},
+        {"loaded by another program without the extension's device", true, false, "failed 14"},
+        {"loaded with the extension's device", true, true, "finished 0"},
+    };
+    std::atomic<bool> serves = true;
     SystemPart part = cameraModule;
-    part.servesExtension = [&serves] { return serves; };
+    part.servesExtension = [&serves] { return serves.load(); };
     part.notServingAdvice = "Load the module again with our label.";
-    start(false, part);
-    submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(1).back(), "failed 13");
-    EXPECT_EQ(delegate_.lastError.localizedDescription, "Load the module again with our label.");
-    EXPECT_FALSE(fs::exists(unitFile()));
-    EXPECT_TRUE(approvals_.empty());
+    for (const auto& c : cases) {
+        manager_.reset(); // an activation of the case before may still wait for the module
+        fs::create_directories(root_ / "modules/v4l2loopback");
+        serves = true;
+        delegate_.answers.clear();
+        start(true, part);
+        submit(Request::Kind::activation);
+        ASSERT_EQ(delegate_.waitForAnswers(1).back(), "finished 0");
 
-    serves = true;
-    submit(Request::Kind::activation);
-    EXPECT_EQ(delegate_.waitForAnswers(2).back(), "finished 0");
+        if (!c.loaded) fs::remove_all(root_ / "modules/v4l2loopback");
+        serves = c.serves;
+        submit(Request::Kind::properties);
+        delegate_.waitForAnswers(2);
+        const bool enabled = c.loaded && c.serves;
+        EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "7", enabled}})) << c.module;
+
+        submit(Request::Kind::activation);
+        EXPECT_EQ(delegate_.waitForAnswers(3).back(), c.activation) << c.module;
+        if (c.activation == "failed 14") {
+            EXPECT_EQ(delegate_.lastError.localizedDescription, "Load the module again with our label.");
+        }
+    }
+    manager_.reset();
+    EXPECT_TRUE(approvals_.empty()) << "nothing is loaded without the user's approval";
 }
 
 TEST_F(UserUnitTest, RefusesUnknownAndUnsafeIdentifiers) {

@@ -29,7 +29,7 @@ Mouth paintedMouth(std::array<std::uint8_t, 3> teeth, std::array<std::uint8_t, 3
     const Mask none(width, height);
     const Mask all = rectangle(0, 0, width, height);
     const Mask opening = rectangle(40, 38, 80, 52);
-    Mouth mouth{FaceRegions{all, none, {}, {}, none, none, none, none, none, {}, none, none, none, none},
+    Mouth mouth{FaceRegions{all, none, {}, {}, none, none, none, none, none, none, {}, none, none, none, none},
                 graphics::Image{width, height, std::vector<std::uint8_t>(width * height * 4, 255)}};
     mouth.regions.skin = {{"right cheek", rectangle(4, 4, 30, 30)},
                           {"left cheek", rectangle(90, 4, 116, 30)},

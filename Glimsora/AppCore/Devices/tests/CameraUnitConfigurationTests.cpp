@@ -40,6 +40,19 @@ TEST(CameraUnitConfiguration, NamesTheContainerTheAppUses) {
     }
 }
 
+// The daemon follows the start's settings for it; the made-up cameras of a trial or a test stay
+// the app's own, so that the installed camera never serves a pattern in place of the webcam.
+TEST(CameraUnitConfiguration, PassesOnTheDaemonsSettingsButNoMadeUpCameras) {
+    const ScopedEnvironment logLevel("GLIMSORA_LOG_LEVEL", "debug");
+    const ScopedEnvironment bundles("GLIMSORA_BUNDLE_PATH", nullptr);
+    const ScopedEnvironment timing("GLIMSORA_MESH_TIMING", nullptr);
+    const ScopedEnvironment cameras("GLIMSORA_SYNTHETIC_CAMERAS", "pattern:640x360@30");
+    const auto configuration = cameraUnitConfiguration({"/opt/Glimsora", "/opt/Glimsora"});
+    std::vector<std::string> names;
+    for (const auto& [name, value] : configuration.environment) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"GLIMSORA_CONTAINER", "GLIMSORA_LOG_LEVEL"}));
+}
+
 // Another program may have loaded the module with devices of other names.
 TEST(CameraUnitConfiguration, FindsTheCameraDeviceByItsName) {
     const std::vector<std::pair<std::vector<std::string>, bool>> cases = {

@@ -66,6 +66,7 @@ protected:
                     return true;
                 },
                 .terminate = [this] { terminated_ = true; },
+                .approveSystemPart = {},
             };
             manager_ = std::make_unique<SystemExtensionManager>(dependencies);
         }
@@ -138,6 +139,7 @@ TEST_F(InstallFolderTest, RefusesAFolderWhoseNameIsNotUTF8) {
         EXPECT_EQ(manager().status(), "Glimsora cannot install the camera from " + applications_.string() +
                                           "/Glimsora \uFFFD\uFFFD: the folder's name is not UTF-8 text. Rename the "
                                           "folder, then reopen Glimsora.");
+        EXPECT_EQ(manager().obstacle(), InstallObstacle::folderNameNotUTF8) << "trying again cannot help";
     }
     EXPECT_TRUE(fake_->requests.empty());
 }
@@ -275,6 +277,31 @@ TEST_F(ManagerTest, FollowsTheAnswersToAnActivation) {
                                                           {"error_code", std::int64_t{12}}}));
 }
 
+// A module of another program is what the user has to change before trying again; the next
+// request starts without it.
+class InstallObstacleTest : public ManagerTest {};
+
+TEST_F(InstallObstacleTest, AModuleOfAnotherProgramIsTheUsersToUnload) {
+    struct Case {
+        sysext::ErrorCode code;
+        InstallObstacle obstacle;
+    };
+    const Case cases[] = {
+        {sysext::ErrorCode::systemPartNotServing, InstallObstacle::moduleOfAnotherProgram},
+        {sysext::ErrorCode::approvalFailed, InstallObstacle::none},
+    };
+    for (const auto& c : cases) {
+        manager_.reset();
+        fake_->requests.clear();
+        manager().install();
+        answer(0, [&c](auto& d, const Request& r) { d.requestDidFail(r, sysext::RequestError::make(c.code, "advice")); });
+        EXPECT_EQ(manager().health(), ExtensionHealth::failed);
+        EXPECT_EQ(manager().obstacle(), c.obstacle) << static_cast<int>(c.code);
+        manager().install();
+        EXPECT_EQ(manager().obstacle(), InstallObstacle::none);
+    }
+}
+
 class UninstallTest : public ManagerTest {};
 
 // Uninstall ends with the camera not installed, whether it removed it or found nothing to
@@ -314,7 +341,9 @@ TEST_F(UninstallTest, EndsNotInstalledUnlessTheRemovalFails) {
         answer(1, c.reply);
         EXPECT_EQ(manager().health(), c.health) << c.name;
         EXPECT_EQ(manager().status(), c.status) << c.name;
-        if (c.health == ExtensionHealth::notInstalled) EXPECT_EQ(events_.size(), eventsBefore) << "no failure recorded";
+        if (c.health == ExtensionHealth::notInstalled) {
+            EXPECT_EQ(events_.size(), eventsBefore) << "no failure recorded";
+        }
     }
 }
 
@@ -399,6 +428,26 @@ TEST_F(FailedMoveTest, WhenTheCopyCannotStart) {
     expectFailedMoveSaying("Glimsora was copied into ~/Applications, but " +
                      (applications_ / "Glimsora/bin/glimsora").string() + " cannot be started.");
     EXPECT_TRUE(fs::exists(applications_ / "Glimsora/Library/SystemExtensions/camera.systemextension/Info.json"));
+}
+
+// From a home mounted noexec no copy in ~/Applications can start, moved by Glimsora or by hand:
+// the manager says why, at this and every later check of the location.
+TEST_F(FailedMoveTest, WhenApplicationsRunsNoPrograms) {
+    const char* noexec = std::getenv("GLIMSORA_TEST_NOEXEC_FOLDER");
+    if (noexec == nullptr) GTEST_SKIP() << "no folder mounted noexec (tests/with-noexec-folder needs root)";
+    applications_ = fs::path(noexec) / "Applications";
+    useBundle(root_ / "home/Downloads/Glimsora");
+    writeExtension(R"({"CFBundleIdentifier": "co.durnvexel.glimsora.camera", "CFBundleVersion": "42"})");
+    manager().activateIfNeeded();
+    ASSERT_EQ(manager().health(), ExtensionHealth::notInApplications);
+    relaunchStarts_ = false;
+    expectFailedMoveSaying("Glimsora was copied into ~/Applications, but " +
+                           (applications_ / "Glimsora/bin/glimsora").string() +
+                           " cannot be started: its file system is mounted noexec, so no program may start from it.");
+    EXPECT_EQ(manager().obstacle(), InstallObstacle::applicationsRunsNoPrograms);
+    manager().activateIfNeeded();
+    EXPECT_EQ(manager().health(), ExtensionHealth::notInApplications);
+    EXPECT_EQ(manager().obstacle(), InstallObstacle::applicationsRunsNoPrograms);
 }
 
 TEST_F(FailedMoveTest, WhenTheFolderIsNoInstallation) {

@@ -66,5 +66,36 @@ TEST(ExtensionNotice, AFailedMoveSwitchesToManualInstructions) {
                               "file manager, then reopen it.");
 }
 
+// Where trying again or moving by hand cannot help, the notice says what the user has to change
+// and offers what helps once they have.
+TEST(ObstacleNotice, SaysWhatTheUserHasToChangeFirst) {
+    struct Case {
+        ExtensionHealth health;
+        bool moveFailed;
+        InstallObstacle obstacle;
+        const char* title;
+        const char* actionTitle;
+        ExtensionNoticeAction action;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {ExtensionHealth::failed, false, InstallObstacle::folderNameNotUTF8, "Rename Glimsora's folder",
+         "Show in File Manager", ExtensionNoticeAction::showInFileManager, "rename its folder"},
+        {ExtensionHealth::failed, false, InstallObstacle::moduleOfAnotherProgram, "Camera install failed", "Try again",
+         ExtensionNoticeAction::install, "run \"sudo modprobe -r v4l2loopback\""},
+        {ExtensionHealth::notInApplications, true, InstallObstacle::applicationsRunsNoPrograms,
+         "Your home folder blocks programs", "Try again", ExtensionNoticeAction::moveToApplications,
+         "allow programs in your home folder"},
+    };
+    for (const auto& c : cases) {
+        const auto notice = extensionNotice(c.health, c.moveFailed, c.obstacle);
+        ASSERT_TRUE(notice.has_value()) << c.title;
+        EXPECT_EQ(notice->title.toStdString(), c.title);
+        EXPECT_EQ(notice->actionTitle.value_or("").toStdString(), c.actionTitle) << c.title;
+        EXPECT_EQ(notice->action, c.action) << c.title;
+        EXPECT_TRUE(notice->detail.contains(c.advice)) << notice->detail.toStdString();
+    }
+}
+
 } // namespace
 } // namespace glimsora

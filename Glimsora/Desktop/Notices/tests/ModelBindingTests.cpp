@@ -137,6 +137,25 @@ TEST_F(UninstallNoticeTest, SaysNotInstalledAndOffersTheInstall) {
     EXPECT_EQ(requests_->requests[1]->kind(), sysext::Request::Kind::activation);
 }
 
+// From a folder whose name is not UTF-8 no install can work: the notice says to rename the folder
+// and shows it in the file manager, rather than offering to try again.
+class ObstacleNoticeTest : public NoticeBindingTest {};
+
+TEST_F(ObstacleNoticeTest, AFolderNameThatIsNotUTF8AsksForARename) {
+    SystemExtensionManager& manager = extensionManager("home/Applications/Glimsora \xff");
+    GlimsoraAppModel& model = signedInModel();
+    model.attach(manager);
+    ExtensionNoticeView view(model);
+    view.show();
+
+    manager.activateIfNeeded();
+    waitForHealth(ExtensionHealth::failed);
+    ASSERT_NE(banner(view), nullptr);
+    EXPECT_EQ(banner(view)->titleLabel()->text(), "Rename Glimsora's folder");
+    EXPECT_EQ(action(view), "Show in File Manager");
+    EXPECT_TRUE(requests_->requests.empty());
+}
+
 TEST_F(NoticeBindingTest, TryAgainWithoutAManagerDoesNothing) {
     GlimsoraAppModel& model = signedInModel();
     model.attach(extensionManager());

@@ -2,38 +2,25 @@
 #include "Glimsora/Desktop/Shell/LaunchOptions.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Workspace/DesktopEntry.hpp"
 
 #include <QAction>
-#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
-#include <future>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 using namespace glimsora;
-
-namespace {
-
-// Forwards from another thread: the listening side needs this thread's event loop meanwhile.
-bool forwardAndWait(const QString& path, const QStringList& arguments, QSignalSpy* received) {
-    auto forwarded = std::async(std::launch::async, [&] { return SingleInstance::forwardToRunningInstance(path, arguments); });
-    while (forwarded.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        QApplication::processEvents();
-    }
-    if (received) received->wait(0);
-    return forwarded.get();
-}
-
-} // namespace
+using glimsora::testing::handOverWhileServing;
+using HandOver = SingleInstance::HandOver;
 
 TEST(LaunchOptionsTests, ReadsTheLoginFlagAndLinks) {
     struct Case {
@@ -89,7 +76,7 @@ TEST(SingleInstanceTests, ALaterStartHandsItsArgumentsToTheRunningOne) {
 
     SingleInstance later(path);
     EXPECT_FALSE(later.listen()) << "the first instance still listens";
-    EXPECT_TRUE(forwardAndWait(path, {"glimsora://auth?token=t&state=s"}, &received));
+    EXPECT_EQ(handOverWhileServing(path, {"glimsora://auth?token=t&state=s"}), HandOver::taken);
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"glimsora://auth?token=t&state=s"});
     EXPECT_EQ(QFileInfo(folder.filePath("glimsora")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
@@ -112,7 +99,7 @@ TEST(SingleInstanceTests, ASocketLeftByAProcessThatIsGoneIsReplaced) {
 
 TEST(SingleInstanceTests, NobodyListeningMeansTheArgumentsAreNotTaken) {
     QTemporaryDir folder;
-    EXPECT_FALSE(SingleInstance::forwardToRunningInstance(folder.filePath("absent.sock"), {"x"}, 500));
+    EXPECT_EQ(SingleInstance::forwardToRunningInstance(folder.filePath("absent.sock"), {"x"}, 500), HandOver::notTaken);
 }
 
 TEST(SingleInstanceTests, AMessageThatIsNotAListOfTextsIsRefused) {
@@ -121,17 +108,7 @@ TEST(SingleInstanceTests, AMessageThatIsNotAListOfTextsIsRefused) {
     SingleInstance running(path);
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
-    auto sent = std::async(std::launch::async, [&] {
-        QLocalSocket socket;
-        socket.connectToServer(path);
-        if (!socket.waitForConnected(3000)) return QByteArray("no connection");
-        socket.write("{\"token\": 1}\n");
-        socket.waitForBytesWritten(3000);
-        socket.waitForReadyRead(1000);
-        return socket.readAll();
-    });
-    while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) QApplication::processEvents();
-    EXPECT_EQ(sent.get(), QByteArray());
+    EXPECT_EQ(glimsora::testing::answerWhileServing(path, "{\"token\": 1}\n"), QByteArray());
     EXPECT_EQ(received.count(), 0);
 }
 

@@ -2,12 +2,16 @@
 // descriptors.
 
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
-#include "Platform/CameraExtension/Socket/tests/DescriptorShortage.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/LogTiming.hpp"
+#include "Platform/LocalSocket/tests/DescriptorShortage.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -26,10 +29,13 @@
 #include <vector>
 
 using namespace glimsora;
+using glimsora::testing::answerWhileServing;
+using glimsora::testing::handOverWhileServing;
+using HandOver = SingleInstance::HandOver;
 using namespace std::chrono_literals;
-using vcam::testing::DescriptorHoard;
-using vcam::testing::LoweredDescriptorLimit;
-using vcam::testing::nextDescriptor;
+using localsocket::testing::DescriptorHoard;
+using localsocket::testing::LoweredDescriptorLimit;
+using localsocket::testing::nextDescriptor;
 
 namespace {
 
@@ -77,14 +83,6 @@ ssize_t bytesReceivedBy(int listener, int timeoutMilliseconds = 0) {
     return std::max<ssize_t>(received, 0);
 }
 
-bool forwardWhileServing(const QString& path, const QStringList& arguments, int timeoutMilliseconds = 3000) {
-    auto forwarded = std::async(std::launch::async, [&] {
-        return SingleInstance::forwardToRunningInstance(path, arguments, timeoutMilliseconds);
-    });
-    while (forwarded.wait_for(5ms) != std::future_status::ready) QApplication::processEvents();
-    return forwarded.get();
-}
-
 bool closedByPeer(int descriptor) {
     pollfd waiting{descriptor, POLLIN, 0};
     char byte = 0;
@@ -114,10 +112,48 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerInAFolderThatIsNotOurAlo
         SCOPED_TRACE(test.name);
         const QString path = test.folder + "/app.sock";
         const int listener = boundSocket(path);
-        EXPECT_FALSE(SingleInstance::forwardToRunningInstance(path, signInLink, 500));
+        EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500), HandOver::notTaken);
         EXPECT_EQ(bytesReceivedBy(listener), 0) << "the sign-in link went to whoever listens there";
         ::close(listener);
         QFile::remove(path);
+    }
+}
+
+// A message is taken whole or not at all: a program that sends thousands of links at once makes
+// the app open, and log, none of them.
+TEST(SingleInstancePeerFault, AMessageBeyondWhatAStartCarriesIsRefusedWhole) {
+    const auto links = [](int count, int length) {
+        QStringList list;
+        for (int index = 0; index < count; ++index) {
+            const QString link = QStringLiteral("glimsora://auth?token=t%1&state=s").arg(index);
+            list.append(link + QString(std::max<int>(0, length - int(link.size())), 'x'));
+        }
+        return list;
+    };
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"1,500 sign-in links in 62 KB", links(1500, 38), false},
+        {"nine arguments", links(9, 40), false},
+        {"a link of 17 KiB", links(1, 17 * 1024), false},
+        {"eight links of 2 KiB", links(8, 2048), true},
+    };
+    glimsora::testing::ListeningInstance running;
+    ASSERT_TRUE(running.listening);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QByteArray message =
+            QJsonDocument(QJsonArray::fromStringList(test.arguments)).toJson(QJsonDocument::Compact) + '\n';
+        ASSERT_LE(message.size(), 64 * 1024) << "within the size of a message";
+        running.received.clear();
+        EXPECT_EQ(answerWhileServing(running.path, message), test.taken ? QByteArray("ok\n") : QByteArray());
+        ASSERT_EQ(running.received.count(), test.taken ? 1 : 0);
+        if (test.taken) {
+            EXPECT_EQ(running.received.at(0).at(0).toStringList(), test.arguments);
+        }
     }
 }
 
@@ -141,7 +177,7 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerOfAnotherUser) {
     }
     char ready = 0;
     ASSERT_EQ(::read(report[0], &ready, 1), 1);
-    EXPECT_FALSE(SingleInstance::forwardToRunningInstance(path, signInLink, 500));
+    EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500), HandOver::notTaken);
     ssize_t received = -1;
     ASSERT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
     ::waitpid(child, nullptr, 0);
@@ -162,15 +198,21 @@ TEST(SingleInstancePeerFault, AConnectionThatSaysNothingIsClosed) {
     ::close(*idle);
 }
 
+// As in a session that has run a while: a start taken, and a log line that waited for its time,
+// as a spell of refusals does. (The sanitizers' checks of the calls made for them then need no
+// descriptor of their own while none is left.)
+void runAWhile(const QString& path) {
+    ASSERT_EQ(handOverWhileServing(path, {"--login-item"}), HandOver::taken);
+    foundation::LogTiming::runOnLogTimer(foundation::LogTiming::Clock::now(), [] {});
+}
+
 TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path);
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
-    // A start taken before, as in a session that has run a while. (The sanitizers' checks of the
-    // calls made for it then need no descriptor of their own while none is left.)
-    ASSERT_TRUE(forwardWhileServing(path, {"--login-item"}));
+    ASSERT_NO_FATAL_FAILURE(runAWhile(path));
 
     {
         // Every descriptor taken but one, which the connection takes: none is left to accept it.
@@ -185,7 +227,7 @@ TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
         ::close(*connection);
     }
 
-    EXPECT_TRUE(forwardWhileServing(path, signInLink)) << "the instance stopped listening";
+    EXPECT_EQ(handOverWhileServing(path, signInLink), HandOver::taken) << "the instance stopped listening";
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 2; }, 5000));
     EXPECT_EQ(received.at(1).at(0).toStringList(), signInLink);
 }
@@ -201,7 +243,7 @@ TEST(SingleInstancePeerFault, ConnectionsThatCloseWhileOutOfDescriptorsNeitherEn
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path, nullptr, 24h, {.length = 24h, .episodeCalm = 24h});
     ASSERT_TRUE(running.listen());
-    ASSERT_TRUE(forwardWhileServing(path, {"--login-item"}));
+    ASSERT_NO_FATAL_FAILURE(runAWhile(path));
     // A connection of the loop, taken while descriptors were plenty; sockets for the next ones.
     const auto held = silentConnection(path);
     ASSERT_TRUE(held);

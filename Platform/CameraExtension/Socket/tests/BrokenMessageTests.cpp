@@ -1,7 +1,7 @@
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/WireCoding.hpp"
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,14 +62,22 @@ std::vector<BrokenCase> brokenCases() {
     };
 }
 
-class BrokenMessageTest : public SocketTransportFixture {};
+// Each close its own spell of the log, so that each shows.
+class BrokenMessageTest : public SocketTransportFixture {
+protected:
+    socket::ServerLimits limits() const override {
+        socket::ServerLimits limits;
+        limits.acceptPause.episodeCalm = std::chrono::milliseconds(0);
+        return limits;
+    }
+};
 
 TEST_F(BrokenMessageTest, EachBrokenMessageClosesOnlyItsSenderWithOneLogLine) {
     socket::CameraClient bystander(socketPath());
     for (const BrokenCase& broken : brokenCases()) {
         SCOPED_TRACE(broken.name);
         const std::size_t linesBefore = logLines("Closed camera client").size();
-        const int descriptor = socket::connectLocalSocket(socketPath());
+        const int descriptor = localsocket::connectLocalSocket(socketPath());
         ASSERT_EQ(send(descriptor, broken.bytes.data(), broken.bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(broken.bytes.size()));
         EXPECT_TRUE(closedByDaemon(descriptor));

@@ -1,8 +1,8 @@
 // Clients that break off, hoard or flood: each may hurt itself, never the daemon or the others.
 
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
 
 #include <unistd.h>
 
@@ -49,7 +49,7 @@ protected:
 TEST_F(SocketPeerFault, AClientThatStopsReadingBeforeTheFirstFrameLeavesTheOthersTheirFrames) {
     // Both start; then the first stops reading, so that handing it the first frame fails and
     // closes it while that frame is being handed out to the second.
-    const int first = socket::connectLocalSocket(socketPath());
+    const int first = localsocket::connectLocalSocket(socketPath());
     sendAll(first, hello() + streamRequest(MessageType::startStream));
     ASSERT_TRUE(readMessages(first, 2)) << "welcome and the start's result";
     CameraClient second(socketPath());
@@ -76,7 +76,7 @@ TEST_F(SocketPeerFault, AClientThatFloodsRequestsIsDroppedOnceTooManyWaitAndTheO
         flood.insert(flood.end(), request.begin(), request.end());
     }
     host_.holdPropertyReads(true);
-    const int flooder = socket::connectLocalSocket(socketPath());
+    const int flooder = localsocket::connectLocalSocket(socketPath());
     sendAll(flooder, flood);
     EXPECT_TRUE(closedByDaemon(flooder));
     close(flooder);
@@ -87,12 +87,31 @@ TEST_F(SocketPeerFault, AClientThatFloodsRequestsIsDroppedOnceTooManyWaitAndTheO
 }
 
 TEST_F(SocketPeerFault, AConnectionThatSaysNoHelloIsClosedAfterAWhile) {
-    const int silent = socket::connectLocalSocket(socketPath());
+    const int silent = localsocket::connectLocalSocket(socketPath());
     CameraClient talker(socketPath());
     EXPECT_TRUE(closedByDaemon(silent));
     close(silent);
     EXPECT_EQ(logLines("said no hello").size(), 1u);
     EXPECT_EQ(talker.formats(FakeTransportHost::streamID).size(), 2u);
+}
+
+TEST_F(SocketPeerFault, ALoopOfConnectionsClosedForFaultsIsOneSpellOfTheLog) {
+    CameraClient bystander(socketPath());
+    const std::vector<std::uint8_t> junk = {0xde, 0xad, 0xbe, 0xef, 0, 0, 0, 0};
+    const std::vector<std::uint8_t> requestBeforeHello = streamRequest(MessageType::getFormats);
+    const int loops = 200;
+    for (int index = 0; index < loops; ++index) {
+        const int descriptor = localsocket::connectLocalSocket(socketPath());
+        sendAll(descriptor, index % 2 == 0 ? junk : requestBeforeHello);
+        ASSERT_TRUE(closedByDaemon(descriptor)) << index;
+        close(descriptor);
+    }
+    EXPECT_EQ(bystander.formats(FakeTransportHost::streamID).size(), 2u);
+    EXPECT_EQ(logLines("Closed camera client").size(), 1u);
+
+    // The spell is counted as the server goes, even before it has been quiet for long.
+    transport_.reset();
+    EXPECT_EQ(logLines("Camera socket closed " + std::to_string(loops) + " clients for faults over").size(), 1u);
 }
 
 TEST_F(SocketPeerFault, ClientsBeyondTheCapAreRefusedUntilOneLeaves) {
@@ -148,7 +167,7 @@ TEST_F(SocketPeerFault, AClientBeyondTheCapIsToldTheCameraIsFullAndTheConnection
     }
 
     // A client that knows nothing of the reason reads a failed answer, then the end.
-    const int raw = socket::connectLocalSocket(socketPath());
+    const int raw = localsocket::connectLocalSocket(socketPath());
     sendAll(raw, hello());
     socket::MessageAssembler assembler;
     std::uint8_t buffer[4096];

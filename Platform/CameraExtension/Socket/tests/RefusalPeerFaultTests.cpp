@@ -2,17 +2,23 @@
 // at its cap, it logs one episode and keeps its pause.
 
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
-#include "Platform/CameraExtension/Socket/tests/DescriptorShortage.hpp"
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
+#include "Platform/Foundation/tests/ManualLogTiming.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
+#include "Platform/LocalSocket/tests/DescriptorShortage.hpp"
 
+#include <atomic>
+#include <future>
 #include <sys/un.h>
 
 namespace vcam::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using localsocket::testing::DescriptorHoard;
+using localsocket::testing::LoweredDescriptorLimit;
+using localsocket::testing::nextDescriptor;
 using socket::CameraClient;
 
 // The log lines of one logger, and a clock that moves only when told.
@@ -23,39 +29,108 @@ protected:
     }
     void TearDown() override { foundation::Logger::setSink({}); }
 
-    socket::RefusalLog makeLog(std::chrono::milliseconds calm) {
-        return socket::RefusalLog(logger_, "Test socket", calm, [this] { return now_; });
+    std::optional<localsocket::RefusalLog> makeLog(std::chrono::milliseconds calm) {
+        return std::optional<localsocket::RefusalLog>(std::in_place, logger_, "Test socket", calm, clock_.timing());
     }
 
     foundation::Logger logger_{"test", "refusals"};
-    socket::RefusalLog::Clock::time_point now_{};
+    foundation::testing::ManualLogTiming clock_;
     std::vector<std::string> lines_;
 };
 
 TEST_F(SocketPeerFaultRefusalLog, AConnectAndCloseLoopIsOneEpisodeCountedWhenItCalmsDown) {
-    socket::RefusalLog log = makeLog(10s);
+    auto log = makeLog(10s);
     for (int cycle = 0; cycle < 100; ++cycle) {
-        log.refused("out of descriptors");
-        now_ += 100ms;
-        log.served();
-        now_ += 100ms;
+        log->refused("out of descriptors");
+        clock_.advance(200ms);
     }
     EXPECT_EQ(lines_, std::vector<std::string>{"Test socket refuses new clients: out of descriptors"});
 
-    now_ += 10s;
-    log.served();
+    // Nobody comes after the loop stops: the episode ends all the same.
+    clock_.advance(10s);
     ASSERT_EQ(lines_.size(), 2u);
     EXPECT_EQ(lines_[1], "Test socket refused 100 clients over 19 s");
 }
 
 TEST_F(SocketPeerFaultRefusalLog, ARefusalAfterALongCalmStartsANewEpisode) {
-    socket::RefusalLog log = makeLog(10s);
-    log.refused("at the cap", 3);
-    now_ += 10s;
-    log.refused("at the cap");
+    auto log = makeLog(10s);
+    log->refused("at the cap", 3);
+    clock_.skip(10s);
+    log->refused("at the cap");
     EXPECT_EQ(lines_, (std::vector<std::string>{"Test socket refuses new clients: at the cap",
                                                 "Test socket refused 3 clients over 0 s",
                                                 "Test socket refuses new clients: at the cap"}));
+}
+
+// A server at a cap of four whose thread waits in its first client's onConnected until the test
+// lets it go, so that connections pile up in the listener's queue as they do behind a busy thread.
+class SocketPeerFaultAtCapacity : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folderTemplate[] = "/tmp/glimsora-capacity-XXXXXX";
+        ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+        folder_ = folderTemplate;
+        socket::SocketServer::Callbacks callbacks;
+        callbacks.onConnected = [this](std::uint64_t, const StreamingClient&) {
+            if (connected_++ == 0) {
+                letGo_.get_future().wait();
+            }
+        };
+        callbacks.onRequest = [this](std::uint64_t connection, const StreamingClient&, const socket::Message&) {
+            server_->reply(connection, socket::Welcome{socket::protocolVersion, {FakeTransportHost::streamID}});
+        };
+        callbacks.onDisconnected = [](std::uint64_t, const StreamingClient&) {};
+        socket::ServerLimits limits;
+        limits.maxConnections = 4;
+        server_ = std::make_unique<socket::SocketServer>(socketPath(), std::move(callbacks), limits);
+    }
+
+    void TearDown() override {
+        letGo();
+        server_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+
+    void letGo() {
+        if (!letGone_) {
+            letGone_ = true;
+            letGo_.set_value();
+        }
+    }
+
+    std::filesystem::path socketPath() const { return folder_ / "glimsora" / "camera.sock"; }
+
+    std::filesystem::path folder_;
+    std::atomic<int> connected_{0};
+    std::promise<void> letGo_;
+    bool letGone_ = false;
+    std::unique_ptr<socket::SocketServer> server_;
+};
+
+TEST_F(SocketPeerFaultAtCapacity, ConnectionsWhosePeersLeftBeforeTheyWereTakenLeaveRoomForARealClient) {
+    const int first = localsocket::connectLocalSocket(socketPath());
+    ASSERT_TRUE(waitUntil([&] { return connected_ == 1; }));
+    // A connect and close loop while the thread is busy: its connections wait, already closed.
+    for (int index = 0; index < 8; ++index) {
+        close(localsocket::connectLocalSocket(socketPath()));
+    }
+    const int real = localsocket::connectLocalSocket(socketPath());
+    const std::vector<std::uint8_t> greeting = hello();
+    ASSERT_EQ(send(real, greeting.data(), greeting.size(), MSG_NOSIGNAL), static_cast<ssize_t>(greeting.size()));
+    letGo();
+
+    socket::MessageAssembler assembler;
+    std::optional<socket::Message> answer;
+    std::uint8_t buffer[4096];
+    for (ssize_t received = 0; !answer && (received = recv(real, buffer, sizeof buffer, 0)) > 0;) {
+        assembler.append(buffer, static_cast<std::size_t>(received));
+        answer = assembler.next();
+    }
+    ASSERT_TRUE(answer) << "the connection ended without an answer";
+    const auto* failure = std::get_if<socket::Result>(&*answer);
+    EXPECT_TRUE(std::holds_alternative<socket::Welcome>(*answer)) << (failure ? failure->error : "another message");
+    close(real);
+    close(first);
 }
 
 // Connects a socket made beforehand, so that it needs no descriptor while none is left.

@@ -1,12 +1,14 @@
 // The extension installed as a real systemd user service, in a user session of the test's own
 // (see tests/with-user-service-manager), from an application folder whose name systemd reads
 // specially: the unit runs the daemon confined to its folders, restarts it when it dies, and
-// removal stops it.
+// removal stops it. Its kernel module is approved through Debian's own pkexec and the session's
+// polkit authority.
 
 #include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/Process.hpp"
+#include "Platform/Foundation/tests/ScopedEnvironment.hpp"
 #include "Platform/SystemExtensions/tests/ExtensionTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -58,8 +60,8 @@ protected:
         ASSERT_TRUE(manager_->usesServiceManager());
     }
     // A manager for this session's user, with the shared folder `container_`.
-    void makeManager() {
-        auto configuration = UserUnitExtensionManager::Configuration::standard({application_, application_}, std::nullopt);
+    void makeManager(std::optional<SystemPart> systemPart = std::nullopt) {
+        auto configuration = UserUnitExtensionManager::Configuration::standard({application_, application_}, systemPart);
         configuration.environment = {{"SYSEXT_DAEMON_RECORD", (container_ / "daemon.log").string()},
                                      {"SYSEXT_DAEMON_HOST_FILE", hostFile_.string()}};
         configuration.writableFolders = {container_};
@@ -145,4 +147,58 @@ TEST_F(UserServiceTest, FindsTheUserManagerWithoutTheRuntimeFolderVariable) {
     ASSERT_EQ(answers.back(), "finished 0") << delegate_.lastError.localizedDescription;
     ASSERT_TRUE(waitUntil([&] { return countStarts(record()) == 1; })) << contents(record());
     EXPECT_EQ(unitProperty("MainPID"), std::to_string(lastStartedPid(record()))) << "the service runs the daemon";
+}
+
+namespace {
+
+// The camera's module as the application asks for it: served only by a device labelled "Glimsora".
+SystemPart labelledCameraModule() {
+    return {
+        .module = "v4l2loopback",
+        .parameters = {"exclusive_caps=1", "card_label=Glimsora"},
+        .servesExtension =
+            [] {
+                std::error_code error;
+                for (fs::directory_iterator it("/sys/class/video4linux", error), end; !error && it != end;
+                     it.increment(error)) {
+                    if (contents(it->path() / "name") == "Glimsora\n") return true;
+                }
+                return false;
+            },
+        .notServingAdvice = "Unload the other program's module.",
+    };
+}
+
+} // namespace
+
+// The module is approved through Debian's pkexec as a desktop session runs it: its PATH lacks the
+// sbin folders, where modprobe lies, and the session's polkit grants the approval as the user's
+// password would. A restart unloads the module: the daemon then still runs, but is no camera
+// until the user approves again.
+TEST_F(UserServiceTest, ApprovesTheModuleThroughPkexecAgainOnceARestartUnloadedIt) {
+    if (const char* reason = std::getenv("GLIMSORA_TEST_NO_AUTHORITY")) {
+        GTEST_SKIP() << "no polkit authority: " << reason;
+    }
+    const foundation::testing::ScopedEnvironment desktopPath("PATH", "/usr/local/bin:/usr/bin:/bin:/usr/games");
+    const fs::path loads = std::getenv("GLIMSORA_TEST_MODULE_LOADS");
+    makeManager(labelledCameraModule());
+    const auto approve = [&](std::size_t answered) {
+        submit(Request::Kind::activation);
+        ASSERT_EQ(delegate_.waitForAnswers(answered + 1).back(), "approval");
+        manager_->approveSystemPart();
+        ASSERT_EQ(delegate_.waitForAnswers(answered + 2).back(), "finished 0") << delegate_.lastError.localizedDescription;
+    };
+    approve(0);
+    EXPECT_EQ(contents(loads), "0 v4l2loopback exclusive_caps=1 card_label=Glimsora\n") << "modprobe ran as root";
+    ASSERT_TRUE(waitUntil([&] { return countStarts(record()) == 1; })) << contents(record());
+    EXPECT_EQ(unitProperty("ActiveState"), "active");
+
+    // What a restart leaves: no module, and the enabled unit's daemon running.
+    ASSERT_EQ(foundation::runProcess("pkexec", {"/sbin/modprobe", "-r", "v4l2loopback"})->exitStatus, 0);
+    submit(Request::Kind::properties);
+    delegate_.waitForAnswers(3);
+    EXPECT_EQ(delegate_.foundProperties, (std::vector<ExtensionProperties>{{identifier, "3", false}}));
+    approve(3);
+    EXPECT_TRUE(fs::exists("/sys/module/v4l2loopback"));
+    EXPECT_TRUE(waitUntil([&] { return countStarts(record()) == 2; })) << "the daemon starts again\n" << contents(record());
 }

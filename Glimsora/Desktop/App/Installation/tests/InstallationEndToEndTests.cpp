@@ -1,9 +1,10 @@
 // Installing the camera from the app, as a user does it, in a private user session with its own
 // systemd user manager, X desktop and keyring (see with-user-session-desktop): the app started
 // from the build's installation folder moves itself into ~/Applications and starts again from
-// there, installs the camera daemon as a user service once the camera module is approved (a
-// stand-in for pkexec notes the call and "loads" the module with its device), the service's
-// daemon serves frames through its socket, and Uninstall in Settings stops and removes it.
+// there, installs the camera daemon as a user service once the camera module is approved (through
+// Debian's pkexec and the session's polkit, from a desktop session's PATH; a stand-in for the
+// kernel behind modprobe "loads" the module with its device), the service's daemon serves frames
+// through its socket, and Uninstall in Settings stops and removes it.
 
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
@@ -55,6 +56,9 @@ protected:
         if (const char* reason = std::getenv("GLIMSORA_TEST_NO_USER_SESSION")) {
             GTEST_SKIP() << "no private user session: " << reason;
         }
+        if (const char* reason = std::getenv("GLIMSORA_TEST_NO_AUTHORITY")) {
+            GTEST_SKIP() << "no polkit authority: " << reason;
+        }
         // The session's folders, before the fixture points this process at folders of its own.
         home_ = std::getenv("GLIMSORA_TEST_HOME");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -64,17 +68,6 @@ protected:
         applyBrandAppearance(*qApp);
 
         const fs::path bin = home_ / "test-programs";
-        // The module appears with a device of the label it was given.
-        foundation::writeFileAtomically(bin / "pkexec",
-                                        "#!/bin/sh\n"
-                                        "echo \"$*\" >> '" + pkexecCalls().string() + "'\n"
-                                        "[ \"$1\" = modprobe ] || exit 1\n"
-                                        "mkdir -p \"/sys/module/$2\" /sys/class/video4linux/video10\n"
-                                        "for argument; do\n"
-                                        "  case $argument in card_label=*) echo \"${argument#*=}\" "
-                                        "> /sys/class/video4linux/video10/name ;; esac\n"
-                                        "done\n",
-                                        {.fileMode = 0755});
         foundation::writeFileAtomically(bin / "xdg-open", "#!/bin/sh\n", {.fileMode = 0755});
         foundation::writeFileAtomically(
             home_ / ".config/glimsora/local-backend.json",
@@ -84,11 +77,15 @@ protected:
         // Signed in as an earlier run left it, through the keyring that the app shares.
         storeSignedInSession();
 
-        environment.insert("PATH", QString::fromStdString(bin.string()) + ":" + environment.value("PATH"));
+        // The PATH a desktop session gets, without the folders of root's programs.
+        environment.insert("PATH", QString::fromStdString(bin.string()) + ":/usr/local/bin:/usr/bin:/bin:/usr/games");
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "GLIMSORA_CONTAINER"}) environment.remove(name);
         environment.insert("HOME", QString::fromStdString(home_.string()));
         environment.insert(capture::syntheticCamerasVariable, "pattern:640x360@30");
         app_.setProcessEnvironment(environment);
+        // The installed daemon reads real cameras only; this session's manager hands it the
+        // made-up one.
+        runTool("systemctl", {"--user", "set-environment", QString(capture::syntheticCamerasVariable) + "=pattern:640x360@30"});
         // The app started again from ~/Applications writes here too.
         app_.setStandardErrorFile(QString::fromStdString(appLog().string()));
     }
@@ -101,7 +98,8 @@ protected:
         ModelBindingFixture::TearDown();
     }
 
-    fs::path pkexecCalls() const { return home_ / "pkexec-calls"; }
+    // What modprobe was asked, as whom (tests/with-private-user-session).
+    static fs::path moduleLoads() { return std::getenv("GLIMSORA_TEST_MODULE_LOADS"); }
     fs::path appLog() const { return home_ / "glimsora.log"; }
     fs::path installedProgram() const { return home_ / "Applications/Glimsora/bin/glimsora"; }
     std::string log() const {
@@ -207,12 +205,12 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
     EXPECT_EQ(contentSize(home_ / "Applications/Glimsora"), contentSize(GLIMSORA_INSTALLATION));
 
     // From there the camera installs once its module is approved with the user's password.
-    ASSERT_TRUE(clickNoticeUntil("Waiting for approval", [&] { return fs::exists(pkexecCalls()); })) << log();
-    std::ifstream calls(pkexecCalls());
-    for (std::string call; std::getline(calls, call);) {
-        EXPECT_EQ(call, "modprobe v4l2loopback exclusive_caps=1 card_label=Glimsora");
-    }
+    ASSERT_TRUE(clickNoticeUntil("Waiting for approval", [&] { return fs::file_size(moduleLoads()) > 0; })) << log();
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
+    std::ifstream loads(moduleLoads());
+    for (std::string load; std::getline(loads, load);) {
+        EXPECT_EQ(load, "0 v4l2loopback exclusive_caps=1 card_label=Glimsora") << "modprobe runs as root";
+    }
     EXPECT_EQ(unitProperty("ActiveState"), "active");
     const std::string daemonPid = unitProperty("MainPID");
     std::error_code error;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vcam::testing {
+namespace localsocket::testing {
 
 // One above the highest descriptor open now.
 inline rlim_t nextDescriptor() {
@@ -57,4 +57,4 @@ private:
     std::vector<int> taken_;
 };
 
-} // namespace vcam::testing
+} // namespace localsocket::testing

@@ -1,17 +1,19 @@
-#include "Platform/CameraExtension/Socket/ListeningSocket.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/OwnFolder.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
 
-namespace vcam::socket {
+namespace localsocket {
 
 namespace {
 
@@ -30,36 +32,16 @@ sockaddr_un socketAddress(const std::filesystem::path& path) {
     return address;
 }
 
-std::optional<struct stat> folderStatus(const std::filesystem::path& folder) {
-    struct stat status {};
-    if (lstat(folder.c_str(), &status) != 0) {
-        return std::nullopt;
-    }
-    return status;
-}
-
-bool isFolderOfOurs(const struct stat& status) { return S_ISDIR(status.st_mode) && status.st_uid == geteuid(); }
-
+// The folder is made ours alone when missing; one found there must be one that only we can
+// change, or someone else could have replaced the socket with theirs.
 void prepareFolder(const std::filesystem::path& folder) {
     foundation::createDirectories(folder, 0700);
-    const std::optional<struct stat> status = folderStatus(folder);
-    if (!status) {
-        throw systemError(errno, "socket folder " + folder.string());
-    }
-    if (!isFolderOfOurs(*status)) {
-        throw systemError(EPERM, "socket folder " + folder.string() + " is not a folder of ours");
-    }
-    if ((status->st_mode & 07777) != 0700 && chmod(folder.c_str(), 0700) != 0) {
-        throw systemError(errno, "socket folder " + folder.string());
+    if (const std::optional<std::string> problem = foundation::whyNotOwnFolder(folder)) {
+        throw systemError(EPERM, "socket folder " + *problem);
     }
 }
 
 } // namespace
-
-bool isPrivateFolder(const std::filesystem::path& folder) {
-    const std::optional<struct stat> status = folderStatus(folder);
-    return status && isFolderOfOurs(*status) && (status->st_mode & 077) == 0;
-}
 
 int connectLocalSocket(const std::filesystem::path& path) {
     const sockaddr_un address = socketAddress(path);
@@ -112,4 +94,4 @@ ListeningSocket::~ListeningSocket() {
     unlink(path_.c_str());
 }
 
-} // namespace vcam::socket
+} // namespace localsocket

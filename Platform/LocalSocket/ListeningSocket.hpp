@@ -2,16 +2,17 @@
 
 #include <filesystem>
 
-namespace vcam::socket {
+namespace localsocket {
 
 // A non-blocking listening local stream socket at a path, in a folder that only our user may
-// enter (mode 0700, created when missing; a symbolic link or another user's folder is refused).
-// A socket file left by a process that died is replaced; one that a running process still
-// answers on is not. The file is removed with the object.
+// change (made 0700 when missing; a symbolic link, another user's folder, or one that others may
+// write to is refused: foundation::whyNotOwnFolder). A socket file left by a process that died is
+// replaced; one that a running process still answers on is not. The file is removed with the
+// object.
 class ListeningSocket {
 public:
-    // Throws std::system_error when the folder or the socket cannot be made, when the folder
-    // belongs to another user, or (EADDRINUSE) when another process serves at `path`.
+    // Throws std::system_error when the folder or the socket cannot be made, when the folder is
+    // not ours alone (EPERM, saying why), or (EADDRINUSE) when another process serves at `path`.
     explicit ListeningSocket(std::filesystem::path path);
     ~ListeningSocket();
     ListeningSocket(const ListeningSocket&) = delete;
@@ -29,8 +30,4 @@ private:
 // answers there.
 int connectLocalSocket(const std::filesystem::path& path);
 
-// Whether `folder` is a real folder (no symbolic link) of our user that nobody else may enter,
-// so that whatever listens inside it was put there by us.
-bool isPrivateFolder(const std::filesystem::path& folder);
-
-} // namespace vcam::socket
+} // namespace localsocket

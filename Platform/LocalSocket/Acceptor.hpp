@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Platform/CameraExtension/Socket/RefusalLog.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace vcam::socket {
+namespace localsocket {
 
 // How the acceptor copes with a process out of descriptors.
 struct AcceptPause {
@@ -16,8 +16,8 @@ struct AcceptPause {
     // it: a peer that connects and closes in a loop would otherwise take the freed descriptor and
     // fail the next accept at once, again and again.
     std::chrono::milliseconds length{1000};
-    // The shortage is logged as one episode (RefusalLog), which ends once clients are accepted
-    // and none has been refused for this long.
+    // The shortage is logged as one episode (RefusalLog), which ends once none has been refused
+    // for this long.
     std::chrono::milliseconds episodeCalm{10000};
 };
 
@@ -53,4 +53,4 @@ private:
     std::optional<Clock::time_point> pausedUntil_;
 };
 
-} // namespace vcam::socket
+} // namespace localsocket

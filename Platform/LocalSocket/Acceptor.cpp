@@ -1,4 +1,4 @@
-#include "Platform/CameraExtension/Socket/Acceptor.hpp"
+#include "Platform/LocalSocket/Acceptor.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vcam::socket {
+namespace localsocket {
 
 namespace {
 
@@ -38,7 +38,6 @@ std::optional<int> Acceptor::next() {
     for (;;) {
         const int descriptor = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (descriptor >= 0) {
-            refusals_.served();
             return descriptor;
         }
         const int error = errno;
@@ -71,4 +70,4 @@ std::uint64_t Acceptor::refuseWaitingClients() {
     return refused;
 }
 
-} // namespace vcam::socket
+} // namespace localsocket

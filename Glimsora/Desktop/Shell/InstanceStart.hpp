@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+
+namespace glimsora {
+
+class SingleInstance;
+
+// How a start of Glimsora goes on once it knows whether another one runs.
+struct InstanceStart {
+    enum class Kind {
+        // This process is the one instance: it runs.
+        run,
+        // The running instance took the start's arguments: this process ends.
+        handedOver,
+        // Neither: this process ends, saying why.
+        refused,
+    };
+    Kind kind = Kind::run;
+    // Why not, in words for the user, when refused.
+    QString refusal;
+};
+
+// How long a start waits for a Glimsora that is quitting; the quit itself waits at most a few
+// seconds for its last upload.
+inline constexpr std::chrono::seconds quittingInstanceWait{30};
+
+// Listens for later starts at `instance`, or hands `arguments` to the Glimsora that runs there
+// already. Arguments beyond what a hand-over carries (HandOverLimits) are not sent: the start is
+// refused, saying why. One that is quitting takes nothing: this start waits for it to end, up to
+// `quitWait`, and then listens itself.
+InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& arguments,
+                                  std::chrono::milliseconds quitWait = quittingInstanceWait);
+
+} // namespace glimsora

@@ -1,0 +1,155 @@
+// A later start of Glimsora: one while another quits waits for its end and then runs itself, and
+// one with more than a hand-over carries says so and leaves the running one as it was.
+
+#include "Glimsora/Desktop/Shell/InstanceStart.hpp"
+#include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
+#include "Platform/LocalSocket/ListeningSocket.hpp"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace glimsora;
+using namespace std::chrono_literals;
+using HandOver = SingleInstance::HandOver;
+
+namespace glimsora {
+
+inline void PrintTo(InstanceStart::Kind kind, std::ostream* out) {
+    constexpr const char* names[] = {"run", "handedOver", "refused"};
+    *out << names[static_cast<int>(kind)];
+}
+
+} // namespace glimsora
+
+namespace {
+
+const QStringList signInLink{"glimsora://auth?token=secret&state=s"};
+
+// Listens at a path as a Glimsora that is quitting: it tells every start so and keeps the
+// connection until it ends, `endsAfter` after it began, or earlier with the object.
+class QuittingInstance {
+public:
+    QuittingInstance(const QString& path, std::chrono::milliseconds endsAfter)
+        : listener_(std::make_unique<localsocket::ListeningSocket>(path.toStdString())),
+          serving_([this, end = std::chrono::steady_clock::now() + endsAfter] { serve(end); }) {}
+    ~QuittingInstance() {
+        stop_ = true;
+        serving_.join();
+    }
+    QuittingInstance(const QuittingInstance&) = delete;
+    QuittingInstance& operator=(const QuittingInstance&) = delete;
+
+private:
+    void serve(std::chrono::steady_clock::time_point end) {
+        std::vector<int> held;
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            pollfd waiting{listener_->descriptor(), POLLIN, 0};
+            if (::poll(&waiting, 1, 20) != 1) continue;
+            const int connection = ::accept4(listener_->descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            [[maybe_unused]] const ssize_t written = ::send(connection, "quitting\n", 9, MSG_NOSIGNAL);
+            held.push_back(connection);
+        }
+        // As the process ends: the socket goes, then every connection closes.
+        listener_.reset();
+        for (const int connection : held) ::close(connection);
+    }
+
+    std::unique_ptr<localsocket::ListeningSocket> listener_;
+    std::atomic<bool> stop_ = false;
+    std::thread serving_;
+};
+
+TEST(SingleInstanceAppFaults, AnInstanceThatIsQuittingTakesNoStartAndHoldsItUntilItEnds) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    // Silent connections are closed quickly; a start waiting for the end is not.
+    auto running = std::make_unique<SingleInstance>(path, nullptr, 100ms);
+    ASSERT_TRUE(running->listen());
+    QSignalSpy received(running.get(), &SingleInstance::argumentsReceived);
+    // Quit: the event loop ends, and the quit's last save and upload run events for a while.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+
+    auto handedOver = std::async(std::launch::async, [&] {
+        return SingleInstance::forwardToRunningInstance(path, signInLink);
+    });
+    QTest::qWait(500);
+    const bool answeredBeforeTheEnd = handedOver.wait_for(0s) == std::future_status::ready;
+    running.reset();
+    EXPECT_FALSE(answeredBeforeTheEnd);
+    EXPECT_EQ(handedOver.get(), HandOver::runningOneEnded);
+    EXPECT_EQ(received.count(), 0) << "the quitting instance took the sign-in link";
+}
+
+TEST(SingleInstanceAppFaults, AStartWaitsForAQuittingInstanceToEndAndThenRunsItself) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds endsAfter;
+        std::chrono::milliseconds wait;
+        InstanceStart::Kind kind;
+    };
+    for (const Case& test : {Case{"it ends within the wait", 300ms, 30s, InstanceStart::Kind::run},
+                             Case{"it does not", 60s, 300ms, InstanceStart::Kind::refused}}) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("glimsora/app.sock");
+        std::optional<QuittingInstance> quitting(std::in_place, path, test.endsAfter);
+        SingleInstance instance(path);
+        const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
+        quitting.reset();
+        EXPECT_EQ(start.kind, test.kind) << start.refusal.toStdString();
+        if (test.kind == InstanceStart::Kind::run) {
+            EXPECT_EQ(glimsora::testing::handOverWhileServing(path, {"--login-item"}), HandOver::taken)
+                << "it does not listen";
+        } else {
+            EXPECT_TRUE(start.refusal.contains("still quitting")) << start.refusal.toStdString();
+        }
+    }
+}
+
+TEST(SingleInstanceAppFaults, AStartBeyondWhatAHandOverCarriesSaysWhyAndTheRunningOneStaysAsItWas) {
+    const auto link = [](int kibibytes) {
+        return QStringLiteral("glimsora://auth?token=%1&state=s").arg(QString(kibibytes * 1024, 'a'));
+    };
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a link over 64 KiB", {link(70)}, "this link: it is 71 KiB long"},
+        {"nine links", QStringList(9, link(1)), "the 9 arguments"},
+        {"five links of 15 KiB", QStringList(5, link(15)), "together they are 76 KiB long"},
+    };
+    glimsora::testing::ListeningInstance running;
+    ASSERT_TRUE(running.listening);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SingleInstance later(running.path);
+        const InstanceStart start = startSingleInstance(later, test.arguments);
+        EXPECT_EQ(start.kind, InstanceStart::Kind::refused);
+        EXPECT_TRUE(start.refusal.contains(test.said)) << start.refusal.toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(running.received.count(), 0);
+    }
+    EXPECT_EQ(glimsora::testing::handOverWhileServing(running.path, signInLink), HandOver::taken)
+        << "it stopped listening";
+}
+
+} // namespace
