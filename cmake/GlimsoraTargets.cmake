@@ -16,6 +16,22 @@ function(glimsora_add_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  glimsora_precompile_headers(${target} ${glimsora_standard_headers})
+endfunction()
+
+# With GLIMSORA_PRECOMPILE_HEADERS, each library and test program parses the standard library's
+# headers (and GoogleTest's, in test programs) once, into a precompiled header, rather than once
+# per source file: most of what an unoptimised test source costs. CI turns it on in its sanitizer
+# tree only; its GCC tree compiles every source on its own, so a file that misses an include
+# still fails there. It is off by default because a precompiled header holds the path of its
+# build tree, so ccache cannot share what is compiled with it between checkouts.
+set(glimsora_standard_headers <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable>
+  <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+  <sstream> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
+function(glimsora_precompile_headers target)
+  if(GLIMSORA_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
 endfunction()
 
 # In a tree configured without tests, the target GlimsoraTestSources (not part of all) compiles
@@ -78,6 +94,7 @@ function(glimsora_add_tests target)
   if(ARG_NEEDS)
     add_dependencies(${target} ${ARG_NEEDS})
   endif()
+  glimsora_precompile_headers(${target} ${glimsora_standard_headers} <gtest/gtest.h>)
   if(GLIMSORA_SANITIZE)
     # The tests' own code does little work and compiles twice as fast without optimisation; the
     # code under test keeps the tree's -O1.

@@ -7,10 +7,14 @@
 #   the test virtual machine runs. The test sources are compiled there (target
 #   GlimsoraTestSources) but not linked or run.
 
+# Further cmake options of build-sanitize, such as CI's (scripts/test).
+sanitizer_tree_options=()
+
 # build_sanitizer_tree [TARGET...]: configures build-sanitize and builds TARGETs (default: all).
 build_sanitizer_tree() {
   CC=clang CXX=clang++ cmake -S "$repo" -B "$repo/build-sanitize" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMSORA_FUZZ=ON -DGLIMSORA_BUILD_BENCHMARKS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMSORA_FUZZ=ON -DGLIMSORA_BUILD_BENCHMARKS=OFF \
+    "${sanitizer_tree_options[@]}" >/dev/null
   build_targets "$repo/build-sanitize" "$@"
 }
 
