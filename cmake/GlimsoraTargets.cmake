@@ -103,26 +103,54 @@ function(glimsora_add_tests target)
   if(ARG_RUNNER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
   endif()
-  # An empty property value would swallow the name of the next property.
-  set(environment)
-  if(ARG_ENVIRONMENT)
-    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
   if(NOT labels)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 600 ${environment})
+    glimsora_register_tests(${target} NAME ${target} RUNNER ${ARG_RUNNER} ENVIRONMENT ${ARG_ENVIRONMENT})
     return()
   endif()
   set(all_labelled)
   foreach(label IN LISTS labels)
     list(JOIN suites_${label} ":" labelled)
     list(APPEND all_labelled ${suites_${label}})
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${labelled}" PROPERTIES TIMEOUT 600 LABELS ${label} ${environment})
+    glimsora_register_tests(${target} NAME ${target}.${label} FILTER "${labelled}" LABEL ${label}
+      RUNNER ${ARG_RUNNER} ENVIRONMENT ${ARG_ENVIRONMENT})
   endforeach()
   list(JOIN all_labelled ":" labelled)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-${labelled}" PROPERTIES TIMEOUT 600 ${environment})
+  glimsora_register_tests(${target} NAME ${target} FILTER "-${labelled}" RUNNER ${ARG_RUNNER}
+    ENVIRONMENT ${ARG_ENVIRONMENT})
+endfunction()
+
+# glimsora_register_tests(<target> NAME <name> [FILTER <filter>] [LABEL <label>] [RUNNER <program>]
+#                         [ENVIRONMENT <VAR=value>...])
+# Registers the tests of the program <target> that the GoogleTest FILTER selects (default: all)
+# with ctest: one ctest test per test, or, with GLIMSORA_TESTS_PER_PROGRAM, the one ctest test
+# <name> that runs them all in one process, which spares each test the program's start. A program
+# with a RUNNER keeps one ctest test per test: the runner gives each test a fresh session,
+# display or keyring, and its tests rely on that.
+function(glimsora_register_tests target)
+  cmake_parse_arguments(ARG "" "NAME;FILTER;LABEL;RUNNER" "ENVIRONMENT" ${ARGN})
+  # An empty property value would swallow the name of the next property.
+  set(properties)
+  if(ARG_LABEL)
+    list(APPEND properties LABELS ${ARG_LABEL})
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(GLIMSORA_TESTS_PER_PROGRAM AND NOT ARG_RUNNER)
+    set(filter)
+    if(ARG_FILTER)
+      set(filter --gtest_filter=${ARG_FILTER})
+    endif()
+    add_test(NAME ${ARG_NAME} COMMAND ${target} ${filter})
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 1800 ${properties})
+    return()
+  endif()
+  set(filter)
+  if(ARG_FILTER)
+    set(filter TEST_FILTER "${ARG_FILTER}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
+    PROPERTIES TIMEOUT 600 ${properties})
 endfunction()
 
 # glimsora_add_fuzzer(<target> SOURCE <fuzz/Driver.cpp> DEPS <lib>... [SECONDS <n>] [RUNNER <program>])
