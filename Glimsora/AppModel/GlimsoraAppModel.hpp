@@ -13,6 +13,7 @@
 #include "Glimsora/AppModel/AppAnalytics.hpp"
 #include "Glimsora/AppModel/BackgroundTasks.hpp"
 #include "Glimsora/AppModel/CallCoachPanelController.hpp"
+#include "Glimsora/AppModel/PendingUploadMark.hpp"
 #include "Glimsora/AppModel/PreviewPauseReason.hpp"
 #include "Glimsora/CallTest/CallTestApp.hpp"
 #include "Glimsora/Preview/PreviewEngine.hpp"
@@ -172,7 +173,8 @@ public:
     void telemetryCredentialRejected();
 
     // At the end of the process: saves a change still waiting for its save at once, then runs
-    // the event loop until every settings push has ended, at most `pushLimit`.
+    // the event loop until every settings push has ended, at most `pushLimit`. From then on the
+    // model takes no settings change: the wait would end without saving it.
     void finishSavingBeforeQuit(std::chrono::milliseconds pushLimit);
 
 signals:
@@ -228,6 +230,9 @@ private:
 
     // Loading (GlimsoraAppModelLoading.cpp).
     void load();
+    // The load's second half, once the cloud pull has answered or failed.
+    void adoptLoadedSettings(const TaskResult<CloudSettingsResult>& cloud, CameraProbePayload discovered,
+                             SettingsReadResult local, bool owedToAccount);
     void finishLoading();
 
     // Saving (GlimsoraAppModelSettings.cpp).
@@ -235,7 +240,8 @@ private:
     void scheduleSave(std::int64_t revision);
     void saveIfNeeded(std::int64_t revision);
     // Pushes `settings` to the cloud document, with `session` when given (a push that outlives
-    // its sign-out), else with the signed-in session; counted in settingsPushesInFlight_.
+    // its sign-out), else with the signed-in session; counted in settingsPushesInFlight_. The
+    // settings file's pending-upload mark names the push's account until a push lands.
     TaskHandle pushSettings(VcamControlSettings settings, std::optional<AuthSession> session,
                             std::function<void(const TaskResult<TaskDone>&)> completion);
     // Before sign-out replaces the settings: writes a change still waiting for its save to the
@@ -290,8 +296,9 @@ private:
     QTimer saveTimer_;
     std::int64_t saveTimerRevision_ = 0;
     TaskHandle savePush_;
-    // Counts sign-outs: a push that was on its way when the user signed out reports nothing.
-    std::uint64_t saveEpoch_ = 0;
+    // Counts sign-outs: work begun for a session that has ended since (a load, a push's report)
+    // finds a newer count and changes nothing.
+    std::uint64_t sessionEpoch_ = 0;
     std::int64_t dirtyRevision_ = 0;
     std::int64_t savedRevision_ = 0;
     // The record last written by a save whose push has not succeeded yet.
@@ -299,6 +306,14 @@ private:
     int settingsPushesInFlight_ = 0;
     // Set while finishSavingBeforeQuit() waits.
     std::function<void()> settingsPushesSettled_;
+    // A load waits for the pushes on their way: the user's own upload decides what the account
+    // holds, and a pull made before it lands would bring back the copy it replaces.
+    bool loadWaitsForPushes_ = false;
+    PendingUploadMark uploadMark_{settingsStore_.configDirectory(SettingsStore::currentFolderName)};
+    // Counts the marks written: a push that lands clears the mark only when no later one was made.
+    std::uint64_t uploadMarks_ = 0;
+    // Set by finishSavingBeforeQuit(); never cleared.
+    bool quitting_ = false;
     std::optional<std::string> previewCameraID_;
     bool windowVisible_ = true;
 

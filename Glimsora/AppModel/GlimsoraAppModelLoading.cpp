@@ -1,6 +1,6 @@
 // The app model's loading after sign-in: cameras, the local file, the cloud document (which wins
-// when it holds settings), the camera choice repaired against the cameras present, and the
-// result written back.
+// when it holds settings, unless the file holds a change the account never received), the camera
+// choice repaired against the cameras present, and the result written back.
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
 #include "Glimsora/AppCore/Devices/CameraDiscovery.hpp"
@@ -57,6 +57,11 @@ void GlimsoraAppModel::load() {
     }
     setLoadState(LoadState::loading);
     setMessage("");
+    if (settingsPushesInFlight_ > 0) {
+        // Run again by the last push's completion.
+        loadWaitsForPushes_ = true;
+        return;
+    }
     CameraProbePayload discovered = CameraDiscovery::discover();
     SettingsReadResult local;
     try {
@@ -66,43 +71,65 @@ void GlimsoraAppModel::load() {
         setMessage(settingsFileFailure(settingsStore_, std::current_exception()));
         return;
     }
+    // The file holds a change this account never received (its upload did not land before the run
+    // that made it ended): the file wins over the account's copy, which is older than the change
+    // or, when changed on another computer since, cannot be told to be newer.
+    const std::optional<std::string> uid = signedInUID();
+    const bool owedToAccount = local.exists && uid && uploadMark_.account() == uid;
     tasks_.run<CloudSettingsResult>(
         [cloud = cloudService_.get()](std::stop_token stop) { return cloud->pullCloudSettings(stop); },
-        [this, discovered = std::move(discovered), local = std::move(local.settings)](
-            const TaskResult<CloudSettingsResult>& cloud) {
-            const bool documentExists = cloud.value && cloud.value->exists;
-            if (!cloud.value) {
-                setMessage("Using local settings. Cloud sync could not be reached.");
-            } else if (documentExists && !cloud.value->settings) {
-                // Left as it is (nothing is pushed below) until the user changes a setting.
-                setMessage("Using local settings. The copy in the cloud could not be read.");
-            }
-            VcamControlSettings chosen = documentExists && cloud.value->settings ? *cloud.value->settings : local;
-            repairCameraChoice(chosen, discovered);
-            chosen.forceFixedValues();
-            setProbe(discovered);
-            setSettings(chosen);
-            // The loaded settings count as saved, and this load pushes them where needed.
-            unpushedRecord_.reset();
-            preview_->updatePerspectiveStrength(std::clamp(settings_.filter.perspectiveStrength, 0.0f, 1.0f));
-            try {
-                settingsStore_.save(settings_);
-                setLocalSaveFailed(false);
-            } catch (const std::exception&) {
-                // The file is written again at the next change.
-                setLocalSaveFailed(true);
-            }
-            if (documentExists) {
-                finishLoading();
+        [this, epoch = sessionEpoch_, discovered = std::move(discovered), local = std::move(local),
+         owedToAccount](const TaskResult<CloudSettingsResult>& cloud) {
+            // Signed out meanwhile: the settings belong to a session that has ended.
+            if (epoch != sessionEpoch_) {
                 return;
             }
-            tasks_.run<TaskDone>(
-                [cloud = cloudService_.get(), settings = settings_](std::stop_token stop) {
-                    cloud->pushCloudSettings(settings, stop);
-                    return TaskDone{};
-                },
-                [this](const TaskResult<TaskDone>&) { finishLoading(); });
+            adoptLoadedSettings(cloud, discovered, local, owedToAccount);
         });
+}
+
+void GlimsoraAppModel::adoptLoadedSettings(const TaskResult<CloudSettingsResult>& cloud, CameraProbePayload discovered,
+                                           SettingsReadResult local, bool owedToAccount) {
+    const bool documentExists = cloud.value && cloud.value->exists;
+    const bool accountCopyWins = documentExists && cloud.value->settings && !owedToAccount;
+    if (!cloud.value) {
+        setMessage("Using local settings. Cloud sync could not be reached.");
+    } else if (documentExists && !cloud.value->settings) {
+        // Left as it is (nothing is pushed below) until the user changes a setting.
+        setMessage("Using local settings. The copy in the cloud could not be read.");
+    }
+    VcamControlSettings chosen = accountCopyWins ? *cloud.value->settings : local.settings;
+    repairCameraChoice(chosen, discovered);
+    chosen.forceFixedValues();
+    setProbe(std::move(discovered));
+    setSettings(chosen);
+    // The loaded settings count as saved, and this load pushes them where needed.
+    unpushedRecord_.reset();
+    preview_->updatePerspectiveStrength(std::clamp(settings_.filter.perspectiveStrength, 0.0f, 1.0f));
+    try {
+        settingsStore_.save(settings_);
+        setLocalSaveFailed(false);
+        if (accountCopyWins) {
+            // The file now holds the account's copy: no change of another run is owed to anyone.
+            uploadMark_.clear();
+        }
+    } catch (const std::exception&) {
+        // The file is written again at the next change.
+        setLocalSaveFailed(true);
+    }
+    // Only an account that answered is written: after a failed pull the settings held here may be
+    // the defaults of a computer without a settings file, and the account's copy may be the
+    // user's only one. A document that could not be read is left as it is.
+    const bool upload = cloud.value && (owedToAccount || !documentExists);
+    if (!upload) {
+        finishLoading();
+        return;
+    }
+    pushSettings(settings_, std::nullopt, [this, epoch = sessionEpoch_](const TaskResult<TaskDone>&) {
+        if (epoch == sessionEpoch_) {
+            finishLoading();
+        }
+    });
 }
 
 void GlimsoraAppModel::finishLoading() {

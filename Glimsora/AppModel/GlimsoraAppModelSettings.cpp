@@ -103,9 +103,9 @@ std::optional<CameraDevice> GlimsoraAppModel::selectedCamera() const {
 void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
                                       const std::function<void(VcamControlSettings&)>& mutate) {
     // Until the user's settings are loaded the model holds the defaults: a change saved now would
-    // write them over the file and the cloud copy. The controls are told to show the settings as
-    // they are.
-    if (loadState_ != LoadState::ready) {
+    // write them over the file and the cloud copy. Once quitting has begun nothing would save it.
+    // The controls are told to show the settings as they are.
+    if (loadState_ != LoadState::ready || quitting_) {
         emit settingsChanged();
         return;
     }
@@ -150,9 +150,9 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
     savedRevision_ = revision;
     unpushedRecord_ = written.settings;
     savePush_ = pushSettings(written.settings, std::nullopt,
-        [this, revision, epoch = saveEpoch_](const TaskResult<TaskDone>& push) {
+        [this, revision, epoch = sessionEpoch_](const TaskResult<TaskDone>& push) {
             // Signed out meanwhile: the account this push was for is gone, and so is its state.
-            if (epoch != saveEpoch_) {
+            if (epoch != sessionEpoch_) {
                 return;
             }
             if (push.succeeded() && savedRevision_ == revision) {
@@ -174,6 +174,15 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
 
 TaskHandle GlimsoraAppModel::pushSettings(VcamControlSettings settings, std::optional<AuthSession> session,
                                           std::function<void(const TaskResult<TaskDone>&)> completion) {
+    // Marked before the push starts: a run that ends before it lands leaves the mark behind.
+    if (const std::optional<std::string> uid = session ? std::optional(session->uid) : signedInUID()) {
+        try {
+            uploadMark_.set(*uid);
+        } catch (const std::exception&) {
+            // The file beside it was just written, so this is rare; the push is still made.
+        }
+    }
+    const std::uint64_t mark = ++uploadMarks_;
     ++settingsPushesInFlight_;
     return tasks_.run<TaskDone>(
         [cloud = cloudService_.get(), settings = std::move(settings), session = std::move(session)](std::stop_token stop) {
@@ -184,18 +193,25 @@ TaskHandle GlimsoraAppModel::pushSettings(VcamControlSettings settings, std::opt
             }
             return TaskDone{};
         },
-        [this, completion = std::move(completion)](const TaskResult<TaskDone>& push) {
+        [this, completion = std::move(completion), mark](const TaskResult<TaskDone>& push) {
             --settingsPushesInFlight_;
+            if (push.succeeded() && mark == uploadMarks_) {
+                uploadMark_.clear();
+            }
             completion(push);
             if (settingsPushesInFlight_ == 0 && settingsPushesSettled_) {
                 settingsPushesSettled_();
+            }
+            if (settingsPushesInFlight_ == 0 && loadWaitsForPushes_) {
+                loadWaitsForPushes_ = false;
+                load();
             }
         });
 }
 
 void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
     savePush_.cancel();
-    ++saveEpoch_;
+    ++sessionEpoch_;
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         try {
@@ -216,6 +232,7 @@ void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
 }
 
 void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimit) {
+    quitting_ = true;
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         saveIfNeeded(saveTimerRevision_);

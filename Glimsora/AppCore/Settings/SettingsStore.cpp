@@ -57,7 +57,15 @@ SettingsReadResult SettingsStore::read() const {
     if (!source) {
         return result;
     }
-    const std::string text = foundation::readContainerFile(*source, maximumFileSize);
+    std::string text;
+    try {
+        text = foundation::readContainerFile(*source, maximumFileSize);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::file_too_large) {
+            throw DamagedSettingsFile(*source);
+        }
+        throw;
+    }
     nlohmann::json json;
     try {
         json = nlohmann::json::parse(text);

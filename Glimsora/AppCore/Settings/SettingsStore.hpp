@@ -18,7 +18,8 @@ struct SettingsReadResult {
     friend bool operator==(const SettingsReadResult&, const SettingsReadResult&) = default;
 };
 
-// A settings file that holds something other than settings (cut short, not JSON): `path` names it.
+// A settings file that holds something other than settings (cut short, not JSON, far too large):
+// `path` names it.
 class DamagedSettingsFile : public DecodingError {
 public:
     explicit DamagedSettingsFile(std::filesystem::path path);
@@ -49,7 +50,7 @@ public:
 
     // The current file, else the legacy one, sanitised; the defaults with `exists` false when
     // neither exists. Throws std::system_error when the file cannot be read (also when it is not a
-    // regular file or is larger than a megabyte) and DamagedSettingsFile when it is not JSON
+    // regular file) and DamagedSettingsFile when it is larger than a megabyte or not JSON
     // beginning with an object or an array (the legacy file is then not tried).
     SettingsReadResult read() const;
 

@@ -41,6 +41,10 @@ TEST_F(AppModelPreviewTest, TheFirstConditionThatHoldsNamesThePause) {
         // The next poll reconciles with every condition in place.
         ASSERT_TRUE(runEventsUntil([&] { return model().activity().active == test.cameraInUse; }));
         runEventsFor(std::chrono::milliseconds(1200));
+        // A loaded machine may take longer than that to start the preview.
+        runEventsUntil([&] {
+            return model().previewPauseReason() == test.expected && (previewTelemetry_->starts() > 0) == !test.expected;
+        });
         EXPECT_EQ(model().previewPauseReason(), test.expected);
         EXPECT_EQ(previewTelemetry_->starts() > 0, !test.expected.has_value());
     }

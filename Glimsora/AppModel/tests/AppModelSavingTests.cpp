@@ -131,7 +131,7 @@ TEST_F(AppModelSavingTest, EachChangeTouchesOnlyItsOwnFields) {
     EXPECT_TRUE(saveStates_.empty());
 }
 
-TEST_F(AppModelSavingTest, AnUnreachableCloudLoadsTheLocalFileAndPushesIt) {
+TEST_F(AppModelSavingTest, AnUnreachableCloudLoadsTheLocalFileAndUploadsNothing) {
     VcamControlSettings local;
     local.filter.tone = ToneId::presenting;
     local.filter.debugMode = VcamRetouchDebugMode::montage;
@@ -143,7 +143,7 @@ TEST_F(AppModelSavingTest, AnUnreachableCloudLoadsTheLocalFileAndPushesIt) {
     EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
     EXPECT_EQ(model().settings().filter.debugMode, VcamRetouchDebugMode::off);
     EXPECT_EQ(model().settings().source.cameraId, patternCamera);
-    EXPECT_EQ(documents().commits().size(), 1u);
+    EXPECT_TRUE(documents().commits().empty());
 }
 
 } // namespace

@@ -1,41 +1,13 @@
 // The user's settings on every path: a change while they are still loading, a damaged settings
-// file, a change right before quitting and a change right before sign-out.
+// file, a change right before quitting or while the quit waits, and a change right before sign-out.
 #include "AppModelTestSupport.hpp"
 
-#include <fstream>
+#include <QTimer>
 
 namespace glimsora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-class SettingsFaultFixture : public AppModelFixture {
-protected:
-    // The user's cloud copy, as an earlier save left it.
-    void storeCloudCopy(const VcamControlSettings& settings) {
-        documents().setDocumentFields("local-user", {{"uid", {{"stringValue", "local-user"}}},
-                                                     {"settings", firestore::firestoreValue(settings)}});
-    }
-    std::optional<nlohmann::json> cloudSettings() {
-        const auto fields = documents().documentFields("local-user");
-        return fields && fields->contains("settings") ? std::optional(fields->at("settings")) : std::nullopt;
-    }
-    bool cloudHolds(const VcamControlSettings& settings) { return cloudSettings() == firestore::firestoreValue(settings); }
-
-    // Changes the tone and the sharpening, which the user's settings hold otherwise.
-    void changeSomething() {
-        model().changeTone(ToneId::warm);
-        model().changeSharpen(QualityPresetId::subtle);
-    }
-    std::vector<std::filesystem::path> settingsFolderEntries() const {
-        std::vector<std::filesystem::path> entries;
-        for (const auto& entry : std::filesystem::directory_iterator(settingsFolder())) {
-            entries.push_back(entry.path().filename());
-        }
-        std::sort(entries.begin(), entries.end());
-        return entries;
-    }
-};
 
 // --- Changes before the user's settings are loaded ---
 
@@ -73,34 +45,52 @@ TEST_F(UnloadedSettingsFaults, AChangeWhileTheCloudPullIsSlowIsRefusedAndTheUser
 }
 
 TEST_F(UnloadedSettingsFaults, ADamagedFileIsKeptAsideAndNeitherItNorTheCloudCopyIsWrittenOver) {
-    const std::string damaged = SettingsStore::encode(usersSettings()).substr(0, 120);
-    foundation::createDirectories(settingsFolder());
-    foundation::writeFileAtomically(settingsFolder() / "config.json", damaged);
-    storeCloudCopy(usersSettings());
-    startSignedInAndWait(LoadState::error);
+    const std::string settings = SettingsStore::encode(usersSettings());
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"cut short", settings.substr(0, 120)},
+        {"far larger than any settings file", settings + std::string(std::size_t{1} << 20, ' ')},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        model_.reset();
+        backend_.reset();
+        identity().setClock(clock_.function());
+        std::filesystem::remove_all(settingsFolder());
+        foundation::createDirectories(settingsFolder());
+        foundation::writeFileAtomically(settingsFolder() / "config.json", test.contents);
+        storeCloudCopy(usersSettings());
+        startSignedInAndWait(LoadState::error);
 
-    const auto entries = settingsFolderEntries();
-    ASSERT_EQ(entries.size(), 1u) << "config.json is renamed, not copied";
-    const std::string keptAs = entries.front().string();
-    EXPECT_TRUE(keptAs.starts_with("config.json.damaged-")) << keptAs;
-    EXPECT_EQ(foundation::readFile(settingsFolder() / keptAs), damaged);
-    EXPECT_TRUE(model().message().starts_with("Glimsora could not read its settings file, which is damaged"))
-        << model().message();
-    EXPECT_NE(model().message().find(keptAs), std::string::npos) << model().message();
-    EXPECT_EQ(model().message().find("parse"), std::string::npos) << "no parser's words: " << model().message();
+        const auto entries = settingsFolderEntries();
+        ASSERT_EQ(entries.size(), 1u) << "config.json is renamed, not copied";
+        const std::string keptAs = entries.front().string();
+        EXPECT_TRUE(keptAs.starts_with("config.json.damaged-")) << keptAs;
+        EXPECT_EQ(foundation::readFile(settingsFolder() / keptAs), test.contents);
+        EXPECT_TRUE(model().message().starts_with("Glimsora could not read its settings file, which is damaged"))
+            << model().message();
+        EXPECT_NE(model().message().find(keptAs), std::string::npos) << model().message();
+        EXPECT_NE(model().message().find("Quit and reopen Glimsora"), std::string::npos) << model().message();
+        for (const char* systemWords : {"parse", "Larger than", "too large"}) {
+            EXPECT_EQ(model().message().find(systemWords), std::string::npos) << "no system's words: " << model().message();
+        }
 
-    changeSomething();
-    EXPECT_EQ(model().saveState(), SaveState::idle);
-    EXPECT_EQ(settingsFolderEntries(), entries) << "no settings file was written";
-    EXPECT_TRUE(documents().commits().empty());
-    EXPECT_TRUE(cloudHolds(usersSettings()));
+        changeSomething();
+        EXPECT_EQ(model().saveState(), SaveState::idle);
+        EXPECT_EQ(settingsFolderEntries(), entries) << "no settings file was written";
+        EXPECT_TRUE(documents().commits().empty());
+        EXPECT_TRUE(cloudHolds(usersSettings()));
 
-    // The next start loads the user's settings from the cloud copy.
-    model_.reset();
-    startSignedInAndWait(LoadState::ready);
-    EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
-    EXPECT_EQ(model().settings().filter.quality, QualityPresetId::crisp);
-    EXPECT_TRUE(documents().commits().empty());
+        // The next start loads the user's settings from the cloud copy.
+        model_.reset();
+        startSignedInAndWait(LoadState::ready);
+        EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
+        EXPECT_EQ(model().settings().filter.quality, QualityPresetId::crisp);
+        EXPECT_TRUE(documents().commits().empty());
+    }
 }
 
 TEST_F(UnloadedSettingsFaults, AFileThatCannotBeReadIsReportedInTheProductsWords) {
@@ -133,9 +123,41 @@ TEST_F(QuitSaveFaults, APushThatGetsNoAnswerHoldsTheQuitOnlyUntilTheLimit) {
     startSignedInAndWait(LoadState::ready);
     backend_.hold(commitPath);
     changeSomething();
-    model().finishSavingBeforeQuit(50ms);
+    // A wait that ignored its limit would end only with the push, answered this much later.
+    constexpr auto answeredAfter = 20s;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [this] { backend_.release(commitPath); });
+    answer.start(answeredAfter);
+
+    const auto began = std::chrono::steady_clock::now();
+    model().finishSavingBeforeQuit(300ms);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(waited, 300ms) << "the push was given its time";
+    EXPECT_LT(waited, answeredAfter) << "the wait ended at its limit, not with the push";
     EXPECT_EQ(model().saveState(), SaveState::saving) << "the push is still out";
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm) << "the file was written first";
+}
+
+TEST_F(QuitSaveFaults, AChangeWhileTheQuitWaitsForItsPushIsNotLeftUnsaved) {
+    startSignedInAndWait(LoadState::ready);
+    backend_.hold(commitPath);
+    model().changeTone(ToneId::warm);
+    // The windows are still up while the quit waits: the user picks a sharpening, and then the
+    // push that the quit waits for is answered.
+    QTimer userAndAnswer;
+    userAndAnswer.setSingleShot(true);
+    QObject::connect(&userAndAnswer, &QTimer::timeout, [this] {
+        model().changeSharpen(QualityPresetId::subtle);
+        backend_.release(commitPath);
+    });
+    userAndAnswer.start(100ms);
+
+    model().finishSavingBeforeQuit(60s);
+    EXPECT_FALSE(userAndAnswer.isActive());
+    EXPECT_EQ(model().settings().filter, settingsFile().filter) << "the model holds nothing the file lacks";
+    EXPECT_NE(model().saveState(), SaveState::dirty);
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
 }
 
 // --- A change right before sign-out ---

@@ -1,35 +1,10 @@
 // Sign-in attempts that end late: only the newest attempt decides what the sign-in screen says.
 #include "AppModelTestSupport.hpp"
 
-#include <QEvent>
-
 namespace glimsora::testing {
 namespace {
 
-// Counts the queued calls the model has run: each background job's completion is one.
-class CompletionCounter final : public QObject {
-public:
-    explicit CompletionCounter(QObject& model) { model.installEventFilter(this); }
-    int count() const { return count_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall) ++count_;
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    int count_ = 0;
-};
-
-class SignInAttemptTest : public AppModelFixture {
-protected:
-    // Starts a sign-in and hands the login page's callback to the model.
-    void completeASignIn() {
-        model().beginSignIn(AuthProvider::google);
-        model().handleOpenURL(followLoginPage(lastOpenedURL()).absoluteString());
-    }
-};
+class SignInAttemptTest : public AppModelFixture {};
 
 TEST_F(SignInAttemptTest, AnOlderAttemptThatFailsLateLeavesTheSignedOutScreenAlone) {
     model().start();

@@ -3,18 +3,29 @@
 #include "Glimsora/Account/tests/CloudTestSupport.hpp"
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Account/FirestoreValues.hpp"
+#include "Glimsora/AppCore/Settings/SettingsSanitizer.hpp"
 #include "Platform/Capture/SyntheticCameras.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 #include "tools/LocalBackend/TelemetryRoutes.hpp"
 
 #include <QCoreApplication>
+#include <QEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+namespace glimsora {
+
+// Settings in a failed expectation, as the settings file would hold them.
+inline void PrintTo(const FilterSettings& filter, std::ostream* out) { *out << toJSON(filter).dump(); }
+inline void PrintTo(const VcamControlSettings& settings, std::ostream* out) { *out << toJSON(settings).dump(); }
+
+} // namespace glimsora
 
 namespace glimsora::testing {
 
@@ -163,6 +174,12 @@ protected:
     // Signs the back end's login user in and stores the session, as an earlier run of the app would.
     void storeSignedInSession() { signIn(*makeService()); }
 
+    // Starts a sign-in and hands the login page's callback to the model.
+    void completeASignIn() {
+        model().beginSignIn(AuthProvider::google);
+        model().handleOpenURL(followLoginPage(lastOpenedURL()).absoluteString());
+    }
+
     // Starts the model with a stored session and waits until loading ends in `outcome`.
     void startSignedInAndWait(LoadState outcome) {
         storeSignedInSession();
@@ -206,6 +223,57 @@ protected:
     std::function<void()> rejectCredential_;
     // Changes what the next model is built on.
     std::function<void(GlimsoraAppModelEnvironment&)> adjustEnvironment_;
+};
+
+// The model with the user's cloud copy at hand, for the faults that lose or overwrite settings.
+class SettingsFaultFixture : public AppModelFixture {
+protected:
+    // The user's cloud copy, as an earlier save left it.
+    void storeCloudCopy(const VcamControlSettings& settings) {
+        documents().setDocumentFields("local-user", {{"uid", {{"stringValue", "local-user"}}},
+                                                     {"settings", firestore::firestoreValue(settings)}});
+    }
+    std::optional<nlohmann::json> cloudSettings() {
+        const auto fields = documents().documentFields("local-user");
+        return fields && fields->contains("settings") ? std::optional(fields->at("settings")) : std::nullopt;
+    }
+    bool cloudHolds(const VcamControlSettings& settings) { return cloudSettings() == firestore::firestoreValue(settings); }
+    // The cloud copy's settings as the app reads them; the defaults without a copy.
+    VcamControlSettings cloudCopy() {
+        const auto settings = cloudSettings();
+        const auto json = settings ? firestore::firestoreValueToJSON(&*settings) : std::nullopt;
+        return SettingsSanitizer::sanitizeJSONObject(json.value_or(nlohmann::json::object()), std::nullopt);
+    }
+
+    // Changes the tone and the sharpening, which the user's settings hold otherwise.
+    void changeSomething() {
+        model().changeTone(ToneId::warm);
+        model().changeSharpen(QualityPresetId::subtle);
+    }
+    std::vector<std::filesystem::path> settingsFolderEntries() const {
+        std::vector<std::filesystem::path> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(settingsFolder())) {
+            entries.push_back(entry.path().filename());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+// Counts the queued calls the model has run: each background job's completion is one.
+class CompletionCounter final : public QObject {
+public:
+    explicit CompletionCounter(QObject& model) { model.installEventFilter(this); }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall) ++count_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int count_ = 0;
 };
 
 } // namespace glimsora::testing

@@ -88,6 +88,11 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
         return {QStringLiteral("exclamationmark.circle"), QStringLiteral("Needs attention"), BrandTheme::orange(),
                 BrandTheme::orange(), help};
     }
+    // Until then the controls show the defaults, which are not the user's settings.
+    if (loadState == LoadState::loading) {
+        return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Loading your settings…"),
+                BrandTheme::faint(), BrandTheme::mute(), std::nullopt};
+    }
     if (cameraActive) return {std::nullopt, QStringLiteral("Live"), BrandTheme::live(), BrandTheme::live(), std::nullopt};
     return {std::nullopt, QStringLiteral("Ready"), BrandTheme::faint(), BrandTheme::ink(), std::nullopt};
 }

@@ -36,7 +36,8 @@ struct InspectorHeaderStatus {
 };
 
 // A save problem first (a settings file that could not be written, then a cloud push that failed
-// after the file was written), then a load problem, then whether the camera is live.
+// after the file was written), then a load problem, then settings still loading, then whether the
+// camera is live.
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
                                             LoadState loadState, bool cameraActive);
 

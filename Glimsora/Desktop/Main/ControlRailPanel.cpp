@@ -7,12 +7,16 @@
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace glimsora {
 
 namespace {
+
+// How much of a control group shows while the model takes no change.
+constexpr qreal waitingOpacity = 0.4;
 
 template <class Row>
 SegmentedPresetPicker::Segment presetSegment(const Row& row) {
@@ -86,17 +90,25 @@ InspectorPanel::InspectorPanel(GlimsoraAppModel& model, const WorkspaceParts& pa
 
     const VcamControlSettings& settings = model_.settings();
     showsCustomLook_ = settings.lookPreset == LookPresetId::custom;
+    const auto addSettingsSection = [&](const QString& eyebrow, QWidget* controls) {
+        auto* section = new InspectorSection(eyebrow, controls, content);
+        auto* dimmed = new QGraphicsOpacityEffect(section);
+        dimmed->setOpacity(waitingOpacity);
+        section->setGraphicsEffect(dimmed);
+        settingsSections_.push_back(section);
+        column->addWidget(section);
+    };
     look_ = new SegmentedPresetPicker(lookSegments(showsCustomLook_), choiceId(settings.lookPreset),
                                       [this](const QString& id) { model_.changeLookPreset(caseOf<LookPresetId>(id)); });
-    column->addWidget(new InspectorSection(QStringLiteral("Retouch"), look_, content));
+    addSettingsSection(QStringLiteral("Retouch"), look_);
 
     sharpen_ = new SegmentedPresetPicker(sharpenSegments(), choiceId(settings.filter.quality),
                                          [this](const QString& id) { model_.changeSharpen(caseOf<QualityPresetId>(id)); });
-    column->addWidget(new InspectorSection(QStringLiteral("Sharpen"), sharpen_, content));
+    addSettingsSection(QStringLiteral("Sharpen"), sharpen_);
 
     tone_ = new TonePicker(glimsoraTonePresets(), settings.filter.tone, [this](ToneId id) { model_.changeTone(id); },
                            {{10, 4}, {10, 4}, {10, 4}});
-    column->addWidget(new InspectorSection(QStringLiteral("Tone"), tone_, content));
+    addSettingsSection(QStringLiteral("Tone"), tone_);
 
     auto* framing = new CardFrame(CardStyle::rail(14));
     auto* framingColumn = new QVBoxLayout(framing);
@@ -115,11 +127,23 @@ InspectorPanel::InspectorPanel(GlimsoraAppModel& model, const WorkspaceParts& pa
         portraitLensSegments(), choiceId(nearestPortraitLensLevel(settings.filter.perspectiveStrength)),
         [this](const QString& id) { model_.changePortraitLens(caseOf<PortraitLensLevel>(id)); }, framing);
     framingColumn->addWidget(portraitLens_);
-    column->addWidget(new InspectorSection(QStringLiteral("Framing"), framing, content));
+    addSettingsSection(QStringLiteral("Framing"), framing);
     column->addStretch(1);
 
     setWidget(content);
     connect(&model_, &GlimsoraAppModel::settingsChanged, this, &InspectorPanel::showSettings);
+    connect(&model_, &GlimsoraAppModel::loadStateChanged, this, &InspectorPanel::showWhetherSettingsTakeChanges);
+    showWhetherSettingsTakeChanges();
+}
+
+// Until the user's settings are loaded, or when they could not be, the model takes no change and
+// the controls hold the defaults: they are dimmed and take no click rather than drop it.
+void InspectorPanel::showWhetherSettingsTakeChanges() {
+    const bool takesChanges = model_.loadState() == LoadState::ready;
+    for (QWidget* section : settingsSections_) {
+        section->setEnabled(takesChanges);
+        section->graphicsEffect()->setEnabled(!takesChanges);
+    }
 }
 
 void InspectorPanel::showSettings() {

@@ -4,6 +4,8 @@
 
 #include <QScrollArea>
 
+#include <vector>
+
 namespace glimsora {
 
 class InspectorHeader;
@@ -21,7 +23,8 @@ public:
 
 // The workspace's right column: the status header, the extension notice and the groups of
 // retouch controls (source, look, sharpening, tone, framing). Every control shows the model's
-// value and hands each press to one model method, also a press on the selected item.
+// value and hands each press to one model method, also a press on the selected item; while the
+// model takes no change the look, sharpening, tone and framing groups are dimmed and disabled.
 class InspectorPanel : public QScrollArea {
     Q_OBJECT
 
@@ -33,9 +36,12 @@ public:
     SegmentedPresetPicker* sharpenPicker() const { return sharpen_; }
     TonePicker* tonePicker() const { return tone_; }
     SegmentedControl* portraitLensControl() const { return portraitLens_; }
+    // The look, sharpening, tone and framing groups.
+    const std::vector<QWidget*>& settingsSections() const { return settingsSections_; }
 
 private:
     void showSettings();
+    void showWhetherSettingsTakeChanges();
 
     GlimsoraAppModel& model_;
     InspectorHeader* header_;
@@ -43,6 +49,7 @@ private:
     SegmentedPresetPicker* sharpen_;
     TonePicker* tone_;
     SegmentedControl* portraitLens_;
+    std::vector<QWidget*> settingsSections_;
     bool showsCustomLook_ = false;
 };
 

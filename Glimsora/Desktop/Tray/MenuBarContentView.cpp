@@ -7,6 +7,7 @@
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -135,6 +136,10 @@ QWidget* MenuBarContentView::header() {
 
 QWidget* MenuBarContentView::lists() {
     auto* lists = new QWidget;
+    lists_ = lists;
+    auto* dimmed = new QGraphicsOpacityEffect(lists);
+    dimmed->setOpacity(0.4);
+    lists->setGraphicsEffect(dimmed);
     auto* layout = new QVBoxLayout(lists);
     layout->setContentsMargins(14, 14, 14, 14);
     layout->setSpacing(14);
@@ -181,13 +186,16 @@ void MenuBarContentView::setState(const TrayState& state) {
     statusWord_->setText(status.word);
     statusColor_ = status.dot;
     statusDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(widgets::css(status.dot)));
+    const bool takesChanges = settingsTakeChanges(state);
+    lists_->setEnabled(takesChanges);
+    lists_->graphicsEffect()->setEnabled(!takesChanges);
     const auto& looks = glimsoraLookPresets();
     for (std::size_t index = 0; index < lookRows_.size(); ++index) {
-        lookRows_[index]->setSelected(looks[index].id == state.lookPreset);
+        lookRows_[index]->setSelected(takesChanges && looks[index].id == state.lookPreset);
     }
     const auto& sharpens = glimsoraSharpenPresets();
     for (std::size_t index = 0; index < sharpenRows_.size(); ++index) {
-        sharpenRows_[index]->setSelected(sharpens[index].id == state.quality);
+        sharpenRows_[index]->setSelected(takesChanges && sharpens[index].id == state.quality);
     }
 }
 

@@ -58,7 +58,8 @@ public:
 };
 
 // The content of the tray icon's window: the logo, the name and the status, the look and
-// sharpen lists with a checkmark on the current choice, and four actions.
+// sharpen lists with a checkmark on the current choice (dimmed and disabled while the settings
+// take no change), and four actions.
 class MenuBarContentView : public QWidget {
     Q_OBJECT
 
@@ -91,6 +92,7 @@ private:
     std::vector<MenuPresetRow*> lookRows_;
     std::vector<MenuPresetRow*> sharpenRows_;
     std::vector<MenuActionRow*> actionRows_;
+    QWidget* lists_ = nullptr;
     QLabel* statusWord_ = nullptr;
     QLabel* statusDot_ = nullptr;
     QColor statusColor_;

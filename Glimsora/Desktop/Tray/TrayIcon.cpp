@@ -177,13 +177,16 @@ void TrayIcon::buildMenu() {
 }
 
 void TrayIcon::updateMenu() {
+    const bool takesChanges = settingsTakeChanges(state_);
     const auto& looks = glimsoraLookPresets();
     for (std::size_t index = 0; index < lookActions_.size(); ++index) {
-        lookActions_[index]->setChecked(looks[index].id == state_.lookPreset);
+        lookActions_[index]->setEnabled(takesChanges);
+        lookActions_[index]->setChecked(takesChanges && looks[index].id == state_.lookPreset);
     }
     const auto& sharpens = glimsoraSharpenPresets();
     for (std::size_t index = 0; index < sharpenActions_.size(); ++index) {
-        sharpenActions_[index]->setChecked(sharpens[index].id == state_.quality);
+        sharpenActions_[index]->setEnabled(takesChanges);
+        sharpenActions_[index]->setChecked(takesChanges && sharpens[index].id == state_.quality);
     }
 }
 

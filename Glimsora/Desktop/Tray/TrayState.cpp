@@ -5,7 +5,11 @@
 namespace glimsora {
 
 TrayStatus trayStatus(const TrayState& state) {
-    const QString word = state.cameraActive ? "Active" : state.filterEnabled ? "On" : "Off";
+    // While loading, the look the settings hold is the defaults', not the user's.
+    const QString word = state.cameraActive                      ? "Active"
+                         : state.loadState == LoadState::loading ? "Loading"
+                         : state.filterEnabled                   ? "On"
+                                                                 : "Off";
     QColor dot = BrandTheme::faint();
     if (state.cameraActive) {
         dot = BrandTheme::live();

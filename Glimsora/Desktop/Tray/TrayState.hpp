@@ -28,4 +28,8 @@ struct TrayStatus {
 
 TrayStatus trayStatus(const TrayState& state);
 
+// Until the user's settings are loaded, or when they could not be, the model takes no change and
+// holds the defaults: the pick lists are disabled and tick nothing.
+inline bool settingsTakeChanges(const TrayState& state) { return state.loadState == LoadState::ready; }
+
 } // namespace glimsora

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace preview_test {
@@ -62,10 +63,19 @@ class StoppableCamera final : public PreviewCamera {
 public:
     StoppableCamera(const std::string& cameraID, std::weak_ptr<pallavorn::CameraCaptureDelegate> engine)
         : relay_(std::make_shared<Relay>(std::move(engine))), camera_(makeCapturePreviewCamera(cameraID, relay_)) {}
-    void start() override { camera_->start(); }
+    void start() override {
+        startedAt_ = std::chrono::steady_clock::now();
+        camera_->start();
+    }
     void stop() override { camera_->stop(); }
     void stopDelivering() { camera_->stop(); }
     std::chrono::steady_clock::time_point lastDeliveryAt() const { return relay_->lastDeliveryAt; }
+    // How long the camera took from its start to its first frame; none before that frame.
+    std::optional<std::chrono::steady_clock::duration> firstDeliveryAfter() const {
+        const auto first = relay_->firstDeliveryAt.load();
+        if (first == std::chrono::steady_clock::time_point{}) return std::nullopt;
+        return first - startedAt_.load();
+    }
 
 private:
     struct Relay final : pallavorn::CameraCaptureDelegate {
@@ -73,6 +83,8 @@ private:
         void cameraCapture(pallavorn::CameraCapture& capture, const video::PixelBufferRef& frame,
                            video::MediaTime timestamp) override {
             lastDeliveryAt = std::chrono::steady_clock::now();
+            auto none = std::chrono::steady_clock::time_point{};
+            firstDeliveryAt.compare_exchange_strong(none, lastDeliveryAt.load());
             if (auto target = engine.lock()) {
                 target->cameraCapture(capture, frame, timestamp);
             }
@@ -91,8 +103,10 @@ private:
 
         std::weak_ptr<pallavorn::CameraCaptureDelegate> engine;
         std::atomic<std::chrono::steady_clock::time_point> lastDeliveryAt{};
+        std::atomic<std::chrono::steady_clock::time_point> firstDeliveryAt{};
     };
 
+    std::atomic<std::chrono::steady_clock::time_point> startedAt_{};
     std::shared_ptr<Relay> relay_;
     std::shared_ptr<PreviewCamera> camera_;
 };

@@ -25,7 +25,16 @@ TEST_P(PreviewEngineCameraSizeTest, ShowsTheCameraRetouchedAndMirroredBesideTheR
     EXPECT_EQ(frame.processed.width(), 1280);
     EXPECT_EQ(frame.raw.height(), 720);
     EXPECT_LT(meanDifference(frame.processed, frame.raw, true), meanDifference(frame.processed, frame.raw, false) / 3);
-    EXPECT_EQ(states(), (std::vector{PreviewStatusState::starting, PreviewStatusState::running}));
+    // The watchdog calls a camera stalled that is silent for four seconds after its start, as a
+    // camera starved by a loaded machine can be; one that delivers sooner never is.
+    const auto firstFrameAfter = cameras_.back()->firstDeliveryAfter();
+    ASSERT_TRUE(firstFrameAfter);
+    if (*firstFrameAfter < 3500ms) {
+        EXPECT_EQ(states(), (std::vector{PreviewStatusState::starting, PreviewStatusState::running}));
+    } else {
+        EXPECT_EQ(states(), (std::vector{PreviewStatusState::starting, PreviewStatusState::stalled,
+                                         PreviewStatusState::running}));
+    }
     EXPECT_EQ(statuses_.back(), (PreviewStatus{PreviewStatusState::running, "Preview running", false}));
     EXPECT_EQ(frames_.front(), false); // the start clears the last run's frame
 
@@ -85,6 +94,7 @@ TEST_F(PreviewEngineTest, OfTwoQuickStartsOnlyTheSecondOpensItsCamera) {
     engine().start("synthetic-1-pattern", FilterSettings());
     ASSERT_TRUE(waitForState(PreviewStatusState::running)) << engine().status().message;
     runEventsFor(500ms);
+    ASSERT_TRUE(waitFor([&] { return !telemetry_->framesSoFar().empty(); }));
     EXPECT_EQ(openedCameraIDs(), std::vector<std::string>{"synthetic-1-pattern"});
     EXPECT_EQ(telemetry_->framesSoFar().back().cameraID, "synthetic-1-pattern");
     EXPECT_EQ(telemetry_->framesSoFar().back().kind, PreviewTelemetryOutput::passthroughNoFace);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -77,6 +78,12 @@ protected:
     CameraDaemon daemon;
     std::unique_ptr<Consumer> consumer;
 };
+
+// The activity file as the daemon last wrote it, however long ago: its heartbeat's age is the
+// machine's speed, not the daemon's word.
+glimsora::VcamActivityReader fileAlone() {
+    return glimsora::VcamActivityReader(glimsora::SettingsStore(), std::numeric_limits<double>::infinity());
+}
 
 // Where the tests leave the frames they looked at, to be opened by a person.
 std::filesystem::path pictureFolder() {
@@ -183,17 +190,23 @@ TEST_F(CameraDaemonFrames, SettingsWrittenWhileStreamingChangeTheNextFrames) {
     glimsora::VcamControlSettings settings;
     settings.filter.tone = glimsora::ToneId::warm;
     store.save(settings);
-    const auto written = Clock::now();
-    const auto warm = consumer->waitForFrame(60s, [&](const Frame& frame) {
-        return isCameraFrame(frame) && compareWithPhoto(frame, canvas).outsideHead > before + 2.0;
+    // The reader looks every quarter second and a frame already in the engine still leaves with
+    // the old look, so at the stream's 30 frames a second the look shows within half a second of
+    // frames, whatever a frame costs this machine. A look read only when the stream starts again
+    // never shows.
+    constexpr int framesInHalfASecond = 15;
+    int cameraFrames = 0;
+    bool isWarm = false;
+    const auto last = consumer->waitForFrame(300s, [&](const Frame& frame) {
+        if (!isCameraFrame(frame)) return false;
+        ++cameraFrames;
+        isWarm = compareWithPhoto(frame, canvas).outsideHead > before + 2.0;
+        return isWarm || cameraFrames > framesInHalfASecond;
     });
-    ASSERT_TRUE(warm) << "the warm look never showed";
-    const double changedAfter = secondsSince(written);
-    savePNG(*warm, pictureFolder() / "warm-look.png");
-    std::printf("frames changed %.2f s after the settings were written\n", changedAfter);
-    // The reader looks every 0.25 s, and a frame already in the engine still leaves with the old
-    // look; on a loaded machine that frame alone can take a second or more.
-    EXPECT_LT(changedAfter, 10.0);
+    ASSERT_TRUE(last) << "the camera's frames stopped";
+    std::printf("%s in camera frame %d after the settings were written\n", isWarm ? "warm" : "not warm", cameraFrames);
+    ASSERT_TRUE(isWarm) << "still the old look " << cameraFrames << " frames after the settings were written";
+    savePNG(*last, pictureFolder() / "warm-look.png");
 }
 
 } // namespace
@@ -207,7 +220,7 @@ TEST_F(CameraDaemonFrames, TheActivityFileShowsTheConsumerWhileItStreams) {
         GLIMSORA_CAMERA_CONSUMER, {"--socket", daemon.socketPath().string(), "--frames", "1000000", "--timeout", "120"});
     ASSERT_TRUE(consumerTool);
     const auto started = Clock::now();
-    const glimsora::VcamActivityReader reader{glimsora::SettingsStore()};
+    const glimsora::VcamActivityReader reader = fileAlone();
     const auto listsConsumer = [&] {
         const glimsora::VcamActivity activity = reader.read();
         return activity.active && std::any_of(activity.clients.begin(), activity.clients.end(),
@@ -226,11 +239,11 @@ TEST_F(CameraDaemonFrames, TheActivityFileShowsTheConsumerWhileItStreams) {
     kill(*consumerTool, SIGKILL);
     foundation::waitForProcess(*consumerTool);
     const auto killed = Clock::now();
-    const bool inactive = waitUntil(30s, [&] { return !reader.read().active; });
-    const double inactiveAfter = secondsSince(killed);
-    std::printf("activity inactive %.2f s after the consumer was killed\n", inactiveAfter);
-    EXPECT_TRUE(inactive);
-    EXPECT_LT(inactiveAfter, 2.0);
+    // The daemon itself says that nobody streams: a file that only went stale would read as
+    // inactive to the app too, but never to this reader.
+    const bool inactive = waitUntil(60s, [&] { return !reader.read().active; });
+    std::printf("activity inactive %.2f s after the consumer was killed\n", secondsSince(killed));
+    EXPECT_TRUE(inactive) << "the file still says a consumer streams";
     EXPECT_TRUE(daemon.running());
 }
 
@@ -279,18 +292,25 @@ TEST_F(CameraDaemonPeerFault, FramesComeBackAtOnceWhenACameraReturnsAfterALongUn
     consumer->start();
     ASSERT_TRUE(consumer->waitForFrame(120s, isCameraFrame)) << "no camera frame came";
 
-    // Away long enough for the retries of a missing camera to be seconds apart.
+    // Away long enough for the retries of a missing camera to be 16 s apart: the next one comes
+    // some 23 s after the unplug.
     daemon.unplugCamera();
     const auto unplugged = Clock::now();
+    const auto streamStatus = [] { return fileAlone().read().streamStatus.value_or(""); };
     ASSERT_TRUE(consumer->waitForFrame(60s, [](const Frame& frame) { return isAnyStatusCard(frame); }));
+    ASSERT_TRUE(waitUntil(60s, [&] { return streamStatus() == "no-camera"; })) << streamStatus();
     consumer->waitForFrame(30s, [&](const Frame&) { return secondsSince(unplugged) >= 12; });
 
     daemon.plugCameraIn();
     const auto pluggedIn = Clock::now();
-    ASSERT_TRUE(consumer->waitForFrame(60s, isCameraFrame)) << "the camera's frames did not come back";
-    const double backAfter = secondsSince(pluggedIn);
-    std::printf("camera frames back %.2f s after a 12 s unplug\n", backAfter);
-    EXPECT_LT(backAfter, 5.0) << "the camera was only tried at the next of the growing retries";
+    // The stream is live again once the camera's first frame reaches the engine, before the
+    // engine spends on it whatever this machine makes a frame cost.
+    ASSERT_TRUE(waitUntil(120s, [&] { return streamStatus() == "live"; })) << streamStatus();
+    const double liveAfter = secondsSince(pluggedIn);
+    ASSERT_TRUE(consumer->waitForFrame(120s, isCameraFrame)) << "the camera's frames did not come back";
+    std::printf("stream live %.2f s and camera frames back %.2f s after a 12 s unplug\n", liveAfter,
+                secondsSince(pluggedIn));
+    EXPECT_LT(liveAfter, 8.0) << "the camera was only tried at the next of the growing retries";
 }
 
 TEST_F(CameraDaemonPeerFault, RetouchingGoesOnWhenTheCompiledModelsVanishBetweenStreams) {

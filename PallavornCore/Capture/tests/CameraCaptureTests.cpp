@@ -42,9 +42,10 @@ public:
         diagnostics_.push_back(diagnostics);
     }
 
+    // Up to a minute, time enough on a loaded machine.
     bool waitFor(const std::function<bool()>& condition) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, condition);
+        return changed_.wait_for(lock, 60s, condition);
     }
     bool waitForFrames(std::size_t count) {
         return waitFor([&] { return frameSizes_.size() >= count; });

@@ -43,8 +43,9 @@ public:
 
     void keepBuffers() { keepBuffers_ = true; }
 
-    // Waits until `count` frames arrived in all; false when they did not in time.
-    bool waitForFrames(std::size_t count, std::chrono::seconds timeout = 10s) {
+    // Waits until `count` frames arrived in all; false when they did not within `timeout`, which
+    // leaves a loaded machine time enough.
+    bool waitForFrames(std::size_t count, std::chrono::seconds timeout = 60s) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
     }

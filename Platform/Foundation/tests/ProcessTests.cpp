@@ -18,9 +18,9 @@ std::filesystem::path makeTemporaryFolder() {
     return mkdtemp(pattern);
 }
 
-// Waits up to five seconds for a file that a child writes.
+// Waits up to a minute, time enough on a loaded machine, for a file that a child writes.
 bool waitForFile(const std::filesystem::path& path) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -170,7 +170,7 @@ TEST_F(SettingsStoreTest, ASettingsFileThatIsNoRegularFileIsRefusedWithoutWaitin
     EXPECT_THROW(store_.read(), std::system_error);
     fs::remove(current_);
     write(current_, "{\"lookPreset\": \"studio\"}" + std::string(2 << 20, ' '));
-    EXPECT_THROW(store_.read(), std::system_error);
+    EXPECT_THROW(store_.read(), DamagedSettingsFile) << "far larger than any settings file";
 }
 
 TEST_F(SettingsStoreTest, RevealShowsTheFileThatIsReadElseItsFolder) {

@@ -54,17 +54,22 @@ TEST_F(AccountViewTest, CopyPutsTheUserIDOnTheClipboardAndResetsTheLabel) {
 }
 
 TEST_F(AccountViewTest, TheLabelReturnsAfterTheFirstPendingPress) {
-    AccountView screen(400ms);
+    // Far enough apart that a busy machine's late events cannot blur the two resets.
+    constexpr int resetAfter = 3000;
+    constexpr int pressesApart = 1000;
+    AccountView screen{std::chrono::milliseconds(resetAfter)};
     screen.setState(AuthPhase::signedIn({"uid-1", std::nullopt}), "");
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
     QTest::mouseClick(copy(screen), Qt::LeftButton);
-    QTest::qWait(200);
+    QTest::qWait(pressesApart);
+    ASSERT_TRUE(screen.copiedSupportID()) << "the first press's reset came before the second press";
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     QTest::mouseClick(copy(screen), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !screen.copiedSupportID(); }, 10000));
-    // Back before the second press's reset would have come (200 + 400 ms after the first).
-    EXPECT_LT(sinceFirst.elapsed(), 590);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sinceFirst.elapsed() > 700; }, 10000));
+    // The first press's reset is due 2 s after the second press; one the second press restarted
+    // would come only after 3 s.
+    EXPECT_LT(sinceSecond.elapsed(), resetAfter - pressesApart / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sinceSecond.elapsed() > resetAfter + 100; }, 10000));
     EXPECT_FALSE(screen.copiedSupportID());
 }
 

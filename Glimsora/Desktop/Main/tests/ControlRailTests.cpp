@@ -13,7 +13,7 @@
 using namespace glimsora;
 using namespace glimsora::testing;
 
-TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLiveThenReady) {
+TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLoadingThenLiveThenReady) {
     const std::string cloud = "Settings are saved on this computer, but cloud sync needs attention.";
     struct Case {
         std::string message;
@@ -30,6 +30,8 @@ TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLiveThenReady) {
         {"", SaveState::idle, LoadState::error, true, {"exclamationmark.circle", "Needs attention", orange, orange, std::nullopt}},
         {"Using local settings.", SaveState::idle, LoadState::error, false,
          {"exclamationmark.circle", "Needs attention", orange, orange, "Using local settings."}},
+        {"", SaveState::idle, LoadState::loading, true,
+         {"arrow.triangle.2.circlepath", "Loading your settings…", BrandTheme::faint(), BrandTheme::mute(), std::nullopt}},
         {"", SaveState::saved, LoadState::ready, false, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
     };
     for (const Case& test : cases) {

@@ -22,6 +22,13 @@ protected:
         return titles;
     }
 
+    // A state of the model once the user's settings are loaded.
+    static TrayState loaded() {
+        TrayState state;
+        state.loadState = LoadState::ready;
+        return state;
+    }
+
     template <class Row>
     static std::vector<QString> titles(const std::vector<Row*>& rows) {
         std::vector<QString> result;
@@ -41,7 +48,7 @@ TEST_F(MenuBarContentViewTest, ListsThePresetsAndActionsInOrder) {
 
 TEST_F(MenuBarContentViewTest, CheckmarksFollowTheSettings) {
     MenuBarContentView window;
-    TrayState state;
+    TrayState state = loaded();
     state.lookPreset = LookPresetId::polished;
     state.quality = QualityPresetId::crisp;
     state.filterEnabled = true;
@@ -62,7 +69,7 @@ TEST_F(MenuBarContentViewTest, CheckmarksFollowTheSettings) {
 
 TEST_F(MenuBarContentViewTest, EveryClickReportsItsRowEvenWhenAlreadyChosen) {
     MenuBarContentView window;
-    TrayState state;
+    TrayState state = loaded();
     state.lookPreset = LookPresetId::natural;
     window.setState(state);
     window.show();
@@ -90,7 +97,7 @@ TEST_F(MenuBarContentViewTest, EveryClickReportsItsRowEvenWhenAlreadyChosen) {
 
 TEST_F(MenuBarContentViewTest, ContextMenuOffersTheSameChoices) {
     TrayIcon icon;
-    TrayState state;
+    TrayState state = loaded();
     state.lookPreset = LookPresetId::studio;
     state.quality = QualityPresetId::balanced;
     icon.setState(state);

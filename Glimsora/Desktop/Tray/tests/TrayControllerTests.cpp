@@ -120,4 +120,39 @@ TEST_F(TrayWindowClosingTest, OpeningTheMainWindowClosesTheTrayWindowAndAPickDoe
     EXPECT_FALSE(icon.popup().isVisible()) << "the tray window stays over the main window";
 }
 
+// While the user's settings load the tray says so and takes no pick, rather than tick the
+// defaults as the user's choice and drop the click.
+using SettingsLoadingFaults = TrayControllerTest;
+
+TEST_F(SettingsLoadingFaults, TheTrayWaitsForTheUsersSettings) {
+    SettingsStore().save(usersSettings());
+    backend_.hold(documentPath);
+    storeSignedInSession();
+    model().start();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 1; }));
+    const auto presetEntriesEnabled = [this] {
+        std::vector<bool> enabled;
+        for (const auto* list : {&content().lookRows(), &content().sharpenRows()}) {
+            for (const MenuPresetRow* row : *list) enabled.push_back(row->isEnabled());
+        }
+        for (const QAction* action : controller().icon().contextMenu().actions()) {
+            if (action->isCheckable()) enabled.push_back(action->isEnabled());
+        }
+        return enabled;
+    };
+    using Titles = std::vector<QString>;
+    EXPECT_EQ(content().statusWord(), "Loading");
+    EXPECT_EQ(checkmarks(), std::make_pair(Titles{}, Titles{})) << "the defaults are not ticked as the user's";
+    EXPECT_EQ(presetEntriesEnabled(), std::vector<bool>(16, false));
+    QSignalSpy looks(&content(), &MenuBarContentView::lookPresetChosen);
+    QTest::mouseClick(content().lookRows()[3], Qt::LeftButton);
+    EXPECT_EQ(looks.count(), 0);
+
+    backend_.release(documentPath);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    EXPECT_EQ(content().statusWord(), "On");
+    EXPECT_EQ(checkmarks(), std::make_pair(Titles{"Polished", "Strong"}, Titles{"Polished", "Strong"}));
+    EXPECT_EQ(presetEntriesEnabled(), std::vector<bool>(16, true));
+}
+
 } // namespace

@@ -24,7 +24,7 @@ TEST(TrayStatus, WordAndDotFollowTheirOwnOrder) {
         {false, true, SaveState::error, LoadState::ready, "On", BrandTheme::orange()},
         {false, true, SaveState::saved, LoadState::ready, "On", BrandTheme::faint()},
         {false, false, SaveState::idle, LoadState::error, "Off", BrandTheme::orange()},
-        {false, false, SaveState::dirty, LoadState::loading, "Off", BrandTheme::faint()},
+        {false, false, SaveState::dirty, LoadState::loading, "Loading", BrandTheme::faint()},
     };
     for (const auto& expected : cases) {
         TrayState state;

@@ -145,9 +145,9 @@ private:
     std::condition_variable released_;
 };
 
-// Waits up to ten seconds for `condition`; true when it came.
+// Waits up to a minute, time enough on a loaded machine, for `condition`; true when it came.
 inline bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

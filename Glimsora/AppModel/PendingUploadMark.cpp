@@ -1,0 +1,42 @@
+#include "Glimsora/AppModel/PendingUploadMark.hpp"
+
+#include "Platform/Foundation/ContainerFiles.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace glimsora {
+
+namespace {
+
+// The mark holds one uid; anything longer is not one.
+constexpr std::size_t maximumMarkSize = 4096;
+
+} // namespace
+
+PendingUploadMark::PendingUploadMark(std::filesystem::path folder) : path_(std::move(folder) / fileName) {}
+
+std::optional<std::string> PendingUploadMark::account() const {
+    try {
+        const nlohmann::json mark = nlohmann::json::parse(foundation::readContainerFile(path_, maximumMarkSize));
+        if (mark.is_object() && mark.contains("uid") && mark.at("uid").is_string()) {
+            return mark.at("uid").get<std::string>();
+        }
+    } catch (const std::exception&) {
+        // No mark, or one that cannot be read or is not JSON: it names no account.
+    }
+    return std::nullopt;
+}
+
+void PendingUploadMark::set(const std::string& uid) const {
+    foundation::writeContainerFileAtomically(path_, nlohmann::json{{"uid", uid}}.dump() + "\n");
+}
+
+void PendingUploadMark::clear() const {
+    try {
+        foundation::removeContainerFile(path_);
+    } catch (const std::system_error&) {
+        // It stays: the next load uploads the file once more.
+    }
+}
+
+} // namespace glimsora

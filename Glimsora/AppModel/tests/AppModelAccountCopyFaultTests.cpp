@@ -1,0 +1,204 @@
+// The settings file and the account's copy across runs and sessions: a change whose upload did not
+// land, a load that outlives its session or would overtake the user's own upload, and a pull that
+// failed.
+#include "AppModelTestSupport.hpp"
+
+namespace glimsora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* refreshPath = "/v1/token";
+
+class AccountCopyFixture : public SettingsFaultFixture {
+protected:
+    // A fresh back end and settings folder for the next case of a table.
+    void startOver() {
+        model_.reset();
+        backend_.reset();
+        identity().setClock(clock_.function());
+        std::filesystem::remove_all(settingsFolder());
+    }
+
+    // What another computer of the user's saved to the account.
+    static VcamControlSettings anotherComputersSettings() {
+        VcamControlSettings settings = usersSettings();
+        settings.filter.tone = ToneId::studio;
+        settings.filter.quality = QualityPresetId::balanced;
+        return settings;
+    }
+};
+
+// --- A change whose upload did not land ---
+
+class UnsyncedChangeFaults : public AccountCopyFixture {};
+
+TEST_F(UnsyncedChangeFaults, AChangeWhoseUploadDidNotLandIsUploadedByTheNextStart) {
+    struct Case {
+        const char* name;
+        // Makes the change and ends the run before its upload lands.
+        std::function<void()> endRun;
+    };
+    const std::vector<Case> cases = {
+        {"a quit whose upload gets no answer",
+         [this] {
+             backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(2min));
+             changeSomething();
+             model().finishSavingBeforeQuit(100ms);
+         }},
+        {"a sign-out whose upload is answered 503",
+         [this] {
+             backend_.script(commitPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
+             changeSomething();
+             model().signOut();
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
+         }},
+    };
+    for (const Case& test : cases) {
+        // The account's copy as the change found it, or changed on another computer since: the
+        // change made here wins either way.
+        for (const bool changedElsewhere : {false, true}) {
+            SCOPED_TRACE(std::string(test.name) + (changedElsewhere ? ", account's copy changed elsewhere" : ""));
+            startOver();
+            storeCloudCopy(usersSettings());
+            startSignedInAndWait(LoadState::ready);
+            test.endRun();
+            const VcamControlSettings changed = settingsFile();
+            ASSERT_EQ(changed.filter.tone, ToneId::warm);
+            ASSERT_TRUE(cloudHolds(usersSettings())) << "the upload did not land";
+            model_.reset();
+            if (changedElsewhere) {
+                storeCloudCopy(anotherComputersSettings());
+            }
+
+            startSignedInAndWait(LoadState::ready);
+            EXPECT_EQ(model().settings().filter, changed.filter);
+            EXPECT_EQ(settingsFile().filter, changed.filter);
+            EXPECT_EQ(cloudCopy().filter, changed.filter) << "the start uploaded the change";
+        }
+    }
+}
+
+TEST_F(UnsyncedChangeFaults, OnceTheChangeHasLandedTheAccountsCopyWinsAgain) {
+    struct Case {
+        const char* name;
+        std::function<void()> upload;
+    };
+    const std::vector<Case> cases = {
+        {"the change's own upload",
+         [this] {
+             changeSomething();
+             ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+         }},
+        {"the next start's upload of a change whose own upload did not land",
+         [this] {
+             backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(2min));
+             changeSomething();
+             model().finishSavingBeforeQuit(100ms);
+             model_.reset();
+             startSignedInAndWait(LoadState::ready);
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        startOver();
+        storeCloudCopy(usersSettings());
+        startSignedInAndWait(LoadState::ready);
+        test.upload();
+        ASSERT_EQ(cloudCopy().filter.tone, ToneId::warm);
+        model_.reset();
+        storeCloudCopy(anotherComputersSettings());
+
+        startSignedInAndWait(LoadState::ready);
+        EXPECT_EQ(model().settings().filter, anotherComputersSettings().filter);
+        EXPECT_EQ(settingsFile().filter, anotherComputersSettings().filter);
+    }
+}
+
+TEST_F(UnsyncedChangeFaults, ASignInStraightAfterSignOutWaitsForTheSignOutsUpload) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    changeSomething();
+    // The sign-out's upload is slow: its session's ID token has run out, and the refresh it needs
+    // first gets no answer yet.
+    clock_.advance(2h);
+    backend_.hold(refreshPath);
+    model().signOut();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(refreshPath).size() == 1; }));
+
+    const std::size_t pulls = backend_.requests(documentPath).size();
+    completeASignIn();
+    // A load that did not wait would have pulled the copy from before the change by now.
+    runEventsUntil([&] { return backend_.requests(documentPath).size() > pulls; }, 2s);
+    EXPECT_EQ(backend_.requests(documentPath).size(), pulls) << "the pull overtook the user's upload";
+    EXPECT_EQ(model().loadState(), LoadState::loading);
+
+    backend_.release(refreshPath);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    EXPECT_EQ(model().settings().filter.tone, ToneId::warm);
+    EXPECT_EQ(model().settings().filter.quality, QualityPresetId::subtle);
+    EXPECT_EQ(settingsFile().filter, model().settings().filter);
+    EXPECT_EQ(cloudCopy().filter, model().settings().filter);
+}
+
+// --- A load whose session has ended ---
+
+class EndedSessionLoadFaults : public AccountCopyFixture {};
+
+TEST_F(EndedSessionLoadFaults, APullAnsweredAfterSignOutChangesNothing) {
+    storeCloudCopy(usersSettings());
+    backend_.hold(documentPath);
+    storeSignedInSession();
+    model().start();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 1; }));
+    model().signOut();
+
+    CompletionCounter completions(model());
+    backend_.release(documentPath);
+    ASSERT_TRUE(runEventsUntil([&] { return completions.count() == 1; }));
+    EXPECT_EQ(model().authPhase(), AuthPhase::signedOut());
+    EXPECT_EQ(model().settings(), VcamControlSettings::defaults());
+    EXPECT_EQ(model().probe(), std::nullopt);
+    EXPECT_EQ(model().loadState(), LoadState::ready);
+    EXPECT_EQ(model().saveState(), SaveState::idle);
+    EXPECT_FALSE(std::filesystem::exists(settingsFolder() / SettingsStore::fileName)) << "nothing was written";
+    EXPECT_TRUE(documents().commits().empty());
+}
+
+// --- A pull that failed ---
+
+class FailedPullFaults : public AccountCopyFixture {};
+
+TEST_F(FailedPullFaults, NothingIsUploadedOverTheAccountsCopy) {
+    VcamControlSettings olderCopy = usersSettings();
+    olderCopy.filter.tone = ToneId::warm;
+    struct Case {
+        const char* name;
+        std::optional<VcamControlSettings> file;
+    };
+    const Case cases[] = {
+        {"no settings file, as after a damaged one was set aside", std::nullopt},
+        {"a settings file older than the account's copy", olderCopy},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        startOver();
+        if (test.file) {
+            SettingsStore().save(*test.file);
+        }
+        storeCloudCopy(usersSettings());
+        backend_.script(documentPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
+        startSignedInAndWait(LoadState::ready);
+        EXPECT_EQ(model().message(), "Using local settings. Cloud sync could not be reached.");
+        EXPECT_TRUE(backend_.requests(commitPath).empty()) << "nothing was uploaded";
+        EXPECT_TRUE(cloudHolds(usersSettings()));
+
+        // The next start, with the account answering, loads the account's copy.
+        model_.reset();
+        startSignedInAndWait(LoadState::ready);
+        EXPECT_EQ(model().settings().filter, usersSettings().filter);
+    }
+}
+
+} // namespace
+} // namespace glimsora::testing
