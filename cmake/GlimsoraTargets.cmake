@@ -16,6 +16,36 @@ function(glimsora_add_library target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  glimsora_precompile_headers(${target} ${glimsora_standard_headers})
+endfunction()
+
+# With GLIMSORA_PRECOMPILE_HEADERS, each library and test program parses the standard library's
+# headers (and GoogleTest's, in test programs) once, into a precompiled header, rather than once
+# per source file: most of what an unoptimised test source costs. CI turns it on in its sanitizer
+# tree only; its GCC tree compiles every source on its own, so a file that misses an include
+# still fails there. It is off by default because a precompiled header holds the path of its
+# build tree, so ccache cannot share what is compiled with it between checkouts.
+set(glimsora_standard_headers <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable>
+  <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+  <sstream> <string> <string_view> <thread> <unordered_map> <utility> <variant> <vector>)
+function(glimsora_precompile_headers target)
+  if(GLIMSORA_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# In a tree configured without tests, the target GlimsoraTestSources (not part of all) compiles
+# the sources of every test program and fuzz driver without linking them: how a compiler that
+# does not run the tests is held to building them too.
+if(NOT GLIMSORA_BUILD_TESTS)
+  add_custom_target(GlimsoraTestSources)
+endif()
+# Objects that are never linked need no debug information, and compile a third faster without;
+# no diagnostic depends on it.
+function(glimsora_compile_only target)
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  target_compile_options(${target} PRIVATE -g0)
+  add_dependencies(GlimsoraTestSources ${target})
 endfunction()
 
 # glimsora_add_tests(<target> [DIR <dir>] DEPS <lib>... [ENVIRONMENT <VAR=value>...] [RUNNER <program>]
@@ -28,7 +58,8 @@ endfunction()
 # listing) with the test program's command line as its arguments. LABEL puts the test suites
 # whose names match one of the SUITES patterns (GoogleTest filter patterns, such as
 # "PeerFault*") under that ctest label, so `ctest -L <label>` runs them alone; LABEL may come
-# more than once, each with SUITES of its own. Nothing is built when GLIMSORA_BUILD_TESTS is off.
+# more than once, each with SUITES of its own. When GLIMSORA_BUILD_TESTS is off, <target> is only
+# compiled, by GlimsoraTestSources.
 function(glimsora_add_tests target)
   # The LABEL <label> SUITES <pattern>... groups are taken out first; the rest is parsed as usual.
   set(arguments)
@@ -49,9 +80,6 @@ function(glimsora_add_tests target)
     endif()
   endforeach()
   cmake_parse_arguments(ARG "" "DIR;RUNNER" "DEPS;ENVIRONMENT;SOURCES;DEFINITIONS;NEEDS" ${arguments})
-  if(NOT GLIMSORA_BUILD_TESTS)
-    return()
-  endif()
   if(NOT ARG_DIR)
     set(ARG_DIR .)
   endif()
@@ -59,12 +87,21 @@ function(glimsora_add_tests target)
   if(NOT test_sources)
     return()
   endif()
-  add_executable(${target} ${test_sources} ${ARG_SOURCES})
+  if(GLIMSORA_BUILD_TESTS)
+    add_executable(${target} ${test_sources} ${ARG_SOURCES})
+  else()
+    add_library(${target} OBJECT ${test_sources} ${ARG_SOURCES})
+    glimsora_compile_only(${target})
+  endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  if(NOT GLIMSORA_BUILD_TESTS)
+    return()
+  endif()
   if(ARG_NEEDS)
     add_dependencies(${target} ${ARG_NEEDS})
   endif()
+  glimsora_precompile_headers(${target} ${glimsora_standard_headers} <gtest/gtest.h>)
   if(GLIMSORA_SANITIZE)
     # The tests' own code does little work and compiles twice as fast without optimisation; the
     # code under test keeps the tree's -O1.
@@ -73,26 +110,54 @@ function(glimsora_add_tests target)
   if(ARG_RUNNER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
   endif()
-  # An empty property value would swallow the name of the next property.
-  set(environment)
-  if(ARG_ENVIRONMENT)
-    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
   if(NOT labels)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 600 ${environment})
+    glimsora_register_tests(${target} NAME ${target} RUNNER ${ARG_RUNNER} ENVIRONMENT ${ARG_ENVIRONMENT})
     return()
   endif()
   set(all_labelled)
   foreach(label IN LISTS labels)
     list(JOIN suites_${label} ":" labelled)
     list(APPEND all_labelled ${suites_${label}})
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${labelled}" PROPERTIES TIMEOUT 600 LABELS ${label} ${environment})
+    glimsora_register_tests(${target} NAME ${target}.${label} FILTER "${labelled}" LABEL ${label}
+      RUNNER ${ARG_RUNNER} ENVIRONMENT ${ARG_ENVIRONMENT})
   endforeach()
   list(JOIN all_labelled ":" labelled)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-${labelled}" PROPERTIES TIMEOUT 600 ${environment})
+  glimsora_register_tests(${target} NAME ${target} FILTER "-${labelled}" RUNNER ${ARG_RUNNER}
+    ENVIRONMENT ${ARG_ENVIRONMENT})
+endfunction()
+
+# glimsora_register_tests(<target> NAME <name> [FILTER <filter>] [LABEL <label>] [RUNNER <program>]
+#                         [ENVIRONMENT <VAR=value>...])
+# Registers the tests of the program <target> that the GoogleTest FILTER selects (default: all)
+# with ctest: one ctest test per test, or, with GLIMSORA_TESTS_PER_PROGRAM, the one ctest test
+# <name> that runs them all in one process, which spares each test the program's start. A program
+# with a RUNNER keeps one ctest test per test: the runner gives each test a fresh session,
+# display or keyring, and its tests rely on that.
+function(glimsora_register_tests target)
+  cmake_parse_arguments(ARG "" "NAME;FILTER;LABEL;RUNNER" "ENVIRONMENT" ${ARGN})
+  # An empty property value would swallow the name of the next property.
+  set(properties)
+  if(ARG_LABEL)
+    list(APPEND properties LABELS ${ARG_LABEL})
+  endif()
+  if(ARG_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(GLIMSORA_TESTS_PER_PROGRAM AND NOT ARG_RUNNER)
+    set(filter)
+    if(ARG_FILTER)
+      set(filter --gtest_filter=${ARG_FILTER})
+    endif()
+    add_test(NAME ${ARG_NAME} COMMAND ${target} ${filter})
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT 1800 ${properties})
+    return()
+  endif()
+  set(filter)
+  if(ARG_FILTER)
+    set(filter TEST_FILTER "${ARG_FILTER}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
+    PROPERTIES TIMEOUT 600 ${properties})
 endfunction()
 
 # glimsora_add_fuzzer(<target> SOURCE <fuzz/Driver.cpp> DEPS <lib>... [SECONDS <n>] [RUNNER <program>])
@@ -103,17 +168,19 @@ endfunction()
 # SECONDS (default 3). With GLIMSORA_FUZZ the same driver is also linked with libFuzzer as
 # <target>-libfuzzer, which scripts/fuzz finds through fuzzers/<target>.txt in the build tree.
 # A RUNNER program, when given, starts the driver with the driver's command line as its arguments.
+# When GLIMSORA_BUILD_TESTS is off, the driver is only compiled, by GlimsoraTestSources.
 function(glimsora_add_fuzzer target)
   cmake_parse_arguments(ARG "" "SOURCE;SECONDS;RUNNER" "DEPS" ${ARGN})
+  add_library(${target}Driver OBJECT ${ARG_SOURCE})
+  target_link_libraries(${target}Driver PUBLIC ${ARG_DEPS})
   if(NOT GLIMSORA_BUILD_TESTS)
+    glimsora_compile_only(${target}Driver)
     return()
   endif()
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 3)
   endif()
   get_filename_component(driver_dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SOURCE} DIRECTORY)
-  add_library(${target}Driver OBJECT ${ARG_SOURCE})
-  target_link_libraries(${target}Driver PUBLIC ${ARG_DEPS})
 
   add_executable(${target})
   target_link_libraries(${target} PRIVATE ${target}Driver FuzzReplay)

@@ -4,12 +4,17 @@
 # build-sanitize: clang with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage;
 #   every test program and fuzz driver is built here, once.
 # build: GCC as users build it; the deliverables, the tools, the benchmarks and the programs that
-#   the test virtual machine runs, but no tests.
+#   the test virtual machine runs. The test sources are compiled there (target
+#   GlimsoraTestSources) but not linked or run.
+
+# Further cmake options of build-sanitize, such as CI's (scripts/test).
+sanitizer_tree_options=()
 
 # build_sanitizer_tree [TARGET...]: configures build-sanitize and builds TARGETs (default: all).
 build_sanitizer_tree() {
   CC=clang CXX=clang++ cmake -S "$repo" -B "$repo/build-sanitize" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMSORA_FUZZ=ON -DGLIMSORA_BUILD_BENCHMARKS=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMSORA_FUZZ=ON -DGLIMSORA_BUILD_BENCHMARKS=OFF \
+    "${sanitizer_tree_options[@]}" >/dev/null
   build_targets "$repo/build-sanitize" "$@"
 }
 
@@ -28,6 +33,37 @@ build_targets() {
   else
     cmake --build "$tree" --parallel "$(nproc)"
   fi
+}
+
+# run_suite TREE [CTEST ARGUMENT...]: the tree's tests. Any failure fails the run. Failed tests
+# run once more only to tell the two kinds of failure apart: those that fail every time, and
+# flaky ones, which passed on the second try and are a fault all the same until their cause is
+# found.
+run_suite() {
+  local tree=$1
+  shift
+  local failures="$tree/Testing/Temporary/LastTestsFailed.log"
+  if ctest --test-dir "$tree" --output-on-failure --no-tests=error --parallel "$(nproc)" "$@"; then
+    return 0
+  fi
+  if [ ! -s "$failures" ]; then
+    return 1
+  fi
+  local first again=
+  first=$(cut -d: -f2- "$failures" | sort)
+  echo "== failed, running them once more: $(echo "$first" | tr '\n' ' ')"
+  if ! ctest --test-dir "$tree" --output-on-failure --parallel "$(nproc)" --rerun-failed "$@"; then
+    again=$(cut -d: -f2- "$failures" | sort)
+  fi
+  local flaky
+  flaky=$(comm -23 <(echo "$first") <(echo "$again"))
+  if [ -n "$again" ]; then
+    echo "== failed twice: $(echo "$again" | tr '\n' ' ')"
+  fi
+  if [ -n "$flaky" ]; then
+    echo "== FLAKY, failed and then passed (this fails the run): $(echo "$flaky" | tr '\n' ' ')"
+  fi
+  return 1
 }
 
 # The sanitizers' settings for every program of the sanitizer tree.
