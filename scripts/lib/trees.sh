@@ -78,3 +78,11 @@ export_sanitizer_options() {
   export LSAN_OPTIONS=suppressions="$repo/scripts/sanitizer/lsan.supp"
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 }
+
+# share_kernel_cache TREE: the tree's tests share one cache of compiled OpenCL kernels. Many tests
+# give the program a home of its own, and the OpenCL runtime keeps its kernels under the home, so
+# each such test would compile them all again: seconds on an idle machine, minutes on a busy one.
+share_kernel_cache() {
+  export POCL_CACHE_DIR="$1/opencl-kernel-cache"
+  mkdir -p "$POCL_CACHE_DIR"
+}
