@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/resource.h>
@@ -203,7 +205,11 @@ TEST(SingleInstancePeerFault, AConnectionThatSaysNothingIsClosed) {
 // descriptor of their own while none is left.)
 void runAWhile(const QString& path) {
     ASSERT_EQ(handOverWhileServing(path, {"--login-item"}), HandOver::taken);
-    foundation::LogTiming::runOnLogTimer(foundation::LogTiming::Clock::now(), [] {});
+    // Waited for: the timer's thread must have started before descriptors run out.
+    auto ran = std::make_shared<std::promise<void>>();
+    auto timerRan = ran->get_future();
+    foundation::LogTiming::runOnLogTimer(foundation::LogTiming::Clock::now(), [ran] { ran->set_value(); });
+    ASSERT_EQ(timerRan.wait_for(std::chrono::minutes(1)), std::future_status::ready);
 }
 
 TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <set>
@@ -187,6 +188,20 @@ protected:
     QProcess app_;
 };
 
+// The saturated colours along row `y` of `picture`: the bars move sideways, so each of their
+// colours is somewhere along a row.
+std::set<QRgb> coloursAlongRow(const QImage& picture, int y) {
+    std::set<QRgb> colours;
+    const auto level = [](int value) { return value > 200 ? 255 : value < 60 ? 0 : -1; };
+    for (int x = 0; x < picture.width(); ++x) {
+        const QColor pixel = picture.pixelColor(x, y);
+        if (level(pixel.red()) >= 0 && level(pixel.green()) >= 0 && level(pixel.blue()) >= 0) {
+            colours.insert(qRgb(level(pixel.red()), level(pixel.green()), level(pixel.blue())));
+        }
+    }
+    return colours;
+}
+
 } // namespace
 
 TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
@@ -218,27 +233,30 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
               home_ / "Applications/Glimsora/Library/SystemExtensions/co.durnvexel.glimsora.camera.systemextension/glimsora-camera");
 
     // A consumer reads the camera's frames: the synthetic camera's colour bars, retouched by a
-    // daemon that found its models (a daemon without them sends a card instead).
+    // daemon that found its models (a daemon without them sends a card instead). The stream starts
+    // with the consumer, and on a loaded machine its first frames can be black or the card of a
+    // camera not yet heard from: the consumer keeps the last of 90 frames, and reads again until
+    // the bars come or three minutes pass.
     const fs::path frame = home_ / "frame.png";
-    QProcess consumer;
-    consumer.start(GLIMSORA_CAMERA_CONSUMER, {"--frames", "10", "--png", QString::fromStdString(frame.string())});
-    ASSERT_TRUE(consumer.waitForFinished(60000));
-    EXPECT_EQ(consumer.exitCode(), 0) << consumer.readAllStandardError().toStdString();
-    const QImage picture(QString::fromStdString(frame.string()));
-    ASSERT_EQ(picture.size(), QSize(640, 360));
-    // The bars move sideways: each of their colours is somewhere along a row.
+    const std::vector<QRgb> colours = {qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0),
+                                       qRgb(255, 0, 255), qRgb(255, 0, 0),   qRgb(0, 0, 255)};
     std::set<QRgb> bars;
-    for (int x = 0; x < picture.width(); ++x) {
-        const QColor pixel = picture.pixelColor(x, 20);
-        const auto level = [](int value) { return value > 200 ? 255 : value < 60 ? 0 : -1; };
-        if (level(pixel.red()) >= 0 && level(pixel.green()) >= 0 && level(pixel.blue()) >= 0) {
-            bars.insert(qRgb(level(pixel.red()), level(pixel.green()), level(pixel.blue())));
+    const bool allBars = QTest::qWaitFor([&] {
+        QProcess consumer;
+        consumer.start(GLIMSORA_CAMERA_CONSUMER, {"--frames", "90", "--png", QString::fromStdString(frame.string())});
+        if (!consumer.waitForFinished(120000) || consumer.exitCode() != 0) {
+            ADD_FAILURE() << "the consumer failed: " << consumer.readAllStandardError().toStdString();
+            return true;
         }
-    }
-    for (const QRgb colour : {qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(0, 255, 0), qRgb(255, 0, 255),
-                              qRgb(255, 0, 0), qRgb(0, 0, 255)}) {
+        const QImage picture(QString::fromStdString(frame.string()));
+        EXPECT_EQ(picture.size(), QSize(640, 360));
+        bars = coloursAlongRow(picture, 20);
+        return std::all_of(colours.begin(), colours.end(), [&](QRgb colour) { return bars.contains(colour); });
+    }, 180000);
+    for (const QRgb colour : colours) {
         EXPECT_TRUE(bars.contains(colour)) << QColor(colour).name().toStdString() << " is missing from the frame";
     }
+    EXPECT_TRUE(allBars);
 
     // Uninstall in Settings stops the daemon and removes its unit.
     ASSERT_TRUE(pressUntil({"ctrl+comma"}, [] { return settingsWindow().has_value(); })) << "Ctrl+, opens Settings";
