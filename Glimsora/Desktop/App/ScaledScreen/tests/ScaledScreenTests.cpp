@@ -111,8 +111,12 @@ protected:
             QApplication::processEvents();
             const QRect place(last.mapTo(&window, QPoint()), last.size());
             EXPECT_EQ(shownPart(&last, &window), place) << "the last control is out of view";
-            const QRect onScreen(last.mapToGlobal(QPoint()), last.size());
-            EXPECT_TRUE(freeArea().contains(onScreen)) << describe(onScreen) << " in " << describe(freeArea());
+            // Where the window manager has the window now: it may still be moving it for the panel.
+            QRect onScreen;
+            EXPECT_TRUE(runEventsUntil([&] {
+                onScreen = QRect(last.mapToGlobal(QPoint()), last.size());
+                return freeArea().contains(onScreen);
+            }, std::chrono::seconds(10))) << describe(onScreen) << " in " << describe(freeArea());
         }
     }
 };
