@@ -11,9 +11,13 @@
 sanitizer_tree_options=()
 
 # build_sanitizer_tree [TARGET...]: configures build-sanitize and builds TARGETs (default: all).
+# It links with lld: every test program carries the sanitizers' runtimes and line tables, which
+# GNU ld takes four times as long to link.
 build_sanitizer_tree() {
+  local lld=-fuse-ld=lld
   CC=clang CXX=clang++ cmake -S "$repo" -B "$repo/build-sanitize" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLIMSORA_FUZZ=ON -DGLIMSORA_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_EXE_LINKER_FLAGS=$lld -DCMAKE_SHARED_LINKER_FLAGS=$lld -DCMAKE_MODULE_LINKER_FLAGS=$lld \
     "${sanitizer_tree_options[@]}" >/dev/null
   build_targets "$repo/build-sanitize" "$@"
 }
