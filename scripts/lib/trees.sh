@@ -7,8 +7,9 @@
 #   the test virtual machine runs. The test sources are compiled there (target
 #   GlimsoraTestSources) but not linked or run.
 
-# Further cmake options of build-sanitize, such as CI's (scripts/test).
+# Further cmake options of each tree, such as CI's (scripts/test).
 sanitizer_tree_options=()
+plain_tree_options=()
 
 # build_sanitizer_tree [TARGET...]: configures build-sanitize and builds TARGETs (default: all).
 # It links with lld: every test program carries the sanitizers' runtimes and line tables, which
@@ -25,7 +26,7 @@ build_sanitizer_tree() {
 # build_plain_tree [TARGET...]: configures build and builds TARGETs (default: all).
 build_plain_tree() {
   cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGLIMSORA_BUILD_TESTS=OFF >/dev/null
+    -DGLIMSORA_BUILD_TESTS=OFF "${plain_tree_options[@]}" >/dev/null
   build_targets "$repo/build" "$@"
 }
 
