@@ -40,11 +40,13 @@ endfunction()
 if(NOT GLIMSORA_BUILD_TESTS)
   add_custom_target(GlimsoraTestSources)
 endif()
-# Objects that are never linked need no debug information, and compile a third faster without;
-# no diagnostic depends on it.
+# Sources that are never linked are only checked: parsed and analysed, with every front-end
+# diagnostic, but given no code, which saves a third of an optimised compile's time. The
+# warnings that only the optimiser finds are left to trees that build the tests. No object is
+# written, so building GlimsoraTestSources again checks every source again.
 function(glimsora_compile_only target)
   set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
-  target_compile_options(${target} PRIVATE -g0)
+  target_compile_options(${target} PRIVATE -fsyntax-only)
   add_dependencies(GlimsoraTestSources ${target})
 endfunction()
 
