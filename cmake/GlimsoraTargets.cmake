@@ -19,9 +19,9 @@ function(glimsora_add_library target)
   glimsora_precompile_headers(${target} ${glimsora_standard_headers})
 endfunction()
 
-# With GLIMSORA_PRECOMPILE_HEADERS, each library and test program parses the standard library's
-# headers (and GoogleTest's, in test programs) once, into a precompiled header, rather than once
-# per source file: most of what an unoptimised test source costs. CI turns it on in its sanitizer
+# With GLIMSORA_PRECOMPILE_HEADERS, each library, and the test programs together, parse the
+# standard library's headers (and GoogleTest's, for the tests) once, into a precompiled header,
+# rather than once per source file: most of what an unoptimised test source costs. CI turns it on in its sanitizer
 # tree only; its GCC tree compiles every source on its own, so a file that misses an include
 # still fails there. It is off by default because a precompiled header holds the path of its
 # build tree, so ccache cannot share what is compiled with it between checkouts.
@@ -33,6 +33,31 @@ function(glimsora_precompile_headers target)
     target_precompile_headers(${target} PRIVATE ${ARGN})
   endif()
 endfunction()
+
+# The tests' own code does little work and compiles twice as fast without optimisation; the code
+# under test keeps the sanitizer tree's -O1.
+function(glimsora_test_compile_options target)
+  if(GLIMSORA_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# The test programs all compile with the same options, so they share one precompiled header,
+# made by GlimsoraTestHeaders, instead of each parsing the same headers into one of its own.
+# A program's further definitions (Qt's, its own) touch none of these headers. Qt's programs
+# are compiled with -pthread and as position-independent code rather than executable code, and
+# a precompiled header serves only sources compiled alike, so every test program is compiled as
+# Qt's are.
+set(glimsora_shared_test_header_options -fPIC -pthread)
+if(GLIMSORA_PRECOMPILE_HEADERS AND GLIMSORA_BUILD_TESTS)
+  set(test_headers_source ${PROJECT_BINARY_DIR}/GlimsoraTestHeaders.cpp)
+  file(WRITE ${test_headers_source} "// Only carries the test programs' precompiled header.\n")
+  add_library(GlimsoraTestHeaders OBJECT ${test_headers_source})
+  target_compile_options(GlimsoraTestHeaders PRIVATE ${glimsora_shared_test_header_options})
+  target_link_libraries(GlimsoraTestHeaders PRIVATE GTest::gtest)
+  target_precompile_headers(GlimsoraTestHeaders PRIVATE ${glimsora_standard_headers} <gtest/gtest.h>)
+  glimsora_test_compile_options(GlimsoraTestHeaders)
+endif()
 
 # In a tree configured without tests, the target GlimsoraTestSources (not part of all) compiles
 # the sources of every test program and fuzz driver without linking them: how a compiler that
@@ -103,12 +128,11 @@ function(glimsora_add_tests target)
   if(ARG_NEEDS)
     add_dependencies(${target} ${ARG_NEEDS})
   endif()
-  glimsora_precompile_headers(${target} ${glimsora_standard_headers} <gtest/gtest.h>)
-  if(GLIMSORA_SANITIZE)
-    # The tests' own code does little work and compiles twice as fast without optimisation; the
-    # code under test keeps the tree's -O1.
-    target_compile_options(${target} PRIVATE -O0)
+  if(GLIMSORA_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} REUSE_FROM GlimsoraTestHeaders)
+    target_compile_options(${target} PRIVATE ${glimsora_shared_test_header_options})
   endif()
+  glimsora_test_compile_options(${target})
   if(ARG_RUNNER)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
   endif()
