@@ -109,17 +109,26 @@ struct Colour {
     float luma() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
 };
 
-// The 5 x 5 mean around a pixel, so that grain does not decide its label.
-Colour meanColour(const graphics::Image& image, int x, int y) {
+// The mean of the 5 x 5 pixels around a pixel for which `counts(x, y)` holds (the pixel itself
+// does), so that grain does not decide its label.
+template <typename Counts>
+Colour meanColour(const graphics::Image& image, int x, int y, Counts counts) {
     Colour sum{0, 0, 0};
+    int count = 0;
     for (int dy = -2; dy <= 2; ++dy) {
         for (int dx = -2; dx <= 2; ++dx) {
-            const auto* p = image.pixel(std::clamp(x + dx, 0, image.width - 1), std::clamp(y + dy, 0, image.height - 1));
-            sum.r += p[0] / 25.0f, sum.g += p[1] / 25.0f, sum.b += p[2] / 25.0f;
+            const int px = std::clamp(x + dx, 0, image.width - 1), py = std::clamp(y + dy, 0, image.height - 1);
+            if (counts(px, py)) {
+                const auto* p = image.pixel(px, py);
+                sum.r += p[0], sum.g += p[1], sum.b += p[2];
+                ++count;
+            }
         }
     }
-    return sum;
+    return {sum.r / float(count), sum.g / float(count), sum.b / float(count)};
 }
+
+constexpr auto anywhere = [](int, int) { return true; };
 
 // The chromaticity (red and green shares) of a colour.
 glm::vec2 chromaticity(const Colour& c) {
@@ -168,7 +177,7 @@ SkinReference skinReference(const graphics::Image& input, const Mask& cheeks) {
     for (int y = 0; y < input.height; ++y) {
         for (int x = 0; x < input.width; ++x) {
             if (cheeks.at(x, y)) {
-                strays.push_back(glm::length(chromaticity(meanColour(input, x, y)) - chromaticity(skin)));
+                strays.push_back(glm::length(chromaticity(meanColour(input, x, y, anywhere)) - chromaticity(skin)));
             }
         }
     }
@@ -182,7 +191,7 @@ Mask pixelsWhere(const graphics::Image& input, const Mask& area, Rule rule) {
     Mask result(input.width, input.height);
     for (int y = 0; y < input.height; ++y) {
         for (int x = 0; x < input.width; ++x) {
-            if (area.at(x, y) && rule(meanColour(input, x, y))) {
+            if (area.at(x, y) && rule(meanColour(input, x, y, anywhere))) {
                 result.set(x, y);
             }
         }
@@ -217,7 +226,9 @@ void labelFromPhoto(FaceRegions& regions, const graphics::Image& input) {
             if (!regions.innerMouth.at(x, y)) {
                 continue;
             }
-            const Colour c = meanColour(input, x, y);
+            // Only the opening's own pixels: in a thin opening the lips would make up half the
+            // window, and teeth beside them would read as gums.
+            const Colour c = meanColour(input, x, y, [&](int px, int py) { return regions.innerMouth.at(px, py); });
             const glm::vec2 colour = chromaticity(c);
             const bool nearerEnamel = glm::length(colour - enamel) < glm::length(colour - lips);
             if (teethShow && nearerEnamel && c.luma() >= std::max(60.0, 0.6 * bright)) {

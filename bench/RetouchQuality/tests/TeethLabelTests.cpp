@@ -18,17 +18,18 @@ Mask rectangle(int left, int top, int right, int bottom) {
     return mask;
 }
 
-// A face of skin colour with lips around an opening whose upper half shows teeth and lower half
-// gums; the whole frame is the face.
 struct Mouth {
     FaceRegions regions;
     graphics::Image frame;
 };
 
-Mouth paintedMouth(std::array<std::uint8_t, 3> teeth, std::array<std::uint8_t, 3> gums) {
+// A face of skin colour with lips around an opening whose upper half shows teeth and lower half
+// gums; the whole frame is the face.
+Mouth paintedMouth(std::array<std::uint8_t, 3> teeth, std::array<std::uint8_t, 3> gums,
+                   std::array<std::uint8_t, 3> lips = {170, 80, 80}, int openingBottom = 52) {
     const Mask none(width, height);
     const Mask all = rectangle(0, 0, width, height);
-    const Mask opening = rectangle(40, 38, 80, 52);
+    const Mask opening = rectangle(40, 38, 80, openingBottom);
     Mouth mouth{FaceRegions{all, none, {}, {}, none, none, none, none, none, none, {}, none, none, none, none},
                 graphics::Image{width, height, std::vector<std::uint8_t>(width * height * 4, 255)}};
     mouth.regions.skin = {{"right cheek", rectangle(4, 4, 30, 30)},
@@ -40,7 +41,7 @@ Mouth paintedMouth(std::array<std::uint8_t, 3> teeth, std::array<std::uint8_t, 3
         for (int x = 0; x < width; ++x) {
             std::array<std::uint8_t, 3> colour{200, 150, 120};
             if (mouth.regions.lips.at(x, y)) {
-                colour = {170, 80, 80};
+                colour = lips;
             } else if (opening.at(x, y)) {
                 colour = y < 45 ? teeth : gums;
             }
@@ -72,6 +73,17 @@ TEST(TeethLabelTest, AnOpeningNoPalerThanTheLipsShowsNoTeeth) {
     labelFromPhoto(mouth.regions, mouth.frame);
 
     EXPECT_EQ(mouth.regions.teeth.count(), 0u);
+}
+
+// A smile that opens on a thin line of teeth (a small face in the frame): a tooth two rows from
+// the lips is still a tooth, whatever the lips' colour does to the pixels around it.
+TEST(TeethLabelTest, TeethOfAThinOpeningAreTeethUpToTheLips) {
+    const int openingBottom = 42;
+    auto mouth = paintedMouth({205, 180, 165}, {190, 90, 100}, {185, 125, 110}, openingBottom);
+    labelFromPhoto(mouth.regions, mouth.frame);
+
+    EXPECT_EQ(mouth.regions.teeth.count(), mouth.regions.innerMouth.count());
+    EXPECT_EQ(mouth.regions.gums.count(), 0u);
 }
 
 } // namespace
