@@ -205,11 +205,14 @@ TEST(SingleInstancePeerFault, AConnectionThatSaysNothingIsClosed) {
 // descriptor of their own while none is left.)
 void runAWhile(const QString& path) {
     ASSERT_EQ(handOverWhileServing(path, {"--login-item"}), HandOver::taken);
-    // Waited for: the timer's thread must have started before descriptors run out.
+    // Waited for: the timer's thread must have started before descriptors run out, and must have
+    // let go of its copy of the promise, so that the promise ends here: the sanitizers check the
+    // end of its state through its vtable, and that check needs a descriptor.
     auto ran = std::make_shared<std::promise<void>>();
     auto timerRan = ran->get_future();
     foundation::LogTiming::runOnLogTimer(foundation::LogTiming::Clock::now(), [ran] { ran->set_value(); });
     ASSERT_EQ(timerRan.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.use_count() == 1; }, 60000));
 }
 
 TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
