@@ -3,6 +3,7 @@
 #include "Glimsora/Account/CloudSyncService.hpp"
 
 #include "Glimsora/Account/FirestoreValues.hpp"
+#include "Glimsora/AppCore/Settings/SettingsFields.hpp"
 #include "Glimsora/AppCore/Settings/SettingsSanitizer.hpp"
 
 namespace glimsora {
@@ -38,6 +39,16 @@ std::optional<nlohmann::json> readableSettings(const nlohmann::json* value) {
     return settings;
 }
 
+// "filter.tone" as a JSON pointer's tail through typed maps: "filter/mapValue/fields/tone". The
+// settings' own names hold neither "/" nor "~".
+std::string pathInMaps(const std::string& path) {
+    std::string pointer;
+    for (const char c : path) {
+        pointer += c == '.' ? std::string("/mapValue/fields/") : std::string(1, c);
+    }
+    return pointer;
+}
+
 } // namespace
 
 CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
@@ -49,7 +60,10 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
     try {
         document = decodedJSONObject(std::move(request), "Firestore settings pull", false, std::move(stop));
     } catch (const CloudSyncError& error) {
-        if (error.kind() == CloudSyncError::Case::httpStatus && error.status() == 404) {
+        // Only the document store's own answer says so: a 404 page of a proxy or a captive portal
+        // says nothing of the document.
+        if (error.kind() == CloudSyncError::Case::httpStatus && error.status() == 404 &&
+            error.serviceStatus() == "NOT_FOUND") {
             return CloudSettingsResult{};
         }
         throw;
@@ -74,14 +88,29 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
     return CloudSettingsResult{.exists = true, .settings = std::move(settings)};
 }
 
-void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, std::stop_token stop) {
-    pushCloudSettings(settings, validSession(stop), stop);
+void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
+                                         std::stop_token stop) {
+    pushCloudSettings(settings, fields, validSession(stop), stop);
 }
 
-void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, AuthSession session,
-                                         std::stop_token stop) {
+void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
+                                         AuthSession session, std::stop_token stop) {
     if (!isFresh(session)) {
         session = refreshSession(session.refreshToken, stop);
+    }
+    // Only the named settings are written, each by its own path: the others keep what the
+    // document holds, which may be newer than this computer's.
+    nlohmann::json mask = nlohmann::json::array({"uid"});
+    nlohmann::json written = {{"mapValue", {{"fields", nlohmann::json::object()}}}};
+    const nlohmann::json all = firestore::firestoreValue(settings);
+    const SettingsFields known = settingsFields(settings);
+    for (const std::string& path : fields) {
+        if (!known.contains(path)) {
+            continue;
+        }
+        const nlohmann::json::json_pointer typedPath("/mapValue/fields/" + pathInMaps(path));
+        written[typedPath] = all.at(typedPath);
+        mask.push_back("settings." + path);
     }
     const nlohmann::json body = {
         {"writes", nlohmann::json::array({{
@@ -89,10 +118,10 @@ void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, Au
                 {"name", environment_.endpoints.documentName(session.uid)},
                 {"fields", {
                     {"uid", {{"stringValue", session.uid}}},
-                    {"settings", firestore::firestoreValue(settings)},
+                    {"settings", written},
                 }},
             }},
-            {"updateMask", {{"fieldPaths", {"uid", "settings"}}}},
+            {"updateMask", {{"fieldPaths", mask}}},
             {"updateTransforms", nlohmann::json::array({{
                 {"fieldPath", "updatedAt"},
                 {"setToServerValue", "REQUEST_TIME"},

@@ -19,10 +19,13 @@ CloudSyncError CloudSyncError::unexpectedResponse(std::optional<std::string> det
     return CloudSyncError(Case::unexpectedResponse, 0, std::move(detail), description);
 }
 
-CloudSyncError CloudSyncError::httpStatus(int status, std::optional<std::string> detail) {
+CloudSyncError CloudSyncError::httpStatus(int status, std::optional<std::string> detail,
+                                          std::optional<std::string> serviceStatus) {
     const std::string description =
         "Firebase request failed with HTTP " + std::to_string(status) + detailSuffix(detail, ".");
-    return CloudSyncError(Case::httpStatus, status, std::move(detail), description);
+    CloudSyncError error(Case::httpStatus, status, std::move(detail), description);
+    error.serviceStatus_ = std::move(serviceStatus);
+    return error;
 }
 
 CloudSyncError CloudSyncError::credentialsRejected(int status, std::optional<std::string> detail) {

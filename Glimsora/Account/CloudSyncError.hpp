@@ -12,7 +12,9 @@ public:
     enum class Case { unexpectedResponse, httpStatus, credentialsRejected, invalidAuthState, notSignedIn };
 
     static CloudSyncError unexpectedResponse(std::optional<std::string> detail);
-    static CloudSyncError httpStatus(int status, std::optional<std::string> detail);
+    // `serviceStatus`: the status word of the service's own error body ("NOT_FOUND"), when it sent one.
+    static CloudSyncError httpStatus(int status, std::optional<std::string> detail,
+                                     std::optional<std::string> serviceStatus = std::nullopt);
     // The refresh token was refused for good: the user must sign in again.
     static CloudSyncError credentialsRejected(int status, std::optional<std::string> detail);
     // A sign-in callback whose state matches no recent sign-in.
@@ -23,6 +25,7 @@ public:
     // The HTTP status of httpStatus and credentialsRejected; 0 otherwise.
     int status() const { return status_; }
     const std::optional<std::string>& detail() const { return detail_; }
+    const std::optional<std::string>& serviceStatus() const { return serviceStatus_; }
 
 private:
     CloudSyncError(Case kind, int status, std::optional<std::string> detail, const std::string& description);
@@ -30,6 +33,7 @@ private:
     Case case_;
     int status_;
     std::optional<std::string> detail_;
+    std::optional<std::string> serviceStatus_;
 };
 
 } // namespace glimsora

@@ -39,6 +39,20 @@ std::string shortened(const std::string& text) {
     return std::string(foundation::utf8Prefix(text, maximumDetailCharacters));
 }
 
+// The status word of a service's error body ({"error": {"status": "NOT_FOUND"}}), or none.
+std::optional<std::string> serviceErrorStatus(std::string_view body) {
+    const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+    const auto error = json.is_object() ? json.find("error") : json.end();
+    if (error == json.end() || !error->is_object()) {
+        return std::nullopt;
+    }
+    const auto status = error->find("status");
+    if (status == error->end() || !status->is_string()) {
+        return std::nullopt;
+    }
+    return status->get<std::string>();
+}
+
 } // namespace
 
 std::optional<std::string> CloudSyncService::firebaseErrorSummary(std::string_view body) {
@@ -93,7 +107,7 @@ nlohmann::json CloudSyncService::decodedJSONObject(net::URLRequest request, cons
         if (classifyRefreshTokenFailure && pallavorn::AuthFailureClassifier::isDefinitiveRefreshTokenFailure(status, detail)) {
             throw CloudSyncError::credentialsRejected(status, std::move(detail));
         }
-        throw CloudSyncError::httpStatus(status, std::move(detail));
+        throw CloudSyncError::httpStatus(status, std::move(detail), serviceErrorStatus(result.data));
     }
     if (result.data.empty()) {
         return nlohmann::json::object();

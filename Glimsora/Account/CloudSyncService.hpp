@@ -16,6 +16,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace glimsora {
 
@@ -88,10 +89,14 @@ public:
     // --- The settings document ---
 
     CloudSettingsResult pullCloudSettings(std::stop_token stop = {});
-    void pushCloudSettings(const VcamControlSettings& settings, std::stop_token stop = {});
+    // Writes the settings named by `fields` (paths such as "filter.tone") with their values in
+    // `settings`; the document's other settings stay as they are.
+    void pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
+                           std::stop_token stop = {});
     // The same with `session`, refreshed first when it is about to end but neither stored nor
     // taken as the signed-in session: a push that outlives the sign-out it was made before.
-    void pushCloudSettings(const VcamControlSettings& settings, AuthSession session, std::stop_token stop = {});
+    void pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
+                           AuthSession session, std::stop_token stop = {});
 
     // --- Telemetry ---
 

@@ -45,6 +45,22 @@ GlimsoraAppModel::GlimsoraAppModel(GlimsoraAppModelEnvironment environment, QObj
     });
     saveTimer_.setSingleShot(true);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { saveIfNeeded(saveTimerRevision_); });
+    pullRetryTimer_.setSingleShot(true);
+    connect(&pullRetryTimer_, &QTimer::timeout, this, [this] {
+        if (accountCopyUnknown_ && loadState_ == LoadState::ready) {
+            pullAccountCopy(probe_.value_or(CameraProbePayload{}), settings_);
+        }
+    });
+    restoreSettingsSync();
+}
+
+void GlimsoraAppModel::restoreSettingsSync() {
+    try {
+        const SettingsReadResult file = settingsStore_.read();
+        sync_.restore(file.syncRecord, file.exists ? legacyUploadMark_.account() : std::nullopt, file.settings);
+    } catch (const std::exception&) {
+        // A file that cannot be read owes nothing that could be told; the load says why.
+    }
 }
 
 GlimsoraAppModel::~GlimsoraAppModel() = default;
@@ -67,6 +83,10 @@ void GlimsoraAppModel::setSaveState(SaveState state) {
 
 void GlimsoraAppModel::setLocalSaveFailed(bool failed) {
     publish(localSaveFailed_, failed, &GlimsoraAppModel::localSaveFailedChanged);
+}
+
+void GlimsoraAppModel::setAccountCopyUnknown(bool unknown) {
+    publish(accountCopyUnknown_, unknown, &GlimsoraAppModel::accountCopyUnknownChanged);
 }
 
 void GlimsoraAppModel::setProbe(std::optional<CameraProbePayload> probe) {

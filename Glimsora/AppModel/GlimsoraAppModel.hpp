@@ -15,6 +15,7 @@
 #include "Glimsora/AppModel/CallCoachPanelController.hpp"
 #include "Glimsora/AppModel/PendingUploadMark.hpp"
 #include "Glimsora/AppModel/PreviewPauseReason.hpp"
+#include "Glimsora/AppModel/SettingsSync.hpp"
 #include "Glimsora/CallTest/CallTestApp.hpp"
 #include "Glimsora/Preview/PreviewEngine.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +58,9 @@ struct GlimsoraAppModelEnvironment {
     std::function<void(GlimsoraAppModel&)> observeTelemetryCredentialRejected;
     // Sent with telemetry-token requests.
     std::optional<std::string> appVersion;
+    // After a failed pull of the account's settings, the wait before the next; each further failure
+    // doubles it, up to five minutes.
+    std::chrono::milliseconds firstPullRetry = std::chrono::seconds(5);
 
     static GlimsoraAppModelEnvironment standard();
 };
@@ -70,6 +75,7 @@ class GlimsoraAppModel : public QObject {
     Q_PROPERTY(glimsora::LoadState loadState READ loadState NOTIFY loadStateChanged)
     Q_PROPERTY(glimsora::SaveState saveState READ saveState NOTIFY saveStateChanged)
     Q_PROPERTY(bool localSaveFailed READ localSaveFailed NOTIFY localSaveFailedChanged)
+    Q_PROPERTY(bool accountCopyUnknown READ accountCopyUnknown NOTIFY accountCopyUnknownChanged)
     Q_PROPERTY(std::optional<glimsora::CameraProbePayload> probe READ probe NOTIFY probeChanged)
     Q_PROPERTY(glimsora::VcamControlSettings settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(std::string message READ message NOTIFY messageChanged)
@@ -102,6 +108,9 @@ public:
     // until a later save succeeds. Tells a failed write from a failed cloud push, both of which
     // end in saveState error.
     bool localSaveFailed() const { return localSaveFailed_; }
+    // Signed in, but the account's settings could not be loaded: the settings shown are this
+    // computer's, nothing goes to the account, and the pull is tried again.
+    bool accountCopyUnknown() const { return accountCopyUnknown_; }
     const std::optional<CameraProbePayload>& probe() const { return probe_; }
     const VcamControlSettings& settings() const { return settings_; }
     const std::string& message() const { return message_; }
@@ -173,7 +182,7 @@ public:
     void telemetryCredentialRejected();
 
     // At the end of the process: saves a change still waiting for its save at once, then runs
-    // the event loop until every settings push has ended, at most `pushLimit`. From then on the
+    // the event loop until every settings upload has ended, at most `pushLimit`. From then on the
     // model takes no settings change: the wait would end without saving it.
     void finishSavingBeforeQuit(std::chrono::milliseconds pushLimit);
 
@@ -182,6 +191,7 @@ signals:
     void loadStateChanged();
     void saveStateChanged();
     void localSaveFailedChanged();
+    void accountCopyUnknownChanged();
     void probeChanged();
     void settingsChanged();
     void messageChanged();
@@ -211,6 +221,7 @@ private:
     void setLoadState(LoadState state);
     void setSaveState(SaveState state);
     void setLocalSaveFailed(bool failed);
+    void setAccountCopyUnknown(bool unknown);
     void setProbe(std::optional<CameraProbePayload> probe);
     void setSettings(VcamControlSettings settings);
     void setMessage(std::string message);
@@ -221,6 +232,9 @@ private:
     void setExtensionHealth(ExtensionHealth health);
     void publishMenuBarSystemImage();
 
+    // Takes what the settings file says is owed to the accounts.
+    void restoreSettingsSync();
+
     // Sign-in (GlimsoraAppModelSignIn.cpp).
     void restoreSession();
     void completeSignIn(std::string token, std::string state);
@@ -230,23 +244,28 @@ private:
 
     // Loading (GlimsoraAppModelLoading.cpp).
     void load();
-    // The load's second half, once the cloud pull has answered or failed.
-    void adoptLoadedSettings(const TaskResult<CloudSettingsResult>& cloud, CameraProbePayload discovered,
-                             SettingsReadResult local, bool owedToAccount);
+    // Pulls the account's copy; `shownUntilRead` are the settings shown when the pull fails.
+    void pullAccountCopy(CameraProbePayload discovered, VcamControlSettings shownUntilRead);
+    // The pull's answer for `uid`, or its failure.
+    void adoptPull(const std::string& uid, const TaskResult<CloudSettingsResult>& cloud, CameraProbePayload discovered,
+                   const VcamControlSettings& shownUntilRead);
+    void showLoadedSettings(VcamControlSettings settings, CameraProbePayload discovered);
+    void schedulePullRetry();
     void finishLoading();
 
     // Saving (GlimsoraAppModelSettings.cpp).
     void updateSettings(bool forcePreviewRestart, const std::function<void(VcamControlSettings&)>& mutate);
     void scheduleSave(std::int64_t revision);
     void saveIfNeeded(std::int64_t revision);
-    // Pushes `settings` to the cloud document, with `session` when given (a push that outlives
-    // its sign-out), else with the signed-in session; counted in settingsPushesInFlight_. The
-    // settings file's pending-upload mark names the push's account until a push lands.
-    TaskHandle pushSettings(VcamControlSettings settings, std::optional<AuthSession> session,
-                            std::function<void(const TaskResult<TaskDone>&)> completion);
+    // Writes the settings file with the sync record, in one write.
+    SettingsWriteResult saveSettingsFile(const VcamControlSettings& settings);
+    // The sync record written into the settings file as it is, after an upload settled some of it.
+    void saveSyncRecord();
+    // Uploads what is owed to `uid` when the sync allows, with `session` when given (an upload
+    // that outlives its sign-out), else with the signed-in session; returns whether one began.
+    bool uploadOwed(const std::string& uid, std::optional<AuthSession> session);
     // Before sign-out replaces the settings: writes a change still waiting for its save to the
-    // file and pushes the file's record with `session`, the account's session before sign-out,
-    // in place of a push the pending save would make or is making.
+    // file and uploads what is owed to the account with `session`, its session before sign-out.
     void settlePendingSave(std::optional<AuthSession> session);
 
     // Preview and activity (GlimsoraAppModelPreview.cpp).
@@ -263,6 +282,7 @@ private:
     LoadState loadState_ = LoadState::loading;
     SaveState saveState_ = SaveState::idle;
     bool localSaveFailed_ = false;
+    bool accountCopyUnknown_ = false;
     std::optional<CameraProbePayload> probe_;
     VcamControlSettings settings_;
     std::string message_;
@@ -292,26 +312,24 @@ private:
     // sign-outs: the completion of an older attempt finds a newer state and changes nothing.
     std::uint64_t signInAttempt_ = 0;
     QTimer activityTimer_;
-    // The pending debounced save: its wait, then its cloud push.
+    // The pending debounced save.
     QTimer saveTimer_;
     std::int64_t saveTimerRevision_ = 0;
-    TaskHandle savePush_;
-    // Counts sign-outs: work begun for a session that has ended since (a load, a push's report)
+    // Counts sign-outs: work begun for a session that has ended since (a load, an upload's report)
     // finds a newer count and changes nothing.
     std::uint64_t sessionEpoch_ = 0;
     std::int64_t dirtyRevision_ = 0;
     std::int64_t savedRevision_ = 0;
-    // The record last written by a save whose push has not succeeded yet.
-    std::optional<VcamControlSettings> unpushedRecord_;
-    int settingsPushesInFlight_ = 0;
+    SettingsSync sync_;
+    // Each account's upload in flight, to cancel it when sign-out sends what is owed afresh.
+    std::map<std::string, TaskHandle> uploadTasks_;
+    // What an older version left to say that the settings file was owed to an account; read once.
+    PendingUploadMark legacyUploadMark_{settingsStore_.configDirectory(SettingsStore::currentFolderName)};
+    // After a failed pull: the next try, later after each failure.
+    QTimer pullRetryTimer_;
+    int failedPulls_ = 0;
     // Set while finishSavingBeforeQuit() waits.
-    std::function<void()> settingsPushesSettled_;
-    // A load waits for the pushes on their way: the user's own upload decides what the account
-    // holds, and a pull made before it lands would bring back the copy it replaces.
-    bool loadWaitsForPushes_ = false;
-    PendingUploadMark uploadMark_{settingsStore_.configDirectory(SettingsStore::currentFolderName)};
-    // Counts the marks written: a push that lands clears the mark only when no later one was made.
-    std::uint64_t uploadMarks_ = 0;
+    std::function<void()> settingsUploadsSettled_;
     // Set by finishSavingBeforeQuit(); never cleared.
     bool quitting_ = false;
     std::optional<std::string> previewCameraID_;

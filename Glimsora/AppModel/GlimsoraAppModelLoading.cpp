@@ -1,6 +1,6 @@
-// The app model's loading after sign-in: cameras, the local file, the cloud document (which wins
-// when it holds settings, unless the file holds a change the account never received), the camera
-// choice repaired against the cameras present, and the result written back.
+// The app model's loading after sign-in: cameras, the local file, the account's copy with the
+// changes owed to it on top (the file's settings while it cannot be read, pulled again later),
+// the camera choice repaired against the cameras present, and the result written back.
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
 #include "Glimsora/AppCore/Devices/CameraDiscovery.hpp"
@@ -55,13 +55,9 @@ void GlimsoraAppModel::load() {
     if (authPhase_.kind() != AuthPhase::Case::signedIn) {
         return;
     }
+    pullRetryTimer_.stop();
     setLoadState(LoadState::loading);
     setMessage("");
-    if (settingsPushesInFlight_ > 0) {
-        // Run again by the last push's completion.
-        loadWaitsForPushes_ = true;
-        return;
-    }
     CameraProbePayload discovered = CameraDiscovery::discover();
     SettingsReadResult local;
     try {
@@ -71,65 +67,75 @@ void GlimsoraAppModel::load() {
         setMessage(settingsFileFailure(settingsStore_, std::current_exception()));
         return;
     }
-    // The file holds a change this account never received (its upload did not land before the run
-    // that made it ended): the file wins over the account's copy, which is older than the change
-    // or, when changed on another computer since, cannot be told to be newer.
-    const std::optional<std::string> uid = signedInUID();
-    const bool owedToAccount = local.exists && uid && uploadMark_.account() == uid;
+    pullAccountCopy(std::move(discovered), local.settings);
+}
+
+void GlimsoraAppModel::pullAccountCopy(CameraProbePayload discovered, VcamControlSettings shownUntilRead) {
     tasks_.run<CloudSettingsResult>(
         [cloud = cloudService_.get()](std::stop_token stop) { return cloud->pullCloudSettings(stop); },
-        [this, epoch = sessionEpoch_, discovered = std::move(discovered), local = std::move(local),
-         owedToAccount](const TaskResult<CloudSettingsResult>& cloud) {
+        [this, epoch = sessionEpoch_, uid = signedInUID().value_or(""), discovered = std::move(discovered),
+         shownUntilRead = std::move(shownUntilRead)](const TaskResult<CloudSettingsResult>& cloud) {
             // Signed out meanwhile: the settings belong to a session that has ended.
             if (epoch != sessionEpoch_) {
                 return;
             }
-            adoptLoadedSettings(cloud, discovered, local, owedToAccount);
+            adoptPull(uid, cloud, discovered, shownUntilRead);
         });
 }
 
-void GlimsoraAppModel::adoptLoadedSettings(const TaskResult<CloudSettingsResult>& cloud, CameraProbePayload discovered,
-                                           SettingsReadResult local, bool owedToAccount) {
-    const bool documentExists = cloud.value && cloud.value->exists;
-    const bool accountCopyWins = documentExists && cloud.value->settings && !owedToAccount;
+void GlimsoraAppModel::adoptPull(const std::string& uid, const TaskResult<CloudSettingsResult>& cloud,
+                                 CameraProbePayload discovered, const VcamControlSettings& shownUntilRead) {
     if (!cloud.value) {
-        setMessage("Using local settings. Cloud sync could not be reached.");
-    } else if (documentExists && !cloud.value->settings) {
-        // Left as it is (nothing is pushed below) until the user changes a setting.
+        sync_.forgetRead();
+        setAccountCopyUnknown(true);
+        setMessage("Your account's settings could not be loaded. Changes stay on this computer until they can be.");
+        schedulePullRetry();
+        // A later try that failed too leaves what the user sees, changes since included.
+        if (loadState_ == LoadState::loading) {
+            showLoadedSettings(shownUntilRead, std::move(discovered));
+            finishLoading();
+        }
+        return;
+    }
+    failedPulls_ = 0;
+    setAccountCopyUnknown(false);
+    setMessage("");
+    const CloudSettingsResult& answer = *cloud.value;
+    if (answer.exists && !answer.settings) {
+        // Left as it is until the user changes a setting.
         setMessage("Using local settings. The copy in the cloud could not be read.");
     }
-    VcamControlSettings chosen = accountCopyWins ? *cloud.value->settings : local.settings;
-    repairCameraChoice(chosen, discovered);
-    chosen.forceFixedValues();
+    // No document: nothing was chosen in this account yet, and the changes owed to it go on top of
+    // the defaults. Settings this computer holds for nobody (made while signed out) stay out.
+    const VcamControlSettings copy = answer.settings ? *answer.settings
+                                     : answer.exists ? shownUntilRead
+                                                     : VcamControlSettings::defaults();
+    showLoadedSettings(sync_.read(uid, copy, answer.exists && !answer.settings), std::move(discovered));
+    finishLoading();
+    uploadOwed(uid, std::nullopt);
+}
+
+void GlimsoraAppModel::showLoadedSettings(VcamControlSettings settings, CameraProbePayload discovered) {
+    repairCameraChoice(settings, discovered);
+    settings.forceFixedValues();
     setProbe(std::move(discovered));
-    setSettings(chosen);
-    // The loaded settings count as saved, and this load pushes them where needed.
-    unpushedRecord_.reset();
+    setSettings(std::move(settings));
     preview_->updatePerspectiveStrength(std::clamp(settings_.filter.perspectiveStrength, 0.0f, 1.0f));
     try {
-        settingsStore_.save(settings_);
+        saveSettingsFile(settings_);
         setLocalSaveFailed(false);
-        if (accountCopyWins) {
-            // The file now holds the account's copy: no change of another run is owed to anyone.
-            uploadMark_.clear();
-        }
     } catch (const std::exception&) {
         // The file is written again at the next change.
         setLocalSaveFailed(true);
     }
-    // Only an account that answered is written: after a failed pull the settings held here may be
-    // the defaults of a computer without a settings file, and the account's copy may be the
-    // user's only one. A document that could not be read is left as it is.
-    const bool upload = cloud.value && (owedToAccount || !documentExists);
-    if (!upload) {
-        finishLoading();
-        return;
-    }
-    pushSettings(settings_, std::nullopt, [this, epoch = sessionEpoch_](const TaskResult<TaskDone>&) {
-        if (epoch == sessionEpoch_) {
-            finishLoading();
-        }
-    });
+}
+
+void GlimsoraAppModel::schedulePullRetry() {
+    constexpr std::chrono::minutes longestWait{5};
+    const auto wait = std::min<std::chrono::milliseconds>(environment_.firstPullRetry * (1 << std::min(failedPulls_, 8)),
+                                                          longestWait);
+    ++failedPulls_;
+    pullRetryTimer_.start(wait);
 }
 
 void GlimsoraAppModel::finishLoading() {

@@ -1,8 +1,10 @@
 // The app model's settings changes: one mutation path, two revision counters that tell changes
-// from saves, and the save 500 ms after the last change, to the file and then to the cloud.
+// from saves, and the save 500 ms after the last change, to the file and then, what the change
+// owes the account, to the cloud.
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
+#include "Glimsora/AppCore/Settings/SettingsFields.hpp"
 
 #include <QEventLoop>
 
@@ -112,6 +114,7 @@ void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
     VcamControlSettings changed = settings_;
     mutate(changed);
     changed.forceFixedValues();
+    sync_.changed(signedInUID(), settings_, changed);
     setSettings(std::move(changed));
     setMessage("");
     setSaveState(SaveState::dirty);
@@ -122,10 +125,9 @@ void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
     reconcilePreview(forcePreviewRestart);
 }
 
-// Replaces the pending save: its wait is stopped and a push it awaits is cancelled.
+// Replaces the pending save. An upload on its way is left to land: the change goes after it.
 void GlimsoraAppModel::scheduleSave(std::int64_t revision) {
     saveTimer_.stop();
-    savePush_.cancel();
     saveTimerRevision_ = revision;
     saveTimer_.start(saveDelay);
 }
@@ -137,7 +139,7 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
     setSaveState(SaveState::saving);
     SettingsWriteResult written;
     try {
-        written = settingsStore_.save(settings_);
+        written = saveSettingsFile(settings_);
     } catch (const std::exception& error) {
         // The change stays in memory; the next change writes it along with its own.
         setLocalSaveFailed(true);
@@ -148,87 +150,122 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
     setLocalSaveFailed(false);
     setSettings(written.settings);
     savedRevision_ = revision;
-    unpushedRecord_ = written.settings;
-    savePush_ = pushSettings(written.settings, std::nullopt,
-        [this, revision, epoch = sessionEpoch_](const TaskResult<TaskDone>& push) {
-            // Signed out meanwhile: the account this push was for is gone, and so is its state.
-            if (epoch != sessionEpoch_) {
-                return;
-            }
-            if (push.succeeded() && savedRevision_ == revision) {
-                unpushedRecord_.reset();
-            }
-            if (!push.succeeded()) {
-                setMessage(cloudSyncNeedsAttention);
-            }
-            // A newer change's own save decides the outcome.
-            if (dirtyRevision_ != revision) {
-                return;
-            }
-            setSaveState(push.succeeded() ? SaveState::saved : SaveState::error);
-            if (push.succeeded()) {
-                setMessage("");
-            }
-        });
+    const std::optional<std::string> uid = signedInUID();
+    // An upload on its way to the account takes the change when it lands.
+    if (uid && (uploadOwed(*uid, std::nullopt) || sync_.uploadingTo(*uid))) {
+        return;
+    }
+    // Signed out, or the account's copy is unknown: the change stays on this computer for now.
+    setSaveState(SaveState::saved);
 }
 
-TaskHandle GlimsoraAppModel::pushSettings(VcamControlSettings settings, std::optional<AuthSession> session,
-                                          std::function<void(const TaskResult<TaskDone>&)> completion) {
-    // Marked before the push starts: a run that ends before it lands leaves the mark behind.
-    if (const std::optional<std::string> uid = session ? std::optional(session->uid) : signedInUID()) {
-        try {
-            uploadMark_.set(*uid);
-        } catch (const std::exception&) {
-            // The file beside it was just written, so this is rare; the push is still made.
+SettingsWriteResult GlimsoraAppModel::saveSettingsFile(const VcamControlSettings& settings) {
+    SettingsWriteResult written = settingsStore_.save(settings, sync_.record());
+    // The record says what is owed now; an older version's mark would only repeat it.
+    legacyUploadMark_.clear();
+    return written;
+}
+
+void GlimsoraAppModel::saveSyncRecord() {
+    try {
+        const SettingsReadResult file = settingsStore_.read();
+        if (!file.exists) {
+            return;
         }
+        const SettingsWriteResult written = saveSettingsFile(file.settings);
+        // Settings shown as the file holds them take the new write's time too.
+        if (settings_ == file.settings) {
+            setSettings(written.settings);
+        }
+    } catch (const std::exception&) {
+        // The record keeps what it owed: the next start uploads it once more, the same values.
     }
-    const std::uint64_t mark = ++uploadMarks_;
-    ++settingsPushesInFlight_;
-    return tasks_.run<TaskDone>(
-        [cloud = cloudService_.get(), settings = std::move(settings), session = std::move(session)](std::stop_token stop) {
+}
+
+bool GlimsoraAppModel::uploadOwed(const std::string& uid, std::optional<AuthSession> session) {
+    std::optional<SettingsSync::Upload> upload = sync_.beginUpload(uid);
+    if (!upload) {
+        return false;
+    }
+    if (!session) {
+        setSaveState(SaveState::saving);
+    }
+    // The session the upload is made in, for what is still owed when it ends after a sign-out.
+    std::optional<AuthSession> madeIn = session ? session : cloudService_->currentSession();
+    uploadTasks_[uid] = tasks_.run<TaskDone>(
+        [cloud = cloudService_.get(), settings = withFields(VcamControlSettings::defaults(), upload->fields),
+         fields = fieldPaths(upload->fields), session = std::move(session)](std::stop_token stop) {
             if (session) {
-                cloud->pushCloudSettings(settings, *session, stop);
+                cloud->pushCloudSettings(settings, fields, *session, stop);
             } else {
-                cloud->pushCloudSettings(settings, stop);
+                cloud->pushCloudSettings(settings, fields, stop);
             }
             return TaskDone{};
         },
-        [this, completion = std::move(completion), mark](const TaskResult<TaskDone>& push) {
-            --settingsPushesInFlight_;
-            if (push.succeeded() && mark == uploadMarks_) {
-                uploadMark_.clear();
+        [this, upload = std::move(*upload), epoch = sessionEpoch_, afterSignOut = session.has_value(),
+         madeIn = std::move(madeIn)](const TaskResult<TaskDone>& push) {
+            sync_.uploadEnded(upload, push.succeeded());
+            if (push.succeeded()) {
+                saveSyncRecord();
             }
-            completion(push);
-            if (settingsPushesInFlight_ == 0 && settingsPushesSettled_) {
-                settingsPushesSettled_();
+            if (!sync_.uploading() && settingsUploadsSettled_) {
+                settingsUploadsSettled_();
             }
-            if (settingsPushesInFlight_ == 0 && loadWaitsForPushes_) {
-                loadWaitsForPushes_ = false;
-                load();
+            const bool sameSession = epoch == sessionEpoch_ && !afterSignOut;
+            // What is still owed goes next: a change made meanwhile (after a sign-out, with the
+            // session it was made in), or, signed in again, what a load left to this upload.
+            const bool signedInToIt = signedInUID() == upload.uid;
+            if ((push.succeeded() || !sameSession) && signedInToIt && uploadOwed(upload.uid, std::nullopt)) {
+                return;
+            }
+            if (push.succeeded() && !sameSession && !signedInToIt && madeIn) {
+                uploadOwed(upload.uid, madeIn);
+            }
+            // Signed out meanwhile: nobody is signed in to hear how it ended.
+            if (!sameSession) {
+                return;
+            }
+            if (!push.succeeded()) {
+                setMessage(cloudSyncNeedsAttention);
+                setSaveState(SaveState::error);
+                return;
+            }
+            // A change still waiting for its save decides the outcome.
+            if (!saveTimer_.isActive()) {
+                setSaveState(SaveState::saved);
+                setMessage("");
             }
         });
+    return true;
 }
 
 void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
-    savePush_.cancel();
     ++sessionEpoch_;
+    pullRetryTimer_.stop();
+    failedPulls_ = 0;
+    setAccountCopyUnknown(false);
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         try {
-            unpushedRecord_ = settingsStore_.save(settings_).settings;
+            saveSettingsFile(settings_);
             savedRevision_ = saveTimerRevision_;
         } catch (const std::exception&) {
-            // The file keeps the settings of the last save that succeeded, which are still the
-            // user's; their record is what goes to the cloud below.
+            // The file keeps the settings of the last save that succeeded; what the change owes
+            // the account is in memory and goes below all the same.
         }
     }
-    // The settings file's record goes to the account it was made in, with that account's session:
-    // the next sign-in would otherwise restore an older cloud copy over it. Nobody is signed in to
-    // hear how it ends.
-    if (unpushedRecord_ && session) {
-        pushSettings(*unpushedRecord_, std::move(session), [](const TaskResult<TaskDone>&) {});
+    // What is owed goes to the account it was made in, with that account's session; nobody is
+    // signed in to hear how it ends. Kept in the settings file until it lands.
+    if (!session) {
+        return;
     }
-    unpushedRecord_.reset();
+    const std::string uid = session->uid;
+    // An upload on its way may never be answered; what is owed goes afresh in its place.
+    if (sync_.uploadingTo(uid)) {
+        uploadTasks_[uid].cancel();
+        sync_.abandonUpload(uid);
+    }
+    uploadOwed(uid, std::move(session));
 }
 
 void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimit) {
@@ -237,16 +274,16 @@ void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimi
         saveTimer_.stop();
         saveIfNeeded(saveTimerRevision_);
     }
-    if (settingsPushesInFlight_ == 0) {
+    if (!sync_.uploading()) {
         return;
     }
-    // The event loop keeps running meanwhile, so that the push's completion is delivered; a push
-    // still out at the limit is cancelled when the model goes.
+    // The event loop keeps running meanwhile, so that the upload's completion is delivered; one
+    // still out at the limit is cancelled when the model goes, and stays owed in the file.
     QEventLoop wait;
-    settingsPushesSettled_ = [&wait] { wait.quit(); };
+    settingsUploadsSettled_ = [&wait] { wait.quit(); };
     QTimer::singleShot(pushLimit, &wait, &QEventLoop::quit);
     wait.exec();
-    settingsPushesSettled_ = nullptr;
+    settingsUploadsSettled_ = nullptr;
 }
 
 } // namespace glimsora

@@ -27,15 +27,11 @@ std::optional<std::string> PendingUploadMark::account() const {
     return std::nullopt;
 }
 
-void PendingUploadMark::set(const std::string& uid) const {
-    foundation::writeContainerFileAtomically(path_, nlohmann::json{{"uid", uid}}.dump() + "\n");
-}
-
 void PendingUploadMark::clear() const {
     try {
         foundation::removeContainerFile(path_);
     } catch (const std::system_error&) {
-        // It stays: the next load uploads the file once more.
+        // It stays, and is ignored beside a settings file with a sync record.
     }
 }
 

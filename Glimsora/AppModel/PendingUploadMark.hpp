@@ -6,11 +6,10 @@
 
 namespace glimsora {
 
-// A small file beside the settings file saying that the file holds settings an account has not
-// received yet. It is written before every upload of the file's settings and removed when one
-// lands, so a run that ends before its upload lands (a quit that gave up waiting, a sign-out whose
-// upload failed) leaves it behind, and the next load uploads the file instead of taking the
-// account's older copy.
+// A small file that older versions kept beside the settings file, saying that the file held
+// settings an account had not received yet. The settings file's sync record says so now; the mark
+// is still read, so that what it owed is not lost on upgrade, and removed once the record is
+// written.
 class PendingUploadMark {
 public:
     static constexpr const char* fileName = "config.json.pending-upload";
@@ -21,9 +20,7 @@ public:
     // The uid of the account the settings file's settings are owed to; none without a mark, or
     // with one that cannot be read (which names nobody).
     std::optional<std::string> account() const;
-    // Throws std::system_error when the mark cannot be written.
-    void set(const std::string& uid) const;
-    // A mark that cannot be removed stays: the next load uploads the file once more.
+    // A mark that cannot be removed stays; the sync record is read in its place all the same.
     void clear() const;
 
 private:

@@ -4,6 +4,8 @@
 #include "tools/LocalBackend/HTTPMessage.hpp"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace localbackend {
 
@@ -25,6 +27,58 @@ std::string timestamp(foundation::Date date) {
     std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
     text.insert(text.size() - 1, digits);
     return text;
+}
+
+// A field path's segments: "settings.filter.tone" is settings, filter, tone.
+std::vector<std::string> segments(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', start)) {
+        parts.push_back(path.substr(start, dot - start));
+        start = dot + 1;
+    }
+    parts.push_back(path.substr(start));
+    return parts;
+}
+
+// The value at `path` in typed fields, following map values; null when there is none.
+const nlohmann::json* valueAt(const nlohmann::json& fields, const std::vector<std::string>& path) {
+    const nlohmann::json* level = &fields;
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        if (at > 0) {
+            if (!level->contains("mapValue") || !(*level)["mapValue"].contains("fields")) {
+                return nullptr;
+            }
+            level = &(*level)["mapValue"]["fields"];
+        }
+        if (!level->is_object() || !level->contains(path[at])) {
+            return nullptr;
+        }
+        level = &(*level)[path[at]];
+    }
+    return level;
+}
+
+// Writes `value` at `path` in typed fields (a value that is no map on the way becomes one), or
+// removes what is there when `value` is null.
+void writeAt(nlohmann::json& fields, const std::vector<std::string>& path, const nlohmann::json* value) {
+    nlohmann::json* level = &fields;
+    for (std::size_t at = 0; at + 1 < path.size(); ++at) {
+        nlohmann::json& member = (*level)[path[at]];
+        if (!member.is_object() || !member.contains("mapValue") || !member["mapValue"].is_object() ||
+            !member["mapValue"].contains("fields") || !member["mapValue"]["fields"].is_object()) {
+            if (value == nullptr) {
+                return;
+            }
+            member = {{"mapValue", {{"fields", nlohmann::json::object()}}}};
+        }
+        level = &member["mapValue"]["fields"];
+    }
+    if (value != nullptr) {
+        (*level)[path.back()] = *value;
+    } else {
+        level->erase(path.back());
+    }
 }
 
 } // namespace
@@ -121,12 +175,8 @@ HTTPAnswer DocumentRoutes::commit(const HTTPRequest& request) {
         const auto mask = write.find("updateMask");
         if (mask != write.end() && mask->contains("fieldPaths")) {
             for (const auto& path : (*mask)["fieldPaths"]) {
-                const std::string name = path.get<std::string>();
-                if (update["fields"].contains(name)) {
-                    fields[name] = update["fields"][name];
-                } else {
-                    fields.erase(name);
-                }
+                const std::vector<std::string> names = segments(path.get<std::string>());
+                writeAt(fields, names, valueAt(update["fields"], names));
             }
         } else {
             fields = update["fields"];

@@ -16,8 +16,8 @@ namespace localbackend {
 //
 // Both need "Authorization: Bearer <ID token>" of a valid user (401 UNAUTHENTICATED otherwise),
 // and reach only that user's own document (403 PERMISSION_DENIED); a missing document is 404
-// NOT_FOUND. A commit applies each write's update mask and its "REQUEST_TIME" transforms, stamped
-// with the time of the commit.
+// NOT_FOUND. A commit applies each write's update mask (dotted paths reach into map values) and
+// its "REQUEST_TIME" transforms, stamped with the time of the commit.
 class DocumentRoutes : public RouteModule {
 public:
     explicit DocumentRoutes(LocalBackend& backend);

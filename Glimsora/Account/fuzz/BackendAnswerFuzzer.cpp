@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         case 4:
-            signedInService().pushCloudSettings(glimsora::VcamControlSettings{});
+            signedInService().pushCloudSettings(glimsora::VcamControlSettings{}, {"filter.tone"});
             break;
         default:
             uploadBatch();

@@ -2,6 +2,7 @@
 
 #include "Glimsora/Account/FirestoreValues.hpp"
 #include "Glimsora/Account/TelemetryCredentials.hpp"
+#include "Glimsora/AppCore/Settings/SettingsFields.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 
 using namespace glimsora;
@@ -108,7 +109,7 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     settings.filter.tone = ToneId::studio;
     settings.filter.debugMode = VcamRetouchDebugMode::montage;
     settings.updatedAt = "2020-01-01T00:00:00Z";
-    service->pushCloudSettings(settings);
+    service->pushCloudSettings(settings, fieldPaths(settingsFields(settings)));
 
     const auto request = backend_.requests(commitPath).at(0);
     EXPECT_EQ(request.header("Authorization"), "Bearer " + service->currentSession()->idToken);
@@ -117,7 +118,11 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     write["update"]["name"] = "projects/glimsora-b0724/databases/(default)/documents/users/local-user";
     write["update"]["fields"]["uid"] = {{"stringValue", "local-user"}};
     write["update"]["fields"]["settings"] = firestore::firestoreValue(settings);
-    write["updateMask"]["fieldPaths"] = json::array({"uid", "settings"});
+    json mask = json::array({"uid"});
+    for (const std::string& path : fieldPaths(settingsFields(settings))) {
+        mask.push_back("settings." + path);
+    }
+    write["updateMask"]["fieldPaths"] = mask;
     write["updateTransforms"] = json::array({{{"fieldPath", "updatedAt"}, {"setToServerValue", "REQUEST_TIME"}}});
     const json expected = {{"writes", json::array({write})}};
     EXPECT_EQ(json::parse(request.body), expected);
@@ -131,6 +136,30 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     expectedBack.updatedAt = stamp;
     // The sanitiser keeps gain, mask bypass and debug mode as written.
     EXPECT_EQ(*pulled.settings, expectedBack);
+}
+
+TEST_F(DocumentTest, APushOfSomeSettingsLeavesTheOthersAsTheDocumentHoldsThem) {
+    auto service = makeService();
+    signIn(*service);
+    VcamControlSettings elsewhere;
+    elsewhere.filter.quality = QualityPresetId::crisp;
+    elsewhere.filter.tone = ToneId::studio;
+    elsewhere.source.cameraId = "usb-046d-c922";
+    documents().setDocumentFields("local-user", {{"uid", {{"stringValue", "local-user"}}},
+                                                 {"settings", firestore::firestoreValue(elsewhere)}});
+    VcamControlSettings here;
+    here.filter.tone = ToneId::warm;
+    service->pushCloudSettings(here, {"filter.tone", "source.cameraId", "not.a.setting"});
+
+    const json body = json::parse(backend_.requests(commitPath).at(0).body);
+    EXPECT_EQ(body["writes"][0]["updateMask"]["fieldPaths"],
+              json::array({"uid", "settings.filter.tone", "settings.source.cameraId"}));
+    VcamControlSettings expected = elsewhere;
+    expected.filter.tone = ToneId::warm;
+    expected.source.cameraId.reset();
+    VcamControlSettings pulled = *service->pullCloudSettings().settings;
+    pulled.updatedAt.reset();
+    EXPECT_EQ(pulled, expected);
 }
 
 TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
@@ -177,6 +206,18 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
     backend_.script(documentPath, ScriptedAnswer::withStatus(200));
     EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
 
+    // Only the document store's own answer says that there is no document.
+    for (const ScriptedAnswer& notTheStore : {ScriptedAnswer::html(404), ScriptedAnswer::withStatus(404),
+                                              ScriptedAnswer::jsonError(404, "Not Found")}) {
+        backend_.script(documentPath, notTheStore);
+        try {
+            service->pullCloudSettings();
+            FAIL() << "a 404 without the store's NOT_FOUND read as no document: " << notTheStore.body;
+        } catch (const CloudSyncError& error) {
+            EXPECT_EQ(error.status(), 404);
+        }
+    }
+
     backend_.script(documentPath, ScriptedAnswer::jsonError(403, "Missing or insufficient permissions."));
     try {
         service->pullCloudSettings();
@@ -189,7 +230,7 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
     // An ID token that the back end no longer accepts is a 401 for the caller; the session stays.
     identity().revokeTokens("local-user");
     try {
-        service->pushCloudSettings(VcamControlSettings::defaults());
+        service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"});
         FAIL() << "a revoked token committed";
     } catch (const CloudSyncError& error) {
         EXPECT_EQ(error.status(), 401);
@@ -201,7 +242,7 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
 TEST_F(DocumentTest, NobodySignedInCannotPullOrPush) {
     auto service = makeService();
     EXPECT_THROW(service->pullCloudSettings(), CloudSyncError);
-    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults()), CloudSyncError);
+    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}), CloudSyncError);
     EXPECT_TRUE(backend_.requests().empty());
 }
 

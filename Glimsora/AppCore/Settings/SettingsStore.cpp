@@ -17,6 +17,7 @@ namespace {
 
 // A settings file holds a few dozen values; anything far larger is not one.
 constexpr std::size_t maximumFileSize = 1 << 20;
+constexpr const char* syncRecordKey = "sync";
 
 } // namespace
 
@@ -78,10 +79,13 @@ SettingsReadResult SettingsStore::read() const {
     }
     result.settings = SettingsSanitizer::sanitizeJSONObject(json, std::nullopt);
     result.exists = true;
+    if (json.is_object() && json.contains(syncRecordKey)) {
+        result.syncRecord = json.at(syncRecordKey);
+    }
     return result;
 }
 
-SettingsWriteResult SettingsStore::save(const VcamControlSettings& settings) const {
+SettingsWriteResult SettingsStore::save(const VcamControlSettings& settings, const nlohmann::json& syncRecord) const {
     // Through the file's own form and back, so that what is written is what a reader would get.
     const auto reparsed = nlohmann::json::parse(encode(settings));
     VcamControlSettings final = SettingsSanitizer::sanitizeJSONObject(reparsed, std::nullopt);
@@ -91,7 +95,11 @@ SettingsWriteResult SettingsStore::save(const VcamControlSettings& settings) con
     const fs::path path = currentFileURL();
     // A temporary file in the same folder, flushed, then renamed over the old file: the daemon
     // sees the old settings or the new ones, never a part, even across a crash.
-    foundation::writeContainerFileAtomically(path, encode(final));
+    nlohmann::json file = toJSON(final);
+    if (!syncRecord.is_null()) {
+        file[syncRecordKey] = syncRecord;
+    }
+    foundation::writeContainerFileAtomically(path, file.dump(2) + "\n");
     return SettingsWriteResult{.settings = final, .path = path};
 }
 

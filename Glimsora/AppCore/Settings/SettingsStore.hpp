@@ -14,6 +14,9 @@ struct SettingsReadResult {
     std::filesystem::path path;
     // A file was found and read.
     bool exists = false;
+    // What the file keeps beside the settings for the account sync (its "sync" member); null
+    // without one.
+    nlohmann::json syncRecord;
 
     friend bool operator==(const SettingsReadResult&, const SettingsReadResult&) = default;
 };
@@ -55,10 +58,11 @@ public:
     SettingsReadResult read() const;
 
     // Sanitises the record, forces schema version 2, gain 1, mask bypass off and debug mode off,
-    // stamps the time of the save and replaces the current file atomically. Throws EncodingError
-    // for a number that is not finite and std::system_error when the file cannot be written; the
-    // file then still holds the last complete save.
-    SettingsWriteResult save(const VcamControlSettings& settings) const;
+    // stamps the time of the save and replaces the current file atomically, `syncRecord` (unless
+    // null) in the same write. Throws EncodingError for a number that is not finite and
+    // std::system_error when the file cannot be written; the file then still holds the last
+    // complete save.
+    SettingsWriteResult save(const VcamControlSettings& settings, const nlohmann::json& syncRecord = nullptr) const;
 
     // Renames a damaged settings file to "<name>.damaged-<UTC time>" beside it, so that no later
     // save writes over what it held; returns the new path. Throws std::system_error when the

@@ -115,7 +115,7 @@ TEST_F(UnsyncedChangeFaults, OnceTheChangeHasLandedTheAccountsCopyWinsAgain) {
     }
 }
 
-TEST_F(UnsyncedChangeFaults, ASignInStraightAfterSignOutWaitsForTheSignOutsUpload) {
+TEST_F(UnsyncedChangeFaults, ASignInStraightAfterSignOutPutsTheChangeOnTopOfAnOlderPull) {
     storeCloudCopy(usersSettings());
     startSignedInAndWait(LoadState::ready);
     changeSomething();
@@ -126,19 +126,15 @@ TEST_F(UnsyncedChangeFaults, ASignInStraightAfterSignOutWaitsForTheSignOutsUploa
     model().signOut();
     ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(refreshPath).size() == 1; }));
 
-    const std::size_t pulls = backend_.requests(documentPath).size();
+    // The load pulls the copy from before the change and does not wait for the upload.
     completeASignIn();
-    // A load that did not wait would have pulled the copy from before the change by now.
-    runEventsUntil([&] { return backend_.requests(documentPath).size() > pulls; }, 2s);
-    EXPECT_EQ(backend_.requests(documentPath).size(), pulls) << "the pull overtook the user's upload";
-    EXPECT_EQ(model().loadState(), LoadState::loading);
-
-    backend_.release(refreshPath);
-    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }, 5s));
     EXPECT_EQ(model().settings().filter.tone, ToneId::warm);
     EXPECT_EQ(model().settings().filter.quality, QualityPresetId::subtle);
+
+    backend_.release(refreshPath);
+    ASSERT_TRUE(runEventsUntil([&] { return cloudCopy().filter == model().settings().filter; }));
     EXPECT_EQ(settingsFile().filter, model().settings().filter);
-    EXPECT_EQ(cloudCopy().filter, model().settings().filter);
 }
 
 // --- A load whose session has ended ---
@@ -189,7 +185,7 @@ TEST_F(FailedPullFaults, NothingIsUploadedOverTheAccountsCopy) {
         storeCloudCopy(usersSettings());
         backend_.script(documentPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
         startSignedInAndWait(LoadState::ready);
-        EXPECT_EQ(model().message(), "Using local settings. Cloud sync could not be reached.");
+        EXPECT_EQ(model().message(), accountCopyNotLoaded);
         EXPECT_TRUE(backend_.requests(commitPath).empty()) << "nothing was uploaded";
         EXPECT_TRUE(cloudHolds(usersSettings()));
 

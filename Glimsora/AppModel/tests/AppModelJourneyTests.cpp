@@ -75,8 +75,12 @@ TEST_F(AppModelJourneyTest, StartsSignsInLoadsTheCloudCopySavesAChangeAndSignsOu
     EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::crisp);
     EXPECT_EQ(app.settings().updatedAt, settingsFile().updatedAt);
     ASSERT_EQ(documents().commits().size(), 1u);
-    const json stored = documents().documentFields("local-user")->at("settings");
-    EXPECT_EQ(stored, firestore::firestoreValue(settingsFile()));
+    // Only the changed setting is written; the rest of the document stays as it was.
+    EXPECT_EQ(documents().commits().at(0)["writes"][0]["updateMask"]["fieldPaths"],
+              json::array({"uid", "settings.filter.quality"}));
+    json stored = firestore::firestoreValue(cloud);
+    stored["mapValue"]["fields"]["filter"]["mapValue"]["fields"]["quality"] = {{"stringValue", "crisp"}};
+    EXPECT_EQ(documents().documentFields("local-user")->at("settings"), stored);
     EXPECT_EQ(previewTelemetry_->starts(), 1) << "a settings change keeps the preview running";
 
     app.setShowingAccount(true);

@@ -10,10 +10,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* cloudCopyUnreadable = "Using local settings. The copy in the cloud could not be read.";
 
-class SignOutSaveMends : public AppModelFixture {};
+class SignOutSaveMends : public SettingsFaultFixture {};
 
 TEST_F(SignOutSaveMends, ASignOutRightAfterAChangeWritesTheChangeNotTheDefaults) {
-    SettingsStore().save(usersSettings());
+    storeCloudCopy(usersSettings());
     startSignedInAndWait(LoadState::ready);
     model().changeTone(ToneId::warm);
     model().signOut();
@@ -33,7 +33,7 @@ TEST_F(SignOutSaveMends, APushOnItsWayAtSignOutLeavesTheSignedOutStateAlone) {
     // The back end holds the push for a second, then fails it.
     backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(1s));
     model().changeTone(ToneId::studio);
-    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 2; }));
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
     std::vector<std::string> messages;
     QObject::connect(&model(), &GlimsoraAppModel::messageChanged, [&] { messages.push_back(model().message()); });
     model().signOut();

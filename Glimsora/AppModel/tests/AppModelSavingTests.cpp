@@ -5,8 +5,6 @@
 namespace glimsora::testing {
 namespace {
 
-constexpr const char* syncNeedsAttention = "Settings are saved on this computer, but cloud sync needs attention.";
-
 class AppModelSavingTest : public AppModelFixture {
 protected:
     // Every saveState the model publishes from now on.
@@ -19,10 +17,10 @@ protected:
     std::vector<SaveState> saveStates_;
 };
 
-TEST_F(AppModelSavingTest, ABurstSavesOnceAndANewerChangeCancelsThePushInFlight) {
+TEST_F(AppModelSavingTest, ABurstSavesOnceAndAChangeDuringAnUploadGoesAfterIt) {
     startSignedInAndWait(LoadState::ready);
-    // Without a document the loaded defaults were pushed, with the first camera.
-    ASSERT_EQ(documents().commits().size(), 1u);
+    // Without a document nothing was chosen in the account: nothing goes until the user changes it.
+    EXPECT_TRUE(documents().commits().empty());
     EXPECT_EQ(model().settings().source.cameraId, patternCamera);
     const auto& states = recordSaveStates();
 
@@ -30,32 +28,34 @@ TEST_F(AppModelSavingTest, ABurstSavesOnceAndANewerChangeCancelsThePushInFlight)
     model().changeSharpen(QualityPresetId::subtle);
     ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
     EXPECT_EQ(states, (std::vector<SaveState>{SaveState::dirty, SaveState::saving, SaveState::saved}));
-    EXPECT_EQ(documents().commits().size(), 2u);
+    EXPECT_EQ(documents().commits().size(), 1u);
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
     EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::subtle);
 
-    // The back end holds the next push; a change meanwhile cancels it.
-    backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(std::chrono::minutes(2)));
+    // The back end holds the next upload; a change meanwhile is saved and goes once it landed.
+    backend_.hold(commitPath);
     model().changeTone(ToneId::studio);
-    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 3; }));
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 2; }));
     EXPECT_EQ(model().saveState(), SaveState::saving);
     EXPECT_EQ(settingsFile().filter.tone, ToneId::studio);
     model().changeTone(ToneId::window);
-    ASSERT_TRUE(runEventsUntil([&] { return model().message() == syncNeedsAttention; }));
-    EXPECT_EQ(model().saveState(), SaveState::dirty) << "the newer change decides the outcome";
-    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    ASSERT_TRUE(runEventsUntil([&] { return settingsFile().filter.tone == ToneId::window; }));
+    EXPECT_EQ(backend_.requests(commitPath).size(), 2u) << "one upload at a time";
+    backend_.release(commitPath);
+    ASSERT_TRUE(runEventsUntil([&] { return documents().commits().size() == 3 && model().saveState() == SaveState::saved; }));
     EXPECT_EQ(model().message(), "");
-    EXPECT_EQ(settingsFile().filter.tone, ToneId::window);
-    const auto stored = documents().documentFields("local-user")->at("settings");
-    EXPECT_EQ(stored, firestore::firestoreValue(settingsFile()));
+    const auto filter = documents().documentFields("local-user")->at(
+        "/settings/mapValue/fields/filter/mapValue/fields"_json_pointer);
+    EXPECT_EQ(filter.at("tone"), (nlohmann::json{{"stringValue", "window"}}));
+    EXPECT_EQ(filter.at("quality"), (nlohmann::json{{"stringValue", "subtle"}}));
 }
 
 TEST_F(AppModelSavingTest, SignedOutChangesAreSavedLocallyAndAFailedWriteSaysWhy) {
     model().start();
     ASSERT_TRUE(runEventsUntil([&] { return model().authPhase() == AuthPhase::signedOut(); }));
     model().changeLookPreset(LookPresetId::natural);
-    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
-    EXPECT_EQ(model().message(), syncNeedsAttention);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
+    EXPECT_EQ(model().message(), "") << "a change made signed out is for this computer alone";
     EXPECT_EQ(settingsFile().lookPreset, LookPresetId::natural);
     EXPECT_TRUE(backend_.requests(commitPath).empty());
 
@@ -63,7 +63,7 @@ TEST_F(AppModelSavingTest, SignedOutChangesAreSavedLocallyAndAFailedWriteSaysWhy
     std::filesystem::remove_all(settingsFolder());
     foundation::writeFileAtomically(settingsFolder(), "in the way");
     model().changeLookPreset(LookPresetId::studio);
-    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error && model().message() != syncNeedsAttention; }));
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
     EXPECT_NE(model().message(), "");
     EXPECT_EQ(model().settings().lookPreset, LookPresetId::studio);
     EXPECT_EQ(model().menuBarSystemImage(), "exclamationmark.triangle");
@@ -110,6 +110,7 @@ TEST_F(AppModelSavingTest, EachChangeTouchesOnlyItsOwnFields) {
         SCOPED_TRACE(test.name);
         model_.reset();
         SettingsStore().save(start);
+        documents().setDocumentFields("local-user", {{"settings", firestore::firestoreValue(start)}});
         // Loaded through a restored session, then changed once.
         startSignedInAndWait(LoadState::ready);
         const VcamControlSettings loaded = model().settings();
@@ -139,7 +140,8 @@ TEST_F(AppModelSavingTest, AnUnreachableCloudLoadsTheLocalFileAndUploadsNothing)
     SettingsStore().save(local);
     backend_.script(documentPath, localbackend::ScriptedAnswer::withStatus(503), 10);
     startSignedInAndWait(LoadState::ready);
-    EXPECT_EQ(model().message(), "Using local settings. Cloud sync could not be reached.");
+    EXPECT_EQ(model().message(), accountCopyNotLoaded);
+    EXPECT_TRUE(model().accountCopyUnknown());
     EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
     EXPECT_EQ(model().settings().filter.debugMode, VcamRetouchDebugMode::off);
     EXPECT_EQ(model().settings().source.cameraId, patternCamera);

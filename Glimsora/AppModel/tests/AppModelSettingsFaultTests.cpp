@@ -116,7 +116,7 @@ TEST_F(QuitSaveFaults, AChangeJustBeforeQuittingIsSavedAndPushed) {
     EXPECT_EQ(model().saveState(), SaveState::saved) << "the push ended before the model let go";
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
     EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::subtle);
-    EXPECT_TRUE(cloudHolds(settingsFile()));
+    EXPECT_EQ(cloudCopy().filter, settingsFile().filter);
 }
 
 TEST_F(QuitSaveFaults, APushThatGetsNoAnswerHoldsTheQuitOnlyUntilTheLimit) {

@@ -34,6 +34,8 @@ constexpr const char* documentPath = "/v1/projects/glimsora-b0724/databases/(def
 constexpr const char* commitPath = "/v1/projects/glimsora-b0724/databases/(default)/documents:commit";
 constexpr const char* tokenPath = "/api/telemetryToken";
 constexpr const char* signInPath = "/v1/accounts:signInWithCustomToken";
+constexpr const char* accountCopyNotLoaded =
+    "Your account's settings could not be loaded. Changes stay on this computer until they can be.";
 
 // The settings a user had chosen before this run: unlike the defaults in every value the tests
 // read.

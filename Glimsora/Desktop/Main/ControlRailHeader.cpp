@@ -92,7 +92,7 @@ protected:
 } // namespace
 
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
-                                            LoadState loadState, bool cameraActive) {
+                                            LoadState loadState, bool accountCopyUnknown, bool cameraActive) {
     const QString text = QString::fromStdString(message);
     const std::optional<QString> help = message.empty() ? std::nullopt : std::optional<QString>(text);
     // The change lives only in memory: the file (and the camera) still have the previous settings.
@@ -112,6 +112,11 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
     if (loadState == LoadState::loading) {
         return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Loading your settings…"),
                 BrandTheme::faint(), BrandTheme::mute(), std::nullopt};
+    }
+    // The controls work, for this computer only: the account's settings are not what they show.
+    if (accountCopyUnknown) {
+        return {QStringLiteral("icloud.slash"), QStringLiteral("Account settings not loaded"), BrandTheme::orange(),
+                BrandTheme::orange(), help};
     }
     if (cameraActive) return {std::nullopt, QStringLiteral("Live"), BrandTheme::live(), BrandTheme::live(), std::nullopt};
     return {std::nullopt, QStringLiteral("Ready"), BrandTheme::faint(), BrandTheme::ink(), std::nullopt};
@@ -177,7 +182,7 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
 
     for (auto changed : {&GlimsoraAppModel::messageChanged, &GlimsoraAppModel::saveStateChanged,
                          &GlimsoraAppModel::localSaveFailedChanged, &GlimsoraAppModel::loadStateChanged,
-                         &GlimsoraAppModel::activityChanged}) {
+                         &GlimsoraAppModel::accountCopyUnknownChanged, &GlimsoraAppModel::activityChanged}) {
         connect(&model_, changed, this, &InspectorHeader::refresh);
     }
     refresh();
@@ -197,7 +202,7 @@ void InspectorHeader::refresh() {
     watched_ = {activity.active, message};
 
     status_ = inspectorHeaderStatus(message, model_.saveState(), model_.localSaveFailed(), model_.loadState(),
-                                    activity.active);
+                                    model_.accountCopyUnknown(), activity.active);
     const bool hasSymbol = status_.systemImage.has_value();
     if (hasSymbol) symbol_->setName(*status_.systemImage);
     static_cast<StatusMark*>(mark_)->setSymbolShown(hasSymbol);

@@ -36,10 +36,10 @@ struct InspectorHeaderStatus {
 };
 
 // A save problem first (a settings file that could not be written, then a cloud push that failed
-// after the file was written), then a load problem, then settings still loading, then whether the
-// camera is live.
+// after the file was written), then a load problem, then settings still loading, then an
+// account's copy that could not be loaded, then whether the camera is live.
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
-                                            LoadState loadState, bool cameraActive);
+                                            LoadState loadState, bool accountCopyUnknown, bool cameraActive);
 
 // The inspector's header: the logo, the status row with who uses the camera and any feed
 // problem under it, and the account entry. When the camera comes into use or goes idle, or the
