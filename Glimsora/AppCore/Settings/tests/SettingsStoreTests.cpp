@@ -52,9 +52,19 @@ protected:
 
 TEST_F(SettingsStoreTest, WithoutAFileReadsTheDefaultsAndCreatesNothing) {
     const auto result = store_.read();
-    EXPECT_EQ(result, (SettingsReadResult{VcamControlSettings::defaults(), current_, false}));
+    EXPECT_EQ(result, (SettingsReadResult{VcamControlSettings::defaults(), current_, false, nullptr}));
     EXPECT_TRUE(fs::is_empty(container_));
     EXPECT_EQ(store_.configDirectory("Glimsora"), current_.parent_path());
+}
+
+TEST_F(SettingsStoreTest, TheSyncRecordIsWrittenWithTheSettingsAndReadBack) {
+    const nlohmann::json record = {{"owed", {{"uid-1", {{"filter.tone", "warm"}}}}}};
+    store_.save(VcamControlSettings::defaults());
+    EXPECT_TRUE(store_.read().syncRecord.is_null()) << "a file without a record has none";
+    store_.save(VcamControlSettings::defaults(), record);
+    const auto result = store_.read();
+    EXPECT_EQ(result.syncRecord, record);
+    EXPECT_EQ(result.settings.filter, VcamControlSettings::defaults().filter);
 }
 
 TEST_F(SettingsStoreTest, ReadsTheLegacyFileUntilTheFirstSave) {

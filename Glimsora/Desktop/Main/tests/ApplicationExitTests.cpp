@@ -33,7 +33,9 @@ TEST_F(AppQuitFaults, AChangeJustBeforeTheEndIsSavedAndPushed) {
         EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
         const auto cloud = documents().documentFields("local-user");
         ASSERT_TRUE(cloud.has_value());
-        EXPECT_EQ(cloud->at("settings"), firestore::firestoreValue(settingsFile()));
+        // The change, and only the change: the account had no copy before.
+        EXPECT_EQ(cloud->at("/settings/mapValue/fields/filter/mapValue/fields"_json_pointer),
+                  (nlohmann::json{{"tone", {{"stringValue", "warm"}}}}));
     }
 }
 
