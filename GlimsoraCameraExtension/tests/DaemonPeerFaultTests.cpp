@@ -1,13 +1,16 @@
 // The real daemon against peers that hoard its descriptors, name themselves with bytes that are
 // no text or with line breaks, or start and stop the stream over and over, and against a cleaner
-// of the temporary folder that takes its compiled models.
+// of the temporary folder that takes or spoils its compiled models.
 
 #include "GlimsoraCameraExtension/tests/DaemonProcessFixture.hpp"
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
 #include "Platform/Foundation/tests/ForeignTree.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -120,6 +123,28 @@ protected:
         return folders;
     }
 
+    // Whether the frame source of a start has sent its first frame: its models are loaded.
+    bool streamsLive() const {
+        const auto file = activity();
+        return file.is_object() && file.value("streamStatus", "") == "live";
+    }
+
+    // The compiled model folders after each of two starts that went live, which must be the same:
+    // a fault with the models is mended once, at the first.
+    std::set<fs::path> foldersOverTwoStarts(vcam::socket::CameraClient& client, const std::string& stream) {
+        std::set<fs::path> prepared;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            client.startStream(stream);
+            EXPECT_TRUE(waitLong([&] { return streamsLive(); })) << "cycle " << cycle << ": " << activity().dump();
+            client.stopStream(stream);
+            if (cycle == 0) {
+                prepared = compiledModelFolders();
+            }
+            EXPECT_EQ(compiledModelFolders(), prepared) << "cycle " << cycle;
+        }
+        return prepared;
+    }
+
     fs::path temporaryFolder;
 };
 
@@ -161,12 +186,8 @@ TEST_F(DaemonLogPeerFault, AClientThatStartsAndStopsOverAndOverHasTheModelsPrepa
 TEST_F(DaemonLogPeerFault, CompiledModelsThatVanishArePreparedAgainOnceAtTheNextStart) {
     vcam::socket::CameraClient client(socketPath());
     const std::string stream = client.streamIDs().front();
-    const auto streamsLive = [&] {
-        const auto file = activity();
-        return file.is_object() && file.value("streamStatus", "") == "live";
-    };
     client.startStream(stream);
-    ASSERT_TRUE(waitLong(streamsLive)) << activity().dump();
+    ASSERT_TRUE(waitLong([&] { return streamsLive(); })) << activity().dump();
     client.stopStream(stream);
     const std::set<fs::path> first = compiledModelFolders();
     ASSERT_EQ(first.size(), 4u);
@@ -185,16 +206,7 @@ TEST_F(DaemonLogPeerFault, CompiledModelsThatVanishArePreparedAgainOnceAtTheNext
         opened.emplace(lookAlike, IN_OPEN);
     }
 
-    std::set<fs::path> prepared;
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        client.startStream(stream);
-        EXPECT_TRUE(waitLong(streamsLive)) << "cycle " << cycle << ": " << activity().dump();
-        client.stopStream(stream);
-        if (cycle == 0) {
-            prepared = compiledModelFolders();
-        }
-        EXPECT_EQ(compiledModelFolders(), prepared) << "cycle " << cycle;
-    }
+    const std::set<fs::path> prepared = foldersOverTwoStarts(client, stream);
     std::set<fs::path> made;
     std::set_difference(prepared.begin(), prepared.end(), first.begin(), first.end(), std::inserter(made, made.end()));
     EXPECT_EQ(made.size(), 4u) << "the four models, prepared again once";
@@ -205,6 +217,59 @@ TEST_F(DaemonLogPeerFault, CompiledModelsThatVanishArePreparedAgainOnceAtTheNext
     EXPECT_EQ(daemon->end(SIGTERM), 0);
     const std::string log = daemon->errors();
     EXPECT_EQ(linesContaining(log, "gone from the temporary folder"), 1u) << log.substr(0, 4000);
+}
+
+TEST_F(DaemonLogPeerFault, CompiledModelsSpoiledInPlaceArePreparedAgainOnceAndLogged) {
+    vcam::socket::CameraClient client(socketPath());
+    const std::string stream = client.streamIDs().front();
+    struct Spoiling {
+        const char* what;
+        std::function<void(const fs::path& file)> spoil;
+    };
+    const std::vector<Spoiling> spoilings = {
+        {"emptied", [](const fs::path& file) { std::ofstream(file, std::ios::trunc).flush(); }},
+        {"overwritten at the same size",
+         [](const fs::path& file) {
+             std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).write("\0\0\0\0", 4);
+         }},
+    };
+    client.startStream(stream);
+    ASSERT_TRUE(waitLong([&] { return streamsLive(); })) << activity().dump();
+    client.stopStream(stream);
+    for (const Spoiling& spoiling : spoilings) {
+        SCOPED_TRACE(spoiling.what);
+        const std::set<fs::path> before = compiledModelFolders();
+        ASSERT_EQ(before.size(), 4u);
+        for (const fs::path& folder : before) {
+            for (const auto& package : fs::directory_iterator(folder)) {
+                spoiling.spoil(package.path() / "model.tflite");
+            }
+        }
+        const std::set<fs::path> prepared = foldersOverTwoStarts(client, stream);
+        std::set<fs::path> kept;
+        std::set_intersection(prepared.begin(), prepared.end(), before.begin(), before.end(),
+                              std::inserter(kept, kept.end()));
+        EXPECT_EQ(prepared.size(), 4u);
+        EXPECT_TRUE(kept.empty()) << "a spoiled copy was used again";
+    }
+
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+    const std::string log = daemon->errors();
+    // Each model is named once for each spoiling, whether with the others or at its own load.
+    std::istringstream lines(log);
+    std::map<std::string, int> named;
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("changed there, preparing them again: "); at != std::string::npos) {
+            std::istringstream names(line.substr(line.find(": ", at) + 2));
+            for (std::string name; std::getline(names >> std::ws, name, ',');) {
+                ++named[name];
+            }
+        }
+    }
+    EXPECT_EQ(named.size(), 4u) << log.substr(0, 4000);
+    for (const auto& [name, times] : named) {
+        EXPECT_EQ(times, 2) << name;
+    }
 }
 
 class DaemonTelemetryPeerFault : public DaemonTelemetryTest {};
