@@ -18,4 +18,8 @@ std::string loggedClientName(const std::optional<std::string>& signingID) {
     return kept.size() == signingID->size() ? *signingID : std::string(kept) + "\u2026";
 }
 
+std::string describedClient(const vcam::StreamingClient& client) {
+    return "pid " + std::to_string(client.pid) + " (" + loggedClientName(client.signingID) + ")";
+}
+
 } // namespace pallavorn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/CameraExtension/StreamingClient.hpp"
+
 #include <optional>
 #include <string>
 
@@ -9,5 +11,8 @@ namespace pallavorn {
 // form, with an ellipsis when cut. Names are their files' names, up to 255 bytes, and the log
 // escapes some characters to several: the cut counts what the line will show.
 std::string loggedClientName(const std::optional<std::string>& signingID);
+
+// "pid 42 (zoom)", for lines that name the program that did something.
+std::string describedClient(const vcam::StreamingClient& client);
 
 } // namespace pallavorn

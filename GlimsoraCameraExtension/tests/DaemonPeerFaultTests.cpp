@@ -272,6 +272,48 @@ TEST_F(DaemonLogPeerFault, CompiledModelsSpoiledInPlaceArePreparedAgainOnceAndLo
     }
 }
 
+// A daemon whose camera offers two sizes.
+class DaemonFormatPeerFault : public DaemonLogPeerFault {
+protected:
+    std::string cameras() const override { return "pattern:640x480,320x240@30"; }
+};
+
+TEST_F(DaemonFormatPeerFault, AClientFlippingTheFormatInALoopIsPacedAndNamedWhileTheOthersStream) {
+    vcam::socket::CameraClient bystander(socketPath());
+    const std::string stream = bystander.streamIDs().front();
+    ASSERT_EQ(bystander.formats(stream).size(), 2u);
+    bystander.startStream(stream);
+    ASSERT_TRUE(bystander.nextFrame(120s)) << "no first frame";
+    bystander.takeNotices();
+
+    vcam::socket::CameraClient flipper(socketPath());
+    int flips = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - began < 3s) {
+        flipper.setProperties(stream, vcam::StreamProperties{flips++ % 2 == 0 ? 1 : 0, std::nullopt, std::nullopt});
+    }
+    const int seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::steady_clock::now() - began).count());
+    // The last choice takes effect within a second, and frames follow it.
+    const int lastIndex = (flips - 1) % 2 == 0 ? 1 : 0;
+    const int lastWidth = lastIndex == 1 ? 320 : 640;
+    std::optional<vcam::socket::ReceivedFrame> frame;
+    EXPECT_TRUE(waitLong([&] { return (frame = bystander.nextFrame(1s)) && frame->notice.width == lastWidth; }));
+    const std::vector<vcam::socket::Message> notices = bystander.takeNotices();
+    std::printf("%d choices in %d s: %zu changes announced\n", flips, seconds, notices.size());
+    EXPECT_GT(flips, 20);
+    EXPECT_LE(notices.size(), static_cast<std::size_t>(seconds + 3)) << "about one change a second";
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(std::get<vcam::socket::PropertiesMessage>(notices.back()).properties.activeFormatIndex, lastIndex);
+
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+    const std::string log = daemon->errors();
+    EXPECT_EQ(linesContaining(log, "did not match active output"), 0u) << log.substr(0, 4000);
+    EXPECT_EQ(linesContaining(log, "Passthrough fallback failed"), 0u) << log.substr(0, 4000);
+    EXPECT_EQ(linesContaining(log, "chosen again within a second by pid " + std::to_string(getpid())), 1u)
+        << log.substr(0, 4000);
+}
+
 class DaemonTelemetryPeerFault : public DaemonTelemetryTest {};
 
 TEST_F(DaemonTelemetryPeerFault, AConsumerNamedWithBytesThatAreNoTextIsListedAndReported) {
