@@ -72,10 +72,10 @@ std::string CloudSyncService::startLogin(AuthProvider provider) {
     const std::string state = foundation::makeUUIDString();
     const std::string providerName(rawValue(provider));
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(signInMutex_);
         pendingState_ = state;
+        pendingStore_.save(PendingAuthState{state, providerName, environment_.now()});
     }
-    pendingStore_.save(PendingAuthState{state, providerName, environment_.now()});
     const foundation::URL url = environment_.endpoints.authLoginURL.settingQueryItems({
         {"state", state},
         {"provider", providerName},
@@ -85,18 +85,23 @@ std::string CloudSyncService::startLogin(AuthProvider provider) {
     return state;
 }
 
-bool CloudSyncService::pendingStateMatches(const std::string& state) {
-    {
-        std::lock_guard lock(mutex_);
-        if (pendingState_ && *pendingState_ == state) {
-            return true;
+bool CloudSyncService::takePendingState(const std::string& state) {
+    // Checked and cleared in one step: a link delivered twice at once must not pass twice.
+    std::lock_guard lock(signInMutex_);
+    if (pendingState_ != state) {
+        const auto stored = pendingStore_.read();
+        const bool fresh = stored && environment_.now() - stored->createdAt < pendingSignInLifetime;
+        if (!fresh) {
+            pendingStore_.clear();
+        }
+        // A fresh record of another sign-in stays for that sign-in's own callback.
+        if (!fresh || stored->state != state) {
+            return false;
         }
     }
-    if (const auto stored = pendingStore_.read(); stored && environment_.now() - stored->createdAt < pendingSignInLifetime) {
-        return stored->state == state;
-    }
+    pendingState_.reset();
     pendingStore_.clear();
-    return false;
+    return true;
 }
 
 GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, const std::string& state,
@@ -108,15 +113,10 @@ GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, co
         logger_.error("Rejected auth callback whose token or state is not UTF-8 text");
         throw CloudSyncError::invalidAuthState();
     }
-    if (!pendingStateMatches(state)) {
+    if (!takePendingState(state)) {
         logger_.error("Rejected auth callback because the state did not match a fresh pending login");
         throw CloudSyncError::invalidAuthState();
     }
-    {
-        std::lock_guard lock(mutex_);
-        pendingState_.reset();
-    }
-    pendingStore_.clear();
     logger_.info("Completing Firebase custom-token sign-in");
 
     net::URLRequest request(environment_.endpoints.signInWithCustomTokenURL());
@@ -241,11 +241,11 @@ std::optional<GlimsoraUser> CloudSyncService::restoreSession(std::stop_token sto
 
 void CloudSyncService::signOut() {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(signInMutex_);
         pendingState_.reset();
-        session_.reset();
+        pendingStore_.clear();
     }
-    pendingStore_.clear();
+    setSession(std::nullopt);
     sessionStore_.remove();
 }
 

@@ -108,7 +108,9 @@ public:
                                      bool classifyRefreshTokenFailure, std::stop_token stop = {});
     // A new session from the refresh token; not stored.
     AuthSession refreshSession(const std::string& refreshToken, std::stop_token stop = {});
-    bool pendingStateMatches(const std::string& state);
+    // Whether `state` is that of this run's pending sign-in or of a recent one stored by an
+    // earlier run; a match is used up at once.
+    bool takePendingState(const std::string& state);
     // The error text of a service's error body, cut to its first 512 characters, or none.
     static std::optional<std::string> firebaseErrorSummary(std::string_view body);
 
@@ -132,6 +134,8 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<AuthSession> session_;
+    // Guards the pending sign-in, in memory and in storage.
+    std::mutex signInMutex_;
     std::optional<std::string> pendingState_;
 
     // Where request completions land before they wake the waiting caller.

@@ -160,11 +160,13 @@ TEST_F(SignInTest, ALaterRunAcceptsTheStoredStateFor900Seconds) {
         clock_.advance(age);
 
         auto laterRun = makeService();
-        EXPECT_EQ(laterRun->pendingStateMatches(state), accepted) << age.count();
-        EXPECT_EQ(PendingAuthStateStore(defaults()).read().has_value(), accepted) << age.count();
         if (accepted) {
             EXPECT_EQ(laterRun->completeSignIn(token, state).uid, "local-user");
+        } else {
+            EXPECT_EQ(describe([&] { laterRun->completeSignIn(token, state); }),
+                      CloudSyncError::invalidAuthState().what());
         }
+        EXPECT_FALSE(PendingAuthStateStore(defaults()).read()) << "used up or aged out: " << age.count();
     }
 }
 
