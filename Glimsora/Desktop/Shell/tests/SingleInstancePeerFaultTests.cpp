@@ -114,7 +114,7 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerInAFolderThatIsNotOurAlo
         SCOPED_TRACE(test.name);
         const QString path = test.folder + "/app.sock";
         const int listener = boundSocket(path);
-        EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500), HandOver::notTaken);
+        EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500ms), HandOver::notTaken);
         EXPECT_EQ(bytesReceivedBy(listener), 0) << "the sign-in link went to whoever listens there";
         ::close(listener);
         QFile::remove(path);
@@ -179,7 +179,7 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerOfAnotherUser) {
     }
     char ready = 0;
     ASSERT_EQ(::read(report[0], &ready, 1), 1);
-    EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500), HandOver::notTaken);
+    EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500ms), HandOver::notTaken);
     ssize_t received = -1;
     ASSERT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
     ::waitpid(child, nullptr, 0);
@@ -193,7 +193,7 @@ TEST(SingleInstancePeerFault, AConnectionThatSaysNothingIsClosed) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path, nullptr, 200ms);
-    ASSERT_TRUE(running.listen());
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
     const auto idle = silentConnection(path);
     ASSERT_TRUE(idle);
     EXPECT_TRUE(QTest::qWaitFor([&] { return closedByPeer(*idle); }, 10000));
@@ -219,7 +219,7 @@ TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
     ASSERT_NO_FATAL_FAILURE(runAWhile(path));
 
@@ -251,7 +251,7 @@ TEST(SingleInstancePeerFault, ConnectionsThatCloseWhileOutOfDescriptorsNeitherEn
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path, nullptr, 24h, {.length = 24h, .episodeCalm = 24h});
-    ASSERT_TRUE(running.listen());
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
     ASSERT_NO_FATAL_FAILURE(runAWhile(path));
     // A connection of the loop, taken while descriptors were plenty; sockets for the next ones.
     const auto held = silentConnection(path);
