@@ -43,6 +43,15 @@ foundation::Date after(foundation::Date start, std::chrono::duration<double> lif
     return start + std::chrono::duration_cast<foundation::Date::duration>(lifetime);
 }
 
+// Rejected callbacks are logged as spells: the first one's line at once, then the count once none
+// has come for this long.
+constexpr auto rejectedCallbacksQuiet = 10s;
+
+std::string rejectedCallbacksLine(std::uint64_t callbacks, std::chrono::seconds length) {
+    return "Rejected " + std::to_string(callbacks) + (callbacks == 1 ? " auth callback" : " auth callbacks") +
+           " over " + std::to_string(length.count()) + " s";
+}
+
 } // namespace
 
 CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
@@ -50,6 +59,7 @@ CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
       sessionStore_(environment_.defaults),
       pendingStore_(environment_.defaults),
       logger_("com.durnvexel.glimsora", "auth"),
+      rejectedCallbacks_(logger_, rejectedCallbacksQuiet, rejectedCallbacksLine),
       completionQueue_("Glimsora.CloudSync") {
     if (!environment_.openURL) {
         environment_.openURL = [](const foundation::URL& url) { workspace::openURL(url.absoluteString()); };
@@ -110,11 +120,12 @@ GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, co
     // other bytes come from a link that page did not make. Refused before the state is looked at,
     // so the pending sign-in stays for the real callback.
     if (!foundation::isValidUTF8(customToken) || !foundation::isValidUTF8(state)) {
-        logger_.error("Rejected auth callback whose token or state is not UTF-8 text");
+        rejectedCallbacks_.record(foundation::LogLevel::error, "Rejected auth callback whose token or state is not UTF-8 text");
         throw CloudSyncError::invalidAuthState();
     }
     if (!takePendingState(state)) {
-        logger_.error("Rejected auth callback because the state did not match a fresh pending login");
+        rejectedCallbacks_.record(foundation::LogLevel::error,
+                                  "Rejected auth callback because the state did not match a fresh pending login");
         throw CloudSyncError::invalidAuthState();
     }
     logger_.info("Completing Firebase custom-token sign-in");

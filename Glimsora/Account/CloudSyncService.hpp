@@ -6,6 +6,7 @@
 #include "Glimsora/AppCore/Model/AccountTypes.hpp"
 #include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/LogSpell.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 #include "Platform/Net/URLSession.hpp"
 
@@ -131,6 +132,8 @@ private:
     AuthSessionStore sessionStore_;
     PendingAuthStateStore pendingStore_;
     foundation::Logger logger_;
+    // A program that hands over links in a loop must not flood the log, one line per link.
+    foundation::LogSpell rejectedCallbacks_;
 
     mutable std::mutex mutex_;
     std::optional<AuthSession> session_;
