@@ -45,6 +45,10 @@ InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& a
         const HandOver handOver =
             SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments, std::max(left, std::chrono::milliseconds(0)));
         if (handOver == HandOver::taken) return {InstanceStart::Kind::handedOver, {}};
+        if (handOver == HandOver::turnedAway) {
+            return refused(QStringLiteral("Glimsora is being started faster than a person could: the Glimsora that "
+                                          "is running turned this start away. Try again in a moment."));
+        }
         if (handOver == HandOver::runningOneStillQuitting || handOver == HandOver::runningOneSilent) {
             return refused(stillThere(handOver));
         }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -32,6 +33,19 @@ bool isOurUser(int descriptor) {
     return peer && peer->uid == getuid();
 }
 
+// Answers a start at once, unread: what it sent is dropped, since data left unread would end the
+// connection with an error instead of the answer.
+void turnAwayUnread(int descriptor) {
+    char dropped[4096];
+    for (qsizetype read = 0; read < HandOverLimits::messageBytes;) {
+        const ssize_t received = ::recv(descriptor, dropped, sizeof dropped, MSG_DONTWAIT);
+        if (received <= 0) break;
+        read += received;
+    }
+    [[maybe_unused]] const ssize_t sent = ::send(descriptor, "busy\n", 5, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(descriptor);
+}
+
 } // namespace
 
 QString SingleInstance::defaultSocketPath() {
@@ -39,8 +53,9 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout,
-                               localsocket::AcceptPause acceptPause)
-    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause) {
+                               localsocket::AcceptPause acceptPause, StartPace::Limits pace)
+    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause),
+      pace_(pace), paceRefusals_(log(), "Instance socket", acceptPause.episodeCalm) {
     // The quit's last save and upload run after the event loop; a start handed over meanwhile
     // would be lost with the process.
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -83,6 +98,7 @@ SingleInstance::HandOver SingleInstance::forwardToRunningInstance(const QString&
     }
     const QByteArray answer = socket.readLine(64).trimmed();
     if (answer == "ok") return HandOver::taken;
+    if (answer == "busy") return HandOver::turnedAway;
     if (answer != "quitting") return HandOver::notTaken;
     // The connection ends with the quitting process, however it ends.
     if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(left());
@@ -108,8 +124,21 @@ SingleInstance::Listening SingleInstance::listen() {
 }
 
 void SingleInstance::acceptConnections() {
-    while (const std::optional<int> descriptor = acceptor_->next()) serve(*descriptor);
-    const auto pausedUntil = acceptor_->pausedUntil();
+    std::uint64_t turnedAway = 0;
+    while (const std::optional<int> descriptor = acceptor_->next()) {
+        if (pace_.admit(StartPace::Clock::now())) {
+            serve(*descriptor);
+        } else {
+            turnAwayUnread(*descriptor);
+            ++turnedAway;
+        }
+    }
+    auto pausedUntil = acceptor_->pausedUntil();
+    if (turnedAway > 0) {
+        paceRefusals_.refused("starts come faster than a person makes them", turnedAway);
+        // Until then the next starts wait in the kernel's queue, which holds up a loop of them.
+        pausedUntil = std::max(pausedUntil.value_or(pace_.nextDue()), pace_.nextDue());
+    }
     notifier_->setEnabled(!pausedUntil);
     if (pausedUntil) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*pausedUntil - localsocket::Acceptor::Clock::now());

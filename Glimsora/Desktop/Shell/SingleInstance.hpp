@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Glimsora/Desktop/Shell/InstanceLock.hpp"
+#include "Glimsora/Desktop/Shell/StartPace.hpp"
 #include "Platform/LocalSocket/Acceptor.hpp"
+#include "Platform/LocalSocket/RefusalLog.hpp"
 
 #include <QObject>
 #include <QStringList>
@@ -23,7 +25,9 @@ namespace glimsora {
 // user's runtime folder; a later start (for example the browser handing over a "glimsora://auth?…"
 // link) sends its arguments there and exits. Only a folder of our own, that nobody else may
 // change, is used, and arguments go only to a listener of our own user; connections from another
-// user are refused. The listener keeps listening when the process runs out of descriptors, and a
+// user are refused. Starts beyond a person's pace (StartPace) are turned away at once, and the
+// socket is not watched again until the next one is due: a program that starts Glimsora in a loop
+// then waits in the kernel's queue instead of costing the app its work and its log. The listener keeps listening when the process runs out of descriptors, and a
 // connection that stays silent is closed. Once the application's event loop has ended (the Quit
 // command, SIGTERM), the instance takes no more arguments: it answers each start that it is
 // quitting and keeps the connection until the process ends, so that the start can wait for that
@@ -39,7 +43,7 @@ public:
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr,
                             std::chrono::milliseconds idleTimeout = std::chrono::seconds(5),
-                            localsocket::AcceptPause acceptPause = {});
+                            localsocket::AcceptPause acceptPause = {}, StartPace::Limits pace = {});
     ~SingleInstance() override;
 
     // What became of arguments handed to a running instance.
@@ -53,6 +57,8 @@ public:
         // The instance did not answer within the wait (stopped, busy, or ending without its event
         // loop) and has not ended.
         runningOneSilent,
+        // The instance turned it away: starts came faster than a person makes them.
+        turnedAway,
         // Nobody took them: nothing listens, or, without a byte sent, the socket's folder is not
         // one that only we can change or the listener runs as another user.
         notTaken,
@@ -93,6 +99,8 @@ private:
     // Before the listener: the socket goes before the lock is let go.
     std::optional<InstanceLock> lock_;
     localsocket::AcceptPause acceptPause_;
+    StartPace pace_;
+    localsocket::RefusalLog paceRefusals_;
     std::unique_ptr<localsocket::ListeningSocket> listener_;
     std::unique_ptr<localsocket::Acceptor> acceptor_;
     QSocketNotifier* notifier_ = nullptr;

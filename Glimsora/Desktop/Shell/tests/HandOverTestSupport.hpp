@@ -15,7 +15,7 @@ namespace glimsora {
 
 inline void PrintTo(SingleInstance::HandOver handOver, std::ostream* out) {
     constexpr const char* names[] = {"taken", "runningOneEnded", "runningOneStillQuitting", "runningOneSilent",
-                                     "notTaken"};
+                                     "turnedAway", "notTaken"};
     *out << names[static_cast<int>(handOver)];
 }
 

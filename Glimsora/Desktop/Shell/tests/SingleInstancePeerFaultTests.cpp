@@ -1,6 +1,7 @@
 // The single-instance socket against listeners that are not ours, idle peers and a process out of
 // descriptors.
 
+#include "Glimsora/Desktop/Shell/HandOverMessage.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
@@ -16,10 +17,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -157,6 +160,49 @@ TEST(SingleInstancePeerFault, AMessageBeyondWhatAStartCarriesIsRefusedWhole) {
             EXPECT_EQ(running.received.at(0).at(0).toStringList(), test.arguments);
         }
     }
+}
+
+// What the listener answered on `connection`, within a few seconds; empty when it said nothing.
+std::string answerOn(int connection) {
+    pollfd waiting{connection, POLLIN, 0};
+    char answer[64];
+    const ssize_t received = ::poll(&waiting, 1, 5000) == 1 ? ::recv(connection, answer, sizeof answer, 0) : 0;
+    return std::string(answer, std::size_t(std::max<ssize_t>(received, 0)));
+}
+
+// A program that starts Glimsora in a loop: beyond a person's pace its starts are answered at once,
+// unread, none of their arguments reaches the app, and the log tells the spell once.
+TEST(SingleInstancePeerFault, StartsBeyondAPersonsPaceAreTurnedAwayUnread) {
+    std::vector<std::string> lines;
+    foundation::Logger::setSink([&](const foundation::LogRecord& record) { lines.push_back(record.message); });
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance running(path, nullptr, 5s, {}, {.burst = 3, .interval = 1h});
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    // Ten starts, each with its message sent, waiting together to be taken.
+    std::vector<int> starts;
+    const QByteArray message = encodeHandOver({"glimsora://auth?token=t&state=s"});
+    for (int start = 0; start < 10; ++start) {
+        const auto connection = silentConnection(path);
+        ASSERT_TRUE(connection);
+        starts.push_back(*connection);
+        ASSERT_EQ(::send(*connection, message.data(), std::size_t(message.size()), MSG_NOSIGNAL), message.size());
+    }
+    // Those it takes are answered as they are read.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.count() >= 3; }, 5000));
+    settle();
+    std::map<std::string, int> answers;
+    for (const int connection : starts) {
+        ++answers[answerOn(connection)];
+        ::close(connection);
+    }
+    EXPECT_EQ(answers, (std::map<std::string, int>{{"busy\n", 7}, {"ok\n", 3}}));
+    EXPECT_EQ(received.count(), 3);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("faster than a person") != std::string::npos; }),
+              1);
+    foundation::Logger::setSink({});
 }
 
 TEST(SingleInstancePeerFault, NothingIsHandedToAListenerOfAnotherUser) {
