@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Platform/Foundation/UniqueDescriptor.hpp"
+
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 namespace glimsora {
 
@@ -16,14 +19,10 @@ public:
     // or the file cannot be opened.
     static std::optional<InstanceLock> take(const std::filesystem::path& path);
 
-    InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
-    ~InstanceLock();
-
 private:
-    explicit InstanceLock(int descriptor) : descriptor_(descriptor) {}
+    explicit InstanceLock(foundation::UniqueDescriptor file) : file_(std::move(file)) {}
 
-    int descriptor_ = -1;
+    foundation::UniqueDescriptor file_;
 };
 
 } // namespace glimsora
