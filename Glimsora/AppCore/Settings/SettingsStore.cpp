@@ -53,7 +53,8 @@ std::string SettingsStore::encode(const VcamControlSettings& settings) {
 }
 
 SettingsReadResult SettingsStore::read() const {
-    SettingsReadResult result{.settings = VcamControlSettings::defaults(), .path = currentFileURL(), .exists = false};
+    SettingsReadResult result{
+        .settings = VcamControlSettings::defaults(), .path = currentFileURL(), .exists = false, .syncRecord = nullptr};
     const auto source = readableConfigURL();
     if (!source) {
         return result;
