@@ -198,12 +198,6 @@ protected:
         for (std::string load; std::getline(loads, load);) count += load.starts_with("0 v4l2loopback ");
         return count;
     }
-    std::size_t logCount(const std::string& text) const {
-        const std::string all = log();
-        std::size_t count = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-        return count;
-    }
 
     fs::path home_;
     QProcess app_;
@@ -241,7 +235,7 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
     EXPECT_EQ(contentSize(home_ / "Applications/Glimsora"), contentSize(GLIMSORA_INSTALLATION));
 
     // From there the camera installs once its module is approved with the user's password.
-    ASSERT_TRUE(clickNoticeUntil("Waiting for approval", [&] { return fs::file_size(moduleLoads()) > 0; })) << log();
+    ASSERT_TRUE(clickNoticeUntil("needs your approval", [&] { return fs::file_size(moduleLoads()) > 0; })) << log();
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
     std::ifstream loads(moduleLoads());
     for (std::string load; std::getline(loads, load);) {
@@ -329,7 +323,8 @@ TEST_F(InstallationEndToEndTest, ALoginStartAfterARestartAsksInTheTrayForOnePass
     EXPECT_EQ(moduleLoadCount(), loadsBefore) << "nothing was loaded without the password";
     clickAt(tray->window.topLeft() +
             trayRowCentre([](const MenuBarContentView& content) { return content.actionRows()[1]; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logCount("Glimsora camera extension is active.") == 2; }, 60000)) << log();
+    // The login start's log (each start writes it anew).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
     EXPECT_EQ(moduleLoadCount(), loadsBefore + 1) << "one password";
     EXPECT_EQ(unitProperty("ActiveState"), "active");
 
