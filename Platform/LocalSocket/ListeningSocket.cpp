@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/OwnFolder.hpp"
+#include "Platform/Foundation/UniqueDescriptor.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -45,16 +46,15 @@ void prepareFolder(const std::filesystem::path& folder) {
 
 int connectLocalSocket(const std::filesystem::path& path) {
     const sockaddr_un address = socketAddress(path);
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) {
+    foundation::UniqueDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!connection.isOpen()) {
         throw systemError(errno, "socket");
     }
-    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int code = errno;
-        close(descriptor);
         throw systemError(code, "connect to " + path.string());
     }
-    return descriptor;
+    return connection.release();
 }
 
 ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(path)) {
@@ -67,7 +67,7 @@ ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(p
             throw systemError(EEXIST, "socket path " + path_.string() + " is not a socket");
         }
         try {
-            close(connectLocalSocket(path_));
+            const foundation::UniqueDescriptor answered(connectLocalSocket(path_));
             throw systemError(EADDRINUSE, "another process serves at " + path_.string());
         } catch (const std::system_error& error) {
             if (error.code().value() == EADDRINUSE) {
@@ -77,20 +77,18 @@ ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(p
         }
     }
 
-    descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (descriptor_ < 0) {
+    descriptor_ = foundation::UniqueDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!descriptor_.isOpen()) {
         throw systemError(errno, "socket");
     }
-    if (bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(descriptor_, 16) != 0) {
+    if (bind(descriptor_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(descriptor_.get(), 16) != 0) {
         const int code = errno;
-        close(descriptor_);
         throw systemError(code, "listen at " + path_.string());
     }
 }
 
 ListeningSocket::~ListeningSocket() {
-    close(descriptor_);
     unlink(path_.c_str());
 }
 
