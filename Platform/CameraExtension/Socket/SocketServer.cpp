@@ -7,6 +7,7 @@
 #include "Platform/Foundation/LogSpell.hpp"
 #include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Foundation/UniqueDescriptor.hpp"
 #include "Platform/LocalSocket/ListeningSocket.hpp"
 #include "Platform/LocalSocket/PeerCredentials.hpp"
 #include "Platform/LocalSocket/RefusalLog.hpp"
@@ -78,8 +79,8 @@ struct SocketServer::State {
     localsocket::RefusalLog refusalsAtCapacity;
     // A peer that breaks the protocol in a loop must not flood the log, one line per connection.
     foundation::LogSpell closesForFaults;
-    int epoll = -1;
-    int wake = -1;
+    foundation::UniqueDescriptor epoll;
+    foundation::UniqueDescriptor wake;
     std::thread thread;
 
     foundation::Mutex mutex;
@@ -114,20 +115,20 @@ struct SocketServer::State {
 
     void signal() const {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
     }
 
     void watch(std::uint64_t key, int descriptor, std::uint32_t events, int operation) {
         epoll_event event{};
         event.events = events;
         event.data.u64 = key;
-        epoll_ctl(epoll, operation, descriptor, &event);
+        epoll_ctl(epoll.get(), operation, descriptor, &event);
     }
 
     void run();
     int pollTimeout() const;
     void acceptClients();
-    void admit(int descriptor);
+    void admit(int accepted);
     void closeConnectionsOfPeersThatLeft();
     void watchListener();
     void closeSilentConnections();
@@ -144,20 +145,15 @@ struct SocketServer::State {
 SocketServer::SocketServer(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits)
     : state_(std::make_unique<State>(path, std::move(callbacks), limits)) {
     State& state = *state_;
-    state.epoll = epoll_create1(EPOLL_CLOEXEC);
-    state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state.epoll < 0 || state.wake < 0) {
-        const std::system_error error(errno, std::generic_category(), "camera socket poll");
-        if (state.epoll >= 0) {
-            ::close(state.epoll);
-        }
-        if (state.wake >= 0) {
-            ::close(state.wake);
-        }
-        throw error;
+    state.epoll = foundation::UniqueDescriptor(epoll_create1(EPOLL_CLOEXEC));
+    if (state.epoll.isOpen()) {
+        state.wake = foundation::UniqueDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    }
+    if (!state.wake.isOpen()) {
+        throw std::system_error(errno, std::generic_category(), "camera socket poll");
     }
     state.watch(listenerKey, state.listener.descriptor(), EPOLLIN, EPOLL_CTL_ADD);
-    state.watch(wakeKey, state.wake, EPOLLIN, EPOLL_CTL_ADD);
+    state.watch(wakeKey, state.wake.get(), EPOLLIN, EPOLL_CTL_ADD);
     state.thread = std::thread([&state] { state.run(); });
 }
 
@@ -169,8 +165,6 @@ SocketServer::~SocketServer() {
     state_->signal();
     state_->thread.join();
     state_->connections.clear();
-    ::close(state_->epoll);
-    ::close(state_->wake);
 }
 
 void SocketServer::reply(std::uint64_t connection, Message message) {
@@ -232,7 +226,7 @@ void SocketServer::publishFrame(const std::string& streamID, std::vector<std::st
 void SocketServer::State::run() {
     std::array<epoll_event, 64> events{};
     for (;;) {
-        const int count = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), pollTimeout());
+        const int count = epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), pollTimeout());
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -246,7 +240,7 @@ void SocketServer::State::run() {
                 acceptClients();
             } else if (key == wakeKey) {
                 std::uint64_t ignored = 0;
-                [[maybe_unused]] const ssize_t drained = ::read(wake, &ignored, sizeof ignored);
+                [[maybe_unused]] const ssize_t drained = ::read(wake.get(), &ignored, sizeof ignored);
                 if (!runCommands()) {
                     return;
                 }
@@ -306,33 +300,33 @@ void SocketServer::State::acceptClients() {
     watchListener();
 }
 
-void SocketServer::State::admit(int descriptor) {
+void SocketServer::State::admit(int accepted) {
+    foundation::UniqueDescriptor descriptor(accepted);
     if (connections.size() >= limits.maxConnections) {
         closeConnectionsOfPeersThatLeft();
     }
     if (connections.size() >= limits.maxConnections) {
         refusalsAtCapacity.refused("it serves " + std::to_string(connections.size()) +
                                    " clients, as many as it takes, until one leaves");
-        if (const auto peer = localsocket::peerCredentials(descriptor); peer && peer->uid == geteuid()) {
-            tellCameraIsFull(descriptor, connections.size());
+        if (const auto peer = localsocket::peerCredentials(descriptor.get()); peer && peer->uid == geteuid()) {
+            tellCameraIsFull(descriptor.get(), connections.size());
         }
-        ::close(descriptor);
         return;
     }
     // The peer is checked before a single byte of it is read.
-    const std::optional<localsocket::PeerCredentials> peer = localsocket::peerCredentials(descriptor);
+    const std::optional<localsocket::PeerCredentials> peer = localsocket::peerCredentials(descriptor.get());
     if (!peer || peer->uid != geteuid()) {
         log.error(peer ? "Refused camera client pid " + std::to_string(peer->pid) + " of user " +
                              std::to_string(peer->uid)
                        : std::string("Refused camera client without credentials"));
-        ::close(descriptor);
         return;
     }
     StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
     const std::uint64_t key = nextConnection++;
-    connections.emplace(key, std::make_unique<SocketConnection>(descriptor, client));
+    const int connection = descriptor.get();
+    connections.emplace(key, std::make_unique<SocketConnection>(descriptor.release(), client));
     watchedEvents[key] = EPOLLIN;
-    watch(key, descriptor, EPOLLIN, EPOLL_CTL_ADD);
+    watch(key, connection, EPOLLIN, EPOLL_CTL_ADD);
     callbacks.onConnected(key, client);
 }
 
@@ -456,7 +450,7 @@ void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
     const std::unique_ptr<SocketConnection> connection = std::move(found->second);
     connections.erase(found);
     watchedEvents.erase(key);
-    epoll_ctl(epoll, EPOLL_CTL_DEL, connection->descriptor(), nullptr);
+    epoll_ctl(epoll.get(), EPOLL_CTL_DEL, connection->descriptor(), nullptr);
     if (!reason.empty()) {
         closesForFaults.record(foundation::LogLevel::error,
                                "Closed camera client " + describe(connection->client()) + ": " + reason);
