@@ -78,6 +78,17 @@ private:
     std::thread serving_;
 };
 
+// The start ended as `kind`: running, it listens at `path`; refused, its reason says `said`.
+void expectStart(const InstanceStart& start, InstanceStart::Kind kind, const QString& path, const char* said) {
+    EXPECT_EQ(start.kind, kind) << start.refusal.toStdString();
+    if (kind == InstanceStart::Kind::run) {
+        EXPECT_EQ(glimsora::testing::handOverWhileServing(path, {"--login-item"}), HandOver::taken)
+            << "it does not listen";
+    } else {
+        EXPECT_TRUE(start.refusal.contains(said)) << start.refusal.toStdString();
+    }
+}
+
 TEST(SingleInstanceAppFaults, AnInstanceThatIsQuittingTakesNoStartAndHoldsItUntilItEnds) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
@@ -116,13 +127,7 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAQuittingInstanceToEndAndThenRunsIts
         SingleInstance instance(path);
         const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
         quitting.reset();
-        EXPECT_EQ(start.kind, test.kind) << start.refusal.toStdString();
-        if (test.kind == InstanceStart::Kind::run) {
-            EXPECT_EQ(glimsora::testing::handOverWhileServing(path, {"--login-item"}), HandOver::taken)
-                << "it does not listen";
-        } else {
-            EXPECT_TRUE(start.refusal.contains("still quitting")) << start.refusal.toStdString();
-        }
+        expectStart(start, test.kind, path, "still quitting");
     }
 }
 
@@ -193,13 +198,7 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAGlimsoraThatCannotAnswerAndThenRuns
         const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
         started.set_value();
         ender.get();
-        EXPECT_EQ(start.kind, test.kind) << start.refusal.toStdString();
-        if (test.kind == InstanceStart::Kind::run) {
-            EXPECT_EQ(glimsora::testing::handOverWhileServing(path, {"--login-item"}), HandOver::taken)
-                << "it does not listen";
-        } else {
-            EXPECT_TRUE(start.refusal.contains("does not answer")) << start.refusal.toStdString();
-        }
+        expectStart(start, test.kind, path, "does not answer");
     }
 }
 
