@@ -98,6 +98,8 @@ TEST_F(FailedPullSyncFaults, TheFirstChangeAfterAFailedPullGoesOnTopOfTheAccount
         model().changeSharpen(QualityPresetId::subtle);
         ASSERT_TRUE(runEventsUntil([&] { return settingsFile().filter.quality == QualityPresetId::subtle; }));
         ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 2; }));
+        // Time for an upload the save began to reach the back end.
+        runEventsFor(500ms);
         EXPECT_TRUE(backend_.requests(commitPath).empty()) << "nothing goes before a pull answered";
         backend_.release(documentPath);
 
