@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleHints>
+#include <QTest>
 #include <QWidget>
 
 namespace glimsora::testing {
@@ -20,6 +23,19 @@ inline bool showsText(const QWidget& view, const QString& text) {
         if (label->text() == text && label->isVisibleTo(&view)) return true;
     }
     return false;
+}
+
+// Clicks `button` as a user who has seen it does: once it has stood still in its window for a
+// double-click's interval, before which a button that cannot undo its action drops a press. A
+// layout may still move it over a few turns of the event loop; coarse timers may end a wait a
+// little early.
+inline void clickOnceSettled(QAbstractButton* button) {
+    QPoint place;
+    do {
+        place = button->mapTo(button->window(), QPoint());
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+    } while (button->mapTo(button->window(), QPoint()) != place);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 } // namespace glimsora::testing
