@@ -38,4 +38,19 @@ inline void clickOnceSettled(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Makes a double-click's interval `milliseconds` long while it lives: a loaded test machine may
+// take longer than a person's double-click between showing a window and the press that follows.
+class DoubleClickInterval {
+public:
+    explicit DoubleClickInterval(int milliseconds) : saved_(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(milliseconds);
+    }
+    ~DoubleClickInterval() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(saved_); }
+    DoubleClickInterval(const DoubleClickInterval&) = delete;
+    DoubleClickInterval& operator=(const DoubleClickInterval&) = delete;
+
+private:
+    int saved_;
+};
+
 } // namespace glimsora::testing

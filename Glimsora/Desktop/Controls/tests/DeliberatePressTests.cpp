@@ -58,6 +58,7 @@ TEST(DeliberatePressFaults, APressAsTheButtonAppearsOrMovesUnderThePointerDoesNo
         {"the button's box moves", [](SignOutWindow& fixture) { fixture.box->move(fixture.box->pos() + QPoint(0, 40)); },
          false},
     };
+    const DoubleClickInterval slowMachine(1500);
     for (const auto& [name, change, opensHere] : cases) {
         SCOPED_TRACE(name);
         SignOutWindow fixture;

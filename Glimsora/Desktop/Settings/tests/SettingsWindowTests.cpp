@@ -80,6 +80,7 @@ class SettingsWindowFaults : public ModelBindingFixture {};
 
 TEST_F(SettingsWindowFaults, TheSecondPressOfTheDoubleClickThatOpenedSettingsSignsNobodyOut) {
     GlimsoraAppModel& model = signedInModel();
+    const DoubleClickInterval slowMachine(3000);
     SettingsWindow window(model, extensionManager());
     window.present();
     QSignalSpy signOuts(&window, &SettingsView::signOutRequested);
