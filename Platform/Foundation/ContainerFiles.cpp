@@ -1,5 +1,7 @@
 #include "Platform/Foundation/ContainerFiles.hpp"
 
+#include "Platform/Foundation/UniqueDescriptor.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
@@ -7,7 +9,6 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <utility>
 
 namespace foundation {
 
@@ -18,29 +19,6 @@ namespace fs = std::filesystem;
 [[noreturn]] void throwError(int error, const std::string& what, const fs::path& path) {
     throw std::system_error(error, std::generic_category(), what + " " + path.string());
 }
-
-// An open descriptor, closed with its owner.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(descriptor_, other.descriptor_);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 fs::path normalAbsolute(const fs::path& path) {
     fs::path normal = fs::absolute(path).lexically_normal();
@@ -70,12 +48,11 @@ bool isLink(int folder, const std::string& name) {
 
 // The folder `name` in `folder` (or the path `name` from AT_FDCWD), never through a link in its
 // place; made with `create`'s mode when missing and asked for.
-Descriptor openFolderEntry(int folder, const std::string& name, const fs::path& shown, std::optional<mode_t> create) {
+UniqueDescriptor openFolderEntry(int folder, const std::string& name, const fs::path& shown, std::optional<mode_t> create) {
     bool made = false;
     for (int attempt = 0;; ++attempt) {
-        const int descriptor = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor >= 0) {
-            Descriptor opened(descriptor);
+        UniqueDescriptor opened(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.isOpen()) {
             // mkdir honours the umask; the folder gets exactly the mode asked for.
             if (made) {
                 ::fchmod(opened.get(), *create);
@@ -99,12 +76,12 @@ Descriptor openFolderEntry(int folder, const std::string& name, const fs::path& 
 }
 
 // The container folder as opened now: not a link, and this user's.
-Descriptor openContainer(const fs::path& container, bool create) {
+UniqueDescriptor openContainer(const fs::path& container, bool create) {
     if (create) {
         createDirectories(container.parent_path(), 0700);
     }
-    Descriptor folder = openFolderEntry(AT_FDCWD, container.string(), container,
-                                        create ? std::optional<mode_t>(0700) : std::nullopt);
+    UniqueDescriptor folder = openFolderEntry(AT_FDCWD, container.string(), container,
+                                              create ? std::optional<mode_t>(0700) : std::nullopt);
     struct stat status {};
     if (::fstat(folder.get(), &status) != 0) {
         throwError(errno, "Cannot examine", container);
@@ -126,33 +103,33 @@ public:
         return *held;
     }
 
-    std::shared_ptr<const Descriptor> folder(const fs::path& container, bool create) {
+    std::shared_ptr<const UniqueDescriptor> folder(const fs::path& container, bool create) {
         std::lock_guard lock(mutex_);
         if (!folder_ || path_ != container || removed(*folder_)) {
-            folder_ = std::make_shared<const Descriptor>(openContainer(container, create));
+            folder_ = std::make_shared<const UniqueDescriptor>(openContainer(container, create));
             path_ = container;
         }
         return folder_;
     }
 
 private:
-    static bool removed(const Descriptor& folder) {
+    static bool removed(const UniqueDescriptor& folder) {
         struct stat status {};
         return ::fstat(folder.get(), &status) != 0 || status.st_nlink == 0;
     }
 
     std::mutex mutex_; // guards the fields below
     fs::path path_;
-    std::shared_ptr<const Descriptor> folder_;
+    std::shared_ptr<const UniqueDescriptor> folder_;
 };
 
 // The open folder `folder`: below the held container one name at a time when it lies inside it,
 // else by its path. Missing folders are made with `create`'s mode when asked for.
-Descriptor openFolder(const fs::path& folder, std::optional<mode_t> create) {
+UniqueDescriptor openFolder(const fs::path& folder, std::optional<mode_t> create) {
     const fs::path container = normalAbsolute(appGroupContainerURL());
     if (const auto inside = partInside(folder, container)) {
         const auto held = HeldContainer::shared().folder(container, create.has_value());
-        Descriptor current = openFolderEntry(held->get(), ".", container, std::nullopt);
+        UniqueDescriptor current = openFolderEntry(held->get(), ".", container, std::nullopt);
         fs::path reached = container;
         for (const auto& part : *inside) {
             reached /= part;
@@ -163,16 +140,16 @@ Descriptor openFolder(const fs::path& folder, std::optional<mode_t> create) {
     if (create) {
         createDirectories(folder, *create);
     }
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
+    UniqueDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened.isOpen()) {
         throwError(errno, "Cannot open folder", folder);
     }
-    return Descriptor(descriptor);
+    return opened;
 }
 
 // The open folder that holds `path`, and the name of `path` in it.
 struct Place {
-    Descriptor folder;
+    UniqueDescriptor folder;
     std::string name;
     fs::path shown;
 };

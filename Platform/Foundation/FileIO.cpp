@@ -1,5 +1,7 @@
 #include "Platform/Foundation/FileIO.hpp"
 
+#include "Platform/Foundation/UniqueDescriptor.hpp"
+
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -36,19 +38,17 @@ std::string temporaryName(const std::string& target) {
 class TemporaryFile {
 public:
     TemporaryFile(int folder, const std::string& target, const std::filesystem::path& shown) : folder_(folder) {
-        for (int attempt = 0; descriptor_ < 0; ++attempt) {
+        for (int attempt = 0; !descriptor_.isOpen(); ++attempt) {
             name_ = temporaryName(target);
-            descriptor_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (descriptor_ < 0 && (errno != EEXIST || attempt == 100)) {
+            descriptor_ = UniqueDescriptor(
+                ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!descriptor_.isOpen() && (errno != EEXIST || attempt == 100)) {
                 throwErrno("Cannot create a temporary file beside", shown);
             }
         }
         shown_ = shown.parent_path() / name_;
     }
     ~TemporaryFile() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
         if (!committed_) {
             ::unlinkat(folder_, name_.c_str(), 0);
         }
@@ -56,14 +56,12 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
     const std::string& name() const { return name_; }
     const std::filesystem::path& shown() const { return shown_; }
 
     void closeChecked() {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        if (::close(descriptor) != 0) {
+        if (::close(descriptor_.release()) != 0) {
             throwErrno("Cannot close", shown_);
         }
     }
@@ -71,7 +69,7 @@ public:
 
 private:
     int folder_;
-    int descriptor_ = -1;
+    UniqueDescriptor descriptor_;
     std::string name_;
     std::filesystem::path shown_;
     bool committed_ = false;
@@ -90,16 +88,14 @@ void writeAll(int descriptor, std::string_view contents, const std::filesystem::
     }
 }
 
-// The whole of an open file, refused when it is no regular file or longer than `maxBytes`; the
-// descriptor is closed.
-std::string readOpenFile(int descriptor, const std::filesystem::path& path, std::size_t maxBytes) {
+// The whole of an open file, refused when it is no regular file or longer than `maxBytes`.
+std::string readOpenFile(const UniqueDescriptor& file, const std::filesystem::path& path, std::size_t maxBytes) {
     const auto fail = [&](int error, const std::string& what) {
-        ::close(descriptor);
         errno = error;
         throwErrno(what, path);
     };
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
+    if (::fstat(file.get(), &status) != 0) {
         fail(errno, "Cannot examine");
     }
     if (!S_ISREG(status.st_mode)) {
@@ -111,7 +107,7 @@ std::string readOpenFile(int descriptor, const std::filesystem::path& path, std:
     std::string contents;
     char chunk[65536];
     for (;;) {
-        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        const ssize_t count = ::read(file.get(), chunk, sizeof chunk);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -127,7 +123,6 @@ std::string readOpenFile(int descriptor, const std::filesystem::path& path, std:
         }
         contents.append(chunk, static_cast<std::size_t>(count));
     }
-    ::close(descriptor);
     return contents;
 }
 
@@ -161,17 +156,11 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
                          const AtomicWriteOptions& options) {
     const auto absolute = std::filesystem::absolute(path);
     createDirectories(absolute.parent_path(), options.directoryMode);
-    const int folder = ::open(absolute.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) {
+    const UniqueDescriptor folder(::open(absolute.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen()) {
         throwErrno("Cannot open the folder of", absolute);
     }
-    try {
-        writeFileAtomicallyIn(folder, absolute.filename().string(), contents, absolute, options.fileMode);
-    } catch (...) {
-        ::close(folder);
-        throw;
-    }
-    ::close(folder);
+    writeFileAtomicallyIn(folder.get(), absolute.filename().string(), contents, absolute, options.fileMode);
 }
 
 void writeFileAtomicallyIn(int folder, const std::string& name, std::string_view contents,
@@ -196,19 +185,19 @@ void writeFileAtomicallyIn(int folder, const std::string& name, std::string_view
 std::string readFile(const std::filesystem::path& path, std::size_t maxBytes) {
     // Non-blocking, so that opening a FIFO with no writer returns at once; the type is checked on
     // the open descriptor, so a file swapped in between cannot slip past.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
+    const UniqueDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.isOpen()) {
         throwErrno("Cannot open", path);
     }
-    return readOpenFile(descriptor, path, maxBytes);
+    return readOpenFile(file, path, maxBytes);
 }
 
 std::string readFileIn(int folder, const std::string& name, const std::filesystem::path& shown, std::size_t maxBytes) {
-    const int descriptor = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
+    const UniqueDescriptor file(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+    if (!file.isOpen()) {
         throwErrno(errno == ELOOP ? "Not following the symbolic link" : "Cannot open", shown);
     }
-    return readOpenFile(descriptor, shown, maxBytes);
+    return readOpenFile(file, shown, maxBytes);
 }
 
 } // namespace foundation

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/OwnFolder.hpp"
+#include "Platform/Foundation/UniqueDescriptor.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -32,34 +33,31 @@ sockaddr_un socketAddress(const std::filesystem::path& path) {
     return address;
 }
 
-// The folder is made ours alone when missing; one found there must be one that only we can
-// change, or someone else could have replaced the socket with theirs.
-void prepareFolder(const std::filesystem::path& folder) {
+} // namespace
+
+void prepareSocketFolder(const std::filesystem::path& folder) {
     foundation::createDirectories(folder, 0700);
     if (const std::optional<std::string> problem = foundation::whyNotOwnFolder(folder)) {
         throw systemError(EPERM, "socket folder " + *problem);
     }
 }
 
-} // namespace
-
 int connectLocalSocket(const std::filesystem::path& path) {
     const sockaddr_un address = socketAddress(path);
-    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (descriptor < 0) {
+    foundation::UniqueDescriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!connection.isOpen()) {
         throw systemError(errno, "socket");
     }
-    if (connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int code = errno;
-        close(descriptor);
         throw systemError(code, "connect to " + path.string());
     }
-    return descriptor;
+    return connection.release();
 }
 
 ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(path)) {
     const sockaddr_un address = socketAddress(path_);
-    prepareFolder(path_.parent_path());
+    prepareSocketFolder(path_.parent_path());
 
     struct stat status {};
     if (lstat(path_.c_str(), &status) == 0) {
@@ -67,7 +65,7 @@ ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(p
             throw systemError(EEXIST, "socket path " + path_.string() + " is not a socket");
         }
         try {
-            close(connectLocalSocket(path_));
+            const foundation::UniqueDescriptor answered(connectLocalSocket(path_));
             throw systemError(EADDRINUSE, "another process serves at " + path_.string());
         } catch (const std::system_error& error) {
             if (error.code().value() == EADDRINUSE) {
@@ -77,20 +75,18 @@ ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(p
         }
     }
 
-    descriptor_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (descriptor_ < 0) {
+    descriptor_ = foundation::UniqueDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!descriptor_.isOpen()) {
         throw systemError(errno, "socket");
     }
-    if (bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(descriptor_, 16) != 0) {
+    if (bind(descriptor_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(descriptor_.get(), 16) != 0) {
         const int code = errno;
-        close(descriptor_);
         throw systemError(code, "listen at " + path_.string());
     }
 }
 
 ListeningSocket::~ListeningSocket() {
-    close(descriptor_);
     unlink(path_.c_str());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/UniqueDescriptor.hpp"
+
 #include <filesystem>
 
 namespace localsocket {
@@ -18,13 +20,17 @@ public:
     ListeningSocket(const ListeningSocket&) = delete;
     ListeningSocket& operator=(const ListeningSocket&) = delete;
 
-    int descriptor() const { return descriptor_; }
+    int descriptor() const { return descriptor_.get(); }
     const std::filesystem::path& path() const { return path_; }
 
 private:
     std::filesystem::path path_;
-    int descriptor_ = -1;
+    foundation::UniqueDescriptor descriptor_;
 };
+
+// Makes `folder` (0700) when missing; throws std::system_error (EPERM, saying why) when it is not
+// one that only our user can change, for then someone else could replace what we put there.
+void prepareSocketFolder(const std::filesystem::path& folder);
 
 // A connected, blocking local stream socket to `path`; throws std::system_error when nothing
 // answers there.

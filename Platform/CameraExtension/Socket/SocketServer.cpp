@@ -5,7 +5,9 @@
 #include "Platform/CameraExtension/Socket/SocketConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/LogSpell.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/UUID.hpp"
+#include "Platform/Foundation/UniqueDescriptor.hpp"
 #include "Platform/LocalSocket/ListeningSocket.hpp"
 #include "Platform/LocalSocket/PeerCredentials.hpp"
 #include "Platform/LocalSocket/RefusalLog.hpp"
@@ -16,7 +18,6 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -40,8 +41,8 @@ std::string describe(const StreamingClient& client) {
     return "pid " + std::to_string(client.pid) + " (" + client.signingID.value_or("<nil>") + ")";
 }
 
-// A client refused because the camera serves as many as it takes gets this in place of its
-// welcome, then the connection ends: clients take a failed answer to their hello as the reason.
+// A client refused because the camera serves as many as it takes gets this in answer to its
+// hello, then the connection ends: clients take a failed answer to their hello as the reason.
 void tellCameraIsFull(int descriptor, std::size_t clients) {
     const std::vector<std::uint8_t> bytes = encodeMessage(Result{
         false, "The camera is full: " + std::to_string(clients) + " programs use it already. Close one and try again."});
@@ -78,14 +79,14 @@ struct SocketServer::State {
     localsocket::RefusalLog refusalsAtCapacity;
     // A peer that breaks the protocol in a loop must not flood the log, one line per connection.
     foundation::LogSpell closesForFaults;
-    int epoll = -1;
-    int wake = -1;
+    foundation::UniqueDescriptor epoll;
+    foundation::UniqueDescriptor wake;
     std::thread thread;
 
-    std::mutex mutex; // guards the three fields below
-    std::vector<std::function<void()>> commands;
-    std::map<std::string, PendingFrame> pendingFrames;
-    bool stopping = false;
+    foundation::Mutex mutex;
+    std::vector<std::function<void()>> commands GLIMSORA_GUARDED_BY(mutex);
+    std::map<std::string, PendingFrame> pendingFrames GLIMSORA_GUARDED_BY(mutex);
+    bool stopping GLIMSORA_GUARDED_BY(mutex) = false;
 
     // Touched only by the I/O thread.
     std::map<std::uint64_t, std::unique_ptr<SocketConnection>> connections;
@@ -104,9 +105,9 @@ struct SocketServer::State {
           refusalsAtCapacity(log, "Camera socket", limits.acceptPause.episodeCalm),
           closesForFaults(log, limits.acceptPause.episodeCalm, closedForFaultsLine) {}
 
-    void post(std::function<void()> command) {
+    void post(std::function<void()> command) GLIMSORA_EXCLUDES(mutex) {
         {
-            std::lock_guard lock(mutex);
+            foundation::LockGuard lock(mutex);
             commands.push_back(std::move(command));
         }
         signal();
@@ -114,21 +115,24 @@ struct SocketServer::State {
 
     void signal() const {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+        [[maybe_unused]] const ssize_t written = ::write(wake.get(), &one, sizeof one);
     }
 
     void watch(std::uint64_t key, int descriptor, std::uint32_t events, int operation) {
         epoll_event event{};
         event.events = events;
         event.data.u64 = key;
-        epoll_ctl(epoll, operation, descriptor, &event);
+        epoll_ctl(epoll.get(), operation, descriptor, &event);
     }
 
     void run();
     int pollTimeout() const;
     void acceptClients();
-    void admit(int descriptor);
-    void closeConnectionsOfPeersThatLeft();
+    void admit(int accepted);
+    std::size_t count(bool greeted) const;
+    void makeRoomToWaitForHello();
+    bool hasRoomForAClient();
+    void serviceConnectionsWithNews(bool greeted);
     void watchListener();
     void closeSilentConnections();
     void serviceConnection(std::uint64_t key, std::uint32_t events);
@@ -136,41 +140,34 @@ struct SocketServer::State {
     void flush(std::uint64_t key);
     void close(std::uint64_t key, const std::string& reason);
     void releaseUnsharedRings();
-    void deliverFrames();
+    void deliverFrames() GLIMSORA_EXCLUDES(mutex);
     void deliverFrame(const std::string& streamID, const PendingFrame& pending);
-    bool runCommands();
+    bool runCommands() GLIMSORA_EXCLUDES(mutex);
 };
 
 SocketServer::SocketServer(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits)
     : state_(std::make_unique<State>(path, std::move(callbacks), limits)) {
     State& state = *state_;
-    state.epoll = epoll_create1(EPOLL_CLOEXEC);
-    state.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state.epoll < 0 || state.wake < 0) {
-        const std::system_error error(errno, std::generic_category(), "camera socket poll");
-        if (state.epoll >= 0) {
-            ::close(state.epoll);
-        }
-        if (state.wake >= 0) {
-            ::close(state.wake);
-        }
-        throw error;
+    state.epoll = foundation::UniqueDescriptor(epoll_create1(EPOLL_CLOEXEC));
+    if (state.epoll.isOpen()) {
+        state.wake = foundation::UniqueDescriptor(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    }
+    if (!state.wake.isOpen()) {
+        throw std::system_error(errno, std::generic_category(), "camera socket poll");
     }
     state.watch(listenerKey, state.listener.descriptor(), EPOLLIN, EPOLL_CTL_ADD);
-    state.watch(wakeKey, state.wake, EPOLLIN, EPOLL_CTL_ADD);
+    state.watch(wakeKey, state.wake.get(), EPOLLIN, EPOLL_CTL_ADD);
     state.thread = std::thread([&state] { state.run(); });
 }
 
 SocketServer::~SocketServer() {
     {
-        std::lock_guard lock(state_->mutex);
+        foundation::LockGuard lock(state_->mutex);
         state_->stopping = true;
     }
     state_->signal();
     state_->thread.join();
     state_->connections.clear();
-    ::close(state_->epoll);
-    ::close(state_->wake);
 }
 
 void SocketServer::reply(std::uint64_t connection, Message message) {
@@ -223,7 +220,7 @@ void SocketServer::broadcast(Message notice) {
 void SocketServer::publishFrame(const std::string& streamID, std::vector<std::string> clientIDs,
                                 video::SampleBufferRef frame) {
     {
-        std::lock_guard lock(state_->mutex);
+        foundation::LockGuard lock(state_->mutex);
         state_->pendingFrames[streamID] = State::PendingFrame{std::move(clientIDs), std::move(frame)};
     }
     state_->signal();
@@ -232,7 +229,7 @@ void SocketServer::publishFrame(const std::string& streamID, std::vector<std::st
 void SocketServer::State::run() {
     std::array<epoll_event, 64> events{};
     for (;;) {
-        const int count = epoll_wait(epoll, events.data(), static_cast<int>(events.size()), pollTimeout());
+        const int count = epoll_wait(epoll.get(), events.data(), static_cast<int>(events.size()), pollTimeout());
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
@@ -246,7 +243,7 @@ void SocketServer::State::run() {
                 acceptClients();
             } else if (key == wakeKey) {
                 std::uint64_t ignored = 0;
-                [[maybe_unused]] const ssize_t drained = ::read(wake, &ignored, sizeof ignored);
+                [[maybe_unused]] const ssize_t drained = ::read(wake.get(), &ignored, sizeof ignored);
                 if (!runCommands()) {
                     return;
                 }
@@ -287,7 +284,7 @@ int SocketServer::State::pollTimeout() const {
 bool SocketServer::State::runCommands() {
     std::vector<std::function<void()>> due;
     {
-        std::lock_guard lock(mutex);
+        foundation::LockGuard lock(mutex);
         if (stopping) {
             return false;
         }
@@ -306,52 +303,72 @@ void SocketServer::State::acceptClients() {
     watchListener();
 }
 
-void SocketServer::State::admit(int descriptor) {
-    if (connections.size() >= limits.maxConnections) {
-        closeConnectionsOfPeersThatLeft();
-    }
-    if (connections.size() >= limits.maxConnections) {
-        refusalsAtCapacity.refused("it serves " + std::to_string(connections.size()) +
-                                   " clients, as many as it takes, until one leaves");
-        if (const auto peer = localsocket::peerCredentials(descriptor); peer && peer->uid == geteuid()) {
-            tellCameraIsFull(descriptor, connections.size());
-        }
-        ::close(descriptor);
-        return;
-    }
+void SocketServer::State::admit(int accepted) {
+    foundation::UniqueDescriptor descriptor(accepted);
     // The peer is checked before a single byte of it is read.
-    const std::optional<localsocket::PeerCredentials> peer = localsocket::peerCredentials(descriptor);
+    const std::optional<localsocket::PeerCredentials> peer = localsocket::peerCredentials(descriptor.get());
     if (!peer || peer->uid != geteuid()) {
         log.error(peer ? "Refused camera client pid " + std::to_string(peer->pid) + " of user " +
                              std::to_string(peer->uid)
                        : std::string("Refused camera client without credentials"));
-        ::close(descriptor);
         return;
+    }
+    if (count(false) >= limits.maxConnections) {
+        makeRoomToWaitForHello();
     }
     StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
     const std::uint64_t key = nextConnection++;
-    connections.emplace(key, std::make_unique<SocketConnection>(descriptor, client));
+    const int connection = descriptor.get();
+    connections.emplace(key, std::make_unique<SocketConnection>(descriptor.release(), client));
     watchedEvents[key] = EPOLLIN;
-    watch(key, descriptor, EPOLLIN, EPOLL_CTL_ADD);
-    callbacks.onConnected(key, client);
+    watch(key, connection, EPOLLIN, EPOLL_CTL_ADD);
 }
 
-// Connections whose peer has closed its end but whose end the thread has not read yet serve
-// nobody: a peer that connects and closes in a loop leaves a queue of them, all accepted at once,
-// and they must not fill the camera for the next real client. Each is read to its end, as it
-// would have been a moment later.
-void SocketServer::State::closeConnectionsOfPeersThatLeft() {
+std::size_t SocketServer::State::count(bool greeted) const {
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const auto& entry) {
+        return entry.second->greeted == greeted;
+    }));
+}
+
+// A real client says hello as it connects: the waiting connections that have spoken are heard
+// first, and only then does the one that waited longest make way.
+void SocketServer::State::makeRoomToWaitForHello() {
+    serviceConnectionsWithNews(false);
+    if (count(false) < limits.maxConnections) {
+        return;
+    }
+    const auto oldest = std::find_if(connections.begin(), connections.end(),
+                                     [](const auto& entry) { return !entry.second->greeted; });
+    close(oldest->first, "said no hello before " + std::to_string(limits.maxConnections) +
+                             " newer connections came");
+}
+
+// Whether a client that says hello now can be served; if not, it is told so and logged.
+bool SocketServer::State::hasRoomForAClient() {
+    if (count(true) >= limits.maxConnections) {
+        serviceConnectionsWithNews(true);
+    }
+    return count(true) < limits.maxConnections;
+}
+
+// Connections whose peer has spoken or closed its end, but which the thread has not read yet:
+// a peer that connects and closes in a loop leaves a queue of them, all accepted at once, and
+// they must not fill the camera for the next real client. Each of the kind asked for is read now,
+// as it would have been a moment later.
+void SocketServer::State::serviceConnectionsWithNews(bool greeted) {
     std::vector<std::uint64_t> keys;
     std::vector<pollfd> ends;
     for (const auto& [key, connection] : connections) {
-        keys.push_back(key);
-        ends.push_back(pollfd{connection->descriptor(), POLLRDHUP, 0});
+        if (connection->greeted == greeted) {
+            keys.push_back(key);
+            ends.push_back(pollfd{connection->descriptor(), POLLIN | POLLRDHUP, 0});
+        }
     }
     if (poll(ends.data(), ends.size(), 0) <= 0) {
         return;
     }
     for (std::size_t index = 0; index < ends.size(); ++index) {
-        if (ends[index].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        if (ends[index].revents != 0) {
             serviceConnection(keys[index], EPOLLIN);
         }
     }
@@ -416,7 +433,16 @@ void SocketServer::State::handle(std::uint64_t key, SocketConnection& connection
             close(key, "sent a request before hello");
             return;
         }
+        if (!hasRoomForAClient()) {
+            const std::size_t clients = count(true);
+            refusalsAtCapacity.refused("it serves " + std::to_string(clients) +
+                                       " clients, as many as it takes, until one leaves");
+            tellCameraIsFull(connection.descriptor(), clients);
+            close(key, {});
+            return;
+        }
         connection.greeted = true;
+        callbacks.onConnected(key, connection.client());
     } else if (isHello) {
         close(key, "said hello twice");
         return;
@@ -456,13 +482,15 @@ void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
     const std::unique_ptr<SocketConnection> connection = std::move(found->second);
     connections.erase(found);
     watchedEvents.erase(key);
-    epoll_ctl(epoll, EPOLL_CTL_DEL, connection->descriptor(), nullptr);
+    epoll_ctl(epoll.get(), EPOLL_CTL_DEL, connection->descriptor(), nullptr);
     if (!reason.empty()) {
         closesForFaults.record(foundation::LogLevel::error,
                                "Closed camera client " + describe(connection->client()) + ": " + reason);
     }
     ringsMayBeUnshared = true;
-    callbacks.onDisconnected(key, connection->client());
+    if (connection->greeted) {
+        callbacks.onDisconnected(key, connection->client());
+    }
 }
 
 void SocketServer::State::releaseUnsharedRings() {
@@ -478,7 +506,7 @@ void SocketServer::State::releaseUnsharedRings() {
 void SocketServer::State::deliverFrames() {
     std::map<std::string, PendingFrame> due;
     {
-        std::lock_guard lock(mutex);
+        foundation::LockGuard lock(mutex);
         due.swap(pendingFrames);
     }
     for (const auto& [streamID, pending] : due) {

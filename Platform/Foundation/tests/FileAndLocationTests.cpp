@@ -98,6 +98,20 @@ TEST_F(AtomicWrite, ReadingRefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
     EXPECT_FALSE(foundation::readFile("/proc/self/status").empty());
 }
 
+TEST_F(AtomicWrite, RefusedReadsAndFailedWritesCloseWhatTheyOpened) {
+    const auto openDescriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    fs::create_directories(root_ / "folder/inner");
+    foundation::writeFileAtomically(root_ / "eight", "12345678");
+    const auto before = openDescriptors();
+    EXPECT_THROW(foundation::readFile(root_ / "folder"), std::system_error);
+    EXPECT_THROW(foundation::readFile(root_ / "eight", 7), std::system_error);
+    EXPECT_THROW(foundation::writeFileAtomically(root_ / "folder", "x"), std::system_error);
+    EXPECT_EQ(foundation::readFile(root_ / "eight"), "12345678");
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST_F(Locations, ContainerFollowsOverrideThenXdgThenHome) {
     {
         ScopedEnvironment container("GLIMSORA_CONTAINER", (root_ / "c").c_str());
