@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,8 +34,17 @@ inline constexpr const char* userID = "user-id.txt";
 // Each of those files holds a few kilobytes at most; a larger one is not read.
 inline constexpr std::size_t maximumFileBytes = std::size_t{1} << 20;
 
-// "<container>/Library/Application Support/Glimsora/Telemetry".
-std::filesystem::path telemetryDirectory();
+// A telemetry folder: `name` inside `container`, which its files are reached through.
+struct TelemetryFolder {
+    std::shared_ptr<const foundation::HeldContainer> container;
+    std::filesystem::path name;
+
+    // Where it is, to show.
+    std::filesystem::path path() const { return container->pathOf(name); }
+};
+
+// "Library/Application Support/Glimsora/Telemetry" in the shared container.
+TelemetryFolder telemetryFolder();
 
 // The current time; tests inject a clock of their own.
 using Now = std::function<foundation::Date()>;
@@ -48,10 +58,9 @@ Now systemNow();
 class TelemetryStore {
 public:
     // `writeFailureMessage` starts the log line of a failed write; the error's text follows.
-    TelemetryStore(std::filesystem::path directory, Now now, foundation::Logger logger,
-                   std::string writeFailureMessage);
+    TelemetryStore(TelemetryFolder folder, Now now, foundation::Logger logger, std::string writeFailureMessage);
 
-    const std::filesystem::path& directory() const { return directory_; }
+    const TelemetryFolder& folder() const { return folder_; }
     foundation::Date now() const { return now_(); }
 
     std::optional<nlohmann::json> readJSON(std::string_view fileName) const;
@@ -79,7 +88,7 @@ private:
         std::optional<nlohmann::json> value;
     };
 
-    std::filesystem::path directory_;
+    TelemetryFolder folder_;
     Now now_;
     foundation::Logger logger_;
     std::string writeFailureMessage_;

@@ -1,6 +1,5 @@
 #include "Platform/Foundation/SharedContainerCheck.hpp"
 
-#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/OwnFolder.hpp"
 
@@ -46,7 +45,8 @@ std::optional<std::string> firstForeignFolder(const std::filesystem::path& conta
 
 } // namespace
 
-std::optional<std::string> sharedContainerProblem(const std::filesystem::path& container) {
+std::optional<std::string> sharedContainerProblem(const HeldContainer& held) {
+    const std::filesystem::path& container = held.path();
     try {
         createDirectories(container, 0700);
     } catch (const std::system_error&) {
@@ -56,7 +56,7 @@ std::optional<std::string> sharedContainerProblem(const std::filesystem::path& c
     if (!problem && isThere(container)) {
         // From now on its files are reached through this very folder, whatever becomes of its path.
         try {
-            holdContainerFolder(container);
+            held.hold();
         } catch (const std::system_error& error) {
             problem = error.what();
         }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "Platform/Foundation/AppGroupContainer.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -14,8 +13,8 @@ namespace foundation {
 // a link, of this user's that no one else may write to (whyNotOwnFolder). Folders not made yet
 // are fine: inside such a container only this user can make them. Called at start, this keeps
 // another user from planting links or replacing files where the two read and write; the folder
-// checked is then held open for the files of the container (holdContainerFolder), so that
+// checked is then held open for the files of the container (HeldContainer::hold), so that
 // renaming it away and putting something else in its place later changes nothing.
-std::optional<std::string> sharedContainerProblem(const std::filesystem::path& container = appGroupContainerURL());
+std::optional<std::string> sharedContainerProblem(const HeldContainer& container = *appGroupContainer());
 
 } // namespace foundation

@@ -63,11 +63,12 @@ VcamActivityReader::VcamActivityReader(SettingsStore store, double staleInterval
     : store_(store), staleInterval_(staleInterval), environment_(std::move(environment)) {}
 
 VcamActivity VcamActivityReader::read() const {
-    const auto path = store_.configDirectory(SettingsStore::currentFolderName) / fileName;
-    VcamActivity activity = VcamActivity::inactive(path);
+    const auto container = foundation::appGroupContainer();
+    const auto name = SettingsStore::configFolderName(SettingsStore::currentFolderName) / fileName;
+    VcamActivity activity = VcamActivity::inactive(container->pathOf(name));
     Json root;
     try {
-        root = Json::parse(foundation::readContainerFile(path, maximumFileSize));
+        root = Json::parse(container->readFile(name, maximumFileSize));
     } catch (const std::exception&) {
         // Missing, unreadable or not JSON: an idle camera, silently.
         return activity;
