@@ -19,7 +19,7 @@ using pallavorn::telemetry::TelemetryFolder;
 
 std::optional<std::string> readTrimmed(const TelemetryFolder& folder, const char* file) {
     try {
-        std::string text(foundation::trimmed(folder.container->readFile(folder.name / file, pallavorn::telemetry::maximumFileBytes)));
+        std::string text(foundation::trimmed(folder.container->readFile(folder.name / file)));
         return text.empty() ? std::nullopt : std::optional(std::move(text));
     } catch (const std::system_error&) {
         return std::nullopt;
@@ -67,7 +67,7 @@ bool TelemetryCredentials::telemetryTokenNeedsRefresh(const std::string& uid, co
     std::string text;
     try {
         const TelemetryFolder folder = telemetryFolder();
-        text = folder.container->readFile(folder.name / tokenFile, pallavorn::telemetry::maximumFileBytes);
+        text = folder.container->readFile(folder.name / tokenFile);
     } catch (const std::system_error&) {
         return true;
     }

@@ -70,7 +70,7 @@ void PallavornControlConfigurationStore::look() {
 void PallavornControlConfigurationStore::readFile(const ReadableConfig& readable) {
     cachedModifiedDate_ = readable.modified;
     try {
-        cached_ = PallavornControlConfiguration::decode(readable.container->readFile(readable.name, maximumFileBytes));
+        cached_ = PallavornControlConfiguration::decode(readable.container->readFile(readable.name));
         refusingLargeFile_ = false;
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::file_too_large) {
@@ -81,7 +81,8 @@ void PallavornControlConfigurationStore::readFile(const ReadableConfig& readable
             // Not a file the app writes: the settings read last stay, and the log says so once.
             refusingLargeFile_ = true;
             defaultLog().error("Ignoring " + readable.url.string() + ": larger than " +
-                               std::to_string(maximumFileBytes) + " bytes; the settings read before stay in force");
+                               std::to_string(foundation::largestContainerFile) +
+                               " bytes; the settings read before stay in force");
         }
     }
 }

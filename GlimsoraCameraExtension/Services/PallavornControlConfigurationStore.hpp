@@ -55,8 +55,6 @@ public:
     static std::optional<ReadableConfig> readableConfigURL();
 
     static constexpr std::chrono::milliseconds minimumLookInterval{250};
-    // A settings file is well under a kilobyte.
-    static constexpr std::size_t maximumFileBytes = std::size_t{1} << 20;
 
 private:
     void look();

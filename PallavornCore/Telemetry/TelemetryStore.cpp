@@ -36,7 +36,7 @@ std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName
     }
     std::optional<nlohmann::json> value;
     try {
-        auto json = nlohmann::json::parse(folder_.container->readFile(name, maximumFileBytes), nullptr, false);
+        auto json = nlohmann::json::parse(folder_.container->readFile(name), nullptr, false);
         if (!json.is_discarded()) value = std::move(json);
     } catch (const std::system_error&) {
         // Unreadable or too large: absent until it changes.
@@ -66,7 +66,7 @@ void TelemetryStore::remove(std::string_view fileName) const {
 
 std::optional<std::string> TelemetryStore::readTrimmedText(std::string_view fileName) const {
     try {
-        const std::string text(foundation::trimmed(folder_.container->readFile(folder_.name / fileName, maximumFileBytes)));
+        const std::string text(foundation::trimmed(folder_.container->readFile(folder_.name / fileName)));
         if (text.empty()) return std::nullopt;
         return text;
     } catch (const std::system_error&) {

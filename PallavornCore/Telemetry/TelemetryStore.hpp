@@ -31,9 +31,6 @@ inline constexpr const char* installID = "install-id.txt";
 inline constexpr const char* userID = "user-id.txt";
 } // namespace files
 
-// Each of those files holds a few kilobytes at most; a larger one is not read.
-inline constexpr std::size_t maximumFileBytes = std::size_t{1} << 20;
-
 // A telemetry folder: `name` inside `container`, which its files are reached through.
 struct TelemetryFolder {
     std::shared_ptr<const foundation::HeldContainer> container;
@@ -51,10 +48,11 @@ using Now = std::function<foundation::Date()>;
 Now systemNow();
 
 // A telemetry folder seen by one client: reads treat a missing, unreadable, malformed or too large
-// (maximumFileBytes) file as absent and never fail; writes replace whole files atomically and log
-// their failures instead of throwing, so telemetry never disturbs the program that sends it. The
-// files are reached as the container's files are (ContainerFiles), never through a link. A JSON
-// file is parsed once per change and kept: every write makes a new file.
+// (foundation::largestContainerFile) file as absent and never fail; writes replace whole files
+// atomically and log their failures instead of throwing, so telemetry never disturbs the program
+// that sends it. The files are reached through the folder's container (foundation::HeldContainer),
+// never through a link. A JSON file is parsed once per change and kept: every write makes a new
+// file.
 class TelemetryStore {
 public:
     // `writeFailureMessage` starts the log line of a failed write; the error's text follows.

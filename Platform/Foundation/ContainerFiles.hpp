@@ -25,6 +25,10 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
+// Every file of a container holds a few kilobytes at most; a larger one is none of ours and is
+// not read.
+inline constexpr std::size_t largestContainerFile = std::size_t{1} << 20;
+
 // A container folder, held open from its first use, whose files are reached through it by their
 // names inside it (as openat does), never by their paths: a name is followed from the folder one
 // part at a time, and a symbolic link on the way or in the file's place is refused (ELOOP). So a
@@ -50,7 +54,7 @@ public:
     // way to it is barred.
     std::optional<FileStamp> fileStamp(const std::filesystem::path& name) const;
     // As readFile.
-    std::string readFile(const std::filesystem::path& name, std::size_t maxBytes) const;
+    std::string readFile(const std::filesystem::path& name, std::size_t maxBytes = largestContainerFile) const;
     // As writeFileAtomically: missing folders on the way are made with the options' mode.
     void writeFileAtomically(const std::filesystem::path& name, std::string_view contents,
                              const AtomicWriteOptions& options = {}) const;

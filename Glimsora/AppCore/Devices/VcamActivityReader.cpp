@@ -14,9 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The daemon's activity file names a few clients; anything far larger is not one.
-constexpr std::size_t maximumFileSize = 1 << 20;
-
 const Json* member(const Json& object, const char* key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
@@ -68,7 +65,7 @@ VcamActivity VcamActivityReader::read() const {
     VcamActivity activity = VcamActivity::inactive(container->pathOf(name));
     Json root;
     try {
-        root = Json::parse(container->readFile(name, maximumFileSize));
+        root = Json::parse(container->readFile(name));
     } catch (const std::exception&) {
         // Missing, unreadable or not JSON: an idle camera, silently.
         return activity;

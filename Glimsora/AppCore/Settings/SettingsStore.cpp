@@ -12,13 +12,6 @@ namespace glimsora {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A settings file holds a few dozen values; anything far larger is not one.
-constexpr std::size_t maximumFileSize = 1 << 20;
-
-} // namespace
-
 DamagedSettingsFile::DamagedSettingsFile(fs::path path, fs::path name)
     : DecodingError("Glimsora could not read its settings file " + path.string() + ": it is damaged."),
       path_(std::move(path)), name_(std::move(name)) {}
@@ -59,7 +52,7 @@ SettingsReadResult SettingsStore::read() const {
     const auto damaged = [&] { return DamagedSettingsFile(container->pathOf(source), source); };
     std::string text;
     try {
-        text = container->readFile(source, maximumFileSize);
+        text = container->readFile(source);
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::file_too_large) {
             throw damaged();
