@@ -116,6 +116,10 @@ void HeldContainer::hold() const {
     heldFolder(true);
 }
 
+UniqueDescriptor HeldContainer::openFolder(const fs::path& name) const {
+    return openFolderOf(name, true, std::nullopt);
+}
+
 std::shared_ptr<const UniqueDescriptor> HeldContainer::heldFolder(bool create) const {
     std::lock_guard lock(mutex_);
     if (!folder_ || isRemoved(*folder_)) {

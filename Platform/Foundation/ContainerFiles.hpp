@@ -49,6 +49,8 @@ public:
 
     // Opens the folder now and holds it; makes it (0700, and the folders on the way) when missing.
     void hold() const;
+    // The folder `name` (the container itself for an empty name), opened now.
+    UniqueDescriptor openFolder(const std::filesystem::path& name) const;
 
     // The file, folder or link `name` (a link is not followed); nothing when there is none or the
     // way to it is barred.
