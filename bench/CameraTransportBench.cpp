@@ -63,7 +63,7 @@ public:
                  video::MediaTime::make(1, 30)}};
     }
     vcam::StreamProperties properties(const std::string&) override { return {0, video::MediaTime::make(1, 30), {}}; }
-    void setProperties(const std::string&, const vcam::StreamProperties&) override {}
+    void setProperties(const std::string&, const std::string&, const vcam::StreamProperties&) override {}
     void connectClient(const vcam::StreamingClient& client) override { clientID = client.clientID; }
     void disconnectClient(const std::string&) override {}
     void startStream(const std::string&, const std::string&) override {}

@@ -43,6 +43,15 @@ foundation::Date after(foundation::Date start, std::chrono::duration<double> lif
     return start + std::chrono::duration_cast<foundation::Date::duration>(lifetime);
 }
 
+// Rejected callbacks are logged as spells: the first one's line at once, then the count once none
+// has come for this long.
+constexpr auto rejectedCallbacksQuiet = 10s;
+
+std::string rejectedCallbacksLine(std::uint64_t callbacks, std::chrono::seconds length) {
+    return "Rejected " + std::to_string(callbacks) + (callbacks == 1 ? " auth callback" : " auth callbacks") +
+           " over " + std::to_string(length.count()) + " s";
+}
+
 } // namespace
 
 CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
@@ -50,6 +59,7 @@ CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
       sessionStore_(environment_.defaults),
       pendingStore_(environment_.defaults),
       logger_("com.durnvexel.glimsora", "auth"),
+      rejectedCallbacks_(logger_, rejectedCallbacksQuiet, rejectedCallbacksLine),
       completionQueue_("Glimsora.CloudSync") {
     if (!environment_.openURL) {
         environment_.openURL = [](const foundation::URL& url) { workspace::openURL(url.absoluteString()); };
@@ -72,10 +82,10 @@ std::string CloudSyncService::startLogin(AuthProvider provider) {
     const std::string state = foundation::makeUUIDString();
     const std::string providerName(rawValue(provider));
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(signInMutex_);
         pendingState_ = state;
+        pendingStore_.save(PendingAuthState{state, providerName, environment_.now()});
     }
-    pendingStore_.save(PendingAuthState{state, providerName, environment_.now()});
     const foundation::URL url = environment_.endpoints.authLoginURL.settingQueryItems({
         {"state", state},
         {"provider", providerName},
@@ -85,18 +95,23 @@ std::string CloudSyncService::startLogin(AuthProvider provider) {
     return state;
 }
 
-bool CloudSyncService::pendingStateMatches(const std::string& state) {
-    {
-        std::lock_guard lock(mutex_);
-        if (pendingState_ && *pendingState_ == state) {
-            return true;
+bool CloudSyncService::takePendingState(const std::string& state) {
+    // Checked and cleared in one step: a link delivered twice at once must not pass twice.
+    std::lock_guard lock(signInMutex_);
+    if (pendingState_ != state) {
+        const auto stored = pendingStore_.read();
+        const bool fresh = stored && environment_.now() - stored->createdAt < pendingSignInLifetime;
+        if (!fresh) {
+            pendingStore_.clear();
+        }
+        // A fresh record of another sign-in stays for that sign-in's own callback.
+        if (!fresh || stored->state != state) {
+            return false;
         }
     }
-    if (const auto stored = pendingStore_.read(); stored && environment_.now() - stored->createdAt < pendingSignInLifetime) {
-        return stored->state == state;
-    }
+    pendingState_.reset();
     pendingStore_.clear();
-    return false;
+    return true;
 }
 
 GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, const std::string& state,
@@ -105,18 +120,14 @@ GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, co
     // other bytes come from a link that page did not make. Refused before the state is looked at,
     // so the pending sign-in stays for the real callback.
     if (!foundation::isValidUTF8(customToken) || !foundation::isValidUTF8(state)) {
-        logger_.error("Rejected auth callback whose token or state is not UTF-8 text");
+        rejectedCallbacks_.record(foundation::LogLevel::error, "Rejected auth callback whose token or state is not UTF-8 text");
         throw CloudSyncError::invalidAuthState();
     }
-    if (!pendingStateMatches(state)) {
-        logger_.error("Rejected auth callback because the state did not match a fresh pending login");
+    if (!takePendingState(state)) {
+        rejectedCallbacks_.record(foundation::LogLevel::error,
+                                  "Rejected auth callback because the state did not match a fresh pending login");
         throw CloudSyncError::invalidAuthState();
     }
-    {
-        std::lock_guard lock(mutex_);
-        pendingState_.reset();
-    }
-    pendingStore_.clear();
     logger_.info("Completing Firebase custom-token sign-in");
 
     net::URLRequest request(environment_.endpoints.signInWithCustomTokenURL());
@@ -241,11 +252,11 @@ std::optional<GlimsoraUser> CloudSyncService::restoreSession(std::stop_token sto
 
 void CloudSyncService::signOut() {
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(signInMutex_);
         pendingState_.reset();
-        session_.reset();
+        pendingStore_.clear();
     }
-    pendingStore_.clear();
+    setSession(std::nullopt);
     sessionStore_.remove();
 }
 

@@ -6,6 +6,7 @@
 #include "Glimsora/AppCore/Model/AccountTypes.hpp"
 #include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/LogSpell.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 #include "Platform/Net/URLSession.hpp"
 
@@ -108,7 +109,9 @@ public:
                                      bool classifyRefreshTokenFailure, std::stop_token stop = {});
     // A new session from the refresh token; not stored.
     AuthSession refreshSession(const std::string& refreshToken, std::stop_token stop = {});
-    bool pendingStateMatches(const std::string& state);
+    // Whether `state` is that of this run's pending sign-in or of a recent one stored by an
+    // earlier run; a match is used up at once.
+    bool takePendingState(const std::string& state);
     // The error text of a service's error body, cut to its first 512 characters, or none.
     static std::optional<std::string> firebaseErrorSummary(std::string_view body);
 
@@ -129,9 +132,13 @@ private:
     AuthSessionStore sessionStore_;
     PendingAuthStateStore pendingStore_;
     foundation::Logger logger_;
+    // A program that hands over links in a loop must not flood the log, one line per link.
+    foundation::LogSpell rejectedCallbacks_;
 
     mutable std::mutex mutex_;
     std::optional<AuthSession> session_;
+    // Guards the pending sign-in, in memory and in storage.
+    std::mutex signInMutex_;
     std::optional<std::string> pendingState_;
 
     // Where request completions land before they wake the waiting caller.

@@ -223,6 +223,7 @@ private:
 
     // Sign-in (GlimsoraAppModelSignIn.cpp).
     void restoreSession();
+    void startSignInAttempt();
     void completeSignIn(std::string token, std::string state);
     void signedIn(const GlimsoraUser& user, bool completedSignIn);
     void refreshTelemetryTokenIfNeeded(bool force, std::function<void()> then = {});
@@ -288,9 +289,17 @@ private:
     QMetaObject::Connection extensionHealthConnection_;
 
     bool started_ = false;
-    // Counts sign-in attempts (each press of the sign-in button, each browser callback) and
-    // sign-outs: the completion of an older attempt finds a newer state and changes nothing.
-    std::uint64_t signInAttempt_ = 0;
+    // The sign-in under way. Counted up by each press of the sign-in button and each sign-out:
+    // the completion of an older attempt finds a newer number and changes nothing. A browser may
+    // deliver the same link twice; only a delivery that took the pending state (its success or
+    // its failed exchange) decides the attempt, and what comes after that changes nothing.
+    struct SignInAttempt {
+        std::uint64_t number = 0;
+        // Deliveries still completing.
+        int completing = 0;
+        bool decided = false;
+    };
+    SignInAttempt signInAttempt_;
     QTimer activityTimer_;
     // The pending debounced save: its wait, then its cloud push.
     QTimer saveTimer_;

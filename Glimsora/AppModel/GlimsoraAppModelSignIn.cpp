@@ -43,6 +43,20 @@ std::string signInFailureMessage(const std::exception_ptr& failure) {
     }
 }
 
+// The callback's state matched no pending sign-in, so nothing was exchanged.
+bool signInStateRefused(const std::exception_ptr& failure) {
+    if (!failure) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudSyncError& error) {
+        return error.kind() == CloudSyncError::Case::invalidAuthState;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 std::optional<std::string> GlimsoraAppModel::signedInUID() const {
@@ -67,7 +81,7 @@ void GlimsoraAppModel::restoreSession() {
 
 void GlimsoraAppModel::beginSignIn(AuthProvider provider) {
     analytics_->capture("sign_in_started", {{"provider", std::string(rawValue(provider))}});
-    ++signInAttempt_;
+    startSignInAttempt();
     setAuthMessage("Continue in your browser, then return to Glimsora.");
     cloudService_->startLogin(provider);
 }
@@ -92,16 +106,33 @@ void GlimsoraAppModel::handleOpenURL(const std::string& text) {
         Qt::QueuedConnection);
 }
 
+void GlimsoraAppModel::startSignInAttempt() { signInAttempt_ = {.number = signInAttempt_.number + 1}; }
+
 void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
+    if (signInAttempt_.decided) {
+        return;
+    }
     setAuthMessage("Completing sign-in...");
+    ++signInAttempt_.completing;
     tasks_.run<GlimsoraUser>(
         [cloud = cloudService_.get(), token = std::move(token), state = std::move(state)](std::stop_token stop) {
             return cloud->completeSignIn(token, state, stop);
         },
-        [this, attempt = ++signInAttempt_](const TaskResult<GlimsoraUser>& result) {
-            if (attempt != signInAttempt_) {
+        [this, attempt = signInAttempt_.number](const TaskResult<GlimsoraUser>& result) {
+            if (attempt != signInAttempt_.number) {
                 return;
             }
+            --signInAttempt_.completing;
+            if (signInAttempt_.decided) {
+                return;
+            }
+            // Refused before its state was taken: a repeat of a link that another delivery took,
+            // which speaks only once no other delivery may still succeed.
+            const bool refusedState = signInStateRefused(result.error);
+            if (refusedState && signInAttempt_.completing > 0) {
+                return;
+            }
+            signInAttempt_.decided = !refusedState;
             if (!result.value) {
                 setAuthMessage(signInFailureMessage(result.error));
                 return;
@@ -143,7 +174,7 @@ void GlimsoraAppModel::refreshTelemetryTokenIfNeeded(bool force, std::function<v
 
 void GlimsoraAppModel::signOut() {
     analytics_->capture("sign_out", {});
-    ++signInAttempt_;
+    startSignInAttempt();
     analytics_->reset();
     // Taken before it is forgotten: the last change's push still goes out with it.
     std::optional<AuthSession> session = cloudService_->currentSession();

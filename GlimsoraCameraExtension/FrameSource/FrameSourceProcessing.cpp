@@ -26,6 +26,13 @@ bool isMissingLandmarks(const std::exception& error) {
 } // namespace
 
 void PallavornCameraFrameSource::process(const CapturedFrame& frame) {
+    // The capture scales every frame to the format in effect when it was configured: a frame of
+    // another size was captured before the format changed, and the stream has moved on.
+    const PallavornOutputSelection output = streamSource_->outputSelection();
+    if (frame.pixelBuffer->width() != output.width || frame.pixelBuffer->height() != output.height) {
+        finishProcessing();
+        return;
+    }
     const PallavornControlConfiguration configuration = PallavornControlConfigurationStore::shared().current();
     PallavornActivityStore::shared().setStreamStatus("live");
     const RetouchSettings settings = retouchSettings(configuration.filter);
@@ -33,7 +40,6 @@ void PallavornCameraFrameSource::process(const CapturedFrame& frame) {
         if (!pipeline_ || !exporter_) {
             throw RetouchError::modelNotConfigured(modelFailureMessage_.value_or("Retouch pipeline unavailable."));
         }
-        const PallavornOutputSelection output = streamSource_->outputSelection();
         const RetouchFrameResult result = processRetouched(frame, settings, *pipeline_);
         publish(exporter_->exportTexture(result.outputTexture), output);
         reportPublishedFrame(configuration, output, renderedFrameKind(settings), frame.timestamp);
@@ -41,15 +47,14 @@ void PallavornCameraFrameSource::process(const CapturedFrame& frame) {
         if (isMissingLandmarks(error)) {
             RetouchSettings noFace = settings;
             noFace.bypass = true;
-            if (publishPassthrough(frame, noFace)) {
-                reportPublishedFrame(configuration, streamSource_->outputSelection(),
-                                     PublishedFrameKind::passthroughNoFace, frame.timestamp);
+            if (publishPassthrough(frame, noFace, output)) {
+                reportPublishedFrame(configuration, output, PublishedFrameKind::passthroughNoFace, frame.timestamp);
             }
         } else {
             logOnce(std::string("Processing failed: ") + error.what());
-            if (publishPassthrough(frame, errorPassthroughSettings())) {
-                reportPublishedFrame(configuration, streamSource_->outputSelection(),
-                                     PublishedFrameKind::passthroughProcessError, frame.timestamp);
+            if (publishPassthrough(frame, errorPassthroughSettings(), output)) {
+                reportPublishedFrame(configuration, output, PublishedFrameKind::passthroughProcessError,
+                                     frame.timestamp);
             }
         }
     }
@@ -74,13 +79,13 @@ RetouchFrameResult PallavornCameraFrameSource::processRetouched(const CapturedFr
     return pipeline.process(frame.pixelBuffer, frame.timestamp, settings, landmarks, eyes, field);
 }
 
-bool PallavornCameraFrameSource::publishPassthrough(const CapturedFrame& frame, const RetouchSettings& settings) {
+bool PallavornCameraFrameSource::publishPassthrough(const CapturedFrame& frame, const RetouchSettings& settings,
+                                                    const PallavornOutputSelection& output) {
     if (!pipeline_ || !exporter_) {
         publishBlackFrame();
         return false;
     }
     try {
-        const PallavornOutputSelection output = streamSource_->outputSelection();
         const RetouchFrameResult result = pipeline_->process(frame.pixelBuffer, frame.timestamp, settings);
         publish(exporter_->exportTexture(result.outputTexture), output);
         return true;

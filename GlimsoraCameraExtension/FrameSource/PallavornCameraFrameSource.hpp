@@ -117,7 +117,10 @@ private:
     void process(const CapturedFrame& frame);
     RetouchFrameResult processRetouched(const CapturedFrame& frame, const RetouchSettings& settings,
                                         RetouchPipeline& pipeline);
-    bool publishPassthrough(const CapturedFrame& frame, const RetouchSettings& settings);
+    // Publishes the camera frame as it is, at `output` (the format in effect when its processing
+    // began, so that a change meanwhile does not tear it).
+    bool publishPassthrough(const CapturedFrame& frame, const RetouchSettings& settings,
+                            const PallavornOutputSelection& output);
     void publish(const video::PixelBufferRef& pixelBuffer, const PallavornOutputSelection& output);
     // Reports how a published frame was made; with debug logging on, the log gets the kind and
     // the time since capture.

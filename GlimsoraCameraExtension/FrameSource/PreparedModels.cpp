@@ -2,6 +2,7 @@
 
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
 #include "Platform/Foundation/OwnFolder.hpp"
+#include "Platform/Foundation/SHA256.hpp"
 #include "Platform/ML/MLModel.hpp"
 
 #include <algorithm>
@@ -20,10 +21,12 @@ bool isRegularFile(const fs::path& path) {
     return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Whether the copy is still there as the compiler left it, in a folder that only this user can
-// have made: a folder of the same name that someone made after a cleaner took ours is not used.
-bool isWhole(const fs::path& compiled, const std::vector<fs::path>& files) {
-    return !foundation::whyNotOwnFolder(compiled.parent_path()) && std::all_of(files.begin(), files.end(), isRegularFile);
+std::string checksumOrNothing(const fs::path& path) {
+    try {
+        return foundation::sha256HexOfFile(path);
+    } catch (const std::system_error&) {
+        return {};
+    }
 }
 
 void removeCopy(const fs::path& compiled) {
@@ -47,22 +50,39 @@ PreparedModels::~PreparedModels() {
 
 fs::path PreparedModels::compiled(const fs::path& packageURL) {
     std::lock_guard lock(mutex_);
-    forgetCopiesGone();
+    forgetCopiesNotWhole(packageURL);
     if (const auto found = copies_.find(packageURL); found != copies_.end()) {
         return found->second.compiled;
     }
     Copy copy{ml::MLModel::compileModel(packageURL), {}};
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(copy.compiled, error)) {
-        copy.files.push_back(entry.path());
+        const fs::path& file = entry.path();
+        copy.files.push_back({file, fs::file_size(file, error), checksumOrNothing(file)});
     }
     return copies_.emplace(packageURL, std::move(copy)).first->second.compiled;
 }
 
-void PreparedModels::forgetCopiesGone() {
+// Whether the copy is still there as the compiler left it, in a folder that only this user can
+// have made (a folder of the same name that someone made after a cleaner took ours is not used),
+// with each file at its size of then, and with `checksums` at its checksum of then too: a file
+// emptied or cut in place would load as a broken model, and face tracking would quietly stop.
+bool PreparedModels::isWhole(const Copy& copy, bool checksums) {
+    if (foundation::whyNotOwnFolder(copy.compiled.parent_path())) {
+        return false;
+    }
+    return std::all_of(copy.files.begin(), copy.files.end(), [&](const CopiedFile& file) {
+        std::error_code error;
+        return isRegularFile(file.path) && fs::file_size(file.path, error) == file.size && !error &&
+               (!checksums || checksumOrNothing(file.path) == file.checksum);
+    });
+}
+
+void PreparedModels::forgetCopiesNotWhole(const fs::path& packageInUse) {
     std::string names;
     for (auto copy = copies_.begin(); copy != copies_.end();) {
-        if (isWhole(copy->second.compiled, copy->second.files)) {
+        // Only the copy about to be loaded is read through; the others are read when their turn comes.
+        if (isWhole(copy->second, copy->first == packageInUse)) {
             ++copy;
             continue;
         }
@@ -71,7 +91,8 @@ void PreparedModels::forgetCopiesGone() {
         copy = copies_.erase(copy);
     }
     if (!names.empty()) {
-        defaultLog().notice("Compiled models gone from the temporary folder, preparing them again: " + names);
+        defaultLog().notice("Compiled models gone from the temporary folder or changed there, preparing them again: " +
+                            names);
     }
 }
 

@@ -2,12 +2,12 @@
 
 #include "GlimsoraCameraExtension/FrameSource/PallavornCameraFrameSource.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
+#include "GlimsoraCameraExtension/Provider/LoggedClientName.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraDiscovery.hpp"
 #include "GlimsoraCameraExtension/Provider/PallavornCameraStreamSource.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 #include "GlimsoraCameraExtension/Services/PallavornControlConfigurationStore.hpp"
 #include "PallavornCore/Retouch/RetouchError.hpp"
-#include "Platform/Foundation/UTF8Text.hpp"
 
 #include <chrono>
 #include <exception>
@@ -19,16 +19,6 @@ namespace {
 constexpr auto idleCatalogPollInterval = std::chrono::milliseconds(500);
 // A program that starts and stops in a loop changes the snapshot with every frame.
 constexpr auto snapshotLogInterval = std::chrono::seconds(1);
-// Program names are their files' names, up to 255 bytes each.
-constexpr std::size_t loggedNameCharacters = 64;
-
-std::string loggedName(const std::optional<std::string>& signingID) {
-    if (!signingID) {
-        return "<nil>";
-    }
-    const std::string_view kept = foundation::utf8Prefix(*signingID, loggedNameCharacters);
-    return kept.size() == signingID->size() ? *signingID : std::string(kept) + "\u2026";
-}
 
 capture::CaptureDeviceRef chosenCamera() {
     return PallavornCameraDiscovery::preferredCamera(PallavornControlConfigurationStore::shared().current().capture.cameraID);
@@ -233,7 +223,7 @@ std::vector<PallavornStreamingClient> PallavornCameraDeviceSource::currentStream
         for (const vcam::StreamingClient& client : stream->streamingClients()) {
             clients.push_back({client.signingID, static_cast<std::int32_t>(client.pid)});
             items += (items.empty() ? "" : ", ") + std::string("pid=") + std::to_string(client.pid) +
-                     " signingID=" + loggedName(client.signingID);
+                     " signingID=" + loggedClientName(client.signingID);
         }
         snapshot = "streamingClients snapshot: count=" + std::to_string(clients.size()) + " [" + items + "]";
     }

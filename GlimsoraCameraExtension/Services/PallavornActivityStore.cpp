@@ -23,7 +23,18 @@ PallavornActivityStore& PallavornActivityStore::shared() {
     return store;
 }
 
-PallavornActivityStore::PallavornActivityStore() = default;
+namespace {
+
+// The closing line of a spell of failed writes.
+std::string writeFailuresLine(std::uint64_t failures, std::chrono::seconds length) {
+    return "Failed to write Glimsora activity state " + std::to_string(failures) +
+           (failures == 1 ? " time" : " times") + " over " + std::to_string(length.count()) + " s";
+}
+
+} // namespace
+
+PallavornActivityStore::PallavornActivityStore()
+    : writeFailures_(defaultLog(), std::chrono::seconds(10), writeFailuresLine) {}
 
 PallavornActivityStore::~PallavornActivityStore() {
     queue_.sync([this] { heartbeat_.reset(); });
@@ -113,7 +124,8 @@ void PallavornActivityStore::write(bool active, int clientCount) {
         const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
         foundation::appGroupContainer()->writeFileAtomically(activityName, text + "\n");
     } catch (const std::exception& error) {
-        defaultLog().error(std::string("Failed to write Glimsora activity state: ") + error.what());
+        writeFailures_.record(foundation::LogLevel::error,
+                              std::string("Failed to write Glimsora activity state: ") + error.what());
     }
 }
 

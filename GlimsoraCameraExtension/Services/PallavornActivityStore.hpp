@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GlimsoraCameraExtension/Provider/PallavornStreamingClient.hpp"
+#include "Platform/Foundation/LogSpell.hpp"
 #include "Platform/Foundation/RepeatingTimer.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
@@ -52,6 +53,9 @@ private:
     int activeClientCount_ = 0;
     std::optional<std::string> streamStatus_;
     StreamingClientsProvider streamingClientsProvider_;
+    // A full disk fails every write, once a second and at every start and stop: one spell of the
+    // log (ended by 10 quiet seconds), not a line each.
+    foundation::LogSpell writeFailures_;
     // Last, so that it goes first and no work of it outlives the fields.
     foundation::SerialQueue queue_{"Pallavorn.CameraExtension.Activity"};
 };

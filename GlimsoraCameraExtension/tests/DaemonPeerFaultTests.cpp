@@ -1,13 +1,16 @@
 // The real daemon against peers that hoard its descriptors, name themselves with bytes that are
 // no text or with line breaks, or start and stop the stream over and over, and against a cleaner
-// of the temporary folder that takes its compiled models.
+// of the temporary folder that takes or spoils its compiled models.
 
 #include "GlimsoraCameraExtension/tests/DaemonProcessFixture.hpp"
 #include "Platform/CameraExtension/Socket/CameraClient.hpp"
 #include "Platform/Foundation/tests/ForeignTree.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -120,6 +123,28 @@ protected:
         return folders;
     }
 
+    // Whether the frame source of a start has sent its first frame: its models are loaded.
+    bool streamsLive() const {
+        const auto file = activity();
+        return file.is_object() && file.value("streamStatus", "") == "live";
+    }
+
+    // The compiled model folders after each of two starts that went live, which must be the same:
+    // a fault with the models is mended once, at the first.
+    std::set<fs::path> foldersOverTwoStarts(vcam::socket::CameraClient& client, const std::string& stream) {
+        std::set<fs::path> prepared;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            client.startStream(stream);
+            EXPECT_TRUE(waitLong([&] { return streamsLive(); })) << "cycle " << cycle << ": " << activity().dump();
+            client.stopStream(stream);
+            if (cycle == 0) {
+                prepared = compiledModelFolders();
+            }
+            EXPECT_EQ(compiledModelFolders(), prepared) << "cycle " << cycle;
+        }
+        return prepared;
+    }
+
     fs::path temporaryFolder;
 };
 
@@ -161,12 +186,8 @@ TEST_F(DaemonLogPeerFault, AClientThatStartsAndStopsOverAndOverHasTheModelsPrepa
 TEST_F(DaemonLogPeerFault, CompiledModelsThatVanishArePreparedAgainOnceAtTheNextStart) {
     vcam::socket::CameraClient client(socketPath());
     const std::string stream = client.streamIDs().front();
-    const auto streamsLive = [&] {
-        const auto file = activity();
-        return file.is_object() && file.value("streamStatus", "") == "live";
-    };
     client.startStream(stream);
-    ASSERT_TRUE(waitLong(streamsLive)) << activity().dump();
+    ASSERT_TRUE(waitLong([&] { return streamsLive(); })) << activity().dump();
     client.stopStream(stream);
     const std::set<fs::path> first = compiledModelFolders();
     ASSERT_EQ(first.size(), 4u);
@@ -185,16 +206,7 @@ TEST_F(DaemonLogPeerFault, CompiledModelsThatVanishArePreparedAgainOnceAtTheNext
         opened.emplace(lookAlike, IN_OPEN);
     }
 
-    std::set<fs::path> prepared;
-    for (int cycle = 0; cycle < 2; ++cycle) {
-        client.startStream(stream);
-        EXPECT_TRUE(waitLong(streamsLive)) << "cycle " << cycle << ": " << activity().dump();
-        client.stopStream(stream);
-        if (cycle == 0) {
-            prepared = compiledModelFolders();
-        }
-        EXPECT_EQ(compiledModelFolders(), prepared) << "cycle " << cycle;
-    }
+    const std::set<fs::path> prepared = foldersOverTwoStarts(client, stream);
     std::set<fs::path> made;
     std::set_difference(prepared.begin(), prepared.end(), first.begin(), first.end(), std::inserter(made, made.end()));
     EXPECT_EQ(made.size(), 4u) << "the four models, prepared again once";
@@ -205,6 +217,101 @@ TEST_F(DaemonLogPeerFault, CompiledModelsThatVanishArePreparedAgainOnceAtTheNext
     EXPECT_EQ(daemon->end(SIGTERM), 0);
     const std::string log = daemon->errors();
     EXPECT_EQ(linesContaining(log, "gone from the temporary folder"), 1u) << log.substr(0, 4000);
+}
+
+TEST_F(DaemonLogPeerFault, CompiledModelsSpoiledInPlaceArePreparedAgainOnceAndLogged) {
+    vcam::socket::CameraClient client(socketPath());
+    const std::string stream = client.streamIDs().front();
+    struct Spoiling {
+        const char* what;
+        std::function<void(const fs::path& file)> spoil;
+    };
+    const std::vector<Spoiling> spoilings = {
+        {"emptied", [](const fs::path& file) { std::ofstream(file, std::ios::trunc).flush(); }},
+        {"overwritten at the same size",
+         [](const fs::path& file) {
+             std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).write("\0\0\0\0", 4);
+         }},
+    };
+    client.startStream(stream);
+    ASSERT_TRUE(waitLong([&] { return streamsLive(); })) << activity().dump();
+    client.stopStream(stream);
+    for (const Spoiling& spoiling : spoilings) {
+        SCOPED_TRACE(spoiling.what);
+        const std::set<fs::path> before = compiledModelFolders();
+        ASSERT_EQ(before.size(), 4u);
+        for (const fs::path& folder : before) {
+            for (const auto& package : fs::directory_iterator(folder)) {
+                spoiling.spoil(package.path() / "model.tflite");
+            }
+        }
+        const std::set<fs::path> prepared = foldersOverTwoStarts(client, stream);
+        std::set<fs::path> kept;
+        std::set_intersection(prepared.begin(), prepared.end(), before.begin(), before.end(),
+                              std::inserter(kept, kept.end()));
+        EXPECT_EQ(prepared.size(), 4u);
+        EXPECT_TRUE(kept.empty()) << "a spoiled copy was used again";
+    }
+
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+    const std::string log = daemon->errors();
+    // Each model is named once for each spoiling, whether with the others or at its own load.
+    std::istringstream lines(log);
+    std::map<std::string, int> named;
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("changed there, preparing them again: "); at != std::string::npos) {
+            std::istringstream names(line.substr(line.find(": ", at) + 2));
+            for (std::string name; std::getline(names >> std::ws, name, ',');) {
+                ++named[name];
+            }
+        }
+    }
+    EXPECT_EQ(named.size(), 4u) << log.substr(0, 4000);
+    for (const auto& [name, times] : named) {
+        EXPECT_EQ(times, 2) << name;
+    }
+}
+
+// A daemon whose camera offers two sizes.
+class DaemonFormatPeerFault : public DaemonLogPeerFault {
+protected:
+    std::string cameras() const override { return "pattern:640x480,320x240@30"; }
+};
+
+TEST_F(DaemonFormatPeerFault, AClientFlippingTheFormatInALoopIsPacedAndNamedWhileTheOthersStream) {
+    vcam::socket::CameraClient bystander(socketPath());
+    const std::string stream = bystander.streamIDs().front();
+    ASSERT_EQ(bystander.formats(stream).size(), 2u);
+    bystander.startStream(stream);
+    ASSERT_TRUE(bystander.nextFrame(120s)) << "no first frame";
+    bystander.takeNotices();
+
+    vcam::socket::CameraClient flipper(socketPath());
+    int flips = 0;
+    const auto began = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - began < 3s) {
+        flipper.setProperties(stream, vcam::StreamProperties{flips++ % 2 == 0 ? 1 : 0, std::nullopt, std::nullopt});
+    }
+    const int seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::steady_clock::now() - began).count());
+    // The last choice takes effect within a second, and frames follow it.
+    const int lastIndex = (flips - 1) % 2 == 0 ? 1 : 0;
+    const int lastWidth = lastIndex == 1 ? 320 : 640;
+    std::optional<vcam::socket::ReceivedFrame> frame;
+    EXPECT_TRUE(waitLong([&] { return (frame = bystander.nextFrame(1s)) && frame->notice.width == lastWidth; }));
+    const std::vector<vcam::socket::Message> notices = bystander.takeNotices();
+    std::printf("%d choices in %d s: %zu changes announced\n", flips, seconds, notices.size());
+    EXPECT_GT(flips, 20);
+    EXPECT_LE(notices.size(), static_cast<std::size_t>(seconds + 3)) << "about one change a second";
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(std::get<vcam::socket::PropertiesMessage>(notices.back()).properties.activeFormatIndex, lastIndex);
+
+    EXPECT_EQ(daemon->end(SIGTERM), 0);
+    const std::string log = daemon->errors();
+    EXPECT_EQ(linesContaining(log, "did not match active output"), 0u) << log.substr(0, 4000);
+    EXPECT_EQ(linesContaining(log, "Passthrough fallback failed"), 0u) << log.substr(0, 4000);
+    EXPECT_EQ(linesContaining(log, "chosen again within a second by pid " + std::to_string(getpid())), 1u)
+        << log.substr(0, 4000);
 }
 
 class DaemonTelemetryPeerFault : public DaemonTelemetryTest {};

@@ -37,10 +37,13 @@ protected:
         // The daemon reads the user's configuration folder (the local back end file): keep it in
         // the container.
         setenv("XDG_CONFIG_HOME", configFolder().c_str(), 1);
-        setenv("GLIMSORA_SYNTHETIC_CAMERAS", "pattern:640x480@30", 1);
+        setenv("GLIMSORA_SYNTHETIC_CAMERAS", cameras().c_str(), 1);
         daemon = std::make_unique<ChildProcess>(std::vector<std::string>{GLIMSORA_CAMERA_DAEMON}, daemonOptions());
         ASSERT_TRUE(waitLong([&] { return fs::exists(socketPath()); })) << "the daemon never listened";
     }
+
+    // The synthetic cameras the daemon finds, as GLIMSORA_SYNTHETIC_CAMERAS gives them.
+    virtual std::string cameras() const { return "pattern:640x480@30"; }
 
     // How the daemon is started; its standard error is kept when a test reads the log.
     virtual ChildProcess::Options daemonOptions() const { return {container.root() / "daemon.out", {}, {}}; }

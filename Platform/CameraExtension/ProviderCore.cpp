@@ -45,8 +45,12 @@ public:
         });
     }
 
-    void setProperties(const std::string& streamID, const StreamProperties& properties) override {
-        core_.onClientQueue([&] { core_.streamSource(streamID)->setStreamProperties(properties); });
+    void setProperties(const std::string& streamID, const std::string& clientID,
+                       const StreamProperties& properties) override {
+        core_.onClientQueue([&] {
+            const StreamingClient& client = core_.registeredClient(transport_, clientID).client;
+            core_.streamSource(streamID)->setStreamProperties(properties, client);
+        });
     }
 
     void connectClient(const StreamingClient& client) override {

@@ -41,7 +41,8 @@ public:
     virtual std::vector<StreamFormat> formats() = 0;
     virtual PropertySet availableProperties() = 0;
     virtual StreamProperties streamProperties(const PropertySet& properties) = 0;
-    virtual void setStreamProperties(const StreamProperties& properties) = 0;
+    // `client` asks for the change.
+    virtual void setStreamProperties(const StreamProperties& properties, const StreamingClient& client) = 0;
     // Asked before each client's start; false refuses it.
     virtual bool authorizedToStartStream(const StreamingClient& client) = 0;
     // Called once for every client that starts, and once for every start that stops.

@@ -43,7 +43,9 @@ public:
     virtual std::vector<StreamFormat> formats(const std::string& streamID) = 0;
     // Every property the stream publishes.
     virtual StreamProperties properties(const std::string& streamID) = 0;
-    virtual void setProperties(const std::string& streamID, const StreamProperties& properties) = 0;
+    // Asked by the client `clientID`, whom the source may name in its log.
+    virtual void setProperties(const std::string& streamID, const std::string& clientID,
+                               const StreamProperties& properties) = 0;
 
     // A new client; throws when the provider refuses it (the transport then drops it).
     virtual void connectClient(const StreamingClient& client) = 0;

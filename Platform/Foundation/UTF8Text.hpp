@@ -20,10 +20,17 @@ std::string replacingInvalidUTF8(std::string_view text);
 
 // `text` as one line of printable text for a log: line breaks, tabs and every other control
 // character (C0, DEL, C1) as C-style escapes ("\n", "\x1b", "\u009b"), the line and paragraph
-// separators and the bidirectional controls likewise ("\u2028", "\u202e"), each byte that starts
-// no valid sequence as "\xNN", and a backslash doubled, so that no name or answer from another
-// program can start a line of its own, drive a terminal or turn the text around it backwards.
+// separators and every invisible format character (Unicode's Cf: bidirectional controls,
+// zero-width spaces and joiners and the like) likewise ("\u2028", "\u202e", "\U000e0041"), each
+// byte that starts no valid sequence as "\xNN", and a backslash doubled, so that no name or answer
+// from another program can start a line of its own, drive a terminal, hide in the text or turn
+// the text around it backwards.
 std::string escapingControlCharacters(std::string_view text);
+
+// The longest start of `text`, in whole sequences, whose escaped form (above) has at most
+// `maximumCharacters` characters: what a log line keeps of a name cut to that length once
+// escaped, so that a name of characters that each escape to several cannot make the line longer.
+std::string_view prefixEscapingWithin(std::string_view text, std::size_t maximumCharacters);
 
 // The first `maximumCharacters` characters of valid UTF-8 text, whole sequences only.
 std::string_view utf8Prefix(std::string_view text, std::size_t maximumCharacters);

@@ -33,16 +33,14 @@ sockaddr_un socketAddress(const std::filesystem::path& path) {
     return address;
 }
 
-// The folder is made ours alone when missing; one found there must be one that only we can
-// change, or someone else could have replaced the socket with theirs.
-void prepareFolder(const std::filesystem::path& folder) {
+} // namespace
+
+void prepareSocketFolder(const std::filesystem::path& folder) {
     foundation::createDirectories(folder, 0700);
     if (const std::optional<std::string> problem = foundation::whyNotOwnFolder(folder)) {
         throw systemError(EPERM, "socket folder " + *problem);
     }
 }
-
-} // namespace
 
 int connectLocalSocket(const std::filesystem::path& path) {
     const sockaddr_un address = socketAddress(path);
@@ -59,7 +57,7 @@ int connectLocalSocket(const std::filesystem::path& path) {
 
 ListeningSocket::ListeningSocket(std::filesystem::path path) : path_(std::move(path)) {
     const sockaddr_un address = socketAddress(path_);
-    prepareFolder(path_.parent_path());
+    prepareSocketFolder(path_.parent_path());
 
     struct stat status {};
     if (lstat(path_.c_str(), &status) == 0) {

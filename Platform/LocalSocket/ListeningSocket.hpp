@@ -28,6 +28,10 @@ private:
     foundation::UniqueDescriptor descriptor_;
 };
 
+// Makes `folder` (0700) when missing; throws std::system_error (EPERM, saying why) when it is not
+// one that only our user can change, for then someone else could replace what we put there.
+void prepareSocketFolder(const std::filesystem::path& folder);
+
 // A connected, blocking local stream socket to `path`; throws std::system_error when nothing
 // answers there.
 int connectLocalSocket(const std::filesystem::path& path);

@@ -160,11 +160,13 @@ TEST_F(SignInTest, ALaterRunAcceptsTheStoredStateFor900Seconds) {
         clock_.advance(age);
 
         auto laterRun = makeService();
-        EXPECT_EQ(laterRun->pendingStateMatches(state), accepted) << age.count();
-        EXPECT_EQ(PendingAuthStateStore(defaults()).read().has_value(), accepted) << age.count();
         if (accepted) {
             EXPECT_EQ(laterRun->completeSignIn(token, state).uid, "local-user");
+        } else {
+            EXPECT_EQ(describe([&] { laterRun->completeSignIn(token, state); }),
+                      CloudSyncError::invalidAuthState().what());
         }
+        EXPECT_FALSE(PendingAuthStateStore(defaults()).read()) << "used up or aged out: " << age.count();
     }
 }
 
@@ -214,4 +216,26 @@ TEST_F(SignInTest, WithNoSessionAnywhereNothingIsSent) {
     EXPECT_EQ(describe([&] { service->validSession(); }), "Sign in before syncing settings.");
     service->signOut();
     EXPECT_TRUE(backend_.requests().empty());
+}
+
+namespace {
+
+class SignInPeerFault : public glimsora::testing::CloudFixture {};
+
+} // namespace
+
+// A program that hands the app forged sign-in links in a loop: a line when the rejections start and
+// one with their count once they end, however many come and whatever is wrong with them.
+TEST_F(SignInPeerFault, RejectedCallbacksAreLoggedAsOneSpell) {
+    glimsora::testing::LogCapture log;
+    auto service = makeService();
+    for (int round = 0; round < 500; ++round) {
+        EXPECT_THROW(service->completeSignIn("forged", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), CloudSyncError);
+        EXPECT_THROW(service->completeSignIn("\xff", "state"), CloudSyncError);
+    }
+    service.reset();
+    const std::vector<std::string> lines = log.messages();
+    ASSERT_EQ(lines.size(), 2u) << log.text();
+    EXPECT_EQ(lines[0], "Rejected auth callback because the state did not match a fresh pending login");
+    EXPECT_TRUE(lines[1].starts_with("Rejected 1000 auth callbacks over ")) << lines[1];
 }

@@ -3,34 +3,59 @@
 #include "Glimsora/Desktop/Shell/HandOverMessage.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
+#include <algorithm>
+#include <thread>
+
 namespace glimsora {
+
+namespace {
+
+InstanceStart refused(const QString& reason) { return {InstanceStart::Kind::refused, reason}; }
+
+QString stillThere(SingleInstance::HandOver handOver) {
+    return handOver == SingleInstance::HandOver::runningOneStillQuitting
+               ? QStringLiteral("Glimsora cannot start: the Glimsora that ran before is still quitting. Start "
+                                "Glimsora again once it has ended.")
+               : QStringLiteral("Glimsora cannot start: the Glimsora that is running does not answer. Start "
+                                "Glimsora again once it has ended.");
+}
+
+} // namespace
 
 InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& arguments,
                                   std::chrono::milliseconds quitWait) {
     using HandOver = SingleInstance::HandOver;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + quitWait;
     // Another start may take over while a quitting one ends: this one then hands over to it.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (instance.listen()) return {InstanceStart::Kind::run, {}};
+    for (;;) {
+        const SingleInstance::Listening listening = instance.listen();
+        if (listening == SingleInstance::Listening::started) return {InstanceStart::Kind::run, {}};
+        if (listening == SingleInstance::Listening::failed) {
+            return refused(QStringLiteral("Glimsora cannot start: it cannot listen at %1, and no other Glimsora "
+                                          "runs. Start Glimsora in a desktop session, whose runtime folder "
+                                          "($XDG_RUNTIME_DIR) is yours alone.")
+                               .arg(instance.socketPath()));
+        }
         // The running instance would refuse it whole; this start can say why.
         if (const std::optional<QString> problem = handOverOverLimits(arguments)) {
-            return {InstanceStart::Kind::refused,
-                    *problem + QStringLiteral(" The Glimsora that is running carries on as it was.")};
+            return refused(*problem + QStringLiteral(" The Glimsora that is running carries on as it was."));
         }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const HandOver handOver =
-            SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments, 3000, quitWait);
+            SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments, std::max(left, std::chrono::milliseconds(0)));
         if (handOver == HandOver::taken) return {InstanceStart::Kind::handedOver, {}};
-        if (handOver == HandOver::runningOneStillQuitting) {
-            return {InstanceStart::Kind::refused,
-                    QStringLiteral("Glimsora cannot start: the Glimsora that ran before is still quitting. Start "
-                                   "Glimsora again once it has ended.")};
+        if (handOver == HandOver::turnedAway) {
+            return refused(QStringLiteral("Glimsora is being started faster than a person could: the Glimsora that "
+                                          "is running turned this start away. Try again in a moment."));
         }
-        if (handOver != HandOver::runningOneEnded) break;
+        if (handOver == HandOver::runningOneStillQuitting || handOver == HandOver::runningOneSilent) {
+            return refused(stillThere(handOver));
+        }
+        // It ended, or it lives without listening: it is just starting or ending.
+        if (Clock::now() >= deadline) return refused(stillThere(handOver));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return {InstanceStart::Kind::refused,
-            QStringLiteral("Glimsora cannot start: it cannot listen at %1, and no other Glimsora answers there. "
-                           "Start Glimsora in a desktop session, whose runtime folder ($XDG_RUNTIME_DIR) is yours "
-                           "alone.")
-                .arg(instance.socketPath())};
 }
 
 } // namespace glimsora

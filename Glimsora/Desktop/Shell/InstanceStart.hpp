@@ -30,8 +30,9 @@ inline constexpr std::chrono::seconds quittingInstanceWait{30};
 
 // Listens for later starts at `instance`, or hands `arguments` to the Glimsora that runs there
 // already. Arguments beyond what a hand-over carries (HandOverLimits) are not sent: the start is
-// refused, saying why. One that is quitting takes nothing: this start waits for it to end, up to
-// `quitWait`, and then listens itself.
+// refused, saying why. One that is quitting takes nothing, and one that is stopped or ending
+// cannot answer: this start waits for it to answer or end, up to `quitWait` in all, and then
+// listens itself. It says that it cannot listen only when no other Glimsora process lives.
 InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& arguments,
                                   std::chrono::milliseconds quitWait = quittingInstanceWait);
 

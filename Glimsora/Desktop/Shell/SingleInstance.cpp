@@ -13,7 +13,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -31,6 +33,19 @@ bool isOurUser(int descriptor) {
     return peer && peer->uid == getuid();
 }
 
+// Answers a start at once, unread: what it sent is dropped, since data left unread would end the
+// connection with an error instead of the answer.
+void turnAwayUnread(int descriptor) {
+    char dropped[4096];
+    for (qsizetype read = 0; read < HandOverLimits::messageBytes;) {
+        const ssize_t received = ::recv(descriptor, dropped, sizeof dropped, MSG_DONTWAIT);
+        if (received <= 0) break;
+        read += received;
+    }
+    [[maybe_unused]] const ssize_t sent = ::send(descriptor, "busy\n", 5, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::close(descriptor);
+}
+
 } // namespace
 
 QString SingleInstance::defaultSocketPath() {
@@ -38,8 +53,9 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent, std::chrono::milliseconds idleTimeout,
-                               localsocket::AcceptPause acceptPause)
-    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause) {
+                               localsocket::AcceptPause acceptPause, StartPace::Limits pace)
+    : QObject(parent), socketPath_(std::move(socketPath)), idleTimeout_(idleTimeout), acceptPause_(acceptPause),
+      pace_(pace), paceRefusals_(log(), "Instance socket", acceptPause.episodeCalm) {
     // The quit's last save and upload run after the event loop; a start handed over meanwhile
     // would be lost with the process.
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -52,51 +68,77 @@ SingleInstance::~SingleInstance() { delete notifier_; }
 
 SingleInstance::HandOver SingleInstance::forwardToRunningInstance(const QString& socketPath,
                                                                   const QStringList& arguments,
-                                                                  int timeoutMilliseconds,
-                                                                  std::chrono::milliseconds quitWait) {
+                                                                  std::chrono::milliseconds wait) {
     // Anyone else who may change the folder could listen there in our place, and a sign-in link
     // carries a token.
     if (const auto problem = foundation::whyNotOwnFolder(QFileInfo(socketPath).absolutePath().toStdString())) {
         log().error("did not hand this start over: " + *problem);
         return HandOver::notTaken;
     }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto left = [deadline] {
+        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return int(std::max<std::chrono::milliseconds::rep>(rest.count(), 0));
+    };
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMilliseconds)) return HandOver::notTaken;
+    if (!socket.waitForConnected(left())) return HandOver::notTaken;
     if (!isOurUser(int(socket.socketDescriptor()))) {
         log().error("did not hand this start over: another user listens at " + socketPath.toStdString());
         return HandOver::notTaken;
     }
     socket.write(encodeHandOver(arguments));
-    if (!socket.waitForBytesWritten(timeoutMilliseconds)) return HandOver::notTaken;
-    // The running instance answers once it has the whole message.
-    if (!socket.waitForReadyRead(timeoutMilliseconds) && !socket.canReadLine()) return HandOver::notTaken;
+    // The running instance answers once it has the whole message; one that is stopped or has
+    // left its event loop answers late or never, and its connection ends with its process.
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && left() > 0) {
+        socket.waitForReadyRead(left());
+    }
+    if (!socket.canReadLine()) {
+        return socket.state() == QLocalSocket::ConnectedState ? HandOver::runningOneSilent : HandOver::runningOneEnded;
+    }
     const QByteArray answer = socket.readLine(64).trimmed();
     if (answer == "ok") return HandOver::taken;
+    if (answer == "busy") return HandOver::turnedAway;
     if (answer != "quitting") return HandOver::notTaken;
     // The connection ends with the quitting process, however it ends.
-    if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(int(quitWait.count()));
+    if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(left());
     return socket.state() == QLocalSocket::ConnectedState ? HandOver::runningOneStillQuitting
                                                           : HandOver::runningOneEnded;
 }
 
-bool SingleInstance::listen() {
+SingleInstance::Listening SingleInstance::listen() {
     try {
+        if (!lock_) lock_ = InstanceLock::take((socketPath_ + QStringLiteral(".lock")).toStdString());
+        if (!lock_) return Listening::anotherRuns;
         listener_ = std::make_unique<localsocket::ListeningSocket>(socketPath_.toStdString());
     } catch (const std::system_error& error) {
-        // Another live instance answers there: it takes this start's arguments.
-        if (error.code().value() != EADDRINUSE) log().error(std::string("cannot listen for other starts: ") + error.what());
-        return false;
+        // A Glimsora of a build before the lock answers there: it takes this start's arguments.
+        if (error.code().value() == EADDRINUSE) return Listening::anotherRuns;
+        log().error(std::string("cannot listen for other starts: ") + error.what());
+        return Listening::failed;
     }
     acceptor_ = std::make_unique<localsocket::Acceptor>(listener_->descriptor(), log(), "Instance socket", acceptPause_);
     notifier_ = new QSocketNotifier(listener_->descriptor(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptConnections);
-    return true;
+    return Listening::started;
 }
 
 void SingleInstance::acceptConnections() {
-    while (const std::optional<int> descriptor = acceptor_->next()) serve(*descriptor);
-    const auto pausedUntil = acceptor_->pausedUntil();
+    std::uint64_t turnedAway = 0;
+    while (const std::optional<int> descriptor = acceptor_->next()) {
+        if (pace_.admit(StartPace::Clock::now())) {
+            serve(*descriptor);
+        } else {
+            turnAwayUnread(*descriptor);
+            ++turnedAway;
+        }
+    }
+    auto pausedUntil = acceptor_->pausedUntil();
+    if (turnedAway > 0) {
+        paceRefusals_.refused("starts come faster than a person makes them", turnedAway);
+        // Until then the next starts wait in the kernel's queue, which holds up a loop of them.
+        pausedUntil = std::max(pausedUntil.value_or(pace_.nextDue()), pace_.nextDue());
+    }
     notifier_->setEnabled(!pausedUntil);
     if (pausedUntil) {
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*pausedUntil - localsocket::Acceptor::Clock::now());

@@ -305,6 +305,37 @@ TEST_F(DeviceSourcePeerFault, AProgramStartingAndStoppingInALoopCostsAboutOneSna
     transport->host().disconnectClient("B");
 }
 
+TEST_F(DeviceSourcePeerFault, NamesAreCutOnceEscapedSoThatInvisibleCharactersNeitherHideNorLengthenTheLine) {
+    const auto repeated = [](const std::string& piece, int count) {
+        std::string text;
+        for (int index = 0; index < count; ++index) {
+            text += piece;
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"right-to-left overrides", repeated("\u202e", 85), repeated("\\u202e", 10) + "\u2026"},
+        {"zero-width spaces", "zoom" + repeated("\u200b", 80), "zoom" + repeated("\\u200b", 10) + "\u2026"},
+        {"a zero-width joiner inside a name", "zo\u200dom", "zo\\u200dom"},
+    };
+    const std::string stream = PallavornCameraConstants::streamID();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        testing::CapturedLog log("activity");
+        transport->host().connectClient({"A", 101, test.name});
+        transport->host().startStream(stream, "A");
+        deviceSource->currentStreamingClients();
+        const std::string expected = "streamingClients snapshot: count=1 [pid=101 signingID=" + test.logged + "]";
+        EXPECT_TRUE(waitUntil([&] { return log.last() == expected; })) << log.last();
+        transport->host().disconnectClient("A");
+    }
+}
+
 TEST_F(DeviceSourcePeerFault, AFrameSourceThatCannotBeMadeRefusesOnlyThatStart) {
     const std::string stream = PallavornCameraConstants::streamID();
     deviceSource->setFrameSourceFactory([](std::shared_ptr<PallavornCameraStreamSource>)

@@ -4,7 +4,13 @@
 #include "Platform/CameraExtension/tests/FakeTransport.hpp"
 #include "PallavornCore/Retouch/RetouchError.hpp"
 
+#include "GlimsoraCameraExtension/Provider/tests/CapturedLog.hpp"
+#include "GlimsoraCameraExtension/Provider/tests/WaitUntil.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
 
 namespace pallavorn {
 namespace {
@@ -27,16 +33,17 @@ capture::DeviceFormat format(int width, int height, double minRate, double maxRa
 }
 
 // A stream source with three formats on a device of no device source, published through a fake
-// transport that records the announcements.
+// transport that records the announcements; choices take effect at once unless told otherwise.
 class StreamSourceTest : public ::testing::Test {
 protected:
-    StreamSourceTest() {
+    explicit StreamSourceTest(std::chrono::milliseconds formatChangeInterval = std::chrono::milliseconds(0)) {
         capture::CaptureDevice::Description description{"usb-1", "USB", {}, {}, {}};
         description.formats = {format(1920, 1080, 1, 30), format(1280, 720, 5, 30), format(640, 480, 1, 15)};
         auto catalog = PallavornStreamFormatCatalog::make(std::make_shared<capture::CaptureDevice>(description, nullptr));
         device = std::make_shared<vcam::Device>("Glimsora", "DEVICE", std::nullopt, std::weak_ptr<vcam::DeviceSource>());
         const MediaTime firstDuration = catalog.entries.front().defaultFrameDuration;
-        source = std::make_shared<PallavornCameraStreamSource>(device, std::move(catalog), 0, firstDuration);
+        source = std::make_shared<PallavornCameraStreamSource>(device, std::move(catalog), 0, firstDuration,
+                                                               formatChangeInterval);
         source->setStream(std::make_shared<vcam::Stream>("Glimsora.Video", "STREAM", vcam::StreamDirection::source,
                                                          vcam::StreamClockType::hostTime, source));
         device->addStream(source->stream());
@@ -52,19 +59,20 @@ protected:
     std::shared_ptr<PallavornCameraStreamSource> source;
     vcam::testing::FakeTransport* transport = nullptr;
     std::unique_ptr<vcam::Provider> provider;
+    const vcam::StreamingClient consumer{"C", 101, "zoom"};
 };
 
 TEST_F(StreamSourceTest, TheSelectionFollowsTheChosenFormatAndDuration) {
     EXPECT_EQ(source->outputSelection().width, 1920);
     EXPECT_NEAR(source->outputSelection().fps, 30, 0.01);
 
-    source->setStreamProperties({2, std::nullopt, std::nullopt});
+    source->setStreamProperties({2, std::nullopt, std::nullopt}, consumer);
     auto selection = source->outputSelection();
     EXPECT_EQ(std::pair(selection.width, selection.height), std::pair(640, 480));
     EXPECT_EQ(selection.frameDuration, source->catalog().entries[2].defaultFrameDuration);
     EXPECT_NEAR(selection.fps, 15, 0.01);
 
-    source->setStreamProperties({std::nullopt, MediaTime::make(1, 60), std::nullopt});
+    source->setStreamProperties({std::nullopt, MediaTime::make(1, 60), std::nullopt}, consumer);
     EXPECT_EQ(source->outputSelection().frameDuration, source->catalog().entries[2].minFrameDuration);
 
     const auto reported = source->streamProperties(source->availableProperties());
@@ -89,10 +97,10 @@ TEST_F(StreamSourceTest, EachChangeIsAnnouncedOnceAndNoChangeNotAtAll) {
     };
     for (const auto& step : steps) {
         transport->takeAnnouncements();
-        source->setStreamProperties(step.request);
+        source->setStreamProperties(step.request, consumer);
         EXPECT_EQ(transport->takeAnnouncements().size(), step.announcements) << step.name;
     }
-    source->setStreamProperties({2, std::nullopt, std::nullopt});
+    source->setStreamProperties({2, std::nullopt, std::nullopt}, consumer);
     const auto announcements = transport->takeAnnouncements();
     ASSERT_EQ(announcements.size(), 1u);
     EXPECT_EQ(announcements[0].second,
@@ -100,12 +108,12 @@ TEST_F(StreamSourceTest, EachChangeIsAnnouncedOnceAndNoChangeNotAtAll) {
 }
 
 TEST_F(StreamSourceTest, AFormatIndexOutsideTheCatalogIsRefusedAndChangesNothing) {
-    source->setStreamProperties({1, std::nullopt, std::nullopt});
+    source->setStreamProperties({1, std::nullopt, std::nullopt}, consumer);
     const auto before = source->outputSelection();
     transport->takeAnnouncements();
     for (const int index : {3, 5, -1}) {
         try {
-            source->setStreamProperties({index, MediaTime::make(1, 10), std::nullopt});
+            source->setStreamProperties({index, MediaTime::make(1, 10), std::nullopt}, consumer);
             FAIL() << "index " << index << " was accepted";
         } catch (const RetouchError& error) {
             EXPECT_EQ(error.detail(), "Invalid Glimsora active format index " + std::to_string(index) + ".");
@@ -113,6 +121,54 @@ TEST_F(StreamSourceTest, AFormatIndexOutsideTheCatalogIsRefusedAndChangesNothing
     }
     EXPECT_EQ(source->outputSelection(), before);
     EXPECT_TRUE(transport->takeAnnouncements().empty());
+}
+
+// Choices take effect at most once per 300 ms.
+class StreamSourcePeerFault : public StreamSourceTest {
+protected:
+    StreamSourcePeerFault() : StreamSourceTest(interval) {}
+    static constexpr std::chrono::milliseconds interval{300};
+};
+
+TEST_F(StreamSourcePeerFault, AFormatFlippedInALoopTakesEffectOncePerIntervalTheNewestLast) {
+    testing::CapturedLog log("default");
+    const vcam::StreamingClient flipper{"F", 4242, "flipper"};
+    transport->takeAnnouncements();
+    for (int flip = 1; flip <= 1000; ++flip) {
+        source->setStreamProperties({flip % 2 + 1, std::nullopt, std::nullopt}, flipper);
+    }
+    EXPECT_EQ(source->streamProperties({vcam::Property::streamActiveFormatIndex}).activeFormatIndex, 1)
+        << "a client reads back its newest choice at once";
+    const auto first = transport->takeAnnouncements();
+    ASSERT_EQ(first.size(), 1u) << "the first choice takes effect at once";
+    EXPECT_EQ(first[0].second.activeFormatIndex, 2);
+    EXPECT_EQ(source->outputSelection().width, 640);
+
+    // The rest come together at the end of the interval, the newest winning.
+    std::vector<std::pair<std::string, vcam::StreamProperties>> later;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (auto& announcement : transport->takeAnnouncements()) {
+            later.push_back(std::move(announcement));
+        }
+        return !later.empty();
+    }));
+    std::this_thread::sleep_for(3 * interval);
+    for (auto& announcement : transport->takeAnnouncements()) {
+        later.push_back(std::move(announcement));
+    }
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].second.activeFormatIndex, 1);
+    EXPECT_EQ(source->outputSelection().width, 1280);
+
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("chosen again within a second by pid 4242 (flipper)") != std::string::npos;
+                            }),
+              1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.front().starts_with("Stream format now 640x480 at ")) << lines.front();
+    EXPECT_TRUE(lines.front().ends_with(", chosen by pid 4242 (flipper)")) << lines.front();
 }
 
 TEST_F(StreamSourceTest, AStartWithoutTheDaemonsDeviceSourceIsRefused) {

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pallavorn {
@@ -150,19 +152,6 @@ TEST_F(ActivityStoreTest, AHeartbeatRewritesTheFileEverySecondWhileActiveOnly) {
     EXPECT_EQ(foundation::readFile(PallavornActivityStore::activityURL()), stopped) << "no beat after the stop";
 }
 
-TEST_F(ActivityStoreTest, AFailedWriteIsLoggedEachTime) {
-    testing::CapturedLog log("default");
-    // A file where the folder should be: no folder can be made, whoever runs the test.
-    foundation::writeFileAtomically(container.root() / "Library" / "Application Support" / "Glimsora", "");
-    store.markActive(1);
-    store.markInactive();
-    store.currentStreamingClients();
-
-    const auto errors = log.lines();
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].rfind("Failed to write Glimsora activity state: ", 0), 0u) << errors[0];
-}
-
 class ActivityPeerFault : public ActivityStoreTest {};
 
 TEST_F(ActivityPeerFault, AClientNameThatIsNotUTF8NeitherStopsTheFileNorHidesTheOthers) {
@@ -177,6 +166,31 @@ TEST_F(ActivityPeerFault, AClientNameThatIsNotUTF8NeitherStopsTheFileNorHidesThe
     EXPECT_EQ(activity.clients[1].signingID, "zoom");
     store.markInactive();
     EXPECT_FALSE(readWithTheAppsReader().active);
+}
+
+TEST_F(ActivityPeerFault, WritesThatKeepFailingAreOneSpellOfTheLog) {
+    // Every write fails, as on a full disk: a file where the folder should be, so that no folder
+    // can be made, whoever runs the test.
+    foundation::writeFileAtomically(container.supportFolder(), "");
+    std::optional<testing::CapturedLog> log(std::in_place, "default");
+    {
+        PallavornActivityStore looping;
+        for (int cycle = 0; cycle < 100; ++cycle) {
+            looping.markActive(1);
+            looping.setStreamStatus("live");
+            looping.markInactive();
+        }
+        looping.currentStreamingClients();
+        ASSERT_EQ(log->lines().size(), 1u) << log->last();
+        EXPECT_TRUE(log->last().starts_with("Failed to write Glimsora activity state: ")) << log->last();
+    }
+    const std::vector<std::string> lines = log->lines();
+    ASSERT_EQ(lines.size(), 2u);
+    // Each cycle's three writes, and any heartbeat that came between them.
+    unsigned failures = 0;
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "Failed to write Glimsora activity state %u times over", &failures), 1)
+        << lines[1];
+    EXPECT_GE(failures, 300u);
 }
 
 } // namespace

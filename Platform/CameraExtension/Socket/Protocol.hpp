@@ -17,7 +17,7 @@
 // answers each request in order and may put notices (frames, property and stream changes) between
 // the answers. A connection streams at most one stream at a time, so frame notices need not name it.
 // A client the daemon refuses (it serves as many as it takes) gets a failed result with the reason
-// in place of the welcome, before it says anything, and the connection ends.
+// in place of the welcome, and the connection ends.
 namespace vcam::socket {
 
 inline constexpr std::uint32_t protocolVersion = 1;

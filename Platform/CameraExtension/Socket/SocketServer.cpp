@@ -41,8 +41,8 @@ std::string describe(const StreamingClient& client) {
     return "pid " + std::to_string(client.pid) + " (" + client.signingID.value_or("<nil>") + ")";
 }
 
-// A client refused because the camera serves as many as it takes gets this in place of its
-// welcome, then the connection ends: clients take a failed answer to their hello as the reason.
+// A client refused because the camera serves as many as it takes gets this in answer to its
+// hello, then the connection ends: clients take a failed answer to their hello as the reason.
 void tellCameraIsFull(int descriptor, std::size_t clients) {
     const std::vector<std::uint8_t> bytes = encodeMessage(Result{
         false, "The camera is full: " + std::to_string(clients) + " programs use it already. Close one and try again."});
@@ -129,7 +129,10 @@ struct SocketServer::State {
     int pollTimeout() const;
     void acceptClients();
     void admit(int accepted);
-    void closeConnectionsOfPeersThatLeft();
+    std::size_t count(bool greeted) const;
+    void makeRoomToWaitForHello();
+    bool hasRoomForAClient();
+    void serviceConnectionsWithNews(bool greeted);
     void watchListener();
     void closeSilentConnections();
     void serviceConnection(std::uint64_t key, std::uint32_t events);
@@ -302,17 +305,6 @@ void SocketServer::State::acceptClients() {
 
 void SocketServer::State::admit(int accepted) {
     foundation::UniqueDescriptor descriptor(accepted);
-    if (connections.size() >= limits.maxConnections) {
-        closeConnectionsOfPeersThatLeft();
-    }
-    if (connections.size() >= limits.maxConnections) {
-        refusalsAtCapacity.refused("it serves " + std::to_string(connections.size()) +
-                                   " clients, as many as it takes, until one leaves");
-        if (const auto peer = localsocket::peerCredentials(descriptor.get()); peer && peer->uid == geteuid()) {
-            tellCameraIsFull(descriptor.get(), connections.size());
-        }
-        return;
-    }
     // The peer is checked before a single byte of it is read.
     const std::optional<localsocket::PeerCredentials> peer = localsocket::peerCredentials(descriptor.get());
     if (!peer || peer->uid != geteuid()) {
@@ -321,31 +313,62 @@ void SocketServer::State::admit(int accepted) {
                        : std::string("Refused camera client without credentials"));
         return;
     }
+    if (count(false) >= limits.maxConnections) {
+        makeRoomToWaitForHello();
+    }
     StreamingClient client{foundation::makeUUIDString(), peer->pid, executableName(peer->pid)};
     const std::uint64_t key = nextConnection++;
     const int connection = descriptor.get();
     connections.emplace(key, std::make_unique<SocketConnection>(descriptor.release(), client));
     watchedEvents[key] = EPOLLIN;
     watch(key, connection, EPOLLIN, EPOLL_CTL_ADD);
-    callbacks.onConnected(key, client);
 }
 
-// Connections whose peer has closed its end but whose end the thread has not read yet serve
-// nobody: a peer that connects and closes in a loop leaves a queue of them, all accepted at once,
-// and they must not fill the camera for the next real client. Each is read to its end, as it
-// would have been a moment later.
-void SocketServer::State::closeConnectionsOfPeersThatLeft() {
+std::size_t SocketServer::State::count(bool greeted) const {
+    return static_cast<std::size_t>(std::count_if(connections.begin(), connections.end(), [&](const auto& entry) {
+        return entry.second->greeted == greeted;
+    }));
+}
+
+// A real client says hello as it connects: the waiting connections that have spoken are heard
+// first, and only then does the one that waited longest make way.
+void SocketServer::State::makeRoomToWaitForHello() {
+    serviceConnectionsWithNews(false);
+    if (count(false) < limits.maxConnections) {
+        return;
+    }
+    const auto oldest = std::find_if(connections.begin(), connections.end(),
+                                     [](const auto& entry) { return !entry.second->greeted; });
+    close(oldest->first, "said no hello before " + std::to_string(limits.maxConnections) +
+                             " newer connections came");
+}
+
+// Whether a client that says hello now can be served; if not, it is told so and logged.
+bool SocketServer::State::hasRoomForAClient() {
+    if (count(true) >= limits.maxConnections) {
+        serviceConnectionsWithNews(true);
+    }
+    return count(true) < limits.maxConnections;
+}
+
+// Connections whose peer has spoken or closed its end, but which the thread has not read yet:
+// a peer that connects and closes in a loop leaves a queue of them, all accepted at once, and
+// they must not fill the camera for the next real client. Each of the kind asked for is read now,
+// as it would have been a moment later.
+void SocketServer::State::serviceConnectionsWithNews(bool greeted) {
     std::vector<std::uint64_t> keys;
     std::vector<pollfd> ends;
     for (const auto& [key, connection] : connections) {
-        keys.push_back(key);
-        ends.push_back(pollfd{connection->descriptor(), POLLRDHUP, 0});
+        if (connection->greeted == greeted) {
+            keys.push_back(key);
+            ends.push_back(pollfd{connection->descriptor(), POLLIN | POLLRDHUP, 0});
+        }
     }
     if (poll(ends.data(), ends.size(), 0) <= 0) {
         return;
     }
     for (std::size_t index = 0; index < ends.size(); ++index) {
-        if (ends[index].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+        if (ends[index].revents != 0) {
             serviceConnection(keys[index], EPOLLIN);
         }
     }
@@ -410,7 +433,16 @@ void SocketServer::State::handle(std::uint64_t key, SocketConnection& connection
             close(key, "sent a request before hello");
             return;
         }
+        if (!hasRoomForAClient()) {
+            const std::size_t clients = count(true);
+            refusalsAtCapacity.refused("it serves " + std::to_string(clients) +
+                                       " clients, as many as it takes, until one leaves");
+            tellCameraIsFull(connection.descriptor(), clients);
+            close(key, {});
+            return;
+        }
         connection.greeted = true;
+        callbacks.onConnected(key, connection.client());
     } else if (isHello) {
         close(key, "said hello twice");
         return;
@@ -456,7 +488,9 @@ void SocketServer::State::close(std::uint64_t key, const std::string& reason) {
                                "Closed camera client " + describe(connection->client()) + ": " + reason);
     }
     ringsMayBeUnshared = true;
-    callbacks.onDisconnected(key, connection->client());
+    if (connection->greeted) {
+        callbacks.onDisconnected(key, connection->client());
+    }
 }
 
 void SocketServer::State::releaseUnsharedRings() {

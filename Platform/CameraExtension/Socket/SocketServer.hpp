@@ -18,10 +18,13 @@ namespace vcam::socket {
 
 // How much the server lets one client, or all of them, take.
 struct ServerLimits {
-    // Programs of our user connected at once; more are refused until one leaves.
+    // Programs of our user that said hello, served at once; more are refused until one leaves.
     std::size_t maxConnections = 32;
-    // A client says hello first; a connection that stays silent this long is closed.
-    std::chrono::milliseconds helloTimeout{5000};
+    // A client says hello first; a connection that stays silent this long is closed. As many
+    // connections as maxConnections may wait for their hello at once: a newer one closes the
+    // one that waited longest, so that silent connections can take neither a client's place nor
+    // the daemon's descriptors.
+    std::chrono::milliseconds helloTimeout{2000};
     // Requests a client may have waiting for their answers; a client that sends more without
     // waiting is dropped, so that it can neither fill our memory nor keep the others waiting.
     std::uint32_t maxUnansweredRequests = 32;
@@ -34,8 +37,9 @@ struct ServerLimits {
 // The camera socket's listening end and its one I/O thread: accepts clients of our own user,
 // reads and checks their messages, writes answers and notices, and fans frames out through a
 // shared-memory ring per stream. Clients cannot make it spin or hoard: the number of clients is
-// capped, a client that says no hello within a few seconds is closed, and one that leaves too
-// many requests unanswered or too many answers unread is dropped. It never calls into the daemon's object model: new connections
+// capped, a connection that says no hello within a short time is closed (and counts against no
+// client's place meanwhile), and one that leaves too many requests unanswered or too many answers
+// unread is dropped. It never calls into the daemon's object model: new connections
 // go to `onConnected`, requests to `onRequest`, closed connections to `onDisconnected`, all called
 // on the I/O thread.
 //
@@ -44,11 +48,12 @@ struct ServerLimits {
 class SocketServer {
 public:
     struct Callbacks {
-        // A peer of our own user connected.
+        // A peer of our own user said hello and is served (a connection that has not is nobody's
+        // business but the server's).
         std::function<void(std::uint64_t connection, const StreamingClient& client)> onConnected;
-        // A request from a client that said hello (the hello itself included).
+        // A request from a client that said hello (the hello itself included, right after onConnected).
         std::function<void(std::uint64_t connection, const StreamingClient& client, const Message& request)> onRequest;
-        // Called once per connection, however it ended.
+        // Called once per connection that onConnected was called for, however it ended.
         std::function<void(std::uint64_t connection, const StreamingClient& client)> onDisconnected;
     };
 

@@ -204,7 +204,7 @@ void SocketTransport::handleStreamRequest(std::uint64_t connection, const socket
 
 void SocketTransport::handleSetProperties(std::uint64_t connection, const socket::SetPropertiesRequest& request) {
     try {
-        host_->setProperties(request.streamID, request.properties);
+        host_->setProperties(request.streamID, clientIDs_.at(connection), request.properties);
         reply(connection, socket::Result{});
     } catch (const std::exception& error) {
         reply(connection, failure(error));

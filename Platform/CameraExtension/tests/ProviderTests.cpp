@@ -37,7 +37,7 @@ public:
         note("streamProperties");
         return {index, std::nullopt, std::nullopt};
     }
-    void setStreamProperties(const StreamProperties& properties) override {
+    void setStreamProperties(const StreamProperties& properties, const StreamingClient&) override {
         note("setStreamProperties");
         index = properties.activeFormatIndex;
         stream->notifyPropertiesChanged(properties);
@@ -284,7 +284,7 @@ TEST_F(ProviderTest, PropertyChangesAndStreamChangesReachEveryTransport) {
     const int changesAfterAdd = socket->streamChangeCount();
     socket->connect("A");
 
-    socket->host().setProperties("STREAM", {2, std::nullopt, std::nullopt});
+    socket->host().setProperties("STREAM", "A", {2, std::nullopt, std::nullopt});
     EXPECT_EQ(socket->host().properties("STREAM").activeFormatIndex, 2);
 
     for (FakeTransport* transport : {socket, loopback}) {

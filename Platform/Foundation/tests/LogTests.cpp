@@ -48,14 +48,46 @@ TEST(LogPeerFault, ControlCharactersAndBytesThatAreNoTextAreEscaped) {
          "\\u202a\\u202b\\u202c\\u202d"},
         {"the isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
         {"the direction marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200e\\u200f\\u061c"},
-        {"their neighbours stay", "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
-         "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+        {"zero-width spaces and joiners", "a\xE2\x80\x8B" "b\xE2\x80\x8C\xE2\x80\x8D\xE2\x81\xA0",
+         "a\\u200bb\\u200c\\u200d\\u2060"},
+        {"a soft hyphen, a byte order mark and an invisible times", "\xC2\xAD\xEF\xBB\xBF\xE2\x81\xA2",
+         "\\u00ad\\ufeff\\u2062"},
+        {"tag characters beyond the first plane", "\xF3\xA0\x80\x81\xF3\xA0\x81\xBF",
+         "\\U000e0001\\U000e007f"},
+        {"their neighbours stay", "\xC2\xAC\xE2\x80\xAF\xE2\x81\xA5\xEF\xBB\xBE\xF3\xA0\x82\x80",
+         "\xC2\xAC\xE2\x80\xAF\xE2\x81\xA5\xEF\xBB\xBE\xF3\xA0\x82\x80"},
         {"bytes that are no UTF-8", "cam\xff\xfe\xC3", "cam\\xff\\xfe\\xc3"},
         {"a backslash, so that escapes stay unambiguous", "a\\nb", "a\\\\nb"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(foundation::escapingControlCharacters(test.text), test.expected);
+    }
+}
+
+TEST(LogPeerFault, ANameIsCutToALengthOfItsEscapedForm) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t maximum;
+        std::string kept;
+    };
+    std::string overrides;
+    for (int index = 0; index < 20; ++index) {
+        overrides += "\xE2\x80\xAE";
+    }
+    const std::vector<Case> cases = {
+        {"plain letters count one each", "abcdef", 4, "abcd"},
+        {"letters beyond ASCII count one each", "\xC3\xA9\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+        {"an override counts its six escaped characters", overrides, 64, overrides.substr(0, 10 * 3)},
+        {"an escape is never split", "ab\xE2\x80\x8B", 7, "ab"},
+        {"an escape that just fits", "ab\xE2\x80\x8B", 8, "ab\xE2\x80\x8B"},
+        {"a stray byte counts its four", "a\xff" "b", 4, "a"},
+        {"text shorter than the limit is whole", "a\nb", 64, "a\nb"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(foundation::prefixEscapingWithin(test.text, test.maximum), test.kept);
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(WindowSystemTests, ASecondStartHandsItsSignInLinkToTheRunningApp) {
     GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
     GlimsoraAppDelegate& app = desktop(model);
     SingleInstance instance(SingleInstance::defaultSocketPath());
-    ASSERT_TRUE(instance.listen());
+    ASSERT_EQ(instance.listen(), SingleInstance::Listening::started);
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &app, &GlimsoraAppDelegate::handleArguments);
     app.launch({}, /*trayShown=*/false);
     ASSERT_TRUE(runEventsUntil([&] { return model.authPhase().kind() == AuthPhase::Case::signedOut; }));

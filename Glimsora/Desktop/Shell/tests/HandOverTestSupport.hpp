@@ -14,8 +14,14 @@
 namespace glimsora {
 
 inline void PrintTo(SingleInstance::HandOver handOver, std::ostream* out) {
-    constexpr const char* names[] = {"taken", "runningOneEnded", "runningOneStillQuitting", "notTaken"};
+    constexpr const char* names[] = {"taken", "runningOneEnded", "runningOneStillQuitting", "runningOneSilent",
+                                     "turnedAway", "notTaken"};
     *out << names[static_cast<int>(handOver)];
+}
+
+inline void PrintTo(SingleInstance::Listening listening, std::ostream* out) {
+    constexpr const char* names[] = {"started", "anotherRuns", "failed"};
+    *out << names[static_cast<int>(listening)];
 }
 
 } // namespace glimsora
@@ -27,7 +33,7 @@ struct ListeningInstance {
     QTemporaryDir folder;
     QString path = folder.filePath("glimsora/app.sock");
     SingleInstance instance{path};
-    bool listening = instance.listen();
+    bool listening = instance.listen() == SingleInstance::Listening::started;
     QSignalSpy received{&instance, &SingleInstance::argumentsReceived};
 };
 
@@ -44,12 +50,8 @@ auto whileServing(Work work) {
     return done.get();
 }
 
-inline SingleInstance::HandOver handOverWhileServing(const QString& path, const QStringList& arguments,
-                                                     int timeoutMilliseconds = 3000,
-                                                     std::chrono::milliseconds quitWait = std::chrono::seconds(30)) {
-    return whileServing([&] {
-        return SingleInstance::forwardToRunningInstance(path, arguments, timeoutMilliseconds, quitWait);
-    });
+inline SingleInstance::HandOver handOverWhileServing(const QString& path, const QStringList& arguments) {
+    return whileServing([&] { return SingleInstance::forwardToRunningInstance(path, arguments); });
 }
 
 // The listener's answer to `message` sent as it stands; empty when it closed the connection.

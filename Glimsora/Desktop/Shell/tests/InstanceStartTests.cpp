@@ -14,11 +14,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -75,12 +78,23 @@ private:
     std::thread serving_;
 };
 
+// The start ended as `kind`: running, it listens at `path`; refused, its reason says `said`.
+void expectStart(const InstanceStart& start, InstanceStart::Kind kind, const QString& path, const char* said) {
+    EXPECT_EQ(start.kind, kind) << start.refusal.toStdString();
+    if (kind == InstanceStart::Kind::run) {
+        EXPECT_EQ(glimsora::testing::handOverWhileServing(path, {"--login-item"}), HandOver::taken)
+            << "it does not listen";
+    } else {
+        EXPECT_TRUE(start.refusal.contains(said)) << start.refusal.toStdString();
+    }
+}
+
 TEST(SingleInstanceAppFaults, AnInstanceThatIsQuittingTakesNoStartAndHoldsItUntilItEnds) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     // Silent connections are closed quickly; a start waiting for the end is not.
     auto running = std::make_unique<SingleInstance>(path, nullptr, 100ms);
-    ASSERT_TRUE(running->listen());
+    ASSERT_EQ(running->listen(), SingleInstance::Listening::started);
     QSignalSpy received(running.get(), &SingleInstance::argumentsReceived);
     // Quit: the event loop ends, and the quit's last save and upload run events for a while.
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -113,13 +127,78 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAQuittingInstanceToEndAndThenRunsIts
         SingleInstance instance(path);
         const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
         quitting.reset();
-        EXPECT_EQ(start.kind, test.kind) << start.refusal.toStdString();
-        if (test.kind == InstanceStart::Kind::run) {
-            EXPECT_EQ(glimsora::testing::handOverWhileServing(path, {"--login-item"}), HandOver::taken)
-                << "it does not listen";
-        } else {
-            EXPECT_TRUE(start.refusal.contains("still quitting")) << start.refusal.toStdString();
+        expectStart(start, test.kind, path, "still quitting");
+    }
+}
+
+// A Glimsora in a process of its own that holds the instance's socket and never answers on it, as
+// one does after its last event loop, while it tears down; stopped by SIGSTOP when asked. It ends
+// (SIGKILL) when end() is called, or with the object.
+class SilentInstanceProcess {
+public:
+    SilentInstanceProcess(const QString& path, bool stopped) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            SingleInstance instance(path);
+            const char listening = instance.listen() == SingleInstance::Listening::started;
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &listening, 1);
+            for (;;) ::pause();
         }
+        ::close(ready[1]);
+        char listening = 0;
+        listening_ = pid_ > 0 && ::read(ready[0], &listening, 1) == 1 && listening;
+        ::close(ready[0]);
+        if (listening_ && stopped) ::kill(pid_, SIGSTOP);
+    }
+    ~SilentInstanceProcess() { end(); }
+    SilentInstanceProcess(const SilentInstanceProcess&) = delete;
+    SilentInstanceProcess& operator=(const SilentInstanceProcess&) = delete;
+
+    bool listening() const { return listening_; }
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool listening_ = false;
+};
+
+TEST(SingleInstanceAppFaults, AStartWaitsForAGlimsoraThatCannotAnswerAndThenRunsItself) {
+    struct Case {
+        const char* name;
+        bool stopped;
+        // When the silent one ends, after the start began, and how long the start waits.
+        std::chrono::milliseconds endsAfter;
+        std::chrono::milliseconds wait;
+        InstanceStart::Kind kind;
+    };
+    const Case cases[] = {
+        {"stopped, and ended 4 s later", true, 4s, 30s, InstanceStart::Kind::run},
+        {"tearing down for 4 s", false, 4s, 30s, InstanceStart::Kind::run},
+        {"stopped beyond the wait", true, 60s, 1s, InstanceStart::Kind::refused},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("glimsora/app.sock");
+        SilentInstanceProcess silent(path, test.stopped);
+        ASSERT_TRUE(silent.listening());
+        std::promise<void> started;
+        auto ender = std::async(std::launch::async, [&, done = started.get_future()] {
+            done.wait_for(test.endsAfter);
+            silent.end();
+        });
+        SingleInstance instance(path);
+        const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
+        started.set_value();
+        ender.get();
+        expectStart(start, test.kind, path, "does not answer");
     }
 }
 

@@ -71,11 +71,11 @@ TEST(SingleInstanceTests, ALaterStartHandsItsArgumentsToTheRunningOne) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
 
     SingleInstance later(path);
-    EXPECT_FALSE(later.listen()) << "the first instance still listens";
+    EXPECT_EQ(later.listen(), SingleInstance::Listening::anotherRuns) << "the first instance still listens";
     EXPECT_EQ(handOverWhileServing(path, {"glimsora://auth?token=t&state=s"}), HandOver::taken);
     ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 5000));
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"glimsora://auth?token=t&state=s"});
@@ -94,19 +94,19 @@ TEST(SingleInstanceTests, ASocketLeftByAProcessThatIsGoneIsReplaced) {
     ::close(descriptor);
 
     SingleInstance instance(path);
-    EXPECT_TRUE(instance.listen());
+    EXPECT_EQ(instance.listen(), SingleInstance::Listening::started);
 }
 
 TEST(SingleInstanceTests, NobodyListeningMeansTheArgumentsAreNotTaken) {
     QTemporaryDir folder;
-    EXPECT_EQ(SingleInstance::forwardToRunningInstance(folder.filePath("absent.sock"), {"x"}, 500), HandOver::notTaken);
+    EXPECT_EQ(SingleInstance::forwardToRunningInstance(folder.filePath("absent.sock"), {"x"}, std::chrono::milliseconds(500)), HandOver::notTaken);
 }
 
 TEST(SingleInstanceTests, AMessageThatIsNotAListOfTextsIsRefused) {
     QTemporaryDir folder;
     const QString path = folder.filePath("app.sock");
     SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
     EXPECT_EQ(glimsora::testing::answerWhileServing(path, "{\"token\": 1}\n"), QByteArray());
     EXPECT_EQ(received.count(), 0);

@@ -1,6 +1,7 @@
 // The single-instance socket against listeners that are not ours, idle peers and a process out of
 // descriptors.
 
+#include "Glimsora/Desktop/Shell/HandOverMessage.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
@@ -16,10 +17,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <poll.h>
@@ -114,7 +117,7 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerInAFolderThatIsNotOurAlo
         SCOPED_TRACE(test.name);
         const QString path = test.folder + "/app.sock";
         const int listener = boundSocket(path);
-        EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500), HandOver::notTaken);
+        EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500ms), HandOver::notTaken);
         EXPECT_EQ(bytesReceivedBy(listener), 0) << "the sign-in link went to whoever listens there";
         ::close(listener);
         QFile::remove(path);
@@ -159,6 +162,49 @@ TEST(SingleInstancePeerFault, AMessageBeyondWhatAStartCarriesIsRefusedWhole) {
     }
 }
 
+// What the listener answered on `connection`, within a few seconds; empty when it said nothing.
+std::string answerOn(int connection) {
+    pollfd waiting{connection, POLLIN, 0};
+    char answer[64];
+    const ssize_t received = ::poll(&waiting, 1, 5000) == 1 ? ::recv(connection, answer, sizeof answer, 0) : 0;
+    return std::string(answer, std::size_t(std::max<ssize_t>(received, 0)));
+}
+
+// A program that starts Glimsora in a loop: beyond a person's pace its starts are answered at once,
+// unread, none of their arguments reaches the app, and the log tells the spell once.
+TEST(SingleInstancePeerFault, StartsBeyondAPersonsPaceAreTurnedAwayUnread) {
+    std::vector<std::string> lines;
+    foundation::Logger::setSink([&](const foundation::LogRecord& record) { lines.push_back(record.message); });
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SingleInstance running(path, nullptr, 5s, {}, {.burst = 3, .interval = 1h});
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+    // Ten starts, each with its message sent, waiting together to be taken.
+    std::vector<int> starts;
+    const QByteArray message = encodeHandOver({"glimsora://auth?token=t&state=s"});
+    for (int start = 0; start < 10; ++start) {
+        const auto connection = silentConnection(path);
+        ASSERT_TRUE(connection);
+        starts.push_back(*connection);
+        ASSERT_EQ(::send(*connection, message.data(), std::size_t(message.size()), MSG_NOSIGNAL), message.size());
+    }
+    // Those it takes are answered as they are read.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return received.count() >= 3; }, 5000));
+    settle();
+    std::map<std::string, int> answers;
+    for (const int connection : starts) {
+        ++answers[answerOn(connection)];
+        ::close(connection);
+    }
+    EXPECT_EQ(answers, (std::map<std::string, int>{{"busy\n", 7}, {"ok\n", 3}}));
+    EXPECT_EQ(received.count(), 3);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("faster than a person") != std::string::npos; }),
+              1);
+    foundation::Logger::setSink({});
+}
+
 TEST(SingleInstancePeerFault, NothingIsHandedToAListenerOfAnotherUser) {
     if (geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
     QTemporaryDir folder;
@@ -179,7 +225,7 @@ TEST(SingleInstancePeerFault, NothingIsHandedToAListenerOfAnotherUser) {
     }
     char ready = 0;
     ASSERT_EQ(::read(report[0], &ready, 1), 1);
-    EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500), HandOver::notTaken);
+    EXPECT_EQ(SingleInstance::forwardToRunningInstance(path, signInLink, 500ms), HandOver::notTaken);
     ssize_t received = -1;
     ASSERT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
     ::waitpid(child, nullptr, 0);
@@ -193,7 +239,7 @@ TEST(SingleInstancePeerFault, AConnectionThatSaysNothingIsClosed) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path, nullptr, 200ms);
-    ASSERT_TRUE(running.listen());
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
     const auto idle = silentConnection(path);
     ASSERT_TRUE(idle);
     EXPECT_TRUE(QTest::qWaitFor([&] { return closedByPeer(*idle); }, 10000));
@@ -219,7 +265,7 @@ TEST(SingleInstancePeerFault, TheListenerOutlivesRunningOutOfDescriptors) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path);
-    ASSERT_TRUE(running.listen());
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
     QSignalSpy received(&running, &SingleInstance::argumentsReceived);
     ASSERT_NO_FATAL_FAILURE(runAWhile(path));
 
@@ -251,7 +297,7 @@ TEST(SingleInstancePeerFault, ConnectionsThatCloseWhileOutOfDescriptorsNeitherEn
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
     SingleInstance running(path, nullptr, 24h, {.length = 24h, .episodeCalm = 24h});
-    ASSERT_TRUE(running.listen());
+    ASSERT_EQ(running.listen(), SingleInstance::Listening::started);
     ASSERT_NO_FATAL_FAILURE(runAWhile(path));
     // A connection of the loop, taken while descriptors were plenty; sockets for the next ones.
     const auto held = silentConnection(path);

@@ -229,7 +229,7 @@ TEST_F(LoopbackTransportTest, TheModulesReaderCountDecidesWhereItReportsOne) {
 
 TEST_F(LoopbackTransportTest, TheOutputFollowsTheStreamsActiveFormat) {
     startAttached();
-    host_.setProperties(FakeTransportHost::streamID, StreamProperties{1, video::MediaTime::make(1, 15), std::nullopt});
+    host_.setProperties(FakeTransportHost::streamID, "reader", StreamProperties{1, video::MediaTime::make(1, 15), std::nullopt});
     transport_->propertiesChanged(FakeTransportHost::streamID, StreamProperties{1, std::nullopt, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return opened().size() == 2; }));
     EXPECT_EQ(opened().back().second, (loopback::OutputFormat{640, 360, video::MediaTime::make(1, 15)}));

@@ -85,9 +85,10 @@ TEST_F(BrokenMessageTest, EachBrokenMessageClosesOnlyItsSenderWithOneLogLine) {
         EXPECT_TRUE(waitUntil([&] { return logLines("Closed camera client").size() == linesBefore + 1; }));
         EXPECT_EQ(bystander.formats(FakeTransportHost::streamID).size(), 2u);
     }
-    // Every sender was disconnected from the host once; the one that got as far as streaming was
-    // stopped once.
-    EXPECT_TRUE(waitUntil([&] { return host_.disconnected().size() == brokenCases().size(); }));
+    // Every sender that got as far as the host (past its hello) was disconnected from it once, the
+    // bystander aside; the one that got as far as streaming was stopped once.
+    EXPECT_TRUE(waitUntil([&] { return host_.disconnected().size() + 1 == host_.connected().size(); }));
+    EXPECT_GE(host_.connected().size(), 5u);
     EXPECT_EQ(host_.starts().size(), 1u);
     EXPECT_EQ(host_.stops(), host_.starts());
 }

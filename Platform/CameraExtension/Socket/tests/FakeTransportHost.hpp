@@ -44,7 +44,7 @@ public:
         return properties_;
     }
 
-    void setProperties(const std::string& id, const StreamProperties& properties) override {
+    void setProperties(const std::string& id, const std::string&, const StreamProperties& properties) override {
         checkStream(id);
         if (properties.activeFormatIndex && (*properties.activeFormatIndex < 0 || *properties.activeFormatIndex > 1)) {
             throw std::runtime_error("Invalid Glimsora active format index " +

@@ -4,6 +4,7 @@
 #include "Platform/CameraExtension/Socket/tests/SocketTestSupport.hpp"
 #include "Platform/LocalSocket/ListeningSocket.hpp"
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace vcam::testing {
@@ -93,6 +94,30 @@ TEST_F(SocketPeerFault, AConnectionThatSaysNoHelloIsClosedAfterAWhile) {
     close(silent);
     EXPECT_EQ(logLines("said no hello").size(), 1u);
     EXPECT_EQ(talker.formats(FakeTransportHost::streamID).size(), 2u);
+}
+
+TEST_F(SocketPeerFault, ConnectionsThatNeverSayHelloHoldNoClientsPlace) {
+    std::vector<std::unique_ptr<CameraClient>> clients;
+    for (std::size_t index = 0; index + 1 < limits().maxConnections; ++index) {
+        clients.push_back(std::make_unique<CameraClient>(socketPath()));
+    }
+    // Far more silent connections than the cap, all held open.
+    std::vector<int> silent;
+    for (std::size_t index = 0; index < 5 * limits().maxConnections; ++index) {
+        silent.push_back(localsocket::connectLocalSocket(socketPath()));
+    }
+    CameraClient last(socketPath());
+    EXPECT_EQ(last.formats(FakeTransportHost::streamID).size(), 2u);
+    EXPECT_THROW(CameraClient extra(socketPath()), socket::CameraClientError) << "greeted clients still count";
+
+    // No more of them wait at once than the cap, the oldest closed first.
+    const std::size_t closedAtOnce = static_cast<std::size_t>(
+        std::count_if(silent.begin(), silent.end(), [](int descriptor) { return closedByDaemon(descriptor, 0ms); }));
+    EXPECT_GE(closedAtOnce, silent.size() - limits().maxConnections);
+    EXPECT_TRUE(closedByDaemon(silent.front(), 0ms));
+    for (const int descriptor : silent) {
+        close(descriptor);
+    }
 }
 
 TEST_F(SocketPeerFault, ALoopOfConnectionsClosedForFaultsIsOneSpellOfTheLog) {

@@ -62,8 +62,8 @@ TEST_F(SocketPeerFaultRefusalLog, ARefusalAfterALongCalmStartsANewEpisode) {
                                                 "Test socket refuses new clients: at the cap"}));
 }
 
-// A server at a cap of four whose thread waits in its first client's onConnected until the test
-// lets it go, so that connections pile up in the listener's queue as they do behind a busy thread.
+// A server at a cap of four whose thread waits in its first client's onConnected (at its hello)
+// until the test lets it go, so that connections pile up in the listener's queue as they do behind a busy thread.
 class SocketPeerFaultAtCapacity : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,13 +109,14 @@ protected:
 
 TEST_F(SocketPeerFaultAtCapacity, ConnectionsWhosePeersLeftBeforeTheyWereTakenLeaveRoomForARealClient) {
     const int first = localsocket::connectLocalSocket(socketPath());
+    const std::vector<std::uint8_t> greeting = hello();
+    ASSERT_EQ(send(first, greeting.data(), greeting.size(), MSG_NOSIGNAL), static_cast<ssize_t>(greeting.size()));
     ASSERT_TRUE(waitUntil([&] { return connected_ == 1; }));
     // A connect and close loop while the thread is busy: its connections wait, already closed.
     for (int index = 0; index < 8; ++index) {
         close(localsocket::connectLocalSocket(socketPath()));
     }
     const int real = localsocket::connectLocalSocket(socketPath());
-    const std::vector<std::uint8_t> greeting = hello();
     ASSERT_EQ(send(real, greeting.data(), greeting.size(), MSG_NOSIGNAL), static_cast<ssize_t>(greeting.size()));
     letGo();
 
@@ -173,8 +174,12 @@ TEST_F(SocketPeerFaultOutOfDescriptors, ConnectionsThatCloseDuringThePauseNeithe
         // A loop's connection closes and frees its descriptor; more of the loop's connections come.
         held.reset();
         heldLeft = waitUntil([&] { return host_.disconnected().size() == 1; });
+        const std::vector<std::uint8_t> greeting = hello();
         for (std::size_t index = 1; index < prepared.size(); ++index) {
             connectPrepared(prepared[index], socketPath());
+            // Only a connection that says hello reaches the host.
+            [[maybe_unused]] const ssize_t sent =
+                send(prepared[index], greeting.data(), greeting.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             // Answered only after the daemon has seen the connection come.
             bystander.formats(FakeTransportHost::streamID);
         }

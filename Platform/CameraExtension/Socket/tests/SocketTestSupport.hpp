@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -31,14 +32,15 @@ inline std::vector<std::uint8_t> streamRequest(socket::MessageType type) {
     return socket::encodeMessage(socket::StreamRequest{type, FakeTransportHost::streamID});
 }
 
-// True when the daemon closes the connection (whatever it answered first) within `timeout`.
+// True when the daemon closes the connection (whatever it answered first) within `timeout`; with
+// no time at all, when it has closed it already.
 inline bool closedByDaemon(int descriptor, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::uint8_t buffer[4096];
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd waiting{descriptor, POLLIN, 0};
-        if (left.count() <= 0 || poll(&waiting, 1, static_cast<int>(left.count())) <= 0) {
+        if (poll(&waiting, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0))) <= 0) {
             return false;
         }
         const ssize_t received = recv(descriptor, buffer, sizeof buffer, 0);
