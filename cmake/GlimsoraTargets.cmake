@@ -66,9 +66,10 @@ if(NOT GLIMSORA_BUILD_TESTS)
   add_custom_target(GlimsoraTestSources)
 endif()
 # Sources that are never linked are only checked: parsed and analysed, with every front-end
-# diagnostic, but given no code, which saves a third of an optimised compile's time. The
-# warnings that only the optimiser finds are left to trees that build the tests. No object is
-# written, so building GlimsoraTestSources again checks every source again.
+# diagnostic, but given no code, which saves a third of an optimised compile's time. GCC's
+# warnings from its later passes (-Wdangling-pointer, -Wuse-after-free, -Wmaybe-uninitialized)
+# thus run on none of them. No object is written, so building GlimsoraTestSources again checks
+# every source again.
 function(glimsora_compile_only target)
   set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
   target_compile_options(${target} PRIVATE -fsyntax-only)

@@ -6,11 +6,11 @@
 #include "Glimsora/Preview/PreviewTelemetryClient.hpp"
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/DeviceDiscovery.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <utility>
 
 namespace glimsora {
@@ -121,7 +121,7 @@ void PreviewEngineCore::start(const std::optional<std::string>& cameraID, const 
         dependencies_.telemetry->startSession();
     }
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         telemetryCameraID_ = cameraID;
         telemetryFilter_ = filter;
     }
@@ -145,7 +145,7 @@ void PreviewEngineCore::ensureCameraAccess() const {
 void PreviewEngineCore::runStartTask(const std::string& cameraID, const FilterSettings& filter,
                                      std::uint64_t generation) {
     auto isCurrent = [&] {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         return generation_ == generation;
     };
     std::shared_ptr<PreviewSettingsStore> settingsStore;
@@ -157,7 +157,7 @@ void PreviewEngineCore::runStartTask(const std::string& cameraID, const FilterSe
         }
         float strength = 0;
         {
-            std::lock_guard lock(stateLock_);
+            foundation::LockGuard lock(stateLock_);
             strength = perspectiveStrength_;
         }
         settingsStore = std::make_shared<PreviewSettingsStore>(filter.nativeSettings(), strength);
@@ -173,7 +173,7 @@ void PreviewEngineCore::runStartTask(const std::string& cameraID, const FilterSe
     metrics_.reset();
     std::shared_ptr<PreviewCamera> camera;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         if (generation_ != generation) {
             return;
         }
@@ -199,7 +199,7 @@ void PreviewEngineCore::startCamera(const std::shared_ptr<PreviewCamera>& camera
     camera->start();
     bool letGo = false;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         letGo = camera_ != camera;
     }
     if (letGo) {
@@ -222,7 +222,7 @@ void PreviewEngineCore::cameraDelivered(const CameraRelay& relay, const video::P
     {
         // One step: a camera swap between the test and the mark would leave the mark on the new
         // camera, whose frames would then all be dropped.
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         if (cameraRelay_.get() != &relay || !processor_) {
             return; // a camera let go, still emptying its queue
         }
@@ -263,9 +263,9 @@ void PreviewEngineCore::processFrame(const std::shared_ptr<PreviewProcessor>& pr
     {
         // The test and the publication are one step: a stop, a new start or a camera swap lets the
         // camera go before it publishes its own state, which a frame published later would cover.
-        std::lock_guard publishing(publishMutex_);
+        foundation::LockGuard publishing(publishMutex_);
         {
-            std::lock_guard lock(stateLock_);
+            foundation::LockGuard lock(stateLock_);
             if (cameraRelay_ != relay) {
                 return; // its camera was let go (a stop, a new start, unplugged): show nothing of it
             }
@@ -293,7 +293,7 @@ void PreviewEngineCore::processFrame(const std::shared_ptr<PreviewProcessor>& pr
 void PreviewEngineCore::cameraFailed(const CameraRelay& relay, const std::exception_ptr& failure) {
     std::shared_ptr<PreviewCamera> missing;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         if (cameraRelay_.get() != &relay) {
             return; // the failure of a camera already let go says nothing about the current one
         }
@@ -319,7 +319,7 @@ void PreviewEngineCore::cameraIdentified(const CameraRelay& relay,
                                          const pallavorn::CameraSourceDiagnostics& diagnostics) {
     bool standIn = false;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         if (cameraRelay_.get() != &relay) {
             return;
         }
@@ -350,7 +350,7 @@ void PreviewEngineCore::reopenCameraIfBack() {
     bool waitsForAnyCamera = false;
     std::string cameraID;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         if (!cameraMissing_ && !showingStandIn_) {
             return;
         }
@@ -369,7 +369,7 @@ void PreviewEngineCore::reopenCameraIfBack() {
     std::shared_ptr<PreviewCamera> replaced;
     std::shared_ptr<PreviewCamera> camera;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         if ((!cameraMissing_ && !showingStandIn_) || cameraID_ != cameraID || !processor_) {
             return; // stopped or restarted meanwhile
         }
@@ -391,7 +391,7 @@ void PreviewEngineCore::checkForStall(double time) {
     double lastFrameAt = 0;
     double captureStartedAt = 0;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         lastFrameAt = lastFrameAt_;
         captureStartedAt = captureStartedAt_;
     }
@@ -408,7 +408,7 @@ std::uint64_t PreviewEngineCore::stopCaptureOnly() {
     std::unique_ptr<foundation::RepeatingTimer> watchdog;
     {
         // One step: a frame of the old camera must not meet the new generation.
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         generation = ++generation_;
         camera = releaseCameraLocked();
         cameraMissing_ = false;
@@ -436,7 +436,7 @@ void PreviewEngineCore::stop(const std::string& message) {
 
 void PreviewEngineCore::shutDown() {
     {
-        std::lock_guard lock(publishMutex_);
+        foundation::LockGuard lock(publishMutex_);
         sinks_ = {};
     }
     stopCaptureOnly();
@@ -450,7 +450,7 @@ void PreviewEngineCore::shutDown() {
 void PreviewEngineCore::updateSettings(const FilterSettings& filter) {
     std::shared_ptr<PreviewSettingsStore> settingsStore;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         settingsStore = settingsStore_;
         telemetryFilter_ = filter;
     }
@@ -464,7 +464,7 @@ void PreviewEngineCore::updatePerspectiveStrength(float strength) {
     const float clamped = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
     std::shared_ptr<PreviewSettingsStore> settingsStore;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         perspectiveStrength_ = clamped;
         settingsStore = settingsStore_;
     }
@@ -476,7 +476,7 @@ void PreviewEngineCore::updatePerspectiveStrength(float strength) {
 void PreviewEngineCore::recordPreviewOff(const FilterSettings& filter, const std::optional<std::string>& cameraID) {
     float strength = 0;
     {
-        std::lock_guard lock(stateLock_);
+        foundation::LockGuard lock(stateLock_);
         strength = perspectiveStrength_;
     }
     if (dependencies_.telemetry) {
@@ -485,7 +485,7 @@ void PreviewEngineCore::recordPreviewOff(const FilterSettings& filter, const std
 }
 
 void PreviewEngineCore::publishStatus(const PreviewStatus& status) {
-    std::lock_guard lock(publishMutex_);
+    foundation::LockGuard lock(publishMutex_);
     publishStatusLocked(status);
 }
 
@@ -497,14 +497,14 @@ void PreviewEngineCore::publishStatusLocked(const PreviewStatus& status) {
 }
 
 void PreviewEngineCore::publishFrame(const std::optional<PreviewFrame>& frame) {
-    std::lock_guard lock(publishMutex_);
+    foundation::LockGuard lock(publishMutex_);
     if (sinks_.frame) {
         sinks_.frame(frame);
     }
 }
 
 void PreviewEngineCore::publishStandInCamera(const std::optional<std::string>& name) {
-    std::lock_guard lock(publishMutex_);
+    foundation::LockGuard lock(publishMutex_);
     if (sinks_.standInCamera) {
         sinks_.standInCamera(name);
     }
@@ -512,7 +512,7 @@ void PreviewEngineCore::publishStandInCamera(const std::optional<std::string>& n
 
 void PreviewEngineCore::publishStatusIfState(std::initializer_list<PreviewStatusState> states,
                                              const PreviewStatus& status, bool clearFrame) {
-    std::lock_guard lock(publishMutex_);
+    foundation::LockGuard lock(publishMutex_);
     publishStatusIfStateLocked(states, status, clearFrame);
 }
 

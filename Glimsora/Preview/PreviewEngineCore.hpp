@@ -10,6 +10,7 @@
 #include "Platform/Capture/CaptureTypes.hpp"
 #include "Platform/Foundation/RepeatingTimer.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
+#include "Platform/Foundation/ThreadSafetyAnnotations.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -90,30 +91,30 @@ private:
 
     // Makes the run's camera, with a new relay, the current one; the caller holds the state lock
     // and then starts it with startCamera.
-    std::shared_ptr<PreviewCamera> openCameraLocked();
+    std::shared_ptr<PreviewCamera> openCameraLocked() GLIMSORA_REQUIRES(stateLock_);
     void startCamera(const std::shared_ptr<PreviewCamera>& camera);
     // Lets the current camera go: its frames show nothing more. Returns it for the caller to stop
     // outside the lock.
-    std::shared_ptr<PreviewCamera> releaseCameraLocked();
+    std::shared_ptr<PreviewCamera> releaseCameraLocked() GLIMSORA_REQUIRES(stateLock_);
     // Ends the run: a start task still building installs nothing, and nothing of the run's
     // camera shows any more. Returns the generation of what comes next.
     std::uint64_t stopCaptureOnly();
-    void startWatchdogLocked();
+    void startWatchdogLocked() GLIMSORA_REQUIRES(stateLock_);
     void watchCamera();
     void checkForStall(double time);
     void reopenCameraIfBack();
 
-    void publishStatus(const PreviewStatus& status);
-    void publishFrame(const std::optional<PreviewFrame>& frame);
-    void publishStandInCamera(const std::optional<std::string>& name);
+    void publishStatus(const PreviewStatus& status) GLIMSORA_EXCLUDES(publishMutex_);
+    void publishFrame(const std::optional<PreviewFrame>& frame) GLIMSORA_EXCLUDES(publishMutex_);
+    void publishStandInCamera(const std::optional<std::string>& name) GLIMSORA_EXCLUDES(publishMutex_);
     // Publishes `status` (and, with `clearFrame`, no frame) only while the published state is
     // one of `states`; the test and the publication are one step.
     void publishStatusIfState(std::initializer_list<PreviewStatusState> states, const PreviewStatus& status,
-                              bool clearFrame);
+                              bool clearFrame) GLIMSORA_EXCLUDES(publishMutex_);
     // The same, for a caller that holds publishMutex_.
-    void publishStatusLocked(const PreviewStatus& status);
+    void publishStatusLocked(const PreviewStatus& status) GLIMSORA_REQUIRES(publishMutex_);
     void publishStatusIfStateLocked(std::initializer_list<PreviewStatusState> states, const PreviewStatus& status,
-                                    bool clearFrame);
+                                    bool clearFrame) GLIMSORA_REQUIRES(publishMutex_);
 
     PreviewEngineDependencies dependencies_;
     std::shared_ptr<PreviewLockObserver> lockObserver_;
@@ -122,30 +123,32 @@ private:
     // Publication: the sinks, and the state last published, which the queues test. Taken before
     // stateLock_ where a publication depends on the run's state.
     PreviewEngineLock publishMutex_{lockObserver_.get()};
-    Sinks sinks_;
-    PreviewStatusState publishedState_ = PreviewStatusState::idle;
+    Sinks sinks_ GLIMSORA_GUARDED_BY(publishMutex_);
+    PreviewStatusState publishedState_ GLIMSORA_GUARDED_BY(publishMutex_) = PreviewStatusState::idle;
 
     // The run and its bookkeeping.
     PreviewEngineLock stateLock_{lockObserver_.get()};
-    std::uint64_t generation_ = 0; // identity of the latest start or stop
-    float perspectiveStrength_ = 0;
-    std::string cameraID_; // the camera the run was started for
-    std::shared_ptr<PreviewCamera> camera_;
-    std::shared_ptr<CameraRelay> cameraRelay_; // none while no camera is open
-    bool cameraMissing_ = false;               // the camera went missing; waiting for one to connect
-    bool showingStandIn_ = false;              // the library opened another camera than the chosen one
-    std::shared_ptr<PreviewProcessor> processor_;
-    std::shared_ptr<PreviewSettingsStore> settingsStore_;
-    bool isProcessing_ = false;
-    double captureStartedAt_ = 0;
-    double lastFrameAt_ = 0; // 0: no frame yet
-    std::optional<std::string> telemetryCameraID_;
-    std::optional<FilterSettings> telemetryFilter_;
+    std::uint64_t generation_ GLIMSORA_GUARDED_BY(stateLock_) = 0; // identity of the latest start or stop
+    float perspectiveStrength_ GLIMSORA_GUARDED_BY(stateLock_) = 0;
+    std::string cameraID_ GLIMSORA_GUARDED_BY(stateLock_); // the camera the run was started for
+    std::shared_ptr<PreviewCamera> camera_ GLIMSORA_GUARDED_BY(stateLock_);
+    std::shared_ptr<CameraRelay> cameraRelay_ GLIMSORA_GUARDED_BY(stateLock_); // none while no camera is open
+    // The camera went missing; waiting for one to connect.
+    bool cameraMissing_ GLIMSORA_GUARDED_BY(stateLock_) = false;
+    // The library opened another camera than the chosen one.
+    bool showingStandIn_ GLIMSORA_GUARDED_BY(stateLock_) = false;
+    std::shared_ptr<PreviewProcessor> processor_ GLIMSORA_GUARDED_BY(stateLock_);
+    std::shared_ptr<PreviewSettingsStore> settingsStore_ GLIMSORA_GUARDED_BY(stateLock_);
+    bool isProcessing_ GLIMSORA_GUARDED_BY(stateLock_) = false;
+    double captureStartedAt_ GLIMSORA_GUARDED_BY(stateLock_) = 0;
+    double lastFrameAt_ GLIMSORA_GUARDED_BY(stateLock_) = 0; // 0: no frame yet
+    std::optional<std::string> telemetryCameraID_ GLIMSORA_GUARDED_BY(stateLock_);
+    std::optional<FilterSettings> telemetryFilter_ GLIMSORA_GUARDED_BY(stateLock_);
 
     // Declared before the timer, which schedules its ticks on the watchdog queue.
     foundation::SerialQueue processingQueue_{"Glimsora.NativePreview.Processing"};
     foundation::SerialQueue watchdogQueue_{"Glimsora.NativePreview.Watchdog"};
-    std::unique_ptr<foundation::RepeatingTimer> watchdog_;
+    std::unique_ptr<foundation::RepeatingTimer> watchdog_ GLIMSORA_GUARDED_BY(stateLock_);
 };
 
 } // namespace glimsora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/ThreadSafetyAnnotations.hpp"
+
 #include <mutex>
 
 namespace glimsora {
@@ -15,13 +17,14 @@ public:
 };
 
 // The preview engine's mutex: a std::mutex that tells its observer, where one is set, what it does.
-class PreviewEngineLock {
+// Held with foundation::LockGuard, so the compiler checks what it guards.
+class GLIMSORA_CAPABILITY("mutex") PreviewEngineLock {
 public:
     explicit PreviewEngineLock(PreviewLockObserver* observer) : observer_(observer) {}
     PreviewEngineLock(const PreviewEngineLock&) = delete;
     PreviewEngineLock& operator=(const PreviewEngineLock&) = delete;
 
-    void lock() {
+    void lock() GLIMSORA_ACQUIRE() {
         if (observer_ == nullptr) {
             mutex_.lock();
             return;
@@ -32,7 +35,7 @@ public:
         observer_->willWait();
         mutex_.lock();
     }
-    void unlock() {
+    void unlock() GLIMSORA_RELEASE() {
         mutex_.unlock();
         if (observer_ != nullptr) {
             observer_->released();

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/CoalescedLogLine.hpp"
 
-#include <mutex>
+#include "Platform/Foundation/Mutex.hpp"
+
 #include <optional>
 
 namespace foundation {
@@ -16,25 +17,25 @@ struct CoalescedLogLine::State : std::enable_shared_from_this<State> {
     const std::chrono::milliseconds interval;
     const LogTiming timing;
 
-    std::mutex mutex; // guards the fields below
-    std::optional<std::string> logged;
-    std::optional<Clock::time_point> loggedAt;
-    std::optional<std::string> waiting;
-    bool flushScheduled = false;
+    Mutex mutex;
+    std::optional<std::string> logged GLIMSORA_GUARDED_BY(mutex);
+    std::optional<Clock::time_point> loggedAt GLIMSORA_GUARDED_BY(mutex);
+    std::optional<std::string> waiting GLIMSORA_GUARDED_BY(mutex);
+    bool flushScheduled GLIMSORA_GUARDED_BY(mutex) = false;
 
-    void writeWaiting() {
+    void writeWaiting() GLIMSORA_REQUIRES(mutex) {
         log.write(level, *waiting);
         logged = std::move(waiting);
         waiting.reset();
         loggedAt = timing.now();
     }
 
-    void scheduleFlush(Clock::time_point time) {
+    void scheduleFlush(Clock::time_point time) GLIMSORA_REQUIRES(mutex) {
         flushScheduled = timing.runAtIfAlive(time, shared_from_this(), &State::flush);
     }
 
-    void flush() {
-        std::lock_guard lock(mutex);
+    void flush() GLIMSORA_EXCLUDES(mutex) {
+        LockGuard lock(mutex);
         flushScheduled = false;
         if (!waiting) {
             return;
@@ -52,15 +53,16 @@ CoalescedLogLine::CoalescedLogLine(Logger log, LogLevel level, std::chrono::mill
     : state_(std::make_shared<State>(std::move(log), level, interval, std::move(timing))) {}
 
 CoalescedLogLine::~CoalescedLogLine() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->waiting) {
-        state_->writeWaiting();
+    State& state = *state_;
+    LockGuard lock(state.mutex);
+    if (state.waiting) {
+        state.writeWaiting();
     }
 }
 
 void CoalescedLogLine::update(std::string line) {
     State& state = *state_;
-    std::lock_guard lock(state.mutex);
+    LockGuard lock(state.mutex);
     if (line == state.logged) {
         state.waiting.reset();
         return;

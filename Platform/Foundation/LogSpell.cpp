@@ -1,6 +1,6 @@
 #include "Platform/Foundation/LogSpell.hpp"
 
-#include <mutex>
+#include "Platform/Foundation/Mutex.hpp"
 
 namespace foundation {
 
@@ -15,27 +15,27 @@ struct LogSpell::State : std::enable_shared_from_this<State> {
     const ClosingLine closingLine;
     const LogTiming timing;
 
-    std::mutex mutex; // guards the fields below
-    bool inSpell = false;
+    Mutex mutex;
+    bool inSpell GLIMSORA_GUARDED_BY(mutex) = false;
     // At most one check is waiting on the timer, however many spells came and went.
-    bool checkScheduled = false;
-    std::uint64_t events = 0;
-    Clock::time_point start;
-    Clock::time_point lastEvent;
+    bool checkScheduled GLIMSORA_GUARDED_BY(mutex) = false;
+    std::uint64_t events GLIMSORA_GUARDED_BY(mutex) = 0;
+    Clock::time_point start GLIMSORA_GUARDED_BY(mutex);
+    Clock::time_point lastEvent GLIMSORA_GUARDED_BY(mutex);
 
-    bool quietSince(Clock::time_point now) const { return now - lastEvent >= quiet; }
+    bool quietSince(Clock::time_point now) const GLIMSORA_REQUIRES(mutex) { return now - lastEvent >= quiet; }
 
-    void end() {
+    void end() GLIMSORA_REQUIRES(mutex) {
         log.notice(closingLine(events, std::chrono::duration_cast<std::chrono::seconds>(lastEvent - start)));
         inSpell = false;
     }
 
-    void scheduleCheck(Clock::time_point time) {
+    void scheduleCheck(Clock::time_point time) GLIMSORA_REQUIRES(mutex) {
         checkScheduled = timing.runAtIfAlive(time, shared_from_this(), &State::check);
     }
 
-    void check() {
-        std::lock_guard lock(mutex);
+    void check() GLIMSORA_EXCLUDES(mutex) {
+        LockGuard lock(mutex);
         checkScheduled = false;
         if (!inSpell) {
             return;
@@ -52,15 +52,16 @@ LogSpell::LogSpell(Logger log, std::chrono::milliseconds quiet, ClosingLine clos
     : state_(std::make_shared<State>(std::move(log), quiet, std::move(closingLine), std::move(timing))) {}
 
 LogSpell::~LogSpell() {
-    std::lock_guard lock(state_->mutex);
-    if (state_->inSpell) {
-        state_->end();
+    State& state = *state_;
+    LockGuard lock(state.mutex);
+    if (state.inSpell) {
+        state.end();
     }
 }
 
 void LogSpell::record(LogLevel level, std::string_view openingLine, std::uint64_t events) {
     State& state = *state_;
-    std::lock_guard lock(state.mutex);
+    LockGuard lock(state.mutex);
     const State::Clock::time_point now = state.timing.now();
     // The timer may not have come round yet to a spell that has long been quiet.
     if (state.inSpell && state.quietSince(now)) {

@@ -7,6 +7,9 @@
 #   the test virtual machine runs. The test sources are compiled there (target
 #   GlimsoraTestSources) but not linked or run.
 
+# shellcheck source=skips.sh
+source "$repo/scripts/lib/skips.sh"
+
 # Further cmake options of each tree, such as CI's (scripts/test).
 sanitizer_tree_options=()
 plain_tree_options=()
@@ -43,13 +46,18 @@ build_targets() {
 # run_suite TREE [CTEST ARGUMENT...]: the tree's tests. Any failure fails the run. Failed tests
 # run once more only to tell the two kinds of failure apart: those that fail every time, and
 # flaky ones, which passed on the second try and are a fault all the same until their cause is
-# found.
+# found. Skipped tests are listed with their reasons, and in CI fail the run (check_skips).
 run_suite() {
   local tree=$1
   shift
   local failures="$tree/Testing/Temporary/LastTestsFailed.log"
-  if ctest --test-dir "$tree" --output-on-failure --no-tests=error --parallel "$(nproc)" "$@"; then
-    return 0
+  local output="$tree/Testing/Temporary/LastTestsOutput.log"
+  local status=0 skips=0
+  ctest --test-dir "$tree" --output-on-failure --no-tests=error --parallel "$(nproc)" --output-log "$output" "$@" ||
+    status=$?
+  check_skips "$tree" "$output" || skips=1
+  if [ "$status" -eq 0 ]; then
+    return "$skips"
   fi
   if [ ! -s "$failures" ]; then
     return 1

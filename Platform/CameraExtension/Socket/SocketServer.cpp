@@ -5,6 +5,7 @@
 #include "Platform/CameraExtension/Socket/SocketConnection.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/LogSpell.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/UUID.hpp"
 #include "Platform/Foundation/UniqueDescriptor.hpp"
 #include "Platform/LocalSocket/ListeningSocket.hpp"
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -83,10 +83,10 @@ struct SocketServer::State {
     foundation::UniqueDescriptor wake;
     std::thread thread;
 
-    std::mutex mutex; // guards the three fields below
-    std::vector<std::function<void()>> commands;
-    std::map<std::string, PendingFrame> pendingFrames;
-    bool stopping = false;
+    foundation::Mutex mutex;
+    std::vector<std::function<void()>> commands GLIMSORA_GUARDED_BY(mutex);
+    std::map<std::string, PendingFrame> pendingFrames GLIMSORA_GUARDED_BY(mutex);
+    bool stopping GLIMSORA_GUARDED_BY(mutex) = false;
 
     // Touched only by the I/O thread.
     std::map<std::uint64_t, std::unique_ptr<SocketConnection>> connections;
@@ -105,9 +105,9 @@ struct SocketServer::State {
           refusalsAtCapacity(log, "Camera socket", limits.acceptPause.episodeCalm),
           closesForFaults(log, limits.acceptPause.episodeCalm, closedForFaultsLine) {}
 
-    void post(std::function<void()> command) {
+    void post(std::function<void()> command) GLIMSORA_EXCLUDES(mutex) {
         {
-            std::lock_guard lock(mutex);
+            foundation::LockGuard lock(mutex);
             commands.push_back(std::move(command));
         }
         signal();
@@ -140,9 +140,9 @@ struct SocketServer::State {
     void flush(std::uint64_t key);
     void close(std::uint64_t key, const std::string& reason);
     void releaseUnsharedRings();
-    void deliverFrames();
+    void deliverFrames() GLIMSORA_EXCLUDES(mutex);
     void deliverFrame(const std::string& streamID, const PendingFrame& pending);
-    bool runCommands();
+    bool runCommands() GLIMSORA_EXCLUDES(mutex);
 };
 
 SocketServer::SocketServer(const std::filesystem::path& path, Callbacks callbacks, ServerLimits limits)
@@ -162,7 +162,7 @@ SocketServer::SocketServer(const std::filesystem::path& path, Callbacks callback
 
 SocketServer::~SocketServer() {
     {
-        std::lock_guard lock(state_->mutex);
+        foundation::LockGuard lock(state_->mutex);
         state_->stopping = true;
     }
     state_->signal();
@@ -220,7 +220,7 @@ void SocketServer::broadcast(Message notice) {
 void SocketServer::publishFrame(const std::string& streamID, std::vector<std::string> clientIDs,
                                 video::SampleBufferRef frame) {
     {
-        std::lock_guard lock(state_->mutex);
+        foundation::LockGuard lock(state_->mutex);
         state_->pendingFrames[streamID] = State::PendingFrame{std::move(clientIDs), std::move(frame)};
     }
     state_->signal();
@@ -284,7 +284,7 @@ int SocketServer::State::pollTimeout() const {
 bool SocketServer::State::runCommands() {
     std::vector<std::function<void()>> due;
     {
-        std::lock_guard lock(mutex);
+        foundation::LockGuard lock(mutex);
         if (stopping) {
             return false;
         }
@@ -506,7 +506,7 @@ void SocketServer::State::releaseUnsharedRings() {
 void SocketServer::State::deliverFrames() {
     std::map<std::string, PendingFrame> due;
     {
-        std::lock_guard lock(mutex);
+        foundation::LockGuard lock(mutex);
         due.swap(pendingFrames);
     }
     for (const auto& [streamID, pending] : due) {
