@@ -310,14 +310,11 @@ private:
 
     bool started_ = false;
     // The sign-in under way. Counted up by each press of the sign-in button and each sign-out:
-    // the completion of an older attempt finds a newer number and changes nothing. A browser may
-    // deliver the same link twice; only a delivery that took the pending state (its success or
-    // its failed exchange) decides the attempt, and what comes after that changes nothing.
+    // the completion of an older attempt finds a newer number and changes nothing.
     struct SignInAttempt {
         std::uint64_t number = 0;
-        // Deliveries still completing.
-        int completing = 0;
-        bool decided = false;
+        // A delivery of its link took the pending sign-in: its exchange decides the attempt.
+        bool claimed = false;
     };
     SignInAttempt signInAttempt_;
     QTimer activityTimer_;
@@ -333,7 +330,7 @@ private:
     // Each account's upload in flight, to cancel it when sign-out sends what is owed afresh.
     std::map<std::string, TaskHandle> uploadTasks_;
     // What an older version left to say that the settings file was owed to an account; read once.
-    PendingUploadMark legacyUploadMark_{settingsStore_.configDirectory(SettingsStore::currentFolderName)};
+    PendingUploadMark legacyUploadMark_{SettingsStore::configFolderName(SettingsStore::currentFolderName)};
     // After a failed pull: the next try, later after each failure.
     QTimer pullRetryTimer_;
     int failedPulls_ = 0;
