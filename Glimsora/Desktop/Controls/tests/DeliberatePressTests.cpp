@@ -69,7 +69,9 @@ TEST(DeliberatePressFaults, APressAsTheButtonAppearsOrMovesUnderThePointerDoesNo
         const QPoint before = fixture.signOut->mapTo(&fixture.window, QPoint());
         change(fixture);
         QApplication::processEvents();
-        if (!opensHere) ASSERT_NE(fixture.signOut->mapTo(&fixture.window, QPoint()), before) << "the button did not move";
+        if (!opensHere) {
+            ASSERT_NE(fixture.signOut->mapTo(&fixture.window, QPoint()), before) << "the button did not move";
+        }
 
         QTest::mouseDClick(fixture.signOut, Qt::LeftButton);
         QTest::mouseClick(fixture.signOut, Qt::LeftButton);
