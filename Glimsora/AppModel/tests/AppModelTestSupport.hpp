@@ -219,6 +219,11 @@ protected:
     VcamControlSettings settingsFile() const {
         return SettingsStore().read().settings;
     }
+    // The user's cloud copy, as an earlier save left it.
+    void storeCloudCopy(const VcamControlSettings& settings) {
+        documents().setDocumentFields("local-user", {{"uid", {{"stringValue", "local-user"}}},
+                                                     {"settings", firestore::firestoreValue(settings)}});
+    }
 
     std::unique_ptr<GlimsoraAppModel> model_;
     std::shared_ptr<RecordingAnalytics> analytics_ = std::make_shared<RecordingAnalytics>();
@@ -231,11 +236,6 @@ protected:
 // The model with the user's cloud copy at hand, for the faults that lose or overwrite settings.
 class SettingsFaultFixture : public AppModelFixture {
 protected:
-    // The user's cloud copy, as an earlier save left it.
-    void storeCloudCopy(const VcamControlSettings& settings) {
-        documents().setDocumentFields("local-user", {{"uid", {{"stringValue", "local-user"}}},
-                                                     {"settings", firestore::firestoreValue(settings)}});
-    }
     std::optional<nlohmann::json> cloudSettings() {
         const auto fields = documents().documentFields("local-user");
         return fields && fields->contains("settings") ? std::optional(fields->at("settings")) : std::nullopt;

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(SettingsLoadingFaults, TheInspectorWaitsForTheUsersSettings) {
     using States = std::vector<std::pair<bool, bool>>;
-    SettingsStore().save(usersSettings());
+    storeCloudCopy(usersSettings());
     backend_.hold(documentPath);
     storeSignedInSession();
     GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());

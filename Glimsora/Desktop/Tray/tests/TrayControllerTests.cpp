@@ -156,7 +156,7 @@ TEST_F(TrayWindowClosingTest, OpeningTheMainWindowClosesTheTrayWindowAndAPickDoe
 using SettingsLoadingFaults = TrayControllerTest;
 
 TEST_F(SettingsLoadingFaults, TheTrayWaitsForTheUsersSettings) {
-    SettingsStore().save(usersSettings());
+    storeCloudCopy(usersSettings());
     backend_.hold(documentPath);
     storeSignedInSession();
     model().start();
