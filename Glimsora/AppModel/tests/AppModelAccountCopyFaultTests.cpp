@@ -12,14 +12,6 @@ constexpr const char* refreshPath = "/v1/token";
 
 class AccountCopyFixture : public SettingsFaultFixture {
 protected:
-    // A fresh back end and settings folder for the next case of a table.
-    void startOver() {
-        model_.reset();
-        backend_.reset();
-        identity().setClock(clock_.function());
-        std::filesystem::remove_all(settingsFolder());
-    }
-
     // What another computer of the user's saved to the account.
     static VcamControlSettings anotherComputersSettings() {
         VcamControlSettings settings = usersSettings();
@@ -181,13 +173,7 @@ TEST_F(FailedPullFaults, NothingIsUploadedOverTheAccountsCopy) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        startOver();
-        if (test.file) {
-            SettingsStore().save(*test.file);
-        }
-        storeCloudCopy(usersSettings());
-        backend_.script(documentPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
-        startSignedInAndWait(LoadState::ready);
+        startWithAFailedPull(test.file, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
         EXPECT_EQ(model().message(), accountCopyNotLoaded);
         EXPECT_TRUE(backend_.requests(commitPath).empty()) << "nothing was uploaded";
         EXPECT_TRUE(cloudHolds(usersSettings()));

@@ -56,10 +56,7 @@ TEST_F(UnloadedSettingsFaults, ADamagedFileIsKeptAsideAndNeitherItNorTheCloudCop
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        model_.reset();
-        backend_.reset();
-        identity().setClock(clock_.function());
-        std::filesystem::remove_all(settingsFolder());
+        startOver();
         foundation::createDirectories(settingsFolder());
         foundation::writeFileAtomically(settingsFolder() / "config.json", test.contents);
         storeCloudCopy(usersSettings());

@@ -81,16 +81,7 @@ TEST_F(FailedPullSyncFaults, TheFirstChangeAfterAFailedPullGoesOnTopOfTheAccount
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        model_.reset();
-        backend_.reset();
-        identity().setClock(clock_.function());
-        std::filesystem::remove_all(settingsFolder());
-        if (test.file) {
-            SettingsStore().save(*test.file);
-        }
-        storeCloudCopy(usersSettings());
-        backend_.script(documentPath, test.answer);
-        startSignedInAndWait(LoadState::ready);
+        startWithAFailedPull(test.file, test.answer);
         EXPECT_TRUE(model().accountCopyUnknown());
         EXPECT_NE(model().message().find("could not be loaded"), std::string::npos) << model().message();
         // The pull is tried again; its answer waits until the change is saved.

@@ -236,6 +236,25 @@ protected:
 // The model with the user's cloud copy at hand, for the faults that lose or overwrite settings.
 class SettingsFaultFixture : public AppModelFixture {
 protected:
+    // A fresh back end and settings folder for the next case of a table.
+    void startOver() {
+        model_.reset();
+        backend_.reset();
+        identity().setClock(clock_.function());
+        std::filesystem::remove_all(settingsFolder());
+    }
+    // Starts over with `file` as the settings file (none: no file) and the user's settings as the
+    // account's copy, whose first pull gets `failure`; returns once loading ended.
+    void startWithAFailedPull(const std::optional<VcamControlSettings>& file,
+                              const localbackend::ScriptedAnswer& failure) {
+        startOver();
+        if (file) {
+            SettingsStore().save(*file);
+        }
+        storeCloudCopy(usersSettings());
+        backend_.script(documentPath, failure);
+        startSignedInAndWait(LoadState::ready);
+    }
     std::optional<nlohmann::json> cloudSettings() {
         const auto fields = documents().documentFields("local-user");
         return fields && fields->contains("settings") ? std::optional(fields->at("settings")) : std::nullopt;
