@@ -114,20 +114,31 @@ bool CloudSyncService::takePendingState(const std::string& state) {
     return true;
 }
 
-GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, const std::string& state,
-                                              std::stop_token stop) {
+bool CloudSyncService::claimSignIn(const std::string& customToken, const std::string& state) {
     // The login page issues UTF-8 tokens only, and the exchange sends the token inside JSON: any
     // other bytes come from a link that page did not make. Refused before the state is looked at,
     // so the pending sign-in stays for the real callback.
     if (!foundation::isValidUTF8(customToken) || !foundation::isValidUTF8(state)) {
         rejectedCallbacks_.record(foundation::LogLevel::error, "Rejected auth callback whose token or state is not UTF-8 text");
-        throw CloudSyncError::invalidAuthState();
+        return false;
     }
     if (!takePendingState(state)) {
         rejectedCallbacks_.record(foundation::LogLevel::error,
                                   "Rejected auth callback because the state did not match a fresh pending login");
+        return false;
+    }
+    return true;
+}
+
+GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, const std::string& state,
+                                              std::stop_token stop) {
+    if (!claimSignIn(customToken, state)) {
         throw CloudSyncError::invalidAuthState();
     }
+    return exchangeCustomToken(customToken, std::move(stop));
+}
+
+GlimsoraUser CloudSyncService::exchangeCustomToken(const std::string& customToken, std::stop_token stop) {
     logger_.info("Completing Firebase custom-token sign-in");
 
     net::URLRequest request(environment_.endpoints.signInWithCustomTokenURL());

@@ -78,7 +78,13 @@ public:
     std::optional<GlimsoraUser> restoreSession(std::stop_token stop = {});
     // Records a pending sign-in and opens the login page; returns its state value.
     std::string startLogin(AuthProvider provider);
-    // Checks the callback's state against a recent sign-in and exchanges the custom token.
+    // Checks a callback's token and state and takes the pending sign-in that the state names, in
+    // one step: true once for each sign-in. A forged or repeated callback is refused (and logged).
+    // Touches only the user defaults, never the network.
+    bool claimSignIn(const std::string& customToken, const std::string& state);
+    // Exchanges the custom token of a claimed sign-in for a session, stored before it is returned.
+    GlimsoraUser exchangeCustomToken(const std::string& customToken, std::stop_token stop = {});
+    // Both of the above; a refused claim throws invalidAuthState.
     GlimsoraUser completeSignIn(const std::string& customToken, const std::string& state, std::stop_token stop = {});
     // Forgets the session and any pending sign-in, here and in storage. Sends nothing.
     void signOut();
@@ -109,9 +115,6 @@ public:
                                      bool classifyRefreshTokenFailure, std::stop_token stop = {});
     // A new session from the refresh token; not stored.
     AuthSession refreshSession(const std::string& refreshToken, std::stop_token stop = {});
-    // Whether `state` is that of this run's pending sign-in or of a recent one stored by an
-    // earlier run; a match is used up at once.
-    bool takePendingState(const std::string& state);
     // The error text of a service's error body, cut to its first 512 characters, or none.
     static std::optional<std::string> firebaseErrorSummary(std::string_view body);
 
@@ -127,6 +130,9 @@ private:
     // More than 60 s of the session's ID token remain.
     bool isFresh(const AuthSession& session) const;
     void setSession(std::optional<AuthSession> session);
+    // Whether `state` is that of this run's pending sign-in or of a recent one stored by an
+    // earlier run; a match is used up at once.
+    bool takePendingState(const std::string& state);
 
     CloudSyncEnvironment environment_;
     AuthSessionStore sessionStore_;

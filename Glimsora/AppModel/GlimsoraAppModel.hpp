@@ -290,14 +290,11 @@ private:
 
     bool started_ = false;
     // The sign-in under way. Counted up by each press of the sign-in button and each sign-out:
-    // the completion of an older attempt finds a newer number and changes nothing. A browser may
-    // deliver the same link twice; only a delivery that took the pending state (its success or
-    // its failed exchange) decides the attempt, and what comes after that changes nothing.
+    // the completion of an older attempt finds a newer number and changes nothing.
     struct SignInAttempt {
         std::uint64_t number = 0;
-        // Deliveries still completing.
-        int completing = 0;
-        bool decided = false;
+        // A delivery of its link took the pending sign-in: its exchange decides the attempt.
+        bool claimed = false;
     };
     SignInAttempt signInAttempt_;
     QTimer activityTimer_;

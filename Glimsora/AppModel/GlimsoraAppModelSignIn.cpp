@@ -43,20 +43,6 @@ std::string signInFailureMessage(const std::exception_ptr& failure) {
     }
 }
 
-// The callback's state matched no pending sign-in, so nothing was exchanged.
-bool signInStateRefused(const std::exception_ptr& failure) {
-    if (!failure) {
-        return false;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CloudSyncError& error) {
-        return error.kind() == CloudSyncError::Case::invalidAuthState;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 std::optional<std::string> GlimsoraAppModel::signedInUID() const {
@@ -109,30 +95,27 @@ void GlimsoraAppModel::handleOpenURL(const std::string& text) {
 void GlimsoraAppModel::startSignInAttempt() { signInAttempt_ = {.number = signInAttempt_.number + 1}; }
 
 void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
-    if (signInAttempt_.decided) {
+    // A browser may deliver the link twice: once a delivery has taken this attempt's pending
+    // sign-in, it alone decides the outcome, and a repeat changes nothing.
+    if (signInAttempt_.claimed) {
         return;
     }
+    // Claimed here, one delivery after the other: a forged or repeated link costs no task and no
+    // change of screen but the first.
+    if (!cloudService_->claimSignIn(token, state)) {
+        setAuthMessage(CloudSyncError::invalidAuthState().what());
+        return;
+    }
+    signInAttempt_.claimed = true;
     setAuthMessage("Completing sign-in...");
-    ++signInAttempt_.completing;
     tasks_.run<GlimsoraUser>(
-        [cloud = cloudService_.get(), token = std::move(token), state = std::move(state)](std::stop_token stop) {
-            return cloud->completeSignIn(token, state, stop);
+        [cloud = cloudService_.get(), token = std::move(token)](std::stop_token stop) {
+            return cloud->exchangeCustomToken(token, stop);
         },
         [this, attempt = signInAttempt_.number](const TaskResult<GlimsoraUser>& result) {
             if (attempt != signInAttempt_.number) {
                 return;
             }
-            --signInAttempt_.completing;
-            if (signInAttempt_.decided) {
-                return;
-            }
-            // Refused before its state was taken: a repeat of a link that another delivery took,
-            // which speaks only once no other delivery may still succeed.
-            const bool refusedState = signInStateRefused(result.error);
-            if (refusedState && signInAttempt_.completing > 0) {
-                return;
-            }
-            signInAttempt_.decided = !refusedState;
             if (!result.value) {
                 setAuthMessage(signInFailureMessage(result.error));
                 return;

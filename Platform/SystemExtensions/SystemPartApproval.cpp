@@ -1,5 +1,8 @@
 #include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <grp.h>
 #include <unistd.h>
 
 namespace sysext {
@@ -9,9 +12,15 @@ namespace {
 // pkexec's own exit statuses; any other is the program's.
 constexpr int pkexecDismissed = 126;
 constexpr int pkexecFailed = 127;
-// What pkexec says when the user's answer, or the rules, refused the approval; its other
-// failures (no authority, no agent to ask with) are the system's.
+// What pkexec says when the approval was not given: its dialog ended without an accepted
+// password, or the rules refuse; its other failures (no authority, no agent to ask with) are the
+// system's.
 constexpr std::string_view pkexecRefusal = "Not authorized";
+// How modprobe says that the running kernel has no such module: "... not found in directory
+// /lib/modules/<release>".
+constexpr std::string_view moduleNotFound = "not found in directory /lib/modules/";
+// The group that Debian's polkit rules make administrators.
+constexpr const char* administratorsGroup = "sudo";
 
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
@@ -19,6 +28,22 @@ std::string firstLine(const std::string& text) {
 
 std::string withReason(const std::string& what, const std::string& reason) {
     return what + (reason.empty() ? "." : ": " + reason);
+}
+
+// The kernel release modprobe names when the module is not built for it; nothing otherwise.
+std::optional<std::string> releaseWithoutModule(const std::string& errorOutput) {
+    const auto at = errorOutput.find(moduleNotFound);
+    if (at == std::string::npos) return std::nullopt;
+    const auto start = at + moduleNotFound.size();
+    const auto end = errorOutput.find_first_of(" \n", start);
+    return errorOutput.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string signalName(int signal) {
+    const char* abbreviation = ::sigabbrev_np(signal);
+    const char* description = ::sigdescr_np(signal);
+    return (abbreviation ? "SIG" + std::string(abbreviation) : std::to_string(signal)) +
+           (description ? " (" + std::string(description) + ")" : "");
 }
 
 } // namespace
@@ -32,7 +57,7 @@ std::optional<std::filesystem::path> findModuleLoader(const std::vector<std::fil
 }
 
 std::vector<std::string> approvalArguments(const SystemPart& part, const std::filesystem::path& moduleLoader) {
-    std::vector<std::string> arguments{moduleLoader.string(), part.module};
+    std::vector<std::string> arguments{"--disable-internal-agent", moduleLoader.string(), part.module};
     arguments.insert(arguments.end(), part.parameters.begin(), part.parameters.end());
     return arguments;
 }
@@ -42,8 +67,12 @@ RequestError missingModuleLoader() {
                               "The kernel module cannot be loaded: modprobe is missing (install the package kmod).");
 }
 
-std::optional<RequestError> approvalFailure(const CommandResult& result) {
+std::optional<RequestError> approvalFailure(const CommandResult& result, const SystemPart& part) {
     if (result.status == 0) return std::nullopt;
+    if (result.signal) {
+        return RequestError::make(ErrorCode::approvalFailed, "The approval ended before an answer: pkexec was ended by "
+                                                             "the signal " + signalName(*result.signal) + ".");
+    }
     if (!result.status) {
         return RequestError::make(ErrorCode::approvalFailed,
                                   "The approval dialog could not be opened: pkexec is missing "
@@ -53,13 +82,33 @@ std::optional<RequestError> approvalFailure(const CommandResult& result) {
     if (*result.status == pkexecDismissed) {
         return RequestError::make(ErrorCode::requestCanceled, "The approval was canceled.");
     }
+    // polkit answers alike whether the dialog's program ended (crashed or was killed), gave up
+    // after a wrong password, or its rules refuse: none of them is the user's choice to cancel.
     if (*result.status == pkexecFailed && result.errorOutput.find(pkexecRefusal) != std::string::npos) {
-        return RequestError::make(ErrorCode::approvalFailed, withReason("The approval was refused", reason));
+        return RequestError::make(ErrorCode::approvalFailed,
+                                  "The approval ended without an accepted password: the password dialog stopped "
+                                  "(its program may have crashed or been closed), or the system's rules refuse it.");
     }
     if (*result.status == pkexecFailed) {
         return RequestError::make(ErrorCode::approvalFailed, withReason("The approval dialog could not be opened", reason));
     }
+    if (const auto release = releaseWithoutModule(result.errorOutput); release && part.notBuiltAdvice) {
+        return RequestError::make(ErrorCode::approvalFailed, "The kernel module " + part.module +
+                                                                 " is not built for the running kernel (" + *release +
+                                                                 "): " + part.notBuiltAdvice(*release));
+    }
     return RequestError::make(ErrorCode::approvalFailed, withReason("The kernel module could not be loaded", reason));
+}
+
+bool approvalAsksForOwnPassword() {
+    if (::geteuid() == 0) return true;
+    const group* administrators = ::getgrnam(administratorsGroup);
+    if (administrators == nullptr) return false;
+    const gid_t administratorsId = administrators->gr_gid;
+    if (::getegid() == administratorsId) return true;
+    std::vector<gid_t> groups(std::max(::getgroups(0, nullptr), 0));
+    groups.resize(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0));
+    return std::ranges::find(groups, administratorsId) != groups.end();
 }
 
 } // namespace sysext

@@ -20,13 +20,16 @@ struct SystemPart {
     std::function<bool()> servesExtension;
     // What the user can do when it does not.
     std::string notServingAdvice;
+    // What the user can do when the module is not built for the running kernel (its release given).
+    std::function<std::string(const std::string& kernelRelease)> notBuiltAdvice;
 };
 
 // How a command run to its end went: its exit status (none when it could not be started or was
-// killed) and what it wrote to standard error.
+// ended by a signal), what it wrote to standard error, and the signal that ended it.
 struct CommandResult {
     std::optional<int> status;
     std::string errorOutput;
+    std::optional<int> signal;
 };
 
 // The folders where the system keeps the programs that root runs. A desktop session's PATH lacks
@@ -36,18 +39,26 @@ inline const std::vector<std::filesystem::path> systemProgramFolders{"/usr/sbin"
 // modprobe in the first of `folders` that has it; nothing when none does.
 std::optional<std::filesystem::path> findModuleLoader(const std::vector<std::filesystem::path>& folders);
 
-// The program and arguments that load the part with the user's approval: pkexec, then the module
-// loader by its full path with the module and its parameters.
+// The program and arguments that load the part with the user's approval: pkexec, never with its
+// own text prompt (which would take a terminal), then the module loader by its full path with the
+// module and its parameters. Run in a session of its own (foundation::ProcessSession::own), so
+// that no terminal is there to take either.
 inline constexpr const char* approvalProgram = "pkexec";
 std::vector<std::string> approvalArguments(const SystemPart& part, const std::filesystem::path& moduleLoader);
 
 // Why the part cannot be approved on this system at all: no module loader.
 RequestError missingModuleLoader();
 
-// Why an approval run ended without loading the part, as the user should hear it: pkexec could
-// not be started, the user dismissed its dialog (126), was not authorised, or the dialog could
-// not be shown (pkexec's other failures, 127), or modprobe failed (its message). Nothing when it
-// succeeded.
-std::optional<RequestError> approvalFailure(const CommandResult& result);
+// Why an approval run of `part` ended without loading it, as the user should hear it: pkexec
+// could not be started or was ended by a signal; the user dismissed its dialog (126); the dialog
+// ended without an approval, or could not be shown (pkexec's other failures, 127); or modprobe
+// failed (its message, and the part's advice when the module is not built for the running
+// kernel). Nothing when it succeeded.
+std::optional<RequestError> approvalFailure(const CommandResult& result, const SystemPart& part);
+
+// Whether the approval asks for the user's own password: the user is root or one of the
+// administrators that Debian's polkit rules name (the group sudo). Anyone else is asked for an
+// administrator's password, root's on a system installed with one.
+bool approvalAsksForOwnPassword();
 
 } // namespace sysext

@@ -38,10 +38,11 @@ std::string unitName(const std::string& identifier) {
     return identifier + ".service";
 }
 
-CommandResult runCollectingErrors(const std::string& program, const std::vector<std::string>& arguments) {
-    auto outcome = foundation::runProcessCollectingErrors(program, arguments);
+CommandResult runCollectingErrors(const std::string& program, const std::vector<std::string>& arguments,
+                                  foundation::ProcessSession session) {
+    auto outcome = foundation::runProcessCollectingErrors(program, arguments, session);
     if (!outcome) return CommandResult{};
-    return CommandResult{outcome->termination.exitStatus, std::move(outcome->errorOutput)};
+    return CommandResult{outcome->termination.exitStatus, std::move(outcome->errorOutput), outcome->termination.signal};
 }
 
 void fail(const std::shared_ptr<Request>& request, RequestError error) {
@@ -81,9 +82,13 @@ UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration:
     configuration.runCommand = [runtimeFolder](const std::string& program, const std::vector<std::string>& arguments) {
         std::vector<std::string> command{"XDG_RUNTIME_DIR=" + runtimeFolder.string(), program};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCollectingErrors("env", command);
+        return runCollectingErrors("env", command, foundation::ProcessSession::inherited);
     };
-    configuration.runApproval = runCollectingErrors;
+    // The approval asks through the desktop's polkit agent only: with none, it must fail at once
+    // rather than ask in (or stop the job of) the terminal Glimsora was started from.
+    configuration.runApproval = [](const std::string& program, const std::vector<std::string>& arguments) {
+        return runCollectingErrors(program, arguments, foundation::ProcessSession::own);
+    };
     return configuration;
 }
 
@@ -239,10 +244,10 @@ void UserUnitExtensionManager::approveSystemPart() {
     }
     // The user may leave the dialog open for as long as they like, and quit meanwhile: the thread
     // that waits is not joined, and an answer that outlives the manager goes nowhere.
-    std::thread([run = configuration_.runApproval, arguments = approvalArguments(*configuration_.systemPart, *loader),
-                 answers = approvalAnswers_] {
+    std::thread([run = configuration_.runApproval, part = *configuration_.systemPart,
+                 arguments = approvalArguments(*configuration_.systemPart, *loader), answers = approvalAnswers_] {
         nameThisThread("Glimsora.SystemExtensions.Approval");
-        const auto failure = approvalFailure(run(approvalProgram, arguments));
+        const auto failure = approvalFailure(run(approvalProgram, arguments), part);
         std::lock_guard lock(answers->mutex);
         if (UserUnitExtensionManager* manager = answers->manager) {
             manager->queue_.async([manager, failure] { manager->approvalEnded(failure); });

@@ -18,6 +18,15 @@ constexpr const char* cameraLabel = "Glimsora";
 // among them: the installed camera serves the real ones.
 constexpr std::array<const char*, 3> daemonVariables{"GLIMSORA_BUNDLE_PATH", "GLIMSORA_LOG_LEVEL", "GLIMSORA_MESH_TIMING"};
 
+// The command that unloads the module, as the user can run it in a terminal: with sudo for an
+// administrator, otherwise with su and root's password.
+std::string unloadModuleCommand() {
+    if (sysext::approvalAsksForOwnPassword()) return "sudo modprobe -r v4l2loopback";
+    // su keeps the user's PATH, which lacks the folders of root's programs.
+    const auto loader = sysext::findModuleLoader(sysext::systemProgramFolders).value_or("/usr/sbin/modprobe");
+    return "su -c '" + loader.string() + " -r v4l2loopback'";
+}
+
 } // namespace
 
 bool hasDeviceLabelled(const std::filesystem::path& videoDevices, const std::string& label) {
@@ -30,17 +39,25 @@ bool hasDeviceLabelled(const std::filesystem::path& videoDevices, const std::str
     return false;
 }
 
-// Debian's module (0.12) cannot add a device once loaded: only loading it again gives ours.
-const sysext::SystemPart cameraSystemPart{
-    .module = "v4l2loopback",
-    .parameters = {"exclusive_caps=1", std::string("card_label=") + cameraLabel},
-    .servesExtension = [] { return hasDeviceLabelled("/sys/class/video4linux", cameraLabel); },
-    .notServingAdvice = "Another virtual-camera program loaded the v4l2loopback module without the Glimsora camera. "
-                        "Quit that program, run \"sudo modprobe -r v4l2loopback\" in a terminal, then choose Try again.",
-};
+sysext::SystemPart cameraSystemPart() {
+    // Debian's module (0.12) cannot add a device once loaded: only loading it again gives ours.
+    return {
+        .module = "v4l2loopback",
+        .parameters = {"exclusive_caps=1", std::string("card_label=") + cameraLabel},
+        .servesExtension = [] { return hasDeviceLabelled("/sys/class/video4linux", cameraLabel); },
+        .notServingAdvice = "Another virtual-camera program loaded the v4l2loopback module without the Glimsora "
+                            "camera. Quit that program, run \"" +
+                            unloadModuleCommand() + "\" in a terminal, then choose Try again.",
+        .notBuiltAdvice =
+            [](const std::string& kernelRelease) {
+                return "install the packages v4l2loopback-dkms and linux-headers-" + kernelRelease +
+                       " (the kernel's headers, which the module is built with), then choose Try again.";
+            },
+    };
+}
 
 sysext::UserUnitExtensionManager::Configuration cameraUnitConfiguration(const sysext::ApplicationLocation& application) {
-    auto configuration = sysext::UserUnitExtensionManager::Configuration::standard(application, cameraSystemPart);
+    auto configuration = sysext::UserUnitExtensionManager::Configuration::standard(application, cameraSystemPart());
     const auto container = foundation::appGroupContainerURL();
     configuration.environment.emplace_back("GLIMSORA_CONTAINER", container.string());
     for (const char* name : daemonVariables) {

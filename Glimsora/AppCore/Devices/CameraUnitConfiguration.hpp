@@ -6,7 +6,7 @@ namespace glimsora {
 
 // The camera's kernel module: the virtual video device that call applications open, labelled
 // "Glimsora"; a module loaded without that device does not serve the camera.
-extern const sysext::SystemPart cameraSystemPart;
+sysext::SystemPart cameraSystemPart();
 
 // Whether a video device listed in `videoDevices` (/sys/class/video4linux) has the name `label`.
 bool hasDeviceLabelled(const std::filesystem::path& videoDevices, const std::string& label);

@@ -15,9 +15,10 @@ enum class ExtensionHealth {
 };
 
 // What keeps the camera from installing when neither trying again nor moving Glimsora by hand
-// gets past it: the user has to change something first.
+// gets past it (the user has to change something first), or the user's own choice.
 enum class InstallObstacle {
     none,
+    approvalCanceled,           // failed: the user canceled the password dialog
     folderNameNotUTF8,          // failed: systemd cannot run the daemon from the folder's name
     moduleOfAnotherProgram,     // failed: v4l2loopback is loaded without the Glimsora camera
     applicationsRunsNoPrograms, // notInApplications: the moved copy cannot start (a noexec home)

@@ -13,6 +13,8 @@
 
 #include <sys/statvfs.h>
 
+#include <utility>
+
 namespace glimsora {
 
 namespace fs = std::filesystem;
@@ -27,6 +29,8 @@ const foundation::Logger& log() {
 const char* const missingExtensionMessage = "Could not find the embedded system extension inside the app bundle.";
 const char* const activeMessage = "Glimsora camera extension is active.";
 const char* const notInstalledMessage = "Glimsora camera extension is not installed.";
+const char* const approvalNeededMessage = "The Glimsora camera needs your approval to load its kernel module.";
+const char* const approvalAskedMessage = "Waiting for approval in the system authentication dialog.";
 
 // Where `path` really lies: a home or ~/Applications reached through a symbolic link compares
 // equal to the folder it leads to, as the running program's own path (resolved) does.
@@ -135,8 +139,13 @@ void SystemExtensionManager::activateIfNeeded() {
 }
 
 void SystemExtensionManager::install() {
+    requestActivation(true);
+}
+
+void SystemExtensionManager::requestActivation(bool approveWhenNeeded) {
     const auto identifier = checkedIdentifier(true);
     if (!identifier) return;
+    approveWhenNeeded_ = approveWhenNeeded;
     set(ExtensionHealth::installing, "Requesting activation for " + *identifier + "\u2026");
     submit(sysext::Request::Kind::activation, *identifier);
 }
@@ -159,16 +168,17 @@ void SystemExtensionManager::requestFoundProperties(const sysext::Request& reque
     if (matches) {
         set(ExtensionHealth::active, activeMessage);
     } else {
-        install();
+        requestActivation(false);
     }
 }
 
 void SystemExtensionManager::requestDidFail(const sysext::Request& request, const sysext::RequestError& error) {
     if (probeRequest_.get() == &request) {
         probeRequest_.reset();
-        install();
+        requestActivation(false);
         return;
     }
+    approveWhenNeeded_ = false;
     if (request.kind() == sysext::Request::Kind::deactivation && error.domain == sysext::errorDomain &&
         error.code == static_cast<std::int64_t>(sysext::ErrorCode::extensionNotFound)) {
         // Nothing to remove is what the user asked for, not a failure.
@@ -177,21 +187,32 @@ void SystemExtensionManager::requestDidFail(const sysext::Request& request, cons
     }
     record("extension_activation_result",
            {{"result", "failed"}, {"error_domain", error.domain}, {"error_code", error.code}});
-    const bool anotherProgramsModule =
-        error.domain == sysext::errorDomain &&
-        error.code == static_cast<std::int64_t>(sysext::ErrorCode::systemPartNotServing);
+    const auto is = [&error](sysext::ErrorCode code) {
+        return error.domain == sysext::errorDomain && error.code == static_cast<std::int64_t>(code);
+    };
+    const InstallObstacle obstacle =
+        is(sysext::ErrorCode::systemPartNotServing) ? InstallObstacle::moduleOfAnotherProgram
+        : is(sysext::ErrorCode::requestCanceled)    ? InstallObstacle::approvalCanceled
+                                                    : InstallObstacle::none;
     set(ExtensionHealth::failed,
         "System extension request failed: " + error.domain + " " + std::to_string(error.code) + ": " +
             error.localizedDescription,
-        anotherProgramsModule ? InstallObstacle::moduleOfAnotherProgram : InstallObstacle::none);
+        obstacle, error.localizedDescription);
 }
 
 void SystemExtensionManager::requestNeedsUserApproval(const sysext::Request&) {
     record("extension_activation_result", {{"result", "needs_approval"}});
-    set(ExtensionHealth::needsApproval, "Waiting for approval in the system authentication dialog.");
+    if (std::exchange(approveWhenNeeded_, false)) {
+        set(ExtensionHealth::needsApproval, approvalAskedMessage);
+        approveSystemPart();
+        return;
+    }
+    set(ExtensionHealth::needsApproval, approvalNeededMessage);
+    emit approvalNeeded();
 }
 
 void SystemExtensionManager::requestDidFinish(const sysext::Request& request, std::int64_t result) {
+    approveWhenNeeded_ = false;
     if (request.kind() == sysext::Request::Kind::deactivation) {
         // Once removed the camera must be installed again, which the notice offers.
         set(ExtensionHealth::notInstalled, "Glimsora camera extension was removed.");
@@ -216,6 +237,7 @@ sysext::ReplacementAction SystemExtensionManager::actionForReplacing(const sysex
 }
 
 void SystemExtensionManager::approveSystemPart() {
+    setStatus(approvalAskedMessage);
     if (dependencies_.approveSystemPart) dependencies_.approveSystemPart();
 }
 
@@ -317,7 +339,9 @@ void SystemExtensionManager::setObstacle(InstallObstacle obstacle) {
     }
 }
 
-void SystemExtensionManager::set(ExtensionHealth health, std::string status, InstallObstacle obstacle) {
+void SystemExtensionManager::set(ExtensionHealth health, std::string status, InstallObstacle obstacle,
+                                 std::string failure) {
+    failure_ = std::move(failure);
     setObstacle(obstacle);
     if (health_ != health) {
         health_ = health;

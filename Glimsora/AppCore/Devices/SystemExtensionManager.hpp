@@ -51,12 +51,16 @@ public:
 
     ExtensionHealth health() const { return health_; }
     const std::string& status() const { return status_; }
+    // What went wrong, in the user's words, while the health is failed; empty otherwise.
+    const std::string& failure() const { return failure_; }
     // What the user has to change before the camera can install, where that is known.
     InstallObstacle obstacle() const;
     // How far the copy of a move has come; nothing while no move runs.
     const std::optional<CopyProgress>& moveProgress() const { return moveProgress_; }
 
     void activateIfNeeded();
+    // The user's request to install or repair the camera: when its module needs approval, the
+    // system's password dialog opens at once.
     void install();
     void uninstall();
     // Copies the installation folder into ~/Applications off the main thread, then relaunches the
@@ -64,7 +68,7 @@ public:
     // moveProgress follows the copy and moveFinished tells the outcome. Only an installation
     // folder (one that carries the camera) is copied.
     void moveToApplications();
-    // Asks the user to approve loading the camera's kernel module.
+    // Opens the system's password dialog that approves loading the camera's kernel module.
     void approveSystemPart();
 
     bool installLocationAllowsActivation() const;
@@ -75,6 +79,9 @@ signals:
     void obstacleChanged();
     void moveProgressChanged();
     void moveFinished(bool moved);
+    // The camera's module waits for an approval that no one has asked the user for yet: a start
+    // found the camera gone (as after a restart).
+    void approvalNeeded();
 
 private:
     void requestFoundProperties(const sysext::Request& request,
@@ -93,8 +100,10 @@ private:
     // Runs work on the main thread, and only while this manager exists.
     sysext::CallbackQueue mainThreadQueue() const;
     std::shared_ptr<sysext::Request> submit(sysext::Request::Kind kind, const std::string& identifier);
-    // Changes the obstacle first, so that whoever hears of the new health finds it.
-    void set(ExtensionHealth health, std::string status, InstallObstacle obstacle = InstallObstacle::none);
+    void requestActivation(bool approveWhenNeeded);
+    // Changes the obstacle and the failure first, so that whoever hears of the new health finds them.
+    void set(ExtensionHealth health, std::string status, InstallObstacle obstacle = InstallObstacle::none,
+             std::string failure = {});
     void setObstacle(InstallObstacle obstacle);
     void setStatus(std::string status);
     void record(const std::string& event, const AnalyticsProperties& properties) const;
@@ -109,6 +118,9 @@ private:
     std::string status_ = "Ready to install the Glimsora camera.";
     // Of the failed state; cleared with every change of health.
     InstallObstacle obstacle_ = InstallObstacle::none;
+    std::string failure_;
+    // The pending activation was the user's request: an approval it needs is asked for at once.
+    bool approveWhenNeeded_ = false;
     // A moved copy could not start because ~/Applications runs no programs: the move never helps
     // in this run, however often it is offered.
     bool applicationsRunsNoPrograms_ = false;

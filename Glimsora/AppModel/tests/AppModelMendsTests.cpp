@@ -142,9 +142,9 @@ protected:
         const auto connection = QObject::connect(&model(), &GlimsoraAppModel::authMessageChanged,
                                                  [&] { messages.push_back(model().authMessage()); });
         model().handleOpenURL(url);
-        EXPECT_TRUE(runEventsUntil([&] { return messages.size() == 2; }));
+        EXPECT_TRUE(runEventsUntil([&] { return !messages.empty() && messages.back() != "Completing sign-in..."; }));
         QObject::disconnect(connection);
-        return messages.size() == 2 ? messages[1] : "";
+        return messages.empty() ? "" : messages.back();
     }
 };
 

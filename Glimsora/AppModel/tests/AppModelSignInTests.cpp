@@ -34,12 +34,13 @@ TEST_F(AppModelSignInTest, OnlyAGlimsoraURLWithTokenAndStateCompletesASignIn) {
         const auto connection = QObject::connect(&model(), &GlimsoraAppModel::authMessageChanged,
                                                  [&] { messages.push_back(model().authMessage()); });
         model().handleOpenURL(test.url);
+        runEventsFor(std::chrono::milliseconds(100));
         if (test.expected.empty()) {
-            runEventsFor(std::chrono::milliseconds(100));
             EXPECT_TRUE(messages.empty());
         } else {
-            ASSERT_TRUE(runEventsUntil([&] { return messages.size() == 2; }));
-            EXPECT_EQ(messages, (std::vector<std::string>{"Completing sign-in...", test.expected}));
+            // Refused before any exchange: it never reads as completing.
+            EXPECT_EQ(model().authMessage(), test.expected);
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), "Completing sign-in..."), 0);
             EXPECT_EQ(model().authPhase(), AuthPhase::signedOut());
         }
         QObject::disconnect(connection);

@@ -92,7 +92,7 @@ protected:
 } // namespace
 
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
-                                            LoadState loadState, bool cameraActive) {
+                                            LoadState loadState, bool cameraActive, ExtensionHealth cameraHealth) {
     const QString text = QString::fromStdString(message);
     const std::optional<QString> help = message.empty() ? std::nullopt : std::optional<QString>(text);
     // The change lives only in memory: the file (and the camera) still have the previous settings.
@@ -114,6 +114,23 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
                 BrandTheme::faint(), BrandTheme::mute(), std::nullopt};
     }
     if (cameraActive) return {std::nullopt, QStringLiteral("Live"), BrandTheme::live(), BrandTheme::live(), std::nullopt};
+    const auto cameraProblem = [](const char* symbol, const char* text) {
+        return InspectorHeaderStatus{QString(symbol), QString(text), BrandTheme::orange(), BrandTheme::orange(),
+                                     std::nullopt};
+    };
+    switch (cameraHealth) {
+    // A check takes a moment and mostly finds the camera as it was.
+    case ExtensionHealth::active:
+    case ExtensionHealth::checking: break;
+    case ExtensionHealth::installing:
+        return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Installing the camera…"),
+                BrandTheme::faint(), BrandTheme::mute(), std::nullopt};
+    case ExtensionHealth::needsApproval: return cameraProblem("shield.lefthalf.filled", "Camera needs approval");
+    case ExtensionHealth::needsReboot: return cameraProblem("arrow.counterclockwise.circle", "Camera after a restart");
+    case ExtensionHealth::failed: return cameraProblem("exclamationmark.triangle", "Camera not working");
+    case ExtensionHealth::notInstalled:
+    case ExtensionHealth::notInApplications: return cameraProblem("video.slash", "Camera not installed");
+    }
     return {std::nullopt, QStringLiteral("Ready"), BrandTheme::faint(), BrandTheme::ink(), std::nullopt};
 }
 
@@ -177,7 +194,7 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
 
     for (auto changed : {&GlimsoraAppModel::messageChanged, &GlimsoraAppModel::saveStateChanged,
                          &GlimsoraAppModel::localSaveFailedChanged, &GlimsoraAppModel::loadStateChanged,
-                         &GlimsoraAppModel::activityChanged}) {
+                         &GlimsoraAppModel::activityChanged, &GlimsoraAppModel::extensionHealthChanged}) {
         connect(&model_, changed, this, &InspectorHeader::refresh);
     }
     refresh();
@@ -197,7 +214,7 @@ void InspectorHeader::refresh() {
     watched_ = {activity.active, message};
 
     status_ = inspectorHeaderStatus(message, model_.saveState(), model_.localSaveFailed(), model_.loadState(),
-                                    activity.active);
+                                    activity.active, model_.extensionHealth());
     const bool hasSymbol = status_.systemImage.has_value();
     if (hasSymbol) symbol_->setName(*status_.systemImage);
     static_cast<StatusMark*>(mark_)->setSymbolShown(hasSymbol);

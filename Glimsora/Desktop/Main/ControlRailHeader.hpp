@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
 #include "Glimsora/AppCore/Model/AccountTypes.hpp"
 
 #include <QColor>
@@ -37,9 +38,10 @@ struct InspectorHeaderStatus {
 
 // A save problem first (a settings file that could not be written, then a cloud push that failed
 // after the file was written), then a load problem, then settings still loading, then whether the
-// camera is live.
+// camera is live, then the camera's installation when video apps cannot see the camera.
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
-                                            LoadState loadState, bool cameraActive);
+                                            LoadState loadState, bool cameraActive,
+                                            ExtensionHealth cameraHealth = ExtensionHealth::active);
 
 // The inspector's header: the logo, the status row with who uses the camera and any feed
 // problem under it, and the account entry. When the camera comes into use or goes idle, or the

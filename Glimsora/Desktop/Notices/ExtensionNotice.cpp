@@ -4,17 +4,27 @@
 
 namespace glimsora {
 
-std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, bool moveFailed, InstallObstacle obstacle) {
+namespace {
+
+QString password(const ExtensionNoticeContext& context) {
+    return context.ownPassword ? "your password" : "an administrator's password (root's, if your system has one)";
+}
+
+} // namespace
+
+std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, const ExtensionNoticeContext& context) {
+    const bool moveFailed = context.moveFailed;
+    const InstallObstacle obstacle = context.obstacle;
     switch (health) {
     case ExtensionHealth::checking:
     case ExtensionHealth::active:
     case ExtensionHealth::installing:
         return std::nullopt;
     case ExtensionHealth::needsApproval:
-        return ExtensionNotice{
-            "shield.lefthalf.filled", BrandTheme::orange(), "Approve the camera extension",
-            "Glimsora won't appear in your video apps until you allow its camera module with your password.",
-            QString("Approve"), ExtensionNoticeAction::openApproval};
+        return ExtensionNotice{"shield.lefthalf.filled", BrandTheme::orange(), "Approve the camera extension",
+                               "Glimsora won't appear in your video apps until you allow its camera module with " +
+                                   password(context) + ".",
+                               QString("Approve"), ExtensionNoticeAction::openApproval};
     case ExtensionHealth::needsReboot:
         return ExtensionNotice{"arrow.counterclockwise.circle", BrandTheme::orange(), "Restart to finish setup",
                                "Your system finishes installing the Glimsora camera after your next restart.",
@@ -26,15 +36,17 @@ std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, bool move
                                    "Quit Glimsora, rename its folder in your file manager, then reopen it.",
                                    QString("Show in File Manager"), ExtensionNoticeAction::showInFileManager};
         }
-        if (obstacle == InstallObstacle::moduleOfAnotherProgram) {
-            return ExtensionNotice{"exclamationmark.triangle.fill", BrandTheme::red(), "Camera install failed",
-                                   "Another virtual-camera program loaded the camera module without the Glimsora "
-                                   "camera. Quit that program, run \"sudo modprobe -r v4l2loopback\" in a terminal, "
-                                   "then try again.",
-                                   QString("Try again"), ExtensionNoticeAction::install};
+        if (obstacle == InstallObstacle::approvalCanceled) {
+            return ExtensionNotice{"shield.lefthalf.filled", BrandTheme::orange(), "Approval canceled",
+                                   "Glimsora won't appear in your video apps until you allow its camera module. "
+                                   "Choose Approve when you're ready to enter " + password(context) + ".",
+                                   QString("Approve"), ExtensionNoticeAction::install};
         }
+        // What happened, and for another program's module what to do about it.
         return ExtensionNotice{"exclamationmark.triangle.fill", BrandTheme::red(), "Camera install failed",
-                               "The Glimsora camera couldn't be installed, so it won't appear in your video apps.",
+                               context.failure.isEmpty() ? QString("The Glimsora camera couldn't be installed, so it "
+                                                                   "won't appear in your video apps.")
+                                                         : context.failure,
                                QString("Try again"), ExtensionNoticeAction::install};
     case ExtensionHealth::notInstalled:
         return ExtensionNotice{"video.slash", BrandTheme::orange(), "Camera not installed",

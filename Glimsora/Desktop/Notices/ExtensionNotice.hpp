@@ -29,12 +29,21 @@ struct ExtensionNotice {
     ExtensionNoticeAction action = ExtensionNoticeAction::none;
 };
 
+// What the notice says besides the health.
+struct ExtensionNoticeContext {
+    // An automatic move into ~/Applications failed earlier in this run.
+    bool moveFailed = false;
+    // What the user has to change first, which the notice then says instead of offering what
+    // cannot help; or that the user canceled the approval.
+    InstallObstacle obstacle = InstallObstacle::none;
+    // What went wrong, in the user's words, when the installation failed.
+    QString failure;
+    // The approval asks for the user's own password, not an administrator's.
+    bool ownPassword = true;
+};
+
 // The notice for `health`; none while the camera is being checked, installed or is active.
-// `moveFailed`: an automatic move into ~/Applications failed earlier in this run. `obstacle`:
-// what the user has to change first, which the notice then says instead of offering what cannot
-// help.
-std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, bool moveFailed,
-                                               InstallObstacle obstacle = InstallObstacle::none);
+std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, const ExtensionNoticeContext& context = {});
 
 // The passive notice shown while Glimsora copies itself into ~/Applications.
 ExtensionNotice moveProgressNotice(const CopyProgress& progress);

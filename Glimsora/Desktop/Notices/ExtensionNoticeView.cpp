@@ -4,6 +4,7 @@
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionActions.hpp"
+#include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
 #include <QVBoxLayout>
 
@@ -20,17 +21,21 @@ ExtensionNoticeView::ExtensionNoticeView(GlimsoraAppModel& model, QWidget* paren
 void ExtensionNoticeView::refresh() {
     widgets::clear(*layout_);
     std::optional<ExtensionNotice> notice;
-    InstallObstacle obstacle = InstallObstacle::none;
+    ExtensionNoticeContext context{.moveFailed = model_.moveToApplicationsFailed(),
+                                   .ownPassword = sysext::approvalAsksForOwnPassword()};
     if (SystemExtensionManager* manager = model_.extensionManager()) {
         // A move, started here or from the call coach, shows how far its copy has come.
         connect(manager, &SystemExtensionManager::moveProgressChanged, this, &ExtensionNoticeView::refresh,
                 Qt::UniqueConnection);
-        connect(manager, &SystemExtensionManager::obstacleChanged, this, &ExtensionNoticeView::refresh,
-                Qt::UniqueConnection);
+        // A failure's reason comes with the status (and may change while the health stays failed).
+        for (auto changed : {&SystemExtensionManager::obstacleChanged, &SystemExtensionManager::statusChanged}) {
+            connect(manager, changed, this, &ExtensionNoticeView::refresh, Qt::UniqueConnection);
+        }
         if (manager->moveProgress()) notice = moveProgressNotice(*manager->moveProgress());
-        obstacle = manager->obstacle();
+        context.obstacle = manager->obstacle();
+        context.failure = QString::fromStdString(manager->failure());
     }
-    if (!notice) notice = extensionNotice(model_.extensionHealth(), model_.moveToApplicationsFailed(), obstacle);
+    if (!notice) notice = extensionNotice(model_.extensionHealth(), context);
     setVisible(notice.has_value());
     if (!notice) return;
     std::function<void()> action;

@@ -49,7 +49,7 @@ protected:
                 .recordEvent = [](const std::string&, const AnalyticsProperties&) {},
                 .relaunch = [](const std::filesystem::path&) { return true; },
                 .terminate = [] {},
-                .approveSystemPart = {},
+                .approveSystemPart = [this] { ++approvalsAsked_; },
             });
         }
         return *manager_;
@@ -63,6 +63,8 @@ protected:
 
     std::shared_ptr<RecordingExtensionRequests> requests_ = std::make_shared<RecordingExtensionRequests>();
     std::unique_ptr<SystemExtensionManager> manager_;
+    // How often the manager opened the password dialog.
+    int approvalsAsked_ = 0;
 };
 
 } // namespace glimsora::testing

@@ -89,8 +89,8 @@ bool TrayIcon::show() {
 
 void TrayIcon::setState(const TrayState& state) {
     state_ = state;
-    if (shownSymbol_ != state.symbol) {
-        shownSymbol_ = state.symbol;
+    if (const QString symbol = traySymbol(state); shownSymbol_ != symbol) {
+        shownSymbol_ = symbol;
         updatePicture();
     }
     content_->setState(state);

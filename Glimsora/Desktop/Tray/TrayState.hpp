@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
 #include "Glimsora/AppCore/Model/AccountTypes.hpp"
 #include "Glimsora/AppCore/Model/SettingsEnums.hpp"
 
@@ -17,16 +18,21 @@ struct TrayState {
     QualityPresetId quality = QualityPresetId::none;
     SaveState saveState = SaveState::idle;
     LoadState loadState = LoadState::loading;
+    ExtensionHealth cameraHealth = ExtensionHealth::checking;
 };
 
-// The one-word status of the tray window's header and the colour of its dot. The word never
-// tells an error; only the dot does, and an active camera hides it.
+// The short status of the tray window's header and the colour of its dot. The word tells no error
+// of the settings, only the dot does, and an active camera hides it; a camera that video apps
+// cannot see (its module awaits approval, or its install failed) comes before the settings.
 struct TrayStatus {
     QString word;
     QColor dot;
 };
 
 TrayStatus trayStatus(const TrayState& state);
+
+// The symbol the icon shows: the model's, unless the camera needs the user.
+QString traySymbol(const TrayState& state);
 
 // Until the user's settings are loaded, or when they could not be, the model takes no change and
 // holds the defaults: the pick lists are disabled and tick nothing.

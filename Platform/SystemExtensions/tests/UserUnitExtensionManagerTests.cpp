@@ -84,8 +84,8 @@ protected:
             for (const auto& argument : arguments) line += " " + argument;
             std::lock_guard lock(commandsMutex_);
             commands_.push_back(line);
-            if (failingCommand_ == line) return CommandResult{1, "Unit failed.\nSee the log.\n"};
-            return CommandResult{0, ""};
+            if (failingCommand_ == line) return CommandResult{1, "Unit failed.\nSee the log.\n", std::nullopt};
+            return CommandResult{0, "", std::nullopt};
         };
         manager_ = std::make_unique<UserUnitExtensionManager>(configuration);
     }
@@ -107,7 +107,7 @@ protected:
     std::vector<std::string> commands_;
     std::string failingCommand_;
     // What the approval command does: with status 0 it loads the module.
-    CommandResult approvalResult_{0, ""};
+    CommandResult approvalResult_{0, "", std::nullopt};
     // Runs while the approval command waits for the user, when set.
     std::function<void()> answerApproval_;
     std::vector<std::string> approvals_;
@@ -116,7 +116,12 @@ protected:
 };
 
 const SystemPart cameraModule{
-    .module = "v4l2loopback", .parameters = {"exclusive_caps=1"}, .servesExtension = {}, .notServingAdvice = {}};
+    .module = "v4l2loopback",
+    .parameters = {"exclusive_caps=1"},
+    .servesExtension = {},
+    .notServingAdvice = {},
+    .notBuiltAdvice = [](const std::string& release) { return "install its build for " + release + "."; },
+};
 
 } // namespace
 
@@ -269,7 +274,8 @@ TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
 }
 
 // An approval that ends without the module ends the waiting activation with the reason; a new
-// activation asks again. The texts are those of Debian's pkexec and modprobe.
+// activation asks again. The texts are those of Debian's pkexec and modprobe; a pkexec ended by a
+// signal was there, and a module missing for the kernel gets the part's advice.
 TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
     struct Case {
         CommandResult result;
@@ -278,22 +284,34 @@ TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
         bool moduleLoaderInstalled = true;
     };
     const Case cases[] = {
-        {{std::nullopt, ""}, "failed 13",
+        {{std::nullopt, "", std::nullopt}, "failed 13",
          "The approval dialog could not be opened: pkexec is missing (install the package pkexec, or policykit-1)."},
-        {{126, "Error executing command as another user: Request dismissed\n"}, "failed 11", "The approval was canceled."},
-        {{127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n"},
-         "failed 13", "The approval was refused: Error executing command as another user: Not authorized"},
-        {{127, "Error executing command as another user: No authentication agent found.\n"}, "failed 13",
+        {{std::nullopt, "", SIGTERM}, "failed 13",
+         "The approval ended before an answer: pkexec was ended by the signal SIGTERM (Terminated)."},
+        {{126, "Error executing command as another user: Request dismissed\n", std::nullopt}, "failed 11",
+         "The approval was canceled."},
+        {{127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
+          std::nullopt},
+         "failed 13",
+         "The approval ended without an accepted password: the password dialog stopped (its program may have crashed "
+         "or been closed), or the system's rules refuse it."},
+        {{127, "Error executing command as another user: No authentication agent found.\n", std::nullopt}, "failed 13",
          "The approval dialog could not be opened: Error executing command as another user: No authentication agent "
          "found."},
-        {{127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n"},
+        {{127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n",
+          std::nullopt},
          "failed 13",
          "The approval dialog could not be opened: Error getting authority: Error initializing authority: Could not "
          "connect: No such file or directory"},
-        {{1, "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0-9-amd64\n"}, "failed 13",
-         "The kernel module could not be loaded: modprobe: FATAL: Module v4l2loopback not found in directory "
-         "/lib/modules/6.1.0-9-amd64"},
-        {{0, ""}, "failed 13", "The kernel module cannot be loaded: modprobe is missing (install the package kmod).",
+        {{1, "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0-9-amd64\n", std::nullopt},
+         "failed 13",
+         "The kernel module v4l2loopback is not built for the running kernel (6.1.0-9-amd64): install its build for "
+         "6.1.0-9-amd64."},
+        {{1, "modprobe: ERROR: could not insert 'v4l2loopback': Operation not permitted\n", std::nullopt}, "failed 13",
+         "The kernel module could not be loaded: modprobe: ERROR: could not insert 'v4l2loopback': Operation not "
+         "permitted"},
+        {{0, "", std::nullopt}, "failed 13",
+         "The kernel module cannot be loaded: modprobe is missing (install the package kmod).",
          false},
     };
     for (const auto& c : cases) {
@@ -308,7 +326,9 @@ TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
         EXPECT_EQ(delegate_.waitForAnswers(2).back(), c.answer) << c.reason;
         EXPECT_EQ(delegate_.lastError.localizedDescription, c.reason);
         // pkexec looks a bare name up in the session's PATH, which lacks the sbin folders.
-        const std::vector<std::string> expected{"pkexec " + moduleLoader().string() + " v4l2loopback exclusive_caps=1"};
+        // Never pkexec's own prompt, which would ask in a terminal.
+        const std::vector<std::string> expected{"pkexec --disable-internal-agent " + moduleLoader().string() +
+                                                " v4l2loopback exclusive_caps=1"};
         EXPECT_EQ(approvals_, c.moduleLoaderInstalled ? expected : std::vector<std::string>{}) << c.reason;
 
         submit(Request::Kind::activation);

@@ -92,7 +92,7 @@ TEST_F(CameraModuleDriverTest, CountsTheCameraOnlyWithTheGlimsoraDevice) {
     EXPECT_FALSE(hasDeviceLabelled(videoDevices, "Glimsora"));
     EXPECT_FALSE(probeFindsTheCamera());
     EXPECT_EQ(activate(), "failed 14");
-    EXPECT_EQ(delegate_.lastError.localizedDescription, cameraSystemPart.notServingAdvice);
+    EXPECT_EQ(delegate_.lastError.localizedDescription, cameraSystemPart().notServingAdvice);
 
     // No module, as after a restart: the approval is asked for again.
     ASSERT_TRUE(modprobe({"-r", "v4l2loopback"}));

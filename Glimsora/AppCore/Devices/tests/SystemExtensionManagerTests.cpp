@@ -66,7 +66,7 @@ protected:
                     return true;
                 },
                 .terminate = [this] { terminated_ = true; },
-                .approveSystemPart = {},
+                .approveSystemPart = [this] { ++approvalsAsked_; },
             };
             manager_ = std::make_unique<SystemExtensionManager>(dependencies);
         }
@@ -99,6 +99,7 @@ protected:
     std::optional<fs::path> relaunched_;
     bool relaunchStarts_ = true;
     bool terminated_ = false;
+    int approvalsAsked_ = 0;
 };
 
 } // namespace
@@ -277,8 +278,42 @@ TEST_F(ManagerTest, FollowsTheAnswersToAnActivation) {
                                                           {"error_code", std::int64_t{12}}}));
 }
 
-// A module of another program is what the user has to change before trying again; the next
-// request starts without it.
+// The user's own request opens the password dialog at once; a start that finds the module gone
+// (after a restart) opens none by itself but says so, and no dialog is said to wait before one
+// is asked for.
+class ApprovalRequestTest : public ManagerTest {};
+
+TEST_F(ApprovalRequestTest, OnlyTheUsersRequestOpensThePasswordDialog) {
+    int needed = 0;
+    QObject::connect(&manager(), &SystemExtensionManager::approvalNeeded, [&needed] { ++needed; });
+    manager().activateIfNeeded();
+    answerProperties(0, {{"co.durnvexel.glimsora.camera", "42", false}});
+    ASSERT_EQ(kindOf(1), Request::Kind::activation);
+    answer(1, [](auto& d, const Request& r) { d.requestNeedsUserApproval(r); });
+    EXPECT_EQ(manager().health(), ExtensionHealth::needsApproval);
+    EXPECT_EQ(manager().status(), "The Glimsora camera needs your approval to load its kernel module.");
+    EXPECT_EQ(approvalsAsked_, 0);
+    EXPECT_EQ(needed, 1);
+
+    // "Install or repair" (tray, Settings, notices) asks at once.
+    manager().install();
+    answer(2, [](auto& d, const Request& r) { d.requestNeedsUserApproval(r); });
+    EXPECT_EQ(manager().health(), ExtensionHealth::needsApproval);
+    EXPECT_EQ(manager().status(), "Waiting for approval in the system authentication dialog.");
+    EXPECT_EQ(approvalsAsked_, 1);
+    EXPECT_EQ(needed, 1);
+
+    // A later activation that was not the user's asks nothing.
+    answer(2, [](auto& d, const Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
+    manager().activateIfNeeded();
+    answerProperties(3, {});
+    answer(4, [](auto& d, const Request& r) { d.requestNeedsUserApproval(r); });
+    EXPECT_EQ(approvalsAsked_, 1);
+    EXPECT_EQ(needed, 2);
+}
+
+// A module of another program is what the user has to change before trying again, a canceled
+// approval the user's own choice; the next request starts without either.
 class InstallObstacleTest : public ManagerTest {};
 
 TEST_F(InstallObstacleTest, AModuleOfAnotherProgramIsTheUsersToUnload) {
@@ -288,6 +323,7 @@ TEST_F(InstallObstacleTest, AModuleOfAnotherProgramIsTheUsersToUnload) {
     };
     const Case cases[] = {
         {sysext::ErrorCode::systemPartNotServing, InstallObstacle::moduleOfAnotherProgram},
+        {sysext::ErrorCode::requestCanceled, InstallObstacle::approvalCanceled},
         {sysext::ErrorCode::approvalFailed, InstallObstacle::none},
     };
     for (const auto& c : cases) {
@@ -297,8 +333,10 @@ TEST_F(InstallObstacleTest, AModuleOfAnotherProgramIsTheUsersToUnload) {
         answer(0, [&c](auto& d, const Request& r) { d.requestDidFail(r, sysext::RequestError::make(c.code, "advice")); });
         EXPECT_EQ(manager().health(), ExtensionHealth::failed);
         EXPECT_EQ(manager().obstacle(), c.obstacle) << static_cast<int>(c.code);
+        EXPECT_EQ(manager().failure(), "advice") << "what happened, for the notice";
         manager().install();
         EXPECT_EQ(manager().obstacle(), InstallObstacle::none);
+        EXPECT_EQ(manager().failure(), "");
     }
 }
 

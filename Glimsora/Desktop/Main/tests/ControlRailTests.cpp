@@ -40,6 +40,32 @@ TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLoadingThenLiveTh
     }
 }
 
+// Under the settings' state, the header says what keeps the camera from video apps, never
+// "Ready" above a notice that the camera is not installed.
+TEST(CameraHeaderStatus, SaysWhatKeepsTheCameraFromVideoApps) {
+    const QColor orange = BrandTheme::orange();
+    const std::pair<ExtensionHealth, InspectorHeaderStatus> cases[] = {
+        {ExtensionHealth::notInstalled, {"video.slash", "Camera not installed", orange, orange, std::nullopt}},
+        {ExtensionHealth::notInApplications, {"video.slash", "Camera not installed", orange, orange, std::nullopt}},
+        {ExtensionHealth::needsApproval,
+         {"shield.lefthalf.filled", "Camera needs approval", orange, orange, std::nullopt}},
+        {ExtensionHealth::failed, {"exclamationmark.triangle", "Camera not working", orange, orange, std::nullopt}},
+        {ExtensionHealth::needsReboot,
+         {"arrow.counterclockwise.circle", "Camera after a restart", orange, orange, std::nullopt}},
+        {ExtensionHealth::installing,
+         {"arrow.triangle.2.circlepath", "Installing the camera…", BrandTheme::faint(), BrandTheme::mute(),
+          std::nullopt}},
+        {ExtensionHealth::active, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
+    };
+    for (const auto& [health, expected] : cases) {
+        EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, false, health), expected)
+            << expected.text.toStdString();
+    }
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, true, ExtensionHealth::failed).text,
+              "Live")
+        << "a camera in use works";
+}
+
 // A settings file that could not be written is no "Saved locally": the header names the failure.
 class HeaderSaveMends : public DesktopModelFixture {};
 

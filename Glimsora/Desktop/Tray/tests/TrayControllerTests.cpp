@@ -2,6 +2,8 @@
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
+
 #include <QAction>
 #include <QMenu>
 #include <QSignalSpy>
@@ -101,6 +103,35 @@ TEST_F(TrayControllerTest, ActionsReachTheirObjects) {
     ASSERT_EQ(requests_->requests.size(), 1u);
     EXPECT_EQ(requests_->requests[0]->kind(), sysext::Request::Kind::activation);
     EXPECT_EQ(updateChecks_, 1);
+}
+
+// Started at login after a restart, the tray is all the user sees: it shows that the camera needs
+// approval rather than a silent "On", and its "Install or repair camera" opens the password dialog.
+using CameraApprovalTrayTest = TrayControllerTest;
+
+TEST_F(CameraApprovalTrayTest, ACameraAwaitingApprovalShowsAndTheTrayApprovesIt) {
+    GlimsoraAppModel& model = signedInModel();
+    SystemExtensionManager& manager = extensionManager();
+    model.attach(manager);
+    controller();
+    manager.activateIfNeeded();
+    answer(0, [](auto& d, const sysext::Request& r) { d.requestFoundProperties(r, {}); });
+    ASSERT_TRUE(runEventsUntil([&] { return requests_->requests.size() == 2; }));
+    answer(1, [](auto& d, const sysext::Request& r) { d.requestNeedsUserApproval(r); });
+    ASSERT_TRUE(runEventsUntil([&] { return model.extensionHealth() == ExtensionHealth::needsApproval; }));
+    EXPECT_EQ(content().statusWord(), "Approve camera");
+    EXPECT_EQ(content().statusColor(), BrandTheme::orange());
+    EXPECT_EQ(traySymbol(controller().icon().state()), "shield.lefthalf.filled");
+    EXPECT_EQ(approvalsAsked_, 0) << "no dialog opens by itself at login";
+
+    QTest::mouseClick(content().actionRows()[1], Qt::LeftButton);
+    ASSERT_EQ(requests_->requests.size(), 3u);
+    answer(2, [](auto& d, const sysext::Request& r) { d.requestNeedsUserApproval(r); });
+    ASSERT_TRUE(runEventsUntil([&] { return approvalsAsked_ == 1; })) << "the password dialog opens";
+    answer(2, [](auto& d, const sysext::Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
+    ASSERT_TRUE(runEventsUntil([&] { return model.extensionHealth() == ExtensionHealth::active; }));
+    EXPECT_EQ(content().statusWord(), "On");
+    EXPECT_EQ(traySymbol(controller().icon().state()), "sparkles");
 }
 
 using TrayWindowClosingTest = TrayControllerTest;

@@ -38,6 +38,39 @@ TEST(TrayStatus, WordAndDotFollowTheirOwnOrder) {
     }
 }
 
+// A camera that video apps cannot see says so before the settings' word; in use, it is plainly fine.
+TEST(CameraApprovalTrayStatus, ACameraAppsCannotSeeComesFirst) {
+    struct Case {
+        ExtensionHealth health;
+        bool active;
+        LoadState load;
+        const char* word;
+        QColor dot;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {ExtensionHealth::needsApproval, false, LoadState::ready, "Approve camera", BrandTheme::orange(),
+         "shield.lefthalf.filled"},
+        {ExtensionHealth::needsApproval, false, LoadState::loading, "Approve camera", BrandTheme::orange(),
+         "shield.lefthalf.filled"},
+        {ExtensionHealth::failed, false, LoadState::ready, "No camera", BrandTheme::orange(),
+         "exclamationmark.triangle"},
+        {ExtensionHealth::failed, true, LoadState::ready, "Active", BrandTheme::live(), "sparkles"},
+        {ExtensionHealth::checking, false, LoadState::ready, "On", BrandTheme::faint(), "sparkles"},
+        {ExtensionHealth::active, false, LoadState::ready, "On", BrandTheme::faint(), "sparkles"},
+    };
+    for (const auto& c : cases) {
+        TrayState state;
+        state.cameraHealth = c.health;
+        state.cameraActive = c.active;
+        state.filterEnabled = true;
+        state.loadState = c.load;
+        EXPECT_EQ(trayStatus(state).word, c.word);
+        EXPECT_EQ(trayStatus(state).dot, c.dot) << c.word;
+        EXPECT_EQ(traySymbol(state), c.symbol) << c.word;
+    }
+}
+
 TEST(TrayWindowPosition, OpensBesideTheIconOrAtTheTopRight) {
     const QRect available(0, 28, 1920, 1052);
     const QSize window(272, 500);

@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace sysext;
@@ -52,7 +55,8 @@ protected:
         fs::create_directories(bundle);
         std::ofstream(bundle / "Info.json") << R"({"CFBundleIdentifier": ")" << identifier
                                             << R"(", "CFBundleVersion": "3", "CFBundleExecutable": "camera daemon"})";
-        fs::copy_file(std::getenv("SYSEXT_TEST_DAEMON"), bundle / "camera daemon");
+        fs::copy_file(std::getenv("SYSEXT_TEST_DAEMON"), bundle / "camera daemon",
+                      fs::copy_options::overwrite_existing);
         char pattern[] = "/tmp/glimsora-host-file-XXXXXX";
         ::close(mkstemp(pattern));
         hostFile_ = pattern;
@@ -201,4 +205,180 @@ TEST_F(UserServiceTest, ApprovesTheModuleThroughPkexecAgainOnceARestartUnloadedI
     approve(3);
     EXPECT_TRUE(fs::exists("/sys/module/v4l2loopback"));
     EXPECT_TRUE(waitUntil([&] { return countStarts(record()) == 2; })) << "the daemon starts again\n" << contents(record());
+}
+
+namespace {
+
+// The session's polkit grants the approval while GLIMSORA_TEST_POLKIT_ANSWER says "yes", as the
+// user's password would; otherwise Debian's own policy asks the session's authentication agent.
+class ApprovalAnswer {
+public:
+    explicit ApprovalAnswer(const std::string& answer) { write(answer); }
+    ~ApprovalAnswer() { write("yes"); }
+
+private:
+    static void write(const std::string& answer) {
+        std::ofstream(std::getenv("GLIMSORA_TEST_POLKIT_ANSWER")) << answer << "\n";
+    }
+};
+
+// A shell word that stands for `text` as it is.
+std::string quoted(const std::string& text) {
+    std::string word = "'";
+    for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// Runs `command` (a shell command line) under script(1): on a pseudo-terminal that is its
+// controlling terminal, as a program started from a terminal window has one; what appeared on
+// that terminal goes to `transcript`. Its standard input stays open, so that a prompt there waits.
+// The process group returned holds all of it but the command.
+pid_t startOnATerminal(const std::string& command, const fs::path& transcript) {
+    const std::string shell = "sleep 600 | script -qfec \"$1\" /dev/null > \"$2\"";
+    return *foundation::spawnProcess("setsid", {"sh", "-c", shell, "sh", command, transcript.string()});
+}
+
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    std::string name;
+};
+
+std::vector<ProcessEntry> processes() {
+    std::vector<ProcessEntry> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (name) state parent ..."
+        const std::string stat = contents(entry.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        found.push_back({std::atoi(stat.c_str()), std::atoi(stat.c_str() + close + 4),
+                         stat.substr(open + 1, close - open - 1)});
+    }
+    return found;
+}
+
+// The processes named `name` below `ancestor`: its children, or theirs, and so on.
+std::vector<pid_t> descendantsNamed(pid_t ancestor, const std::string& name, bool childrenOnly = false) {
+    std::vector<pid_t> found;
+    for (const ProcessEntry& process : processes()) {
+        if (process.parent != ancestor) continue;
+        if (process.name == name) found.push_back(process.pid);
+        if (!childrenOnly) {
+            for (pid_t below : descendantsNamed(process.pid, name)) found.push_back(below);
+        }
+    }
+    return found;
+}
+
+class ApprovalTest : public UserServiceTest {
+protected:
+    void SetUp() override {
+        UserServiceTest::SetUp();
+        if (IsSkipped()) return;
+        if (const char* reason = std::getenv("GLIMSORA_TEST_NO_AUTHORITY")) {
+            GTEST_SKIP() << "no polkit authority: " << reason;
+        }
+        makeManager(labelledCameraModule());
+    }
+    void TearDown() override {
+        if (agentTerminal_ > 0) {
+            for (pid_t agent : agents()) ::kill(agent, SIGKILL);
+            ::kill(-agentTerminal_, SIGKILL);
+            foundation::waitForProcess(agentTerminal_);
+        }
+        UserServiceTest::TearDown();
+    }
+
+    // Debian's text agent for this process, on a terminal of its own: it asks for the password
+    // there and waits for it, as a desktop's agent waits in its dialog.
+    void startAgent() {
+        agentTerminal_ = startOnATerminal("exec pkttyagent --process " + std::to_string(::getpid()), agentTranscript());
+    }
+    fs::path agentTranscript() const { return fs::path(std::getenv("HOME")) / "agent-terminal"; }
+    std::vector<pid_t> agents() const { return descendantsNamed(agentTerminal_, "pkttyagent"); }
+
+    // Asks for the approval until the agent asks for the password: an approval asked before the
+    // agent has registered finds none and ends at once.
+    void approveUntilTheAgentAsks() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const std::size_t answered = delegate_.answers.size();
+            submit(Request::Kind::activation);
+            ASSERT_EQ(delegate_.waitForAnswers(answered + 1).back(), "approval");
+            manager_->approveSystemPart();
+            ASSERT_TRUE(waitUntil([&] {
+                return contents(agentTranscript()).find("Password:") != std::string::npos ||
+                       delegate_.answers.size() > answered + 1;
+            }));
+            if (delegate_.answers.size() == answered + 1) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        FAIL() << "the agent never asked:\n" << contents(agentTranscript());
+    }
+
+    pid_t agentTerminal_ = 0;
+};
+
+} // namespace
+
+// Started from a terminal with no agent in the desktop, the approval fails at once, as it does
+// from a launcher: pkexec's own prompt never appears in (or stops the job of) that terminal.
+TEST_F(ApprovalTest, NeverAsksInTheTerminalGlimsoraWasStartedFrom) {
+    const ApprovalAnswer noRule("ask");
+    const fs::path transcript = fs::path(std::getenv("HOME")) / "terminal";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const pid_t terminal = startOnATerminal(quoted(self) + " --gtest_color=no --gtest_also_run_disabled_tests "
+                                                           "--gtest_filter=ApprovalTest.DISABLED_FromATerminal",
+                                            transcript);
+    ASSERT_TRUE(waitUntil([&] { return contents(transcript).find("[  PASSED  ] 1 test") != std::string::npos ||
+                                       contents(transcript).find("FAILED") != std::string::npos; }))
+        << contents(transcript);
+    ::kill(-terminal, SIGKILL);
+    foundation::waitForProcess(terminal);
+    const std::string shown = contents(transcript);
+    EXPECT_NE(shown.find("[  PASSED  ] 1 test"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Password:"), std::string::npos) << "pkexec asked in the terminal:\n" << shown;
+}
+
+// The half of the test above that runs on the terminal.
+TEST_F(ApprovalTest, DISABLED_FromATerminal) {
+    const int terminal = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(terminal, 0) << "started with a controlling terminal";
+    ::close(terminal);
+    submit(Request::Kind::activation);
+    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
+    manager_->approveSystemPart();
+    ASSERT_EQ(delegate_.waitForAnswers(2).back(), "failed 13");
+    EXPECT_EQ(delegate_.lastError.localizedDescription,
+              "The approval dialog could not be opened: Error executing command as another user: No authentication "
+              "agent found.");
+}
+
+// While the agent asks for the password, a pkexec ended by a signal says so: pkexec is there.
+TEST_F(ApprovalTest, APkexecEndedByASignalIsNoMissingPkexec) {
+    const ApprovalAnswer noRule("ask");
+    startAgent();
+    approveUntilTheAgentAsks();
+    std::vector<pid_t> pkexec;
+    ASSERT_TRUE(waitUntil([&] { return !(pkexec = descendantsNamed(::getpid(), "pkexec", true)).empty(); }));
+    ASSERT_EQ(::kill(pkexec.front(), SIGTERM), 0);
+    ASSERT_EQ(delegate_.waitForAnswers(delegate_.answers.size() + 1).back(), "failed 13");
+    EXPECT_EQ(delegate_.lastError.localizedDescription,
+              "The approval ended before an answer: pkexec was ended by the signal SIGTERM (Terminated).");
+}
+
+// An agent that dies while it asks for the password is no refusal of the user's.
+TEST_F(ApprovalTest, AnAgentThatDiesIsNoRefusal) {
+    const ApprovalAnswer noRule("ask");
+    startAgent();
+    approveUntilTheAgentAsks();
+    const std::vector<pid_t> agent = agents();
+    ASSERT_FALSE(agent.empty());
+    ASSERT_EQ(::kill(agent.front(), SIGKILL), 0);
+    ASSERT_EQ(delegate_.waitForAnswers(delegate_.answers.size() + 1).back(), "failed 13");
+    EXPECT_EQ(delegate_.lastError.localizedDescription,
+              "The approval ended without an accepted password: the password dialog stopped (its program may have "
+              "crashed or been closed), or the system's rules refuse it.");
+    EXPECT_EQ(contents(std::getenv("GLIMSORA_TEST_MODULE_LOADS")), "") << "nothing was loaded";
 }

@@ -5,8 +5,7 @@
 #include "Glimsora/AppModel/tests/AppModelTestSupport.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
-#include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
-#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
+#include "Glimsora/Desktop/TestSupport/XTray.hpp"
 #include "tools/LocalBackend/UpdateRoutes.hpp"
 
 #include <QTest>
@@ -69,44 +68,6 @@ protected:
         return last;
     }
 
-    struct TrayPlaces {
-        QRect icon;
-        QRect window;
-    };
-
-    // Clicks the tray icon until the tray window opens. The icon is looked for again before each
-    // click: the tray may still move it into place after it first shows (or the app may not take
-    // clicks yet), as a user would see and click again.
-    std::optional<TrayPlaces> openTrayWindow() {
-        std::optional<TrayPlaces> places;
-        const bool opened = QTest::qWaitFor([&] {
-            const auto icon = trayIcon();
-            if (!icon) return false;
-            clickAt(icon->onScreen.center());
-            return QTest::qWaitFor([&] {
-                const auto window = glimsoraWindowWhere(
-                    [](const QRect& place) { return place.width() == MenuBarContentView::windowWidth; });
-                if (window) places = TrayPlaces{icon->onScreen, window->onScreen};
-                return places.has_value();
-            }, 5000);
-        }, 40000);
-        return opened ? places : std::nullopt;
-    }
-
-    static std::optional<XWindow> trayIcon() {
-        return glimsoraWindowWhere([](const QRect& window) { return window.width() <= 64 && window.y() < 100; });
-    }
-
-    // Where a row of the tray window sits inside it: the same widget laid out here, with the
-    // app's fonts.
-    static QPoint rowCentre(const std::function<MenuRow*(const MenuBarContentView&)>& row) {
-        MenuBarContentView probe;
-        probe.setAttribute(Qt::WA_DontShowOnScreen);
-        probe.show();
-        const MenuRow* chosen = row(probe);
-        return chosen->mapTo(&probe, chosen->rect().center());
-    }
-
     QProcessEnvironment environment_;
     QProcess app_;
 };
@@ -150,9 +111,9 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
 
     const std::size_t pushes = backend_.requests(commitPath).size();
     clickAt(trayWindowCorner +
-            rowCentre([](const MenuBarContentView& content) { return content.lookRows()[3]; }));
+            trayRowCentre([](const MenuBarContentView& content) { return content.lookRows()[3]; }));
     clickAt(trayWindowCorner +
-            rowCentre([](const MenuBarContentView& content) { return content.sharpenRows()[3]; }));
+            trayRowCentre([](const MenuBarContentView& content) { return content.sharpenRows()[3]; }));
     ASSERT_TRUE(QTest::qWaitFor([&] {
         const VcamControlSettings saved = SettingsStore().read().settings;
         return saved.lookPreset == LookPresetId::studio && saved.filter.quality == QualityPresetId::crisp;
@@ -161,7 +122,7 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
         << "and pushed to the account";
 
     clickAt(trayWindowCorner +
-            rowCentre([](const MenuBarContentView& content) { return content.actionRows()[3]; }));
+            trayRowCentre([](const MenuBarContentView& content) { return content.actionRows()[3]; }));
     ASSERT_TRUE(app_.waitForFinished(20000)) << "Quit Glimsora ends the app";
     EXPECT_EQ(app_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app_.exitCode(), 0);
@@ -178,7 +139,7 @@ TEST_F(AppUpdateCheckMends, CheckForUpdatesInTheTrayShowsTheAnswer) {
     ASSERT_TRUE(tray) << "a click on the icon opens the tray window";
 
     clickAt(tray->window.topLeft() +
-            rowCentre([](const MenuBarContentView& content) { return content.actionRows()[2]; }));
+            trayRowCentre([](const MenuBarContentView& content) { return content.actionRows()[2]; }));
     EXPECT_TRUE(QTest::qWaitFor([] {
         return !runTool("xdotool", {"search", "--onlyvisible", "--name", "^Software Update"}).trimmed().isEmpty();
     }, 30000)) << "the update window shows the newer release";

@@ -13,7 +13,8 @@
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
-#include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
+#include "Glimsora/Desktop/TestSupport/XTray.hpp"
+#include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 
 #include <QImage>
@@ -184,6 +185,20 @@ protected:
         return glimsoraWindowWhere([](const QRect&) { return true; }, "Glimsora Settings");
     }
 
+    // With GLIMSORA_TEST_SCREENSHOTS set, saves the whole screen there as `name`.png, for a person to
+    // look at.
+    static void saveScreen(const QString& name) {
+        const char* folder = std::getenv("GLIMSORA_TEST_SCREENSHOTS");
+        if (folder == nullptr) return;
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString(folder) + "/" + name + ".png");
+    }
+    std::size_t moduleLoadCount() const {
+        std::ifstream loads(moduleLoads());
+        std::size_t count = 0;
+        for (std::string load; std::getline(loads, load);) count += load.starts_with("0 v4l2loopback ");
+        return count;
+    }
+
     fs::path home_;
     QProcess app_;
 };
@@ -220,7 +235,7 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
     EXPECT_EQ(contentSize(home_ / "Applications/Glimsora"), contentSize(GLIMSORA_INSTALLATION));
 
     // From there the camera installs once its module is approved with the user's password.
-    ASSERT_TRUE(clickNoticeUntil("Waiting for approval", [&] { return fs::file_size(moduleLoads()) > 0; })) << log();
+    ASSERT_TRUE(clickNoticeUntil("needs your approval", [&] { return fs::file_size(moduleLoads()) > 0; })) << log();
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
     std::ifstream loads(moduleLoads());
     for (std::string load; std::getline(loads, load);) {
@@ -273,4 +288,48 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ::kill(std::stoi(daemonPid), 0) != 0; }, 20000)) << "the daemon ends";
 
     EXPECT_TRUE(pressUntil({"ctrl+q"}, [&] { return !processRunning(installedProgram()); })) << "Quit ends the app";
+}
+
+// Started at login after a restart (which unloaded the module), only the tray shows: it says that
+// the camera needs approval, a notification says so too, and the tray's "Install or repair camera"
+// opens the password dialog; one password brings the camera back.
+TEST_F(InstallationEndToEndTest, ALoginStartAfterARestartAsksInTheTrayForOnePassword) {
+    // As an earlier run left it: Glimsora in ~/Applications, its camera approved and installed.
+    fs::create_directories(home_ / "Applications");
+    fs::copy(GLIMSORA_INSTALLATION, home_ / "Applications/Glimsora", fs::copy_options::recursive);
+    ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "v4l2loopback", "exclusive_caps=1",
+                                                "card_label=Glimsora"})->exitStatus, 0);
+    app_.start(QString::fromStdString(installedProgram().string()), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
+    app_.terminate();
+    ASSERT_TRUE(app_.waitForFinished(30000));
+
+    // The restart: the module is gone; the enabled unit's daemon runs again at login.
+    ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "-r", "v4l2loopback"})->exitStatus, 0);
+    const std::size_t loadsBefore = moduleLoadCount();
+    app_.start(QString::fromStdString(installedProgram().string()), {"--login-item"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Notified: The Glimsora camera needs your approval"); }, 60000))
+        << log();
+    EXPECT_TRUE(logSays("The Glimsora camera needs your approval to load its kernel module.")) << log();
+    EXPECT_FALSE(logSays("Waiting for approval in the system authentication dialog.")) << "no dialog was opened";
+    EXPECT_FALSE(mainWindow()) << "a login start shows only the tray";
+    QTest::qWait(1000); // the notification's balloon settles
+    saveScreen("login-after-restart-notification");
+
+    const std::optional<TrayPlaces> tray = openTrayWindow();
+    ASSERT_TRUE(tray) << "a click on the icon opens the tray window";
+    QTest::qWait(300);
+    saveScreen("login-after-restart-tray-window");
+    EXPECT_EQ(moduleLoadCount(), loadsBefore) << "nothing was loaded without the password";
+    clickAt(tray->window.topLeft() +
+            trayRowCentre([](const MenuBarContentView& content) { return content.actionRows()[1]; }));
+    // The login start's log (each start writes it anew).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
+    EXPECT_EQ(moduleLoadCount(), loadsBefore + 1) << "one password";
+    EXPECT_EQ(unitProperty("ActiveState"), "active");
+
+    const std::optional<TrayPlaces> again = openTrayWindow();
+    ASSERT_TRUE(again);
+    QTest::qWait(300);
+    saveScreen("login-after-restart-approved");
 }
