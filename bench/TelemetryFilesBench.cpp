@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     {
         pallavorn::PallavornTelemetryClient::Configuration configuration;
-        configuration.directory = directory;
+        configuration.folder = {std::make_shared<foundation::HeldContainer>(root), "Telemetry"};
         configuration.runningApplication = [](std::int64_t) { return std::nullopt; };
         // Nothing listens there: the first upload fails and backs off.
         pallavorn::PallavornTelemetryClient client(*foundation::URL::parse("http://127.0.0.1:9/api/telemetryBatch"),

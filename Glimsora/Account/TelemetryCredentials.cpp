@@ -1,10 +1,7 @@
 #include "Glimsora/Account/TelemetryCredentials.hpp"
 
 #include "Glimsora/Account/ResponseMembers.hpp"
-#include "PallavornCore/Telemetry/TelemetryStore.hpp"
-#include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/AsciiText.hpp"
-#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
@@ -18,19 +15,20 @@ constexpr const char* installIDFile = "install-id.txt";
 constexpr const char* userIDFile = "user-id.txt";
 constexpr const char* tokenFile = "telemetry-token.json";
 
-std::optional<std::string> readTrimmed(const std::filesystem::path& file) {
+using pallavorn::telemetry::TelemetryFolder;
+
+std::optional<std::string> readTrimmed(const TelemetryFolder& folder, const char* file) {
     try {
-        std::string text(
-            foundation::trimmed(foundation::readContainerFile(file, pallavorn::telemetry::maximumFileBytes)));
+        std::string text(foundation::trimmed(folder.container->readFile(folder.name / file)));
         return text.empty() ? std::nullopt : std::optional(std::move(text));
     } catch (const std::system_error&) {
         return std::nullopt;
     }
 }
 
-void removeQuietly(const std::filesystem::path& file) {
+void removeQuietly(const TelemetryFolder& folder, const char* file) {
     try {
-        foundation::removeContainerFile(file);
+        folder.container->removeFile(folder.name / file);
     } catch (const std::system_error&) {
         // What cannot be removed is read again and replaced later.
     }
@@ -44,22 +42,21 @@ bool isStringEqualTo(const nlohmann::json& object, const char* name, const std::
 } // namespace
 
 TelemetryCredentials::TelemetryCredentials(std::function<foundation::Date()> now,
-                                           std::optional<std::filesystem::path> directory)
-    : now_(std::move(now)), directory_(std::move(directory)), logger_("com.durnvexel.glimsora", "model") {}
+                                           std::optional<TelemetryFolder> folder)
+    : now_(std::move(now)), folder_(std::move(folder)), logger_("com.durnvexel.glimsora", "model") {}
 
-std::filesystem::path TelemetryCredentials::telemetryDirectoryURL() const {
-    return directory_ ? *directory_
-                      : foundation::appGroupContainerURL() / "Library/Application Support/Glimsora/Telemetry";
+TelemetryFolder TelemetryCredentials::telemetryFolder() const {
+    return folder_ ? *folder_ : pallavorn::telemetry::telemetryFolder();
 }
 
 std::string TelemetryCredentials::telemetryInstallID() const {
-    const std::filesystem::path directory = telemetryDirectoryURL();
-    if (auto existing = readTrimmed(directory / installIDFile)) {
+    const TelemetryFolder folder = telemetryFolder();
+    if (auto existing = readTrimmed(folder, installIDFile)) {
         return *existing;
     }
     std::string identifier = foundation::makeUUIDString();
     try {
-        foundation::writeContainerFileAtomically(directory / installIDFile, identifier);
+        folder.container->writeFileAtomically(folder.name / installIDFile, identifier);
     } catch (const std::system_error&) {
         // The new identifier still serves this call; the next one makes another.
     }
@@ -69,7 +66,8 @@ std::string TelemetryCredentials::telemetryInstallID() const {
 bool TelemetryCredentials::telemetryTokenNeedsRefresh(const std::string& uid, const std::string& installID) const {
     std::string text;
     try {
-        text = foundation::readContainerFile(telemetryDirectoryURL() / tokenFile, pallavorn::telemetry::maximumFileBytes);
+        const TelemetryFolder folder = telemetryFolder();
+        text = folder.container->readFile(folder.name / tokenFile);
     } catch (const std::system_error&) {
         return true;
     }
@@ -95,7 +93,7 @@ bool TelemetryCredentials::telemetryTokenNeedsRefresh(const std::string& uid, co
 }
 
 void TelemetryCredentials::writeTelemetryToken(const TelemetryTokenResult& result) const {
-    const std::filesystem::path directory = telemetryDirectoryURL();
+    const TelemetryFolder folder = telemetryFolder();
     const nlohmann::json token = {
         {"schemaVersion", 1},
         {"uid", result.uid},
@@ -104,23 +102,24 @@ void TelemetryCredentials::writeTelemetryToken(const TelemetryTokenResult& resul
         {"telemetryToken", result.token},
         {"expiresAt", foundation::formatISO8601WithMilliseconds(result.expiresAt)},
     };
-    foundation::writeContainerFileAtomically(directory / tokenFile, token.dump());
+    folder.container->writeFileAtomically(folder.name / tokenFile, token.dump());
 }
 
 void TelemetryCredentials::writeTelemetryUserID(const std::string& uid) const {
     try {
-        foundation::writeContainerFileAtomically(telemetryDirectoryURL() / userIDFile, uid);
+        const TelemetryFolder folder = telemetryFolder();
+        folder.container->writeFileAtomically(folder.name / userIDFile, uid);
     } catch (const std::system_error& error) {
         logger_.error(foundation::formatString("Failed to write telemetry user id: %s", error.what()));
     }
 }
 
 void TelemetryCredentials::clearTelemetryUserID() const {
-    removeQuietly(telemetryDirectoryURL() / userIDFile);
+    removeQuietly(telemetryFolder(), userIDFile);
 }
 
 void TelemetryCredentials::clearTelemetryToken() const {
-    removeQuietly(telemetryDirectoryURL() / tokenFile);
+    removeQuietly(telemetryFolder(), tokenFile);
 }
 
 void TelemetryCredentials::refreshTelemetryTokenIfNeeded(CloudSyncService& cloud,

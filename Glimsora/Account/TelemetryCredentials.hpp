@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Glimsora/Account/CloudSyncService.hpp"
+#include "PallavornCore/Telemetry/TelemetryStore.hpp"
 #include "Platform/Foundation/Log.hpp"
 
 #include <filesystem>
@@ -22,11 +23,11 @@ public:
     // A token with less than this left is renewed.
     static constexpr std::chrono::seconds renewalWindow{30 * 24 * 3600};
 
-    // Without `directory`, the shared telemetry folder, worked out again at every use.
+    // Without `folder`, the shared telemetry folder, worked out again at every use.
     explicit TelemetryCredentials(std::function<foundation::Date()> now = [] { return std::chrono::system_clock::now(); },
-                                  std::optional<std::filesystem::path> directory = std::nullopt);
+                                  std::optional<pallavorn::telemetry::TelemetryFolder> folder = std::nullopt);
 
-    std::filesystem::path telemetryDirectoryURL() const;
+    pallavorn::telemetry::TelemetryFolder telemetryFolder() const;
     // The install identifier, made and stored when there is none.
     std::string telemetryInstallID() const;
     // True when the stored token is missing, damaged, for another user, installation or platform,
@@ -47,7 +48,7 @@ public:
 
 private:
     std::function<foundation::Date()> now_;
-    std::optional<std::filesystem::path> directory_;
+    std::optional<pallavorn::telemetry::TelemetryFolder> folder_;
     foundation::Logger logger_;
 };
 

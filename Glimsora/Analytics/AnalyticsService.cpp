@@ -1,7 +1,6 @@
 #include "Glimsora/Analytics/AnalyticsService.hpp"
 
 #include "PallavornCore/Services/LocalBackendConfig.hpp"
-#include "PallavornCore/Telemetry/TelemetryStore.hpp"
 #include "Platform/Foundation/AsciiText.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
@@ -40,7 +39,7 @@ AnalyticsEndpoint AnalyticsEndpoint::configured() {
 
 AnalyticsService::Environment AnalyticsService::Environment::standard() {
     return Environment{
-        .telemetryDirectory = pallavorn::telemetry::telemetryDirectory(),
+        .telemetryFolder = pallavorn::telemetry::telemetryFolder(),
         .defaults = foundation::UserDefaults::standard(),
         .endpoint = AnalyticsEndpoint::configured(),
         .client = &AnalyticsClient::shared(),
@@ -77,7 +76,7 @@ void AnalyticsService::captureFirstLaunchIfNeeded() {
 
 std::string AnalyticsService::resolveInstallID() {
     if (installIDCache_) return *installIDCache_;
-    const pallavorn::telemetry::TelemetryStore store(environment_.telemetryDirectory, pallavorn::telemetry::systemNow(),
+    const pallavorn::telemetry::TelemetryStore store(environment_.telemetryFolder, pallavorn::telemetry::systemNow(),
                                                      foundation::Logger("com.durnvexel.glimsora", "analytics"),
                                                      "Could not write the install identifier: ");
     if (auto existing = store.storedInstallID()) {

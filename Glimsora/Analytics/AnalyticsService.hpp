@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Glimsora/Analytics/AnalyticsClient.hpp"
+#include "PallavornCore/Telemetry/TelemetryStore.hpp"
 #include "Platform/Foundation/UserDefaults.hpp"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -33,7 +33,7 @@ public:
 
     struct Environment {
         // The shared telemetry folder, which holds "install-id.txt".
-        std::filesystem::path telemetryDirectory;
+        pallavorn::telemetry::TelemetryFolder telemetryFolder;
         foundation::UserDefaults defaults;
         AnalyticsEndpoint endpoint;
         AnalyticsClient* client;

@@ -315,7 +315,7 @@ private:
     // A load waits for the pushes on their way: the user's own upload decides what the account
     // holds, and a pull made before it lands would bring back the copy it replaces.
     bool loadWaitsForPushes_ = false;
-    PendingUploadMark uploadMark_{settingsStore_.configDirectory(SettingsStore::currentFolderName)};
+    PendingUploadMark uploadMark_{SettingsStore::configFolderName(SettingsStore::currentFolderName)};
     // Counts the marks written: a push that lands clears the mark only when no later one was made.
     std::uint64_t uploadMarks_ = 0;
     // Set by finishSavingBeforeQuit(); never cleared.

@@ -36,7 +36,7 @@ std::string settingsFileFailure(const SettingsStore& store, const std::exception
         std::rethrow_exception(failure);
     } catch (const DamagedSettingsFile& damaged) {
         try {
-            const std::filesystem::path aside = store.setDamagedFileAside(damaged.path());
+            const std::filesystem::path aside = store.setDamagedFileAside(damaged.name());
             return "Glimsora could not read its settings file, which is damaged, and changed nothing. The file is "
                    "kept as \u201c" + aside.filename().string() +
                    "\u201d beside it. Quit and reopen Glimsora to load your settings from your account.";

@@ -6,18 +6,11 @@
 
 namespace glimsora {
 
-namespace {
-
-// The mark holds one uid; anything longer is not one.
-constexpr std::size_t maximumMarkSize = 4096;
-
-} // namespace
-
-PendingUploadMark::PendingUploadMark(std::filesystem::path folder) : path_(std::move(folder) / fileName) {}
+PendingUploadMark::PendingUploadMark(std::filesystem::path folder) : name_(std::move(folder) / fileName) {}
 
 std::optional<std::string> PendingUploadMark::account() const {
     try {
-        const nlohmann::json mark = nlohmann::json::parse(foundation::readContainerFile(path_, maximumMarkSize));
+        const nlohmann::json mark = nlohmann::json::parse(foundation::appGroupContainer()->readFile(name_));
         if (mark.is_object() && mark.contains("uid") && mark.at("uid").is_string()) {
             return mark.at("uid").get<std::string>();
         }
@@ -28,12 +21,12 @@ std::optional<std::string> PendingUploadMark::account() const {
 }
 
 void PendingUploadMark::set(const std::string& uid) const {
-    foundation::writeContainerFileAtomically(path_, nlohmann::json{{"uid", uid}}.dump() + "\n");
+    foundation::appGroupContainer()->writeFileAtomically(name_, nlohmann::json{{"uid", uid}}.dump() + "\n");
 }
 
 void PendingUploadMark::clear() const {
     try {
-        foundation::removeContainerFile(path_);
+        foundation::appGroupContainer()->removeFile(name_);
     } catch (const std::system_error&) {
         // It stays: the next load uploads the file once more.
     }

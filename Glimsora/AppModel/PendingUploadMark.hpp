@@ -15,7 +15,7 @@ class PendingUploadMark {
 public:
     static constexpr const char* fileName = "config.json.pending-upload";
 
-    // `folder` is the settings file's folder.
+    // `folder` is the settings file's folder, named inside the shared container.
     explicit PendingUploadMark(std::filesystem::path folder);
 
     // The uid of the account the settings file's settings are owed to; none without a mark, or
@@ -27,7 +27,7 @@ public:
     void clear() const;
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path name_;
 };
 
 } // namespace glimsora

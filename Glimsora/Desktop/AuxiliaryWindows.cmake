@@ -18,6 +18,8 @@ set(app_mends_suites_Tray "TrayWindowClosingTest" "TrayIconToneTests")
 # Those of the app's faults found in use carry the label app-faults.
 set(app_faults_suites_Updates "UpdateWindowFaults" "UpdateNotesFaults")
 set(app_faults_suites_Tray "SettingsLoadingFaults")
+set(app_faults_suites_Settings "SettingsWindowFaults")
+set(app_faults_suites_Account "SignOutPlaceFaults")
 # What the notice shows of the camera's installation carries the label install.
 set(install_suites_Notices "UninstallNoticeTest" "ObstacleNotice*" "FailureNotice*")
 set(install_suites_Tray "CameraApprovalTray*")

@@ -7,6 +7,12 @@ namespace glimsora {
 PreviewEngine::PreviewEngine(PreviewEngineDependencies dependencies, QObject* parent)
     : PreviewEngine(std::move(dependencies), nullptr, parent) {}
 
+std::unique_ptr<PreviewEngine> PreviewEngine::makeForTesting(PreviewEngineDependencies dependencies,
+                                                             std::shared_ptr<PreviewLockObserver> lockObserver) {
+    // The constructor is private, out of make_unique's reach.
+    return std::unique_ptr<PreviewEngine>(new PreviewEngine(std::move(dependencies), std::move(lockObserver), nullptr));
+}
+
 PreviewEngine::PreviewEngine(PreviewEngineDependencies dependencies, std::shared_ptr<PreviewLockObserver> lockObserver,
                              QObject* parent)
     : QObject(parent) {

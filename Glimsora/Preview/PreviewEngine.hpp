@@ -25,9 +25,9 @@ class PreviewEngine : public QObject {
 public:
     explicit PreviewEngine(PreviewEngineDependencies dependencies = PreviewEngineDependencies::standard(),
                            QObject* parent = nullptr);
-    // For tests, which step in where the engine lets go of its locks.
-    PreviewEngine(PreviewEngineDependencies dependencies, std::shared_ptr<PreviewLockObserver> lockObserver,
-                  QObject* parent = nullptr);
+    // An engine whose `lockObserver` steps in where it lets go of its locks.
+    static std::unique_ptr<PreviewEngine> makeForTesting(PreviewEngineDependencies dependencies,
+                                                         std::shared_ptr<PreviewLockObserver> lockObserver);
     ~PreviewEngine() override;
 
     const PreviewStatus& status() const { return status_; }
@@ -53,6 +53,9 @@ signals:
     void standInCameraChanged();
 
 private:
+    PreviewEngine(PreviewEngineDependencies dependencies, std::shared_ptr<PreviewLockObserver> lockObserver,
+                  QObject* parent);
+
     PreviewStatus status_;
     std::optional<PreviewFrame> frame_;
     std::optional<std::string> standInCamera_;

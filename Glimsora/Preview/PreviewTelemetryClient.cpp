@@ -27,7 +27,7 @@ PreviewTelemetryClient::PreviewTelemetryClient(foundation::URL endpoint, Configu
     : endpoint_(std::move(endpoint)),
       configuration_(std::move(configuration)),
       queue_(std::make_unique<foundation::SerialQueue>("Glimsora.PreviewTelemetry")),
-      store_(configuration_.directory, configuration_.now, foundation::Logger("com.durnvexel.glimsora", "default"),
+      store_(configuration_.folder, configuration_.now, foundation::Logger("com.durnvexel.glimsora", "default"),
              "Failed to write Glimsora preview telemetry state: "),
       session_(std::make_unique<net::URLSession>(configuration_.session)) {}
 

@@ -28,7 +28,7 @@ class PreviewTelemetryClient final : public QObject, public PreviewTelemetryReco
 
 public:
     struct Configuration {
-        std::filesystem::path directory = pallavorn::telemetry::telemetryDirectory();
+        pallavorn::telemetry::TelemetryFolder folder = pallavorn::telemetry::telemetryFolder();
         pallavorn::telemetry::Now now = pallavorn::telemetry::systemNow();
         net::URLSessionConfiguration session = pallavorn::telemetry::telemetrySessionConfiguration();
         pallavorn::telemetry::RuntimeInfo runtime = pallavorn::telemetry::RuntimeInfo::current("linux-app-preview");

@@ -1,7 +1,6 @@
 #include "GlimsoraCameraExtension/Services/PallavornActivityStore.hpp"
 
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
-#include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 
@@ -12,6 +11,12 @@
 #include <exception>
 
 namespace pallavorn {
+
+namespace {
+
+constexpr const char* activityName = "Library/Application Support/Glimsora/activity.json";
+
+} // namespace
 
 PallavornActivityStore& PallavornActivityStore::shared() {
     static PallavornActivityStore store;
@@ -79,7 +84,7 @@ std::vector<PallavornStreamingClient> PallavornActivityStore::currentStreamingCl
 }
 
 std::filesystem::path PallavornActivityStore::activityURL() {
-    return foundation::appGroupContainerURL() / "Library" / "Application Support" / "Glimsora" / "activity.json";
+    return foundation::appGroupContainer()->pathOf(activityName);
 }
 
 void PallavornActivityStore::startHeartbeat() {
@@ -117,7 +122,7 @@ void PallavornActivityStore::write(bool active, int clientCount) {
     try {
         // Names come from other programs: one that is not UTF-8 must not keep the file from being written.
         const std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-        foundation::writeContainerFileAtomically(activityURL(), text + "\n");
+        foundation::appGroupContainer()->writeFileAtomically(activityName, text + "\n");
     } catch (const std::exception& error) {
         writeFailures_.record(foundation::LogLevel::error,
                               std::string("Failed to write Glimsora activity state: ") + error.what());

@@ -1,9 +1,8 @@
 #include "GlimsoraCameraExtension/Services/PallavornControlConfigurationStore.hpp"
 
 #include "GlimsoraCameraExtension/Provider/PallavornCameraConstants.hpp"
-#include "Platform/Foundation/AppGroupContainer.hpp"
-#include "Platform/Foundation/ContainerFiles.hpp"
 
+#include <array>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -71,7 +70,7 @@ void PallavornControlConfigurationStore::look() {
 void PallavornControlConfigurationStore::readFile(const ReadableConfig& readable) {
     cachedModifiedDate_ = readable.modified;
     try {
-        cached_ = PallavornControlConfiguration::decode(foundation::readContainerFile(readable.url, maximumFileBytes));
+        cached_ = PallavornControlConfiguration::decode(readable.container->readFile(readable.name));
         refusingLargeFile_ = false;
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::file_too_large) {
@@ -82,20 +81,34 @@ void PallavornControlConfigurationStore::readFile(const ReadableConfig& readable
             // Not a file the app writes: the settings read last stay, and the log says so once.
             refusingLargeFile_ = true;
             defaultLog().error("Ignoring " + readable.url.string() + ": larger than " +
-                               std::to_string(maximumFileBytes) + " bytes; the settings read before stay in force");
+                               std::to_string(foundation::largestContainerFile) +
+                               " bytes; the settings read before stay in force");
         }
     }
 }
 
+namespace {
+
+// The settings file the app writes, then the legacy one: their names in the shared container.
+constexpr std::array configNames{"Library/Application Support/Glimsora/config.json",
+                                 "Library/Application Support/PallavornControl/config.json"};
+
+} // namespace
+
 std::vector<std::filesystem::path> PallavornControlConfigurationStore::configURLCandidates() {
-    const std::filesystem::path support = foundation::appGroupContainerURL() / "Library" / "Application Support";
-    return {support / "Glimsora" / "config.json", support / "PallavornControl" / "config.json"};
+    const auto container = foundation::appGroupContainer();
+    std::vector<std::filesystem::path> candidates;
+    for (const char* name : configNames) {
+        candidates.push_back(container->pathOf(name));
+    }
+    return candidates;
 }
 
 std::optional<PallavornControlConfigurationStore::ReadableConfig> PallavornControlConfigurationStore::readableConfigURL() {
-    for (const auto& candidate : configURLCandidates()) {
-        if (const auto stamp = foundation::containerFileStamp(candidate)) {
-            return ReadableConfig{candidate, stamp->modifiedNanoseconds};
+    const auto container = foundation::appGroupContainer();
+    for (const char* name : configNames) {
+        if (const auto stamp = container->fileStamp(name)) {
+            return ReadableConfig{container, name, container->pathOf(name), stamp->modifiedNanoseconds};
         }
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GlimsoraCameraExtension/Services/PallavornControlConfiguration.hpp"
+#include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -28,6 +30,9 @@ public:
     using LookScheduler = std::function<void(std::function<void()> look)>;
 
     struct ReadableConfig {
+        std::shared_ptr<const foundation::HeldContainer> container;
+        // Its name in the container, and where that is.
+        std::filesystem::path name;
         std::filesystem::path url;
         // Its modification time, in nanoseconds since 1970.
         std::int64_t modified = 0;
@@ -50,8 +55,6 @@ public:
     static std::optional<ReadableConfig> readableConfigURL();
 
     static constexpr std::chrono::milliseconds minimumLookInterval{250};
-    // A settings file is well under a kilobyte.
-    static constexpr std::size_t maximumFileBytes = std::size_t{1} << 20;
 
 private:
     void look();

@@ -13,7 +13,7 @@ PallavornTelemetryClient::PallavornTelemetryClient(foundation::URL endpoint, Con
     : endpoint_(std::move(endpoint)),
       configuration_(std::move(configuration)),
       queue_(std::make_unique<foundation::SerialQueue>("Pallavorn.CameraExtension.Telemetry")),
-      store_(configuration_.directory, configuration_.now,
+      store_(configuration_.folder, configuration_.now,
              foundation::Logger("com.durnvexel.glimsora.Extension", "default"),
              "Failed to write Glimsora telemetry state: "),
       uploader_(std::make_unique<telemetry::TelemetryUploader>(store_, *queue_, endpoint_, configuration_.session,

@@ -26,7 +26,7 @@ struct TelemetryStreamingClient {
 class PallavornTelemetryClient {
 public:
     struct Configuration {
-        std::filesystem::path directory = telemetry::telemetryDirectory();
+        telemetry::TelemetryFolder folder = telemetry::telemetryFolder();
         telemetry::Now now = telemetry::systemNow();
         telemetry::Jitter jitter = telemetry::randomJitter();
         net::URLSessionConfiguration session = telemetry::telemetrySessionConfiguration();

@@ -1,6 +1,5 @@
 #include "PallavornCore/Telemetry/TelemetryStore.hpp"
 
-#include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/AsciiText.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
@@ -10,23 +9,23 @@ namespace pallavorn::telemetry {
 
 namespace fs = std::filesystem;
 
-fs::path telemetryDirectory() {
-    return foundation::appGroupContainerURL() / "Library/Application Support/Glimsora/Telemetry";
+TelemetryFolder telemetryFolder() {
+    return {foundation::appGroupContainer(), "Library/Application Support/Glimsora/Telemetry"};
 }
 
 Now systemNow() {
     return [] { return std::chrono::system_clock::now(); };
 }
 
-TelemetryStore::TelemetryStore(fs::path directory, Now now, foundation::Logger logger, std::string writeFailureMessage)
-    : directory_(std::move(directory)),
+TelemetryStore::TelemetryStore(TelemetryFolder folder, Now now, foundation::Logger logger, std::string writeFailureMessage)
+    : folder_(std::move(folder)),
       now_(std::move(now)),
       logger_(std::move(logger)),
       writeFailureMessage_(std::move(writeFailureMessage)) {}
 
 std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName) const {
-    const fs::path path = directory_ / fileName;
-    const auto stamp = foundation::containerFileStamp(path);
+    const fs::path name = folder_.name / fileName;
+    const auto stamp = folder_.container->fileStamp(name);
     std::lock_guard lock(parsedMutex_);
     if (!stamp) {
         parsed_.erase(std::string(fileName));
@@ -37,7 +36,7 @@ std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName
     }
     std::optional<nlohmann::json> value;
     try {
-        auto json = nlohmann::json::parse(foundation::readContainerFile(path, maximumFileBytes), nullptr, false);
+        auto json = nlohmann::json::parse(folder_.container->readFile(name), nullptr, false);
         if (!json.is_discarded()) value = std::move(json);
     } catch (const std::system_error&) {
         // Unreadable or too large: absent until it changes.
@@ -49,7 +48,7 @@ std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName
 bool TelemetryStore::writeJSON(const nlohmann::json& value, std::string_view fileName) const {
     try {
         // nlohmann's objects keep their keys sorted, so the text is the same for equal values.
-        foundation::writeContainerFileAtomically(directory_ / fileName, value.dump());
+        folder_.container->writeFileAtomically(folder_.name / fileName, value.dump());
         return true;
     } catch (const std::exception& error) {
         logger_.error(writeFailureMessage_ + error.what());
@@ -59,7 +58,7 @@ bool TelemetryStore::writeJSON(const nlohmann::json& value, std::string_view fil
 
 void TelemetryStore::remove(std::string_view fileName) const {
     try {
-        foundation::removeContainerFile(directory_ / fileName);
+        folder_.container->removeFile(folder_.name / fileName);
     } catch (const std::system_error&) {
         // Left as it is: a later read still finds it and tries again.
     }
@@ -67,8 +66,7 @@ void TelemetryStore::remove(std::string_view fileName) const {
 
 std::optional<std::string> TelemetryStore::readTrimmedText(std::string_view fileName) const {
     try {
-        const std::string text(
-            foundation::trimmed(foundation::readContainerFile(directory_ / fileName, maximumFileBytes)));
+        const std::string text(foundation::trimmed(folder_.container->readFile(folder_.name / fileName)));
         if (text.empty()) return std::nullopt;
         return text;
     } catch (const std::system_error&) {
@@ -80,7 +78,7 @@ std::string TelemetryStore::installID() const {
     if (auto existing = storedInstallID()) return *existing;
     std::string identifier = foundation::makeUUIDString();
     try {
-        foundation::writeContainerFileAtomically(directory_ / files::installID, identifier);
+        folder_.container->writeFileAtomically(folder_.name / files::installID, identifier);
     } catch (const std::system_error&) {
         // The identifier still serves this event; the next one makes another.
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,28 +31,34 @@ inline constexpr const char* installID = "install-id.txt";
 inline constexpr const char* userID = "user-id.txt";
 } // namespace files
 
-// Each of those files holds a few kilobytes at most; a larger one is not read.
-inline constexpr std::size_t maximumFileBytes = std::size_t{1} << 20;
+// A telemetry folder: `name` inside `container`, which its files are reached through.
+struct TelemetryFolder {
+    std::shared_ptr<const foundation::HeldContainer> container;
+    std::filesystem::path name;
 
-// "<container>/Library/Application Support/Glimsora/Telemetry".
-std::filesystem::path telemetryDirectory();
+    // Where it is, to show.
+    std::filesystem::path path() const { return container->pathOf(name); }
+};
+
+// "Library/Application Support/Glimsora/Telemetry" in the shared container.
+TelemetryFolder telemetryFolder();
 
 // The current time; tests inject a clock of their own.
 using Now = std::function<foundation::Date()>;
 Now systemNow();
 
 // A telemetry folder seen by one client: reads treat a missing, unreadable, malformed or too large
-// (maximumFileBytes) file as absent and never fail; writes replace whole files atomically and log
-// their failures instead of throwing, so telemetry never disturbs the program that sends it. The
-// files are reached as the container's files are (ContainerFiles), never through a link. A JSON
-// file is parsed once per change and kept: every write makes a new file.
+// (foundation::largestContainerFile) file as absent and never fail; writes replace whole files
+// atomically and log their failures instead of throwing, so telemetry never disturbs the program
+// that sends it. The files are reached through the folder's container (foundation::HeldContainer),
+// never through a link. A JSON file is parsed once per change and kept: every write makes a new
+// file.
 class TelemetryStore {
 public:
     // `writeFailureMessage` starts the log line of a failed write; the error's text follows.
-    TelemetryStore(std::filesystem::path directory, Now now, foundation::Logger logger,
-                   std::string writeFailureMessage);
+    TelemetryStore(TelemetryFolder folder, Now now, foundation::Logger logger, std::string writeFailureMessage);
 
-    const std::filesystem::path& directory() const { return directory_; }
+    const TelemetryFolder& folder() const { return folder_; }
     foundation::Date now() const { return now_(); }
 
     std::optional<nlohmann::json> readJSON(std::string_view fileName) const;
@@ -79,7 +86,7 @@ private:
         std::optional<nlohmann::json> value;
     };
 
-    std::filesystem::path directory_;
+    TelemetryFolder folder_;
     Now now_;
     foundation::Logger logger_;
     std::string writeFailureMessage_;

@@ -1,14 +1,14 @@
 #include "Platform/Foundation/ContainerFiles.hpp"
 
-#include "Platform/Foundation/UniqueDescriptor.hpp"
+#include "Platform/Foundation/AppGroupContainer.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
+#include <span>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace foundation {
 
@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void throwError(int error, const std::string& what, const fs::path& path) {
-    throw std::system_error(error, std::generic_category(), what + " " + path.string());
+[[noreturn]] void throwError(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
 }
 
 fs::path normalAbsolute(const fs::path& path) {
@@ -25,20 +25,22 @@ fs::path normalAbsolute(const fs::path& path) {
     return normal.has_filename() ? normal : normal.parent_path();
 }
 
-// The part of `path` below `container` (empty for the container itself), when `path` lies in it.
-std::optional<fs::path> partInside(const fs::path& path, const fs::path& container) {
-    auto part = path.begin();
-    for (const auto& containerPart : container) {
-        if (part == path.end() || *part != containerPart) {
-            return std::nullopt;
+// The parts of a name inside a container, to be followed one at a time; refused (EINVAL) when
+// the name could lead outside.
+std::vector<std::string> partsOf(const fs::path& name, const fs::path& container) {
+    if (name.has_root_path()) {
+        throwError(EINVAL, name.string() + " is no name inside " + container.string());
+    }
+    std::vector<std::string> parts;
+    for (const auto& part : name) {
+        if (part == "..") {
+            throwError(EINVAL, name.string() + " leads out of " + container.string());
         }
-        ++part;
+        if (!part.empty() && part != ".") {
+            parts.push_back(part.string());
+        }
     }
-    fs::path rest;
-    for (; part != path.end(); ++part) {
-        rest /= *part;
-    }
-    return rest;
+    return parts;
 }
 
 bool isLink(int folder, const std::string& name) {
@@ -62,16 +64,16 @@ UniqueDescriptor openFolderEntry(int folder, const std::string& name, const fs::
         const int error = errno;
         if (error == ENOENT && create && attempt < 3) {
             made = ::mkdirat(folder, name.c_str(), *create) == 0;
-            if (!made && errno != EEXIST) {
-                throwError(errno, "Cannot create folder", shown);
+            if (const int refused = errno; !made && refused != EEXIST) {
+                throwError(refused, shown.string() + " cannot be made");
             }
             continue;
         }
         // Linux answers ENOTDIR for a link opened as a folder without following it.
         if ((error == ENOTDIR || error == ELOOP) && isLink(folder, name)) {
-            throwError(ELOOP, "Not following the symbolic link", shown);
+            throwError(ELOOP, shown.string() + " is a symbolic link, not followed");
         }
-        throwError(error, "Cannot open folder", shown);
+        throwError(error, shown.string() + " cannot be opened as a folder");
     }
 }
 
@@ -84,93 +86,75 @@ UniqueDescriptor openContainer(const fs::path& container, bool create) {
                                               create ? std::optional<mode_t>(0700) : std::nullopt);
     struct stat status {};
     if (::fstat(folder.get(), &status) != 0) {
-        throwError(errno, "Cannot examine", container);
+        const int error = errno;
+        throwError(error, container.string() + " cannot be examined");
     }
     if (status.st_uid != ::geteuid()) {
-        throw std::system_error(EPERM, std::generic_category(),
-                                container.string() + " belongs to user " + std::to_string(status.st_uid) +
-                                    ", not to user " + std::to_string(::geteuid()));
+        throwError(EPERM, container.string() + " belongs to user " + std::to_string(status.st_uid) + ", not to user " +
+                              std::to_string(::geteuid()));
     }
     return folder;
 }
 
-// The container folder that every file of the container is reached through.
-class HeldContainer {
-public:
-    static HeldContainer& shared() {
-        // Never destroyed: queues still writing as the process ends keep using it.
-        static auto* const held = new HeldContainer;
-        return *held;
-    }
-
-    std::shared_ptr<const UniqueDescriptor> folder(const fs::path& container, bool create) {
-        std::lock_guard lock(mutex_);
-        if (!folder_ || path_ != container || removed(*folder_)) {
-            folder_ = std::make_shared<const UniqueDescriptor>(openContainer(container, create));
-            path_ = container;
-        }
-        return folder_;
-    }
-
-private:
-    static bool removed(const UniqueDescriptor& folder) {
-        struct stat status {};
-        return ::fstat(folder.get(), &status) != 0 || status.st_nlink == 0;
-    }
-
-    std::mutex mutex_; // guards the fields below
-    fs::path path_;
-    std::shared_ptr<const UniqueDescriptor> folder_;
-};
-
-// The open folder `folder`: below the held container one name at a time when it lies inside it,
-// else by its path. Missing folders are made with `create`'s mode when asked for.
-UniqueDescriptor openFolder(const fs::path& folder, std::optional<mode_t> create) {
-    const fs::path container = normalAbsolute(appGroupContainerURL());
-    if (const auto inside = partInside(folder, container)) {
-        const auto held = HeldContainer::shared().folder(container, create.has_value());
-        UniqueDescriptor current = openFolderEntry(held->get(), ".", container, std::nullopt);
-        fs::path reached = container;
-        for (const auto& part : *inside) {
-            reached /= part;
-            current = openFolderEntry(current.get(), part.string(), reached, create);
-        }
-        return current;
-    }
-    if (create) {
-        createDirectories(folder, *create);
-    }
-    UniqueDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!opened.isOpen()) {
-        throwError(errno, "Cannot open folder", folder);
-    }
-    return opened;
+bool isRemoved(const UniqueDescriptor& folder) {
+    struct stat status {};
+    return ::fstat(folder.get(), &status) != 0 || status.st_nlink == 0;
 }
 
-// The open folder that holds `path`, and the name of `path` in it.
-struct Place {
+} // namespace
+
+// An open folder of the container, and the name of an entry in it.
+struct HeldContainer::Place {
     UniqueDescriptor folder;
     std::string name;
     fs::path shown;
 };
 
-Place placeOf(const fs::path& path, std::optional<mode_t> createFolders) {
-    const fs::path absolute = normalAbsolute(path);
-    if (absolute == absolute.root_path()) {
-        throwError(EISDIR, "Not a file:", absolute);
+HeldContainer::HeldContainer(const fs::path& path) : path_(normalAbsolute(path)) {}
+
+void HeldContainer::hold() const {
+    heldFolder(true);
+}
+
+UniqueDescriptor HeldContainer::openFolder(const fs::path& name) const {
+    return openFolderOf(name, true, std::nullopt);
+}
+
+std::shared_ptr<const UniqueDescriptor> HeldContainer::heldFolder(bool create) const {
+    std::lock_guard lock(mutex_);
+    if (!folder_ || isRemoved(*folder_)) {
+        folder_ = std::make_shared<const UniqueDescriptor>(openContainer(path_, create));
     }
-    return Place{openFolder(absolute.parent_path(), createFolders), absolute.filename().string(), absolute};
+    return folder_;
 }
 
-} // namespace
-
-void holdContainerFolder(const fs::path& container) {
-    HeldContainer::shared().folder(normalAbsolute(container), true);
+// The folder `name`, or the one that holds it without `withLastPart`, reached from the held
+// folder one part at a time. Missing folders are made with `create`'s mode when asked for.
+UniqueDescriptor HeldContainer::openFolderOf(const fs::path& name, bool withLastPart, std::optional<mode_t> create) const {
+    const std::vector<std::string> parts = partsOf(name, path_);
+    const std::span<const std::string> way = withLastPart || parts.empty() ? std::span(parts)
+                                                                            : std::span(parts).first(parts.size() - 1);
+    const auto held = heldFolder(create.has_value());
+    UniqueDescriptor current = openFolderEntry(held->get(), ".", path_, std::nullopt);
+    fs::path reached = path_;
+    for (const std::string& part : way) {
+        reached /= part;
+        current = openFolderEntry(current.get(), part, reached, create);
+    }
+    return current;
 }
 
-std::optional<FileStamp> containerFileStamp(const fs::path& path) {
+HeldContainer::Place HeldContainer::placeOf(const fs::path& name, std::optional<mode_t> createFolders) const {
+    const std::vector<std::string> parts = partsOf(name, path_);
+    if (parts.empty()) {
+        throwError(EISDIR, path_.string() + " is no file");
+    }
+    return Place{openFolderOf(name, false, createFolders), parts.back(), pathOf(name)};
+}
+
+std::optional<FileStamp> HeldContainer::fileStamp(const fs::path& name) const {
     try {
-        const Place place = placeOf(path, std::nullopt);
+        const Place place = placeOf(name, std::nullopt);
         struct stat status {};
         if (::fstatat(place.folder.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             return std::nullopt;
@@ -182,24 +166,25 @@ std::optional<FileStamp> containerFileStamp(const fs::path& path) {
     }
 }
 
-std::string readContainerFile(const fs::path& path, std::size_t maxBytes) {
-    const Place place = placeOf(path, std::nullopt);
+std::string HeldContainer::readFile(const fs::path& name, std::size_t maxBytes) const {
+    const Place place = placeOf(name, std::nullopt);
     return readFileIn(place.folder.get(), place.name, place.shown, maxBytes);
 }
 
-void writeContainerFileAtomically(const fs::path& path, std::string_view contents, const AtomicWriteOptions& options) {
-    const Place place = placeOf(path, options.directoryMode);
+void HeldContainer::writeFileAtomically(const fs::path& name, std::string_view contents,
+                                        const AtomicWriteOptions& options) const {
+    const Place place = placeOf(name, options.directoryMode);
     writeFileAtomicallyIn(place.folder.get(), place.name, contents, place.shown, options.fileMode);
 }
 
-void createContainerDirectories(const fs::path& folder) {
-    openFolder(normalAbsolute(folder), 0700);
+void HeldContainer::createDirectories(const fs::path& name) const {
+    openFolderOf(name, true, 0700);
 }
 
-bool removeContainerFile(const fs::path& path) {
+bool HeldContainer::removeFile(const fs::path& name) const {
     std::optional<Place> place;
     try {
-        place.emplace(placeOf(path, std::nullopt));
+        place.emplace(placeOf(name, std::nullopt));
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) {
             return false;
@@ -209,18 +194,35 @@ bool removeContainerFile(const fs::path& path) {
     if (::unlinkat(place->folder.get(), place->name.c_str(), 0) == 0) {
         return true;
     }
-    if (errno == ENOENT) {
+    const int error = errno;
+    if (error == ENOENT) {
         return false;
     }
-    throwError(errno, "Cannot remove", place->shown);
+    throwError(error, place->shown.string() + " cannot be removed");
 }
 
-void renameContainerFile(const fs::path& from, const fs::path& to) {
+void HeldContainer::renameFile(const fs::path& from, const fs::path& to) const {
     const Place source = placeOf(from, std::nullopt);
     const Place target = placeOf(to, std::nullopt);
     if (::renameat(source.folder.get(), source.name.c_str(), target.folder.get(), target.name.c_str()) != 0) {
-        throwError(errno, "Cannot rename " + source.shown.string() + " to", target.shown);
+        const int error = errno;
+        throwError(error, source.shown.string() + " cannot be renamed to " + target.shown.string());
     }
+}
+
+std::shared_ptr<const HeldContainer> appGroupContainer() {
+    struct Shared {
+        std::mutex mutex; // guards container
+        std::shared_ptr<const HeldContainer> container;
+    };
+    // Never destroyed: queues still writing as the process ends keep using it.
+    static auto* const shared = new Shared;
+    const fs::path path = normalAbsolute(appGroupContainerURL());
+    std::lock_guard lock(shared->mutex);
+    if (!shared->container || shared->container->path() != path) {
+        shared->container = std::make_shared<const HeldContainer>(path);
+    }
+    return shared->container;
 }
 
 } // namespace foundation

@@ -16,27 +16,45 @@ std::string octalMode(mode_t mode) {
     return text;
 }
 
+// Why the entry of `status` is not a folder that only this user can change.
+std::optional<std::string> whyNotOwn(const struct stat& status, const std::filesystem::path& shown) {
+    if (!S_ISDIR(status.st_mode)) {
+        return shown.string() + " is not a folder";
+    }
+    if (status.st_uid != ::geteuid()) {
+        return shown.string() + " belongs to user " + std::to_string(status.st_uid) + ", not to user " +
+               std::to_string(::geteuid());
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return shown.string() + " can be written by other users (mode " + octalMode(status.st_mode) + ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> whyNotExamined(const std::filesystem::path& shown) {
+    const int error = errno;
+    return shown.string() + " cannot be examined (" + std::strerror(error) + ")";
+}
+
 } // namespace
 
 std::optional<std::string> whyNotOwnFolder(const std::filesystem::path& folder) {
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) {
-        return folder.string() + " cannot be examined (" + std::strerror(errno) + ")";
+        return whyNotExamined(folder);
     }
     if (S_ISLNK(status.st_mode)) {
         return folder.string() + " is a symbolic link";
     }
-    if (!S_ISDIR(status.st_mode)) {
-        return folder.string() + " is not a folder";
+    return whyNotOwn(status, folder);
+}
+
+std::optional<std::string> whyNotOwnOpenFolder(int folder, const std::filesystem::path& shown) {
+    struct stat status {};
+    if (::fstat(folder, &status) != 0) {
+        return whyNotExamined(shown);
     }
-    if (status.st_uid != ::geteuid()) {
-        return folder.string() + " belongs to user " + std::to_string(status.st_uid) + ", not to user " +
-               std::to_string(::geteuid());
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return folder.string() + " can be written by other users (mode " + octalMode(status.st_mode) + ")";
-    }
-    return std::nullopt;
+    return whyNotOwn(status, shown);
 }
 
 } // namespace foundation

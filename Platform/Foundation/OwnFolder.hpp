@@ -11,4 +11,8 @@ namespace foundation {
 // then nobody else can put, remove or replace anything in it.
 std::optional<std::string> whyNotOwnFolder(const std::filesystem::path& folder);
 
+// As whyNotOwnFolder, for the folder open as `folder` (opened without following a link), examined
+// as it is open, whatever its path leads to now; `shown` names it.
+std::optional<std::string> whyNotOwnOpenFolder(int folder, const std::filesystem::path& shown);
+
 } // namespace foundation

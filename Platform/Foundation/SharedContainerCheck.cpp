@@ -1,7 +1,5 @@
 #include "Platform/Foundation/SharedContainerCheck.hpp"
 
-#include "Platform/Foundation/ContainerFiles.hpp"
-#include "Platform/Foundation/FileIO.hpp"
 #include "Platform/Foundation/OwnFolder.hpp"
 
 #include <array>
@@ -20,51 +18,48 @@ constexpr std::array usedFolders{
     "Library/Application Support/PallavornControl",
 };
 
-bool isThere(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
-
-std::optional<std::string> firstForeignFolder(const std::filesystem::path& container) {
-    if (!isThere(container)) {
-        // It could not be made: there is nothing to write into, and nothing was planted.
-        return std::nullopt;
-    }
-    if (auto problem = whyNotOwnFolder(container)) {
+std::optional<std::string> firstForeignFolder(const HeldContainer& container) {
+    if (auto problem = whyNotOwnOpenFolder(container.openFolder({}).get(), container.path())) {
         return problem;
     }
     for (const char* folder : usedFolders) {
-        if (!isThere(container / folder)) {
-            continue;
-        }
-        if (auto problem = whyNotOwnFolder(container / folder)) {
-            return problem;
+        try {
+            if (auto problem = whyNotOwnOpenFolder(container.openFolder(folder).get(), container.pathOf(folder))) {
+                return problem;
+            }
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::no_such_file_or_directory) {
+                return error.what();
+            }
         }
     }
     return std::nullopt;
 }
 
+bool isThere(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 } // namespace
 
-std::optional<std::string> sharedContainerProblem(const std::filesystem::path& container) {
+std::optional<std::string> sharedContainerProblem(const HeldContainer& container) {
+    std::optional<std::string> problem;
     try {
-        createDirectories(container, 0700);
-    } catch (const std::system_error&) {
-        // Nothing can be written there then; the writers say so when they try.
-    }
-    std::optional<std::string> problem = firstForeignFolder(container);
-    if (!problem && isThere(container)) {
-        // From now on its files are reached through this very folder, whatever becomes of its path.
-        try {
-            holdContainerFolder(container);
-        } catch (const std::system_error& error) {
-            problem = error.what();
+        container.hold();
+        problem = firstForeignFolder(container);
+    } catch (const std::system_error& error) {
+        if (!isThere(container.path())) {
+            // It could not be made: there is nothing to write into, and nothing was planted. The
+            // writers say so when they try.
+            return std::nullopt;
         }
+        problem = error.what();
     }
     if (!problem) {
         return std::nullopt;
     }
-    return "The shared folder " + container.string() + " is not safe to use: " + *problem +
+    return "The shared folder " + container.path().string() + " is not safe to use: " + *problem +
            ". Other users could change what Glimsora reads and writes there. Make it and the folders in it "
            "yours alone (chmod go-w; no symbolic links), or remove it, and start Glimsora again.";
 }

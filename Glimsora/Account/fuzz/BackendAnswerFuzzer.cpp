@@ -80,7 +80,7 @@ glimsora::CloudSyncService& signedInService() {
 }
 
 const telemetry::TelemetryStore& telemetryStore() {
-    static const telemetry::TelemetryStore store(fuzzing::scratchFolder() / "Telemetry", [] { return fixedNow; },
+    static const telemetry::TelemetryStore store({std::make_shared<foundation::HeldContainer>(fuzzing::scratchFolder()), "Telemetry"}, [] { return fixedNow; },
                                                  foundation::Logger("com.durnvexel.glimsora.Fuzz", "telemetry"),
                                                  "Telemetry write failed");
     return store;

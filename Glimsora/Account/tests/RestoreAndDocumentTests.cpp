@@ -207,7 +207,7 @@ TEST_F(DocumentTest, NobodySignedInCannotPullOrPush) {
 
 TEST_F(DocumentTest, ATelemetryTokenIsProvisionedForTheSignedInUser) {
     auto service = makeService();
-    TelemetryCredentials credentials(clock_.function(), root_ / "Telemetry");
+    TelemetryCredentials credentials(clock_.function(), {{std::make_shared<foundation::HeldContainer>(root_), "Telemetry"}});
     credentials.refreshTelemetryTokenIfNeeded(*service, std::nullopt, true, "1.2.3");
     EXPECT_TRUE(backend_.requests("/api/telemetryToken").empty());
 

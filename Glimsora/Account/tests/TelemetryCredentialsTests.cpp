@@ -22,7 +22,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(root_); }
 
     TelemetryCredentials credentials() const {
-        return TelemetryCredentials([this] { return now_; }, directory_);
+        return TelemetryCredentials([this] { return now_; }, {{std::make_shared<foundation::HeldContainer>(root_), "Telemetry"}});
     }
     json validToken(std::chrono::seconds left) const {
         return {{"schemaVersion", 1},       {"uid", "user-1"},         {"installId", "INSTALL-1"},

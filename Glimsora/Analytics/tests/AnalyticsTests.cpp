@@ -35,7 +35,7 @@ protected:
 
     AnalyticsService makeService() {
         return AnalyticsService({
-            .telemetryDirectory = telemetryDirectory(),
+            .telemetryFolder = {std::make_shared<foundation::HeldContainer>(root_), "Telemetry"},
             .defaults = defaults(),
             .endpoint = glimsora::AnalyticsEndpoint::localBackend(*foundation::URL::parse(backend_.baseURL())),
             .client = &client_,

@@ -14,9 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// The daemon's activity file names a few clients; anything far larger is not one.
-constexpr std::size_t maximumFileSize = 1 << 20;
-
 const Json* member(const Json& object, const char* key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
@@ -63,11 +60,12 @@ VcamActivityReader::VcamActivityReader(SettingsStore store, double staleInterval
     : store_(store), staleInterval_(staleInterval), environment_(std::move(environment)) {}
 
 VcamActivity VcamActivityReader::read() const {
-    const auto path = store_.configDirectory(SettingsStore::currentFolderName) / fileName;
-    VcamActivity activity = VcamActivity::inactive(path);
+    const auto container = foundation::appGroupContainer();
+    const auto name = SettingsStore::configFolderName(SettingsStore::currentFolderName) / fileName;
+    VcamActivity activity = VcamActivity::inactive(container->pathOf(name));
     Json root;
     try {
-        root = Json::parse(foundation::readContainerFile(path, maximumFileSize));
+        root = Json::parse(container->readFile(name));
     } catch (const std::exception&) {
         // Missing, unreadable or not JSON: an idle camera, silently.
         return activity;

@@ -2,7 +2,6 @@
 
 #include "Glimsora/AppCore/Model/JSONCoding.hpp"
 #include "Glimsora/AppCore/Settings/SettingsSanitizer.hpp"
-#include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Workspace/Workspace.hpp"
@@ -13,37 +12,24 @@ namespace glimsora {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A settings file holds a few dozen values; anything far larger is not one.
-constexpr std::size_t maximumFileSize = 1 << 20;
-
-} // namespace
-
-DamagedSettingsFile::DamagedSettingsFile(fs::path path)
+DamagedSettingsFile::DamagedSettingsFile(fs::path path, fs::path name)
     : DecodingError("Glimsora could not read its settings file " + path.string() + ": it is damaged."),
-      path_(std::move(path)) {}
+      path_(std::move(path)), name_(std::move(name)) {}
+
+fs::path SettingsStore::configFolderName(const std::string& folderName) {
+    return fs::path("Library") / "Application Support" / folderName;
+}
 
 fs::path SettingsStore::configDirectory(const std::string& folderName) const {
-    return foundation::appGroupContainerURL() / "Library" / "Application Support" / folderName;
+    return foundation::appGroupContainer()->pathOf(configFolderName(folderName));
 }
 
-fs::path SettingsStore::currentFileURL() const {
-    return configDirectory(currentFolderName) / fileName;
+fs::path SettingsStore::currentFileName() {
+    return configFolderName(currentFolderName) / fileName;
 }
 
-fs::path SettingsStore::legacyFileURL() const {
-    return configDirectory(legacyFolderName) / fileName;
-}
-
-std::optional<fs::path> SettingsStore::readableConfigURL() const {
-    // A plain existence test: a folder (or a link) of that name counts too, and then fails at reading.
-    for (const auto& candidate : {currentFileURL(), legacyFileURL()}) {
-        if (foundation::containerFileStamp(candidate)) {
-            return candidate;
-        }
-    }
-    return std::nullopt;
+fs::path SettingsStore::legacyFileName() {
+    return configFolderName(legacyFolderName) / fileName;
 }
 
 std::string SettingsStore::encode(const VcamControlSettings& settings) {
@@ -52,17 +38,24 @@ std::string SettingsStore::encode(const VcamControlSettings& settings) {
 }
 
 SettingsReadResult SettingsStore::read() const {
-    SettingsReadResult result{.settings = VcamControlSettings::defaults(), .path = currentFileURL(), .exists = false};
-    const auto source = readableConfigURL();
-    if (!source) {
-        return result;
+    const auto container = foundation::appGroupContainer();
+    SettingsReadResult result{
+        .settings = VcamControlSettings::defaults(), .path = container->pathOf(currentFileName()), .exists = false};
+    // A plain existence test: a folder (or a link) of that name counts too, and then fails at reading.
+    fs::path source = currentFileName();
+    if (!container->fileStamp(source)) {
+        source = legacyFileName();
+        if (!container->fileStamp(source)) {
+            return result;
+        }
     }
+    const auto damaged = [&] { return DamagedSettingsFile(container->pathOf(source), source); };
     std::string text;
     try {
-        text = foundation::readContainerFile(*source, maximumFileSize);
+        text = container->readFile(source);
     } catch (const std::system_error& error) {
         if (error.code() == std::errc::file_too_large) {
-            throw DamagedSettingsFile(*source);
+            throw damaged();
         }
         throw;
     }
@@ -71,10 +64,10 @@ SettingsReadResult SettingsStore::read() const {
         json = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception&) {
         // Syntax errors, and numbers such as 1e999 that overflow while being read.
-        throw DamagedSettingsFile(*source);
+        throw damaged();
     }
     if (!json.is_object() && !json.is_array()) {
-        throw DamagedSettingsFile(*source);
+        throw damaged();
     }
     result.settings = SettingsSanitizer::sanitizeJSONObject(json, std::nullopt);
     result.exists = true;
@@ -88,38 +81,40 @@ SettingsWriteResult SettingsStore::save(const VcamControlSettings& settings) con
     final.forceFixedValues();
     final.updatedAt = foundation::formatISO8601(std::chrono::system_clock::now());
 
-    const fs::path path = currentFileURL();
+    const auto container = foundation::appGroupContainer();
     // A temporary file in the same folder, flushed, then renamed over the old file: the daemon
     // sees the old settings or the new ones, never a part, even across a crash.
-    foundation::writeContainerFileAtomically(path, encode(final));
-    return SettingsWriteResult{.settings = final, .path = path};
+    container->writeFileAtomically(currentFileName(), encode(final));
+    return SettingsWriteResult{.settings = final, .path = container->pathOf(currentFileName())};
 }
 
 fs::path SettingsStore::setDamagedFileAside(const fs::path& damaged) const {
     const std::string stem = damaged.filename().string() + ".damaged-" +
                              foundation::formatISO8601(std::chrono::system_clock::now());
+    const auto container = foundation::appGroupContainer();
     // Two damaged files within one second keep apart too.
     fs::path aside = damaged.parent_path() / stem;
-    for (int copy = 2; foundation::containerFileStamp(aside); ++copy) {
+    for (int copy = 2; container->fileStamp(aside); ++copy) {
         aside = damaged.parent_path() / (stem + "-" + std::to_string(copy));
     }
-    foundation::renameContainerFile(damaged, aside);
-    return aside;
+    container->renameFile(damaged, aside);
+    return container->pathOf(aside);
 }
 
 void SettingsStore::revealSettings() const {
-    const fs::path folder = configDirectory(currentFolderName);
+    const auto container = foundation::appGroupContainer();
+    const fs::path folder = configFolderName(currentFolderName);
     try {
-        foundation::createContainerDirectories(folder);
+        container->createDirectories(folder);
     } catch (const std::system_error&) {
         // The viewer is asked regardless.
     }
-    if (foundation::containerFileStamp(currentFileURL())) {
-        workspace::activateFileViewerSelecting({currentFileURL()});
-    } else if (foundation::containerFileStamp(legacyFileURL())) {
-        workspace::activateFileViewerSelecting({legacyFileURL()});
+    if (container->fileStamp(currentFileName())) {
+        workspace::activateFileViewerSelecting({container->pathOf(currentFileName())});
+    } else if (container->fileStamp(legacyFileName())) {
+        workspace::activateFileViewerSelecting({container->pathOf(legacyFileName())});
     } else {
-        workspace::openURL(workspace::fileURL(folder));
+        workspace::openURL(workspace::fileURL(container->pathOf(folder)));
     }
 }
 

@@ -19,14 +19,16 @@ struct SettingsReadResult {
 };
 
 // A settings file that holds something other than settings (cut short, not JSON, far too large):
-// `path` names it.
+// `path` shows where it is, `name` is its name in the shared container.
 class DamagedSettingsFile : public DecodingError {
 public:
-    explicit DamagedSettingsFile(std::filesystem::path path);
+    DamagedSettingsFile(std::filesystem::path path, std::filesystem::path name);
     const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& name() const { return name_; }
 
 private:
     std::filesystem::path path_;
+    std::filesystem::path name_;
 };
 
 struct SettingsWriteResult {
@@ -38,14 +40,18 @@ struct SettingsWriteResult {
 };
 
 // Reads and writes "config.json", the settings that the camera daemon follows, in the shared
-// container. Keeps no state: every call looks at the file system afresh.
+// container (foundation::appGroupContainer). Keeps no state: every call looks at the file system
+// afresh.
 class SettingsStore {
 public:
     static constexpr const char* currentFolderName = "Glimsora";
     static constexpr const char* legacyFolderName = "PallavornControl";
     static constexpr const char* fileName = "config.json";
 
-    // "Library/Application Support/<folderName>" in the shared container; creates nothing.
+    // "Library/Application Support/<folderName>": the name of a settings folder in the shared
+    // container.
+    static std::filesystem::path configFolderName(const std::string& folderName);
+    // Where that folder is; creates nothing.
     std::filesystem::path configDirectory(const std::string& folderName) const;
 
     // The current file, else the legacy one, sanitised; the defaults with `exists` false when
@@ -60,9 +66,9 @@ public:
     // file then still holds the last complete save.
     SettingsWriteResult save(const VcamControlSettings& settings) const;
 
-    // Renames a damaged settings file to "<name>.damaged-<UTC time>" beside it, so that no later
-    // save writes over what it held; returns the new path. Throws std::system_error when the
-    // rename fails.
+    // Renames the damaged settings file `damaged` (its name in the shared container) to
+    // "<name>.damaged-<UTC time>" beside it, so that no later save writes over what it held;
+    // returns the new path. Throws std::system_error when the rename fails.
     std::filesystem::path setDamagedFileAside(const std::filesystem::path& damaged) const;
 
     // Shows the settings file in the file manager: the current file, else the legacy one, else
@@ -73,9 +79,8 @@ public:
     static std::string encode(const VcamControlSettings& settings);
 
 private:
-    std::filesystem::path currentFileURL() const;
-    std::filesystem::path legacyFileURL() const;
-    std::optional<std::filesystem::path> readableConfigURL() const;
+    static std::filesystem::path currentFileName();
+    static std::filesystem::path legacyFileName();
 };
 
 } // namespace glimsora

@@ -123,18 +123,22 @@ TEST_F(QuitSaveFaults, APushThatGetsNoAnswerHoldsTheQuitOnlyUntilTheLimit) {
     startSignedInAndWait(LoadState::ready);
     backend_.hold(commitPath);
     changeSomething();
-    // A wait that ignored its limit would end only with the push, answered this much later.
+    // A wait that ignored its limit would end only with the push, answered this much later; the
+    // stopwatch runs from before the answer's timer, which never fires early, so such a wait
+    // lasts at least that long by it.
     constexpr auto answeredAfter = 20s;
     QTimer answer;
     answer.setSingleShot(true);
+    answer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&answer, &QTimer::timeout, [this] { backend_.release(commitPath); });
+    const auto began = std::chrono::steady_clock::now();
     answer.start(answeredAfter);
 
-    const auto began = std::chrono::steady_clock::now();
     model().finishSavingBeforeQuit(300ms);
     const auto waited = std::chrono::steady_clock::now() - began;
     EXPECT_GE(waited, 300ms) << "the push was given its time";
     EXPECT_LT(waited, answeredAfter) << "the wait ended at its limit, not with the push";
+    EXPECT_TRUE(answer.isActive()) << "the push was not answered yet when the wait ended";
     EXPECT_EQ(model().saveState(), SaveState::saving) << "the push is still out";
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm) << "the file was written first";
 }

@@ -157,7 +157,8 @@ protected:
                 .now = [] { return activityTime(); },
                 .runningApplicationName = [](std::int64_t) { return std::optional<std::string>(); },
             };
-            environment.telemetryCredentials = TelemetryCredentials(clock_.function(), telemetryFolder());
+            environment.telemetryCredentials = TelemetryCredentials(
+                clock_.function(), {{std::make_shared<foundation::HeldContainer>(telemetryFolder()), ""}});
             environment.analytics = analytics_;
             environment.observeTelemetryCredentialRejected = [this](GlimsoraAppModel& model) {
                 rejectCredential_ = [&model] { model.telemetryCredentialRejected(); };

@@ -2,6 +2,7 @@
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
+#include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
@@ -58,18 +59,20 @@ AccountView::AccountView(std::chrono::milliseconds copiedNoticeDuration, QWidget
     noticeRow->addWidget(widgets::symbol("exclamationmark.circle", 13, BrandTheme::orange()), 0, Qt::AlignTop);
     noticeText_ = widgets::label(QString(), 12, QFont::Normal, BrandTheme::ink(), true);
     noticeRow->addWidget(noticeText_, 1);
-    rows->addWidget(notice_);
-    thisRunOnlyNotice_ = thisRunOnlyNotice();
-    rows->addWidget(thisRunOnlyNotice_);
-
     rows->addSpacing(2);
     rows->addWidget(widgets::hairline());
     rows->addSpacing(2);
     auto* signOut = widgets::plainButton("Sign out", 13, QFont::Medium, BrandTheme::red());
     signOut->setObjectName("signOutButton");
     signOut->setIcon(QIcon(SymbolImage::pixmap("rectangle.portrait.and.arrow.right", 16, BrandTheme::red())));
+    acceptOnlyDeliberatePresses(*signOut);
     connect(signOut, &QPushButton::clicked, this, &AccountView::signOutRequested);
     rows->addWidget(signOut, 0, Qt::AlignLeft);
+    // The notices come and go while the page is open: below "Sign out", they never move it under
+    // the pointer.
+    rows->addWidget(notice_);
+    thisRunOnlyNotice_ = thisRunOnlyNotice();
+    rows->addWidget(thisRunOnlyNotice_);
     rows->addStretch(1);
     centring->addWidget(column);
     scroll->setWidget(page);

@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Controls/ScreenFit.hpp"
 
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -20,6 +21,9 @@ public:
         window.installEventFilter(this);
     }
 
+    // Until the window manager has framed the window, places it centred on `opener`.
+    void centreOn(QWidget* opener) { opener_ = opener; }
+
     bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
         case QEvent::Show:
@@ -31,6 +35,9 @@ public:
         // is shown; later ones are the user's, who may put the window where they like.
         case QEvent::Move:
         case QEvent::Resize:
+        // The frame's size is known once the framed window shows, even where the window manager
+        // moved nothing.
+        case QEvent::Expose:
             if (placing_ && window_.isVisible()) placing_ = !fit();
             break;
         default: break;
@@ -43,6 +50,7 @@ private:
         QWindow* handle = window_.windowHandle();
         if (!handle || watching_ == handle) return;
         watching_ = handle;
+        handle->installEventFilter(this);
         connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
             watchArea(screen);
             fit();
@@ -74,15 +82,31 @@ private:
                 window_.resize(window_.size().boundedTo(room));
             }
         }
-        const QRect placed = window_.frameGeometry();
-        const QPoint inside(std::clamp(placed.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())),
-                            std::clamp(placed.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
-        if (inside != placed.topLeft()) window_.move(inside);
+        QRect placed = window_.frameGeometry();
+        // Where the frame is not known yet, the opener's frame stands for it; the position asked
+        // for is then the window's own, inside that frame.
+        QPoint unframedOffset;
+        if (placing_ && opener_) {
+            const QMargins guess = frame.isNull() && opener_->windowHandle() ? opener_->windowHandle()->frameMargins()
+                                                                              : QMargins();
+            placed = placed.marginsAdded(guess);
+            placed.moveCenter(opener_->frameGeometry().center());
+            unframedOffset = QPoint(guess.left(), guess.top());
+        }
+        const QPoint inside =
+            QPoint(std::clamp(placed.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())),
+                   std::clamp(placed.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height()))) +
+            unframedOffset;
+        if (inside != window_.frameGeometry().topLeft()) window_.move(inside);
         fitting_ = false;
-        return !frame.isNull();
+        const bool framed = !frame.isNull();
+        // Later moves are the user's.
+        if (framed) opener_ = nullptr;
+        return framed;
     }
 
     QWidget& window_;
+    QPointer<QWidget> opener_;
     const QSize minimum_;
     const QSize maximum_;
     QWindow* watching_ = nullptr;
@@ -95,6 +119,17 @@ private:
 
 void keepOnScreen(QWidget& window) {
     new ScreenFit(window);
+}
+
+void presentOver(QWidget& window, QWidget* opener) {
+    if (!window.isVisible() && opener && opener->isVisible()) {
+        for (QObject* child : window.children()) {
+            if (auto* fit = dynamic_cast<ScreenFit*>(child)) fit->centreOn(opener);
+        }
+    }
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 } // namespace glimsora

@@ -1,9 +1,11 @@
 #include "Glimsora/Desktop/Controls/SegmentButton.hpp"
 
+#include "Glimsora/Desktop/Controls/KeyActivation.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/FocusRing.hpp"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -68,6 +70,15 @@ void SegmentButton::leaveEvent(QEvent* event) {
     hovering_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void SegmentButton::keyPressEvent(QKeyEvent* event) {
+    // Enter picks a segment as Space does.
+    if (isEnterKey(*event)) {
+        if (!event->isAutoRepeat()) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void SegmentButton::paintBackground(QPainter&) {}

@@ -8,6 +8,7 @@ namespace glimsora {
 // medium mute otherwise and ink under the pointer. The selected look behind it is drawn by its
 // container (the control's thumb) or, for tone chips, by `ToneChip` itself.
 // Reports the selection to assistive technology as its checked state; a click never toggles it.
+// Space and Enter pick it.
 class SegmentButton : public QAbstractButton {
     Q_OBJECT
 
@@ -31,6 +32,7 @@ protected:
     void nextCheckState() override {}
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // Paints what lies behind the label; nothing for a segment.
     virtual void paintBackground(QPainter& painter);
     // The cell's rounded shape, which the focus ring follows.

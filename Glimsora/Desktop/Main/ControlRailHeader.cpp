@@ -3,6 +3,7 @@
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Controls/Fades.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Theme/ApertureMark.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
@@ -162,6 +163,13 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
     feedIssue_ = makeLabel(QString(), BrandTheme::font(11, QFont::Medium), BrandTheme::ink(), this);
     feedIssue_->setWordWrap(true);
     texts->addWidget(feedIssue_);
+    // The problem's own words, however long, wrapped to the column: a tooltip would run off the
+    // window and show only under the pointer.
+    help_ = widgets::label(QString(), 11, QFont::Normal, BrandTheme::mute(), true);
+    help_->setObjectName("statusHelp");
+    help_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    help_->hide();
+    texts->addWidget(help_);
     row->addLayout(texts, 1);
 
     account_ = new AccountButton(this);
@@ -223,7 +231,9 @@ void InspectorHeader::refresh() {
     tint_->setColor(status_.tint, animated);
     textColor_->setColor(status_.textColor, animated);
     statusText_->setText(status_.text);
-    statusRow_->setToolTip(status_.help.value_or(status_.text));
+    statusRow_->setToolTip(status_.text);
+    help_->setText(status_.help.value_or(QString()));
+    help_->setVisible(status_.help.has_value());
 
     const auto consumer = activity.consumerSummary();
     const auto feedIssue = activity.feedIssueSummary();

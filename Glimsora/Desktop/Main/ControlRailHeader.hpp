@@ -25,7 +25,7 @@ class WidgetFade;
 constexpr int inspectorHeaderFadeMilliseconds = 200;
 
 // What the inspector's header says about the app: a symbol (or a dot when none), the words, their
-// colours and the tooltip (the words when none).
+// colours and the problem in full, shown under them when there is one.
 struct InspectorHeaderStatus {
     std::optional<QString> systemImage;
     QString text;
@@ -43,8 +43,8 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
                                             LoadState loadState, bool cameraActive,
                                             ExtensionHealth cameraHealth = ExtensionHealth::active);
 
-// The inspector's header: the logo, the status row with who uses the camera and any feed
-// problem under it, and the account entry. When the camera comes into use or goes idle, or the
+// The inspector's header: the logo, the status row with who uses the camera, any feed problem and
+// the status's problem in full under it, and the account entry. When the camera comes into use or goes idle, or the
 // message changes, the status colours blend to the new ones and the symbol, dot and summary
 // lines that come or go fade; any other change shows at once.
 class InspectorHeader : public QWidget {
@@ -58,6 +58,7 @@ public:
     QWidget* statusRow() const { return statusRow_; }
     QLabel* consumerLabel() const { return consumer_; }
     QLabel* feedIssueLabel() const { return feedIssue_; }
+    QLabel* helpLabel() const { return help_; }
     QToolButton* accountButton() const { return account_; }
     const ColorFade& tintFade() const { return *tint_; }
     const ColorFade& textColorFade() const { return *textColor_; }
@@ -79,6 +80,7 @@ private:
     QLabel* statusText_;
     QLabel* consumer_;
     QLabel* feedIssue_;
+    QLabel* help_;
     QToolButton* account_;
     ColorFade* tint_;
     ColorFade* textColor_;

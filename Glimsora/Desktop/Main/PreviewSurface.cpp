@@ -2,6 +2,7 @@
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Main/HoldToCompareBar.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/CardFrame.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
@@ -45,7 +46,8 @@ PreviewSurface::PreviewSurface(GlimsoraAppModel& model, QWidget* parent) : QWidg
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
-    bar_ = new GlassCapsule(this);
+    bar_ = new HoldToCompareBar(this);
+    connect(bar_, &HoldToCompareBar::heldChanged, this, [this](bool held) { setHoldingOriginal(held && frame_); });
     auto* row = new QHBoxLayout(bar_);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(7);
@@ -54,8 +56,6 @@ PreviewSurface::PreviewSurface(GlimsoraAppModel& model, QWidget* parent) : QWidg
                           BrandTheme::mute(), bar_);
     row->addWidget(barSymbol_);
     row->addWidget(barLabel_);
-    // A press on the bar reaches the picture beneath, and never the overlay card's buttons.
-    bar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     bar_->hide();
 
     PreviewEngine& engine = model_.preview();

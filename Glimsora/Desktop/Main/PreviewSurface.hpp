@@ -11,14 +11,14 @@ class QLabel;
 
 namespace glimsora {
 
-class GlassCapsule;
+class HoldToCompareBar;
 class GlimsoraAppModel;
 class SymbolView;
 
 // The live picture: the retouched frame in a rounded well (a camera placeholder without one),
 // the overlay card for the preview's state and, while frames arrive, the floating "Hold to
-// compare" bar. Pressing on the picture shows the camera's own frame, mirrored like the
-// retouched one, until the press ends or the frame goes away. Frames are painted straight from
+// compare" bar. Pressing on the picture, or holding the bar by keyboard, shows the camera's own
+// frame, mirrored like the retouched one, until the press ends or the frame goes away. Frames are painted straight from
 // the engine's pixels, never copied.
 class PreviewSurface : public QWidget {
     Q_OBJECT
@@ -32,7 +32,7 @@ public:
     qreal aspectRatio() const;
     PreviewOverlayKind overlayKind() const { return overlayKind_; }
     PreviewCard* overlayCard() const { return overlayCard_; }
-    GlassCapsule* floatingBar() const { return bar_; }
+    HoldToCompareBar* floatingBar() const { return bar_; }
     QLabel* floatingBarLabel() const { return barLabel_; }
     SymbolView* floatingBarSymbol() const { return barSymbol_; }
 
@@ -58,7 +58,7 @@ private:
     PreviewOverlayKind overlayKind_ = PreviewOverlayKind::none;
     QString overlayText_;
     PreviewCard* overlayCard_ = nullptr;
-    GlassCapsule* bar_;
+    HoldToCompareBar* bar_;
     SymbolView* barSymbol_;
     QLabel* barLabel_;
 };

@@ -52,21 +52,26 @@ CameraSourceRow::CameraSourceRow(QWidget* parent)
 
 void CameraSourceRow::setState(const std::vector<Camera>& cameras, const std::optional<std::string>& selectedID,
                                bool loading) {
+    // Until the settings have loaded, no list of cameras is known yet.
+    const QString placeholder = loading ? QStringLiteral("Loading sources…") : QStringLiteral("No source available");
     const bool entriesChanged = picker_->count() == 0 || cameras.size() != shown_.size() ||
                                 !std::equal(cameras.begin(), cameras.end(), shown_.begin(), [](auto& a, auto& b) {
                                     return a.id == b.id && a.name == b.name;
-                                });
+                                }) ||
+                                (cameras.empty() && picker_->itemText(0) != placeholder);
     if (entriesChanged) {
         shown_ = cameras;
         picker_->clear();
-        if (cameras.empty()) picker_->addItem("No source available", QString(noSourceID));
+        if (cameras.empty()) picker_->addItem(placeholder, QString(noSourceID));
         // Names are shown as the cameras give them; two alike are told apart by their tags.
         for (const Camera& camera : cameras) {
             picker_->addItem(QString::fromStdString(camera.name), QString::fromStdString(camera.id));
         }
     }
-    // A choice that no entry carries (an ineligible camera) shows no entry as chosen.
-    const QString shown = QString::fromStdString(selectedID.value_or(noSourceID));
+    // A choice that no entry carries (an ineligible camera) shows no entry as chosen; a loading
+    // list shows that it loads.
+    const QString shown =
+        cameras.empty() && loading ? QString(noSourceID) : QString::fromStdString(selectedID.value_or(noSourceID));
     picker_->setCurrentIndex(picker_->findData(shown));
     picker_->setEnabled(!cameras.empty() && !loading);
 }

@@ -32,7 +32,7 @@ public:
     explicit CameraSourceRow(QWidget* parent = nullptr);
 
     // `selectedID`: the model's selected camera, none when it has none. `loading`: the settings
-    // are still loading, so no pick is possible yet.
+    // are still loading, so no pick is possible yet, and an empty list says that it loads.
     void setState(const std::vector<Camera>& cameras, const std::optional<std::string>& selectedID, bool loading);
     // Names, under the picker, the camera shown in place of the chosen one while that one is not
     // connected; none hides the line.

@@ -37,7 +37,7 @@ struct ExtensionNoticeContext {
     // cannot help; or that the user canceled the approval.
     InstallObstacle obstacle = InstallObstacle::none;
     // What went wrong, in the user's words, when the installation failed.
-    QString failure;
+    QString failure{};
     // The approval asks for the user's own password, not an administrator's.
     bool ownPassword = true;
 };

@@ -1,5 +1,6 @@
 #include "Glimsora/Desktop/Settings/SettingsView.hpp"
 
+#include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 #include "Glimsora/Desktop/Controls/FocusScrolling.hpp"
 #include "Glimsora/Desktop/Controls/ReadingOrder.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
@@ -100,6 +101,7 @@ QWidget* SettingsView::virtualCameraSection() {
     auto* install = formButton("Install or repair");
     connect(install, &QPushButton::clicked, this, &SettingsView::installRequested);
     auto* uninstall = formButton("Uninstall");
+    acceptOnlyDeliberatePresses(*uninstall);
     connect(uninstall, &QPushButton::clicked, this, &SettingsView::uninstallRequested);
     rows->addWidget(install);
     rows->addWidget(uninstall);
@@ -156,6 +158,7 @@ void SettingsView::showAccount(const AuthPhase& phase) {
     row->addWidget(identity, 1);
     accountRows_->addLayout(row);
     auto* signOut = formButton("Sign out");
+    acceptOnlyDeliberatePresses(*signOut);
     connect(signOut, &QPushButton::clicked, this, &SettingsView::signOutRequested);
     accountRows_->addWidget(signOut, 0, Qt::AlignLeft);
 }

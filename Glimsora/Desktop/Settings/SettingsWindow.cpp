@@ -3,6 +3,8 @@
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Controls/ScreenFit.hpp"
 
+#include <QApplication>
+
 namespace glimsora {
 
 SettingsWindow::SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, QWidget* parent)
@@ -28,9 +30,7 @@ SettingsWindow::SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& 
 }
 
 void SettingsWindow::present() {
-    show();
-    raise();
-    activateWindow();
+    presentOver(*this, QApplication::activeWindow());
 }
 
 void SettingsWindow::refresh() {

@@ -13,7 +13,7 @@ class SettingsWindow : public SettingsView {
 public:
     SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, QWidget* parent = nullptr);
 
-    // Shows the window, or brings it forward when it is open already.
+    // Opens the window centred on the active window, or brings it forward when it is open already.
     void present();
 
 private:

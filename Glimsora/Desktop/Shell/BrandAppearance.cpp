@@ -1,5 +1,6 @@
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 
+#include "Glimsora/Desktop/Theme/BrandStyle.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Platform/Foundation/Bundle.hpp"
 #include "Platform/Graphics/BundledFonts.hpp"
@@ -7,7 +8,6 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
-#include <QStyleFactory>
 
 #include <filesystem>
 
@@ -29,7 +29,7 @@ void addBundledFonts() {
 
 void applyBrandAppearance(QApplication& application) {
     addBundledFonts();
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    application.setStyle(new BrandStyle);
     QPalette palette;
     palette.setColor(QPalette::Window, BrandTheme::paper());
     palette.setColor(QPalette::WindowText, BrandTheme::ink());

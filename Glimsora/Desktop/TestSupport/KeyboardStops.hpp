@@ -22,6 +22,8 @@ struct KeyboardStop {
     // the edges of its parents (a scrolled-away control is hidden by its scroll area's).
     QRect place;
     QRect shown;
+    // The stop's own rectangle in the pictures.
+    QRect inPicture;
 };
 
 // A stop as a failure message names it: its class and its text or accessible name.
@@ -71,12 +73,21 @@ inline std::vector<KeyboardStop> tabThrough(QWidget& window, int limit = 80) {
     for (int presses = 0; presses < limit; ++presses) {
         QWidget* now = QApplication::focusWidget();
         if (!now || (!stops.empty() && now == stops.front().widget)) break;
-        stops.push_back({now, markArea(now)->grab().toImage(), {}, QRect(now->mapTo(&window, QPoint()), now->size()),
-                         shownPart(now, &window)});
+        QWidget* area = markArea(now);
+        stops.push_back({now, area->grab().toImage(), {}, QRect(now->mapTo(&window, QPoint()), now->size()),
+                         shownPart(now, &window), QRect(now->mapTo(area, QPoint()), now->size())});
         pressTab();
         stops.back().unfocused = markArea(stops.back().widget)->grab().toImage();
     }
     return stops;
+}
+
+// Whether a pixel differs clearly between two pictures of one widget, its opacity included: a
+// control without a background of its own is transparent where its mark is not.
+inline bool changedPixel(const QImage& a, const QImage& b, const QPoint& at) {
+    const QColor p = a.pixelColor(at), q = b.pixelColor(at);
+    return std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()), std::abs(p.blue() - q.blue()),
+                     std::abs(p.alpha() - q.alpha())}) >= 40;
 }
 
 // How many pixels differ clearly between two pictures of one widget.
@@ -85,13 +96,40 @@ inline int changedPixels(const QImage& a, const QImage& b) {
     int changed = 0;
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-            const int distance = std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
-                                           std::abs(p.blue() - q.blue())});
-            if (distance >= 40) ++changed;
+            if (changedPixel(a, b, QPoint(x, y))) ++changed;
         }
     }
     return changed;
+}
+
+// How deep into `area` of the pictures the focus mark reaches at its shallowest side: on the
+// middle row and column, from each edge, the run of pixels that change with the focus, from the
+// first of them within a few pixels of that edge. The brand's ring is 2 px deep on every side;
+// an outline of 1 px, 1.
+inline int focusMarkDepth(const QImage& focused, const QImage& unfocused, const QRect& area) {
+    if (focused.size() != unfocused.size() || area.isEmpty()) return 0;
+    const QRect inside = area & focused.rect();
+    const auto changed = [&](const QPoint& at) { return changedPixel(focused, unfocused, at); };
+    const QPoint middle = inside.center();
+    const std::pair<QPoint, QPoint> sides[] = {{{inside.left(), middle.y()}, {1, 0}},
+                                               {{inside.right(), middle.y()}, {-1, 0}},
+                                               {{middle.x(), inside.top()}, {0, 1}},
+                                               {{middle.x(), inside.bottom()}, {0, -1}}};
+    int shallowest = inside.width() + inside.height();
+    for (const auto& [edge, inward] : sides) {
+        QPoint at = edge;
+        for (int skipped = 0; skipped < 6 && inside.contains(at) && !changed(at); ++skipped) at += inward;
+        int depth = 0;
+        for (; inside.contains(at) && changed(at); at += inward) ++depth;
+        shallowest = std::min(shallowest, depth);
+    }
+    return shallowest;
+}
+
+// The depth of `stop`'s focus mark, drawn round the stop itself or round the card that frames it.
+inline int focusMarkDepth(const KeyboardStop& stop) {
+    return std::max(focusMarkDepth(stop.focused, stop.unfocused, stop.focused.rect()),
+                    focusMarkDepth(stop.focused, stop.unfocused, stop.inPicture));
 }
 
 // Every widget of `window` that Tab can reach now: shown, enabled and taking focus by Tab.

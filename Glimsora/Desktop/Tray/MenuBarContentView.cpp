@@ -1,14 +1,17 @@
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
+#include "Glimsora/Desktop/Controls/KeyActivation.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -50,6 +53,9 @@ public:
     }
 };
 
+// The corners of a row's fill under the pointer and of its focus ring.
+constexpr int rowRadius = 7;
+
 // The line between two blocks of the menu.
 QFrame* menuHairline() { return widgets::hairline(); }
 
@@ -59,15 +65,31 @@ QString fromStd(const std::string& text) { return QString::fromStdString(text); 
 
 MenuRow::MenuRow(const QString& title, int spacing) : title_(title) {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setFlat(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 7px; }"
+    setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: %2px; }"
                                  "QPushButton:hover { background: %1; }")
-                      .arg(widgets::css(BrandTheme::accentTint())));
+                      .arg(widgets::css(BrandTheme::accentTint()))
+                      .arg(rowRadius));
     content_ = new QHBoxLayout(this);
     content_->setContentsMargins(9, 7, 9, 7);
     content_->setSpacing(spacing);
+}
+
+void MenuRow::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, *this, QRectF(rect()), rowRadius, BrandTheme::paper());
+}
+
+void MenuRow::keyPressEvent(QKeyEvent* event) {
+    if (isEnterKey(*event)) {
+        if (!event->isAutoRepeat()) click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 QLabel* MenuRow::addTitle() {
@@ -197,6 +219,15 @@ void MenuBarContentView::setState(const TrayState& state) {
     for (std::size_t index = 0; index < sharpenRows_.size(); ++index) {
         sharpenRows_[index]->setSelected(takesChanges && sharpens[index].id == state.quality);
     }
+}
+
+void MenuBarContentView::keyPressEvent(QKeyEvent* event) {
+    // Up and Down walk the rows as a menu's do; Tab and Shift+Tab walk them too.
+    if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
+        focusNextPrevChild(event->key() == Qt::Key_Down);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString MenuBarContentView::statusWord() const { return statusWord_->text(); }

@@ -13,7 +13,8 @@ class QLabel;
 namespace glimsora {
 
 // The clickable shell of a menu row: no bezel, a soft fill while the pointer is over it, and the
-// whole rectangle as its hit area. The rows below put their content in it.
+// whole rectangle as its hit area; Tab reaches it, shown by the brand's focus ring, and Space or
+// Enter presses it. The rows below put their content in it.
 class MenuRow : public QPushButton {
     Q_OBJECT
 
@@ -27,6 +28,8 @@ protected:
     // Adds the title to the row's content; the row is as high as the title and its padding.
     QLabel* addTitle();
     QHBoxLayout& content() { return *content_; }
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString title_;
@@ -59,7 +62,7 @@ public:
 
 // The content of the tray icon's window: the logo, the name and the status, the look and
 // sharpen lists with a checkmark on the current choice (dimmed and disabled while the settings
-// take no change), and four actions.
+// take no change), and four actions. The arrow keys move between the rows.
 class MenuBarContentView : public QWidget {
     Q_OBJECT
 
@@ -83,6 +86,9 @@ signals:
     void repairRequested();
     void updateCheckRequested();
     void quitRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* header();

@@ -146,6 +146,8 @@ void TrayIcon::openWindow() {
     popup_->show();
     popup_->raise();
     popup_->activateWindow();
+    // The keys reach the rows from the start: Tab and the arrows walk them from the top.
+    content_->setFocus(Qt::PopupFocusReason);
 }
 
 void TrayIcon::buildMenu() {

@@ -50,7 +50,7 @@ public:
     const TrayState& state() const { return state_; }
     // Where the icon is on the screen; invalid when the tray does not tell.
     QRect iconGeometry() const;
-    // Opens the tray window as a popup beside the icon.
+    // Opens the tray window as a popup beside the icon, the keyboard in its rows.
     void openWindow();
 
 protected:

@@ -25,15 +25,20 @@ TEST_P(PreviewEngineCameraSizeTest, ShowsTheCameraRetouchedAndMirroredBesideTheR
     EXPECT_EQ(frame.processed.width(), 1280);
     EXPECT_EQ(frame.raw.height(), 720);
     EXPECT_LT(meanDifference(frame.processed, frame.raw, true), meanDifference(frame.processed, frame.raw, false) / 3);
-    // The watchdog calls a camera stalled that is silent for four seconds after its start, as a
-    // camera starved by a loaded machine can be; one that delivers sooner never is.
+    // The watchdog looks once a second and calls a camera stalled that is silent for four seconds
+    // after its start, as a camera starved by a loaded machine can be. A camera that delivers well
+    // before that never stalls, and one that delivers after the watchdog has surely looked always
+    // does; in between, it depends on where the watchdog's look fell.
     const auto firstFrameAfter = cameras_.back()->firstDeliveryAfter();
     ASSERT_TRUE(firstFrameAfter);
+    const std::vector withoutStall{PreviewStatusState::starting, PreviewStatusState::running};
+    const std::vector withStall{PreviewStatusState::starting, PreviewStatusState::stalled, PreviewStatusState::running};
     if (*firstFrameAfter < 3500ms) {
-        EXPECT_EQ(states(), (std::vector{PreviewStatusState::starting, PreviewStatusState::running}));
+        EXPECT_EQ(states(), withoutStall);
+    } else if (*firstFrameAfter > 6s) {
+        EXPECT_EQ(states(), withStall);
     } else {
-        EXPECT_EQ(states(), (std::vector{PreviewStatusState::starting, PreviewStatusState::stalled,
-                                         PreviewStatusState::running}));
+        EXPECT_TRUE(states() == withoutStall || states() == withStall) << ::testing::PrintToString(states());
     }
     EXPECT_EQ(statuses_.back(), (PreviewStatus{PreviewStatusState::running, "Preview running", false}));
     EXPECT_EQ(frames_.front(), false); // the start clears the last run's frame

@@ -47,7 +47,7 @@ public:
             return connected_;
         };
         dependencies.telemetry = telemetry;
-        engine = std::make_unique<PreviewEngine>(std::move(dependencies), intervention);
+        engine = PreviewEngine::makeForTesting(std::move(dependencies), intervention);
         QObject::connect(engine.get(), &PreviewEngine::statusChanged,
                          [this] { published.push_back(describe(engine->status().state)); });
         QObject::connect(engine.get(), &PreviewEngine::frameChanged,

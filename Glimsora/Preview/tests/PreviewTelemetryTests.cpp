@@ -37,7 +37,7 @@ protected:
 
     void makeClient(const std::string& endpoint) {
         PreviewTelemetryClient::Configuration configuration;
-        configuration.directory = directory_;
+        configuration.folder = {std::make_shared<foundation::HeldContainer>(directory_), ""};
         client_ = std::make_shared<PreviewTelemetryClient>(*foundation::URL::parse(endpoint), configuration);
         QObject::connect(client_.get(), &PreviewTelemetryClient::glimsoraTelemetryCredentialRejected, &receiver_,
                          [this] { ++rejections_; });

@@ -187,7 +187,7 @@ TEST_F(SettingsPeerFault, CallersGetTheSettingsLastReadAndNeverReadTheFileThemse
 
 TEST_F(SettingsPeerFault, AFileLargerThanASettingsFileIsRefusedOnceAndTheSettingsReadBeforeStay) {
     testing::CapturedLog log("default");
-    constexpr std::size_t limit = PallavornControlConfigurationStore::maximumFileBytes;
+    constexpr std::size_t limit = foundation::largestContainerFile;
     // A file of `fileBytes` bytes that chooses `cameraID`.
     const auto writeSized = [&](const std::string& cameraID, std::size_t fileBytes, std::filesystem::file_time_type modified) {
         const std::size_t frame = std::string(R"({"source": {"cameraId": ""}, "pad": ""})").size() + cameraID.size();

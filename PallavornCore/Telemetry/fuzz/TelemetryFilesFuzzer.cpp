@@ -18,7 +18,7 @@ namespace telemetry = pallavorn::telemetry;
 
 const telemetry::TelemetryStore& store() {
     static const telemetry::TelemetryStore store(
-        fuzzing::scratchFolder(), [] { return *foundation::parseISO8601("2026-03-01T09:30:05Z"); },
+        {std::make_shared<foundation::HeldContainer>(fuzzing::scratchFolder()), ""}, [] { return *foundation::parseISO8601("2026-03-01T09:30:05Z"); },
         foundation::Logger("com.durnvexel.glimsora.Fuzz", "telemetry"), "Telemetry write failed");
     return store;
 }
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace files = telemetry::files;
     for (const char* name : {files::usageQueue, files::backendBackoff, files::policy, files::policyUpload,
                              files::previewPolicyUpload, files::token, files::installID, files::userID}) {
-        fuzzing::writeInput(store().directory() / name, data, size);
+        fuzzing::writeInput(store().folder().path() / name, data, size);
     }
     const telemetry::TelemetryEventQueue queue(store());
     for (const nlohmann::json& event : queue.events()) {

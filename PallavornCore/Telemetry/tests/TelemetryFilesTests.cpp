@@ -41,7 +41,7 @@ TEST_F(TelemetryFilesTest, DamagedFilesReadAsEmptyAndAreRewritten) {
 }
 
 TEST_F(TelemetryFilesTest, TheQueueKeepsTheNewestTwoHundredEvents) {
-    pallavorn::telemetry::TelemetryStore store(directory_, clock_.function(), foundation::Logger("test", "test"),
+    pallavorn::telemetry::TelemetryStore store(folder(), clock_.function(), foundation::Logger("test", "test"),
                                                "write failed: ");
     pallavorn::telemetry::TelemetryEventQueue queue(store);
     for (int i = 0; i < 205; ++i) queue.append({{"n", i}});
@@ -59,7 +59,7 @@ TEST_F(TelemetryFilesTest, TheQueueKeepsTheNewestTwoHundredEvents) {
 }
 
 TEST_F(TelemetryFilesTest, TheInstallIdentifierIsCreatedOnceAndSharedWithTheApp) {
-    pallavorn::telemetry::TelemetryStore store(directory_, clock_.function(), foundation::Logger("test", "test"),
+    pallavorn::telemetry::TelemetryStore store(folder(), clock_.function(), foundation::Logger("test", "test"),
                                                "write failed: ");
     writeFile("install-id.txt", " \n\t");
     const std::string created = store.installID();

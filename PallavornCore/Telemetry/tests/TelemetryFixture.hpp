@@ -60,9 +60,14 @@ protected:
 
     std::string batchURL() const { return backend_.baseURL() + "/api/telemetryBatch"; }
 
+    // The telemetry folder `directory_`, in a container of the test's own.
+    pallavorn::telemetry::TelemetryFolder folder() const {
+        return {std::make_shared<foundation::HeldContainer>(root_), "Telemetry"};
+    }
+
     pallavorn::PallavornTelemetryClient::Configuration configuration() {
         pallavorn::PallavornTelemetryClient::Configuration configuration;
-        configuration.directory = directory_;
+        configuration.folder = folder();
         configuration.now = clock_.function();
         configuration.jitter = [] { return 0.5; };
         configuration.streamingClients = [this] {

@@ -30,11 +30,14 @@ protected:
         put(theirs() / "planted.json", "theirs only");
         fs::create_directory_symlink(victim(), theirs() / "Telemetry");
         foundation::testing::giveToAnotherUser(root_ / "attacker");
-        ASSERT_EQ(foundation::sharedContainerProblem(container()), std::nullopt);
+        ASSERT_EQ(foundation::sharedContainerProblem(), std::nullopt);
     }
 
     static void put(const fs::path& file, const std::string& text) { foundation::writeFileAtomically(file, text); }
     static std::string text(const fs::path& file) { return foundation::readFile(file); }
+    // The container checked at start, which its files are reached through by their names in it.
+    static std::shared_ptr<const foundation::HeldContainer> held() { return foundation::appGroupContainer(); }
+    static fs::path supportName() { return "Library/Application Support/Glimsora"; }
 
     fs::path shared() const { return root_ / "shared"; }
     fs::path container() const { return shared() / "group.co.durnvexel.glimsora"; }
@@ -55,12 +58,12 @@ TEST_F(ContainerFilesPeerFault, AContainerSwappedForALinkAfterTheStartLeavesTheO
     ASSERT_TRUE(foundation::testing::swapForLink(container(), moved, theirTree()));
     const fs::path movedSupport = moved / "Library/Application Support/Glimsora";
 
-    EXPECT_EQ(foundation::readContainerFile(support() / "config.json", 1024), "our settings");
-    EXPECT_EQ(foundation::containerFileStamp(support() / "planted.json"), std::nullopt);
-    foundation::writeContainerFileAtomically(support() / "activity.json", "written");
-    foundation::writeContainerFileAtomically(support() / "Telemetry/usage-queue.json", "rewritten");
-    foundation::createContainerDirectories(support() / "Telemetry/made");
-    EXPECT_TRUE(foundation::removeContainerFile(support() / "config.json"));
+    EXPECT_EQ(held()->readFile(supportName() / "config.json", 1024), "our settings");
+    EXPECT_EQ(held()->fileStamp(supportName() / "planted.json"), std::nullopt);
+    held()->writeFileAtomically(supportName() / "activity.json", "written");
+    held()->writeFileAtomically(supportName() / "Telemetry/usage-queue.json", "rewritten");
+    held()->createDirectories(supportName() / "Telemetry/made");
+    EXPECT_TRUE(held()->removeFile(supportName() / "config.json"));
     EXPECT_EQ(watch.touched(), std::vector<std::string>()) << "a file of the other tree was opened or changed";
 
     EXPECT_EQ(text(movedSupport / "activity.json"), "written") << "the folder checked at start is written";
@@ -77,12 +80,12 @@ TEST_F(ContainerFilesPeerFault, LinksInTheContainerAreNeitherFollowedNorWrittenT
         const char* name;
         fs::path link;
         fs::path target;
-        fs::path file;  // reached through the link
+        fs::path file;  // its name in the container, reached through the link
     };
     const std::vector<Planted> links{
-        {"a link for the Telemetry folder", ours() / "Telemetry", victim(), ours() / "Telemetry/usage-queue.json"},
-        {"a link for the file", ours() / "config.json", victim() / "usage-queue.json", ours() / "config.json"},
-        {"a link for a folder on the way", container() / "Library", victim(), ours() / "config.json"},
+        {"a link for the Telemetry folder", ours() / "Telemetry", victim(), supportName() / "Telemetry/usage-queue.json"},
+        {"a link for the file", ours() / "config.json", victim() / "usage-queue.json", supportName() / "config.json"},
+        {"a link for a folder on the way", container() / "Library", victim(), supportName() / "config.json"},
     };
     for (const Planted& planted : links) {
         SCOPED_TRACE(planted.name);
@@ -91,22 +94,46 @@ TEST_F(ContainerFilesPeerFault, LinksInTheContainerAreNeitherFollowedNorWrittenT
         const foundation::testing::TouchWatch watch(victim());
 
         try {
-            foundation::readContainerFile(planted.file, 1024);
+            held()->readFile(planted.file, 1024);
             ADD_FAILURE() << "read through " << planted.link;
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels) << error.what();
             EXPECT_NE(std::string(error.what()).find(planted.link.string()), std::string::npos) << error.what();
         }
         try {
-            foundation::writeContainerFileAtomically(planted.file, "written");
+            held()->writeFileAtomically(planted.file, "written");
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code(), std::errc::too_many_symbolic_link_levels) << error.what();
         }
-        EXPECT_EQ(foundation::containerFileStamp(planted.file / "x"), std::nullopt);
+        EXPECT_EQ(held()->fileStamp(planted.file / "x"), std::nullopt);
         EXPECT_EQ(watch.touched(), std::vector<std::string>());
         EXPECT_EQ(text(victim() / "usage-queue.json"), "the victim's queue");
         fs::remove(planted.link);
         fs::create_directories(ours() / "Telemetry");
+    }
+}
+
+TEST_F(ContainerFilesPeerFault, NamesThatLeadOutOfTheContainerAreRefused) {
+    const fs::path outside = theirs() / "config.json";
+    const std::vector<fs::path> names{
+        outside,
+        "../../attacker/tree/Library/Application Support/Glimsora/config.json",
+        supportName() / "../../../../../attacker/tree/Library/Application Support/Glimsora/config.json",
+    };
+    for (const fs::path& name : names) {
+        SCOPED_TRACE(name);
+        const foundation::testing::TouchWatch watch(root_ / "attacker");
+        try {
+            held()->readFile(name, 1024);
+            ADD_FAILURE() << "read " << name;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::errc::invalid_argument) << error.what();
+        }
+        EXPECT_THROW(held()->writeFileAtomically(name, "written"), std::system_error);
+        EXPECT_THROW(held()->removeFile(name), std::system_error);
+        EXPECT_EQ(held()->fileStamp(name), std::nullopt);
+        EXPECT_EQ(watch.touched(), std::vector<std::string>());
+        EXPECT_EQ(text(outside), "their settings");
     }
 }
 
@@ -133,7 +160,7 @@ TEST_F(ContainerFilesPeerFault, AContainerRemovedWhileInUseIsOpenedAgainOnlyWhen
 
         bool written = true;
         try {
-            foundation::writeContainerFileAtomically(support() / "activity.json", "written");
+            held()->writeFileAtomically(supportName() / "activity.json", "written");
         } catch (const std::system_error&) {
             written = false;
         }

@@ -71,7 +71,7 @@ TEST_F(SharedContainerPeerFault, AContainerThatOthersCouldChangeIsRefusedNamingW
         if (attack.needsRoot && geteuid() != 0) continue;
         SCOPED_TRACE(attack.name);
         const fs::path atFault = attack.plant();
-        const std::optional<std::string> problem = foundation::sharedContainerProblem(container());
+        const std::optional<std::string> problem = foundation::sharedContainerProblem(foundation::HeldContainer(container()));
         ASSERT_TRUE(problem);
         EXPECT_NE(problem->find(atFault.string() + " "), std::string::npos) << *problem;
         fs::remove_all(container());
@@ -79,7 +79,7 @@ TEST_F(SharedContainerPeerFault, AContainerThatOthersCouldChangeIsRefusedNamingW
 }
 
 TEST_F(SharedContainerPeerFault, AMissingContainerIsMadeOursAloneBeforeAnyoneElseCan) {
-    EXPECT_EQ(foundation::sharedContainerProblem(container()), std::nullopt);
+    EXPECT_EQ(foundation::sharedContainerProblem(foundation::HeldContainer(container())), std::nullopt);
     struct stat status {};
     ASSERT_EQ(lstat(container().c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
@@ -92,7 +92,7 @@ TEST_F(SharedContainerPeerFault, FoldersOfOursThatOthersMayOnlyReadAreUsed) {
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     }
-    EXPECT_EQ(foundation::sharedContainerProblem(container()), std::nullopt);
+    EXPECT_EQ(foundation::sharedContainerProblem(foundation::HeldContainer(container())), std::nullopt);
 }
 
 } // namespace

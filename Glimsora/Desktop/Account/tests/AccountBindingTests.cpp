@@ -32,7 +32,7 @@ TEST_F(AccountBindingTest, ShowsTheModelsAccountAndMessageAndAnswersThroughIt) {
     QTest::mouseClick(screen.findChild<QPushButton*>("backButton"), Qt::LeftButton);
     EXPECT_FALSE(model.showingAccount());
 
-    QTest::mouseClick(screen.findChild<QPushButton*>("signOutButton"), Qt::LeftButton);
+    clickOnceSettled(screen.findChild<QPushButton*>("signOutButton"));
     EXPECT_EQ(model.authPhase().kind(), AuthPhase::Case::signedOut);
     EXPECT_EQ(screen.findChild<QLabel*>("accountTitle")->text(), "Signed in");
     EXPECT_FALSE(screen.findChild<QPushButton*>("copySupportID")->isVisible());

@@ -1,4 +1,5 @@
 #include "Glimsora/Desktop/Account/AccountView.hpp"
+#include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 
 #include <QClipboard>
@@ -16,6 +17,7 @@ namespace glimsora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::clickOnceSettled;
 
 class AccountViewTest : public ::testing::Test {
 protected:
@@ -89,7 +91,7 @@ TEST_F(AccountViewTest, MessageNoticeBackAndSignOut) {
     QSignalSpy backs(&screen, &AccountView::backRequested);
     QSignalSpy signOuts(&screen, &AccountView::signOutRequested);
     QTest::mouseClick(back, Qt::LeftButton);
-    QTest::mouseClick(screen.findChild<QPushButton*>("signOutButton"), Qt::LeftButton);
+    clickOnceSettled(screen.findChild<QPushButton*>("signOutButton"));
     EXPECT_EQ(backs.count(), 1);
     EXPECT_EQ(signOuts.count(), 1);
 }
@@ -111,6 +113,26 @@ TEST(AccountNoticeMends, TheThisRunOnlyNoticeShowsWhileTheSignInCannotBeKept) {
     EXPECT_FALSE(screen.findChild<QWidget*>("errorNotice")->isVisible());
     screen.setSignInLastsThisRunOnly(false);
     EXPECT_FALSE(notice->isVisible());
+}
+
+// The notices appear while the page is open (the cloud's answer comes half a second later): they
+// never push "Sign out" under a pointer that was on its way to something else.
+TEST(SignOutPlaceFaults, NoticesThatAppearLaterLeaveSignOutWhereItWas) {
+    AccountView screen;
+    screen.resize(1180, 760);
+    const AuthPhase signedIn = AuthPhase::signedIn({"uid-1", std::string("ana@example.com")});
+    screen.setState(signedIn, "");
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+    QApplication::processEvents();
+    const QWidget* signOut = screen.findChild<QPushButton*>("signOutButton");
+    const QPoint before = signOut->mapTo(&screen, QPoint());
+
+    screen.setState(signedIn, "Settings are saved on this computer, but cloud sync needs attention.");
+    screen.setSignInLastsThisRunOnly(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.findChild<QWidget*>("errorNotice")->height() > 0; }, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(signOut->mapTo(&screen, QPoint()), before);
 }
 
 } // namespace

@@ -207,3 +207,21 @@ TEST(TonePickerTests, ASelectionWithoutAPresetShowsNoSelectedChipAndNoDetail) {
     EXPECT_GT(empty.grid()->height(), 6) << "the empty track keeps its height";
     EXPECT_TRUE(empty.detailLabel()->isHidden());
 }
+
+// A segment takes every key that presses a control, as the app's other controls do.
+TEST(SegmentKeyFaults, SpaceReturnAndEnterEachPickTheFocusedSegment) {
+    QStringList pressed;
+    SegmentedControl control(levels(), "off", [&pressed](const QString& id) { pressed << id; });
+    showAt(control, 320);
+    const struct {
+        Qt::Key key;
+        int segment;
+    } cases[] = {{Qt::Key_Space, 1}, {Qt::Key_Return, 2}, {Qt::Key_Enter, 3}};
+    for (const auto& [key, segment] : cases) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        pressed.clear();
+        control.button(segment)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control.button(segment), key);
+        EXPECT_EQ(pressed, QStringList{levels()[std::size_t(segment)].id});
+    }
+}

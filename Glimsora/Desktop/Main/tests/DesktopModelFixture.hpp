@@ -30,7 +30,8 @@ protected:
             .now = [] { return activityTime(); },
             .runningApplicationName = [](std::int64_t) { return std::optional<std::string>("Zoom"); },
         };
-        environment.telemetryCredentials = TelemetryCredentials(clock_.function(), telemetryFolder());
+        environment.telemetryCredentials = TelemetryCredentials(
+            clock_.function(), {{std::make_shared<foundation::HeldContainer>(telemetryFolder()), ""}});
         environment.analytics = analytics_;
         environment.appVersion = "0.1.0";
         model_ = std::make_unique<GlimsoraAppModel>(std::move(environment));

@@ -14,7 +14,11 @@
 #include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
+#include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
+
+#include <QSignalSpy>
 
 #include <QStyle>
 
@@ -54,6 +58,7 @@ std::size_t checkKeyboardRound(QWidget& window, int secondColumn) {
         visited.push_back(stop.widget);
         EXPECT_EQ(stop.shown, stop.place) << "the focused control is not wholly in view";
         EXPECT_GE(changedPixels(stop.focused, stop.unfocused), 12) << "no focus mark";
+        EXPECT_GE(focusMarkDepth(stop), 2) << "no ring of 2 px";
     }
     EXPECT_EQ(std::set<QWidget*>(visited.begin(), visited.end()), std::set<QWidget*>(reachable.begin(), reachable.end()))
         << "visited:\n" << described(visited) << "\nreachable:\n" << described(reachable);
@@ -141,4 +146,47 @@ TEST_F(KeyboardFocusFaults, EveryStopOfSettingsAndTheUpdateWindowShowsItsFocusIn
         EXPECT_EQ(checkKeyboardRound(window, window.width()), stops);
         window.hide();
     }
+}
+
+TEST_F(KeyboardFocusFaults, TheTrayWindowTakesTabArrowsEnterSpaceAndEscape) {
+    TrayIcon icon;
+    TrayState state;
+    state.loadState = LoadState::ready;
+    icon.setState(state);
+    icon.openWindow();
+    QWidget& window = icon.popup();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    MenuBarContentView& content = icon.content();
+    const std::size_t rows = content.lookRows().size() + content.sharpenRows().size() + content.actionRows().size();
+    EXPECT_EQ(checkKeyboardRound(window, window.width()), rows);
+
+    // Down and Up walk the rows as Tab does.
+    MenuPresetRow* first = content.lookRows().front();
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), content.lookRows()[1]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+
+    QSignalSpy looks(&content, &MenuBarContentView::lookPresetChosen);
+    QSignalSpy checks(&content, &MenuBarContentView::updateCheckRequested);
+    const struct {
+        QAbstractButton* row;
+        Qt::Key key;
+        QSignalSpy& reported;
+    } presses[] = {{content.lookRows()[1], Qt::Key_Space, looks},
+                   {content.lookRows()[2], Qt::Key_Return, looks},
+                   {content.actionRows()[2], Qt::Key_Enter, checks}};
+    for (const auto& [row, key, reported] : presses) {
+        SCOPED_TRACE(describeStop(row).toStdString());
+        const qsizetype before = reported.count();
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, key);
+        EXPECT_EQ(reported.count(), before + 1);
+    }
+
+    icon.openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Escape);
+    EXPECT_TRUE(runEventsUntil([&] { return !window.isVisible(); })) << "Escape left the tray window open";
 }

@@ -1,3 +1,4 @@
+#include "Glimsora/Desktop/Main/HoldToCompareBar.hpp"
 #include "Glimsora/Desktop/Main/PreviewOverlay.hpp"
 #include "Glimsora/Desktop/Main/PreviewPanel.hpp"
 #include "Glimsora/Desktop/Main/PreviewSurface.hpp"

@@ -1,4 +1,5 @@
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
+#include "Glimsora/Desktop/Main/HoldToCompareBar.hpp"
 #include "Glimsora/Desktop/Main/PreviewPanel.hpp"
 #include "Glimsora/Desktop/Main/PreviewSurface.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"

@@ -6,9 +6,13 @@
 #include "Glimsora/Desktop/Main/ControlRailHeader.hpp"
 #include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
+#include "Glimsora/Desktop/Notices/CameraSourceRow.hpp"
 
+#include <QComboBox>
 #include <QGraphicsEffect>
 #include <QLabel>
+
+#include <fstream>
 
 using namespace glimsora;
 using namespace glimsora::testing;
@@ -57,6 +61,54 @@ TEST_F(SettingsLoadingFaults, TheInspectorWaitsForTheUsersSettings) {
     EXPECT_TRUE(inspector.sharpenPicker()->control()->button(3)->isSelected()) << "the user's sharpening";
     QTest::mouseClick(inspector.sharpenPicker()->control()->button(1), Qt::LeftButton);
     EXPECT_EQ(model.settings().filter.quality, QualityPresetId::subtle);
+}
+
+TEST_F(SettingsLoadingFaults, TheSourcePickerSaysItLoadsUntilTheCamerasAreKnown) {
+    SettingsStore().save(usersSettings());
+    backend_.hold(documentPath);
+    storeSignedInSession();
+    GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
+    model.setPreviewEnabled(false);
+    CameraSourceRow row;
+    bindToModel(row, model);
+    model.start();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 1; }));
+    ASSERT_EQ(model.loadState(), LoadState::loading);
+    EXPECT_EQ(row.picker().currentText(), "Loading sources\u2026");
+    EXPECT_FALSE(row.picker().isEnabled());
+
+    backend_.release(documentPath);
+    ASSERT_TRUE(runEventsUntil([&] { return model.loadState() == LoadState::ready; }));
+    EXPECT_EQ(row.picker().currentText(), QString::fromStdString(model.selectedCamera()->name));
+    EXPECT_TRUE(row.picker().isEnabled());
+}
+
+// A settings file over 1 MiB cannot be read: the header gives the reason in full, wrapped to the
+// inspector, where a tooltip ran past the window's edge and showed only under the pointer.
+TEST_F(SettingsLoadingFaults, TheReasonSettingsCannotLoadShowsInFullWithinTheInspector) {
+    {
+        std::filesystem::create_directories(settingsFolder());
+        std::ofstream file(settingsFolder() / SettingsStore::fileName);
+        file << "{\"padding\": \"" << std::string(1100 * 1024, 'x') << "\"}";
+    }
+    storeSignedInSession();
+    GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
+    model.setPreviewEnabled(false);
+    model.start();
+    ASSERT_TRUE(runEventsUntil([&] { return model.loadState() == LoadState::error; })) << model.message();
+    ASSERT_FALSE(model.message().empty());
+
+    InspectorPanel inspector(model, WorkspaceParts{});
+    inspector.resize(372, 900);
+    inspector.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
+    QApplication::processEvents();
+    const QLabel& help = *inspector.header()->helpLabel();
+    ASSERT_TRUE(help.isVisible()) << "the reason is not shown";
+    EXPECT_EQ(help.text().toStdString(), model.message());
+    const QRect place(help.mapTo(&inspector, QPoint()), help.size());
+    EXPECT_TRUE(inspector.rect().contains(place)) << "the reason runs out of the inspector";
+    EXPECT_GE(help.height(), help.heightForWidth(help.width())) << "the reason's last lines are cut off";
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 namespace glimsora {
 namespace {
 
+using testing::clickOnceSettled;
 using testing::showsText;
 using testing::visibleButton;
 
@@ -51,7 +52,7 @@ TEST(SettingsViewTest, SignedInShowsTheAddressOrTheUserID) {
             const QPushButton* signOut = visibleButton(view, "Sign out");
             return signOut->isVisible() && signOut->height() > 0;
         }, 10000));
-        QTest::mouseClick(visibleButton(view, "Sign out"), Qt::LeftButton);
+        clickOnceSettled(visibleButton(view, "Sign out"));
         EXPECT_EQ(signOuts.count(), 1);
     }
 }
@@ -97,7 +98,7 @@ TEST(SettingsViewTest, CameraButtonsAndStatusLine) {
     QSignalSpy uninstalls(&view, &SettingsView::uninstallRequested);
     QSignalSpy reveals(&view, &SettingsView::revealSettingsRequested);
     QTest::mouseClick(visibleButton(view, "Install or repair"), Qt::LeftButton);
-    QTest::mouseClick(visibleButton(view, "Uninstall"), Qt::LeftButton);
+    clickOnceSettled(visibleButton(view, "Uninstall"));
     QTest::mouseClick(visibleButton(view, "Reveal settings file"), Qt::LeftButton);
     EXPECT_EQ(installs.count(), 1);
     EXPECT_EQ(uninstalls.count(), 1);

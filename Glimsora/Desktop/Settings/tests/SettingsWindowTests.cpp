@@ -4,6 +4,7 @@
 #include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
 
 #include <QCheckBox>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace glimsora;
@@ -25,7 +26,7 @@ TEST_F(SettingsWindowTest, SignedInThenSignedOutThroughItsButton) {
         return signOut && signOut->isVisible() && signOut->height() > 0;
     }, 10000));
 
-    QTest::mouseClick(visibleButton(window, "Sign out"), Qt::LeftButton);
+    clickOnceSettled(visibleButton(window, "Sign out"));
     EXPECT_EQ(model.authPhase().kind(), AuthPhase::Case::signedOut);
     EXPECT_EQ(visibleButton(window, "Sign out"), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return showsText(window, "Not signed in"); }, 10000));
@@ -67,8 +68,28 @@ TEST_F(SettingsWindowTest, CameraButtonsReachTheManagerAndItsStatusShows) {
                                                    "can install.");
     EXPECT_TRUE(showsText(window, refused));
 
-    QTest::mouseClick(visibleButton(window, "Uninstall"), Qt::LeftButton);
+    clickOnceSettled(visibleButton(window, "Uninstall"));
     ASSERT_EQ(requests_->requests.size(), 1u);
     EXPECT_EQ(requests_->requests[0]->kind(), sysext::Request::Kind::deactivation);
     EXPECT_TRUE(showsText(window, "Requesting deactivation for co.durnvexel.glimsora.camera\u2026"));
+}
+
+// The double-click on "Settings…" that opens the window ends over it: its second press must not
+// sign out, whatever lies under the pointer.
+class SettingsWindowFaults : public ModelBindingFixture {};
+
+TEST_F(SettingsWindowFaults, TheSecondPressOfTheDoubleClickThatOpenedSettingsSignsNobodyOut) {
+    GlimsoraAppModel& model = signedInModel();
+    const DoubleClickInterval slowMachine(3000);
+    SettingsWindow window(model, extensionManager());
+    window.present();
+    QSignalSpy signOuts(&window, &SettingsView::signOutRequested);
+    QPushButton* signOut = visibleButton(window, "Sign out");
+    ASSERT_NE(signOut, nullptr);
+    // Where the form lays it out, over the next turns of the event loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signOut->isVisible() && signOut->height() > 0; }, 10000));
+    QTest::mouseDClick(signOut, Qt::LeftButton);
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    EXPECT_EQ(signOuts.count(), 0);
+    EXPECT_EQ(model.authPhase().kind(), AuthPhase::Case::signedIn);
 }

@@ -170,6 +170,7 @@ SystemPart labelledCameraModule() {
                 return false;
             },
         .notServingAdvice = "Unload the other program's module.",
+        .notBuiltAdvice = {},
     };
 }
 
