@@ -88,7 +88,8 @@ FaceLandmarks synthesize(const std::vector<glm::vec2>& first68) {
     const float centreX = (minX + maxX) * 0.5f;
     const float topY = minY - 0.28f * faceHeight;
     const auto& forehead = RetouchGeometry::foreheadIndices;
-    const float divisor = forehead.size() < 3 ? 1 : static_cast<float>(forehead.size() - 1);
+    static_assert(RetouchGeometry::foreheadIndices.size() >= 3, "the forehead arc has two ends and points between");
+    const float divisor = static_cast<float>(forehead.size() - 1);
     for (std::size_t i = 0; i < forehead.size(); ++i) {
         const float a = pi - (static_cast<float>(i) / divisor) * pi;
         points[static_cast<std::size_t>(forehead[i])] = {centreX + 0.44f * faceWidth * std::cos(a),

@@ -127,8 +127,8 @@ std::array<std::optional<bool>, targetCount> Row::verdicts() const {
         verdict(teethLuma, atLeast(teethLumaTarget)),
         verdict(teethYellowRemoved, atLeast(teethYellowTarget)),
         verdict(lipsGums, atMost(untouchedTarget)),
-        irisRingDarkening <= ringTarget,
-        irisFringe <= fringeTarget,
+        verdict(irisRingDarkening, atMost(ringTarget)),
+        verdict(irisFringe, atMost(fringeTarget)),
         verdict(worstUntouched(), atMost(untouchedTarget)),
         zeroExact,
     };
@@ -205,10 +205,12 @@ Row measure(const Sitting& sitting, const Outputs& outputs) {
         row.lipsGums = changeQuantile(sitting.input, outputs.teeth, lipsAndGums, 0.99);
     }
 
-    const auto edges = irisEdges(regions);
-    const double darkestAfter = lumaQuantile(lumaOf(outputs.eyeSharp), edges, ringQuantile);
-    row.irisRingDarkening = std::max(0.0, lumaQuantile(before, edges, ringQuantile) - darkestAfter);
-    row.irisFringe = chromaChangeQuantile(sitting.input, outputs.eyeSharp, edges, 0.99);
+    // Closed or nearly closed eyes show too little of the iris edge to judge, as any class.
+    if (const auto edges = irisEdges(regions); edges.count() >= leastJudgedPixels) {
+        const double darkestAfter = lumaQuantile(lumaOf(outputs.eyeSharp), edges, ringQuantile);
+        row.irisRingDarkening = std::max(0.0, lumaQuantile(before, edges, ringQuantile) - darkestAfter);
+        row.irisFringe = chromaChangeQuantile(sitting.input, outputs.eyeSharp, edges, 0.99);
+    }
 
     // What no skin effect may move, class by class. The default look also whitens the teeth and
     // brightens and sharpens the eyes.

@@ -53,8 +53,8 @@ struct Row {
     std::optional<double> teethLuma;    // levels, teeth 1.0
     std::optional<double> teethYellowRemoved; // %
     std::optional<int> lipsGums;        // p99 change of lips and gums at teeth 1.0
-    double irisRingDarkening = 0;       // levels, eye sharpening 1.0: how much darker the iris edge's darkest got
-    double irisFringe = 0;              // levels, eye sharpening 1.0: p99 chroma change around the iris
+    std::optional<double> irisRingDarkening; // levels, eye sharpening 1.0: how much darker the iris edge's darkest got
+    std::optional<double> irisFringe;        // levels, eye sharpening 1.0: p99 chroma change around the iris
     std::vector<ClassFigures> untouched; // what the skin settings did to each class they must leave alone
     bool zeroExact = false;
 

@@ -63,6 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   row.lipsGums.reset();
                               },
                               targetCount - 3, targetCount - 3, false},
+                    CountCase{"NoIrisEdgeToJudge",
+                              [](Row& row) {
+                                  row.irisRingDarkening.reset();
+                                  row.irisFringe.reset();
+                              },
+                              targetCount - 2, targetCount - 2, false},
                     CountCase{"NoClassLargeEnoughToJudge", [](Row& row) { row.untouched.front().bySetting = {}; },
                               targetCount - 1, targetCount - 1, false},
                     CountCase{"EdgesLost", [](Row& row) { row.edgesKept = 50; }, targetCount - 1, targetCount, false},

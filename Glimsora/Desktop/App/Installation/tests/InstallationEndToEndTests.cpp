@@ -35,11 +35,17 @@ namespace {
 
 const std::string cameraUnit = "co.durnvexel.glimsora.camera.service";
 
-// The process running `program`, if one does.
+// The process of this test's session running `program`, if one does. Tests run side by side,
+// each in a session of its own (its own mount namespace) with the same home folder, so another
+// test's app runs from the same path: only a process that sees the files as this test does is ours.
 std::optional<pid_t> processRunning(const fs::path& program) {
+    std::error_code error;
+    const fs::path ownFiles = fs::read_symlink("/proc/self/ns/mnt", error);
     for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) == program) return std::stoi(entry.path().filename());
+        if (fs::read_symlink(entry.path() / "exe", error) == program &&
+            fs::read_symlink(entry.path() / "ns/mnt", error) == ownFiles) {
+            return std::stoi(entry.path().filename());
+        }
     }
     return std::nullopt;
 }
