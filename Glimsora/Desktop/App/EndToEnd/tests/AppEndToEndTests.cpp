@@ -95,8 +95,11 @@ TEST_F(AppEndToEndTest, SignInPickALookInTheTrayWindowAndQuit) {
     second.start(QStringLiteral(GLIMSORA_APP_PROGRAM), {QString::fromStdString(link.absoluteString())});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0);
-    // Signed in: the app pushes its settings to the account.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend_.requests(commitPath).empty(); }, 30000));
+    // Signed in and loaded: the app read the account's copy (it has none yet) and wrote the
+    // settings file.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return !backend_.requests(documentPath).empty() && SettingsStore().read().exists;
+    }, 30000));
 
     // The menu's shortcut opens Settings.
     pressKeys(*mainWindow, {"ctrl+comma"});
