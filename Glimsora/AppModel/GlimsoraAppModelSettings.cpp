@@ -192,9 +192,14 @@ bool GlimsoraAppModel::uploadOwed(const std::string& uid, std::optional<AuthSess
     }
     // The session the upload is made in, for what is still owed when it ends after a sign-out.
     std::optional<AuthSession> madeIn = session ? session : cloudService_->currentSession();
+    // Read before the two closures are made: a call's arguments are made in an order of the
+    // compiler's choosing (GCC makes the last first), and the second closure takes the upload over.
+    VcamControlSettings settings = withFields(VcamControlSettings::defaults(), upload->fields);
+    std::vector<std::string> fields = fieldPaths(upload->fields);
+    const bool afterSignOut = session.has_value();
     uploadTasks_[uid] = tasks_.run<TaskDone>(
-        [cloud = cloudService_.get(), settings = withFields(VcamControlSettings::defaults(), upload->fields),
-         fields = fieldPaths(upload->fields), session = std::move(session)](std::stop_token stop) {
+        [cloud = cloudService_.get(), settings = std::move(settings), fields = std::move(fields),
+         session = std::move(session)](std::stop_token stop) {
             if (session) {
                 cloud->pushCloudSettings(settings, fields, *session, stop);
             } else {
@@ -202,7 +207,7 @@ bool GlimsoraAppModel::uploadOwed(const std::string& uid, std::optional<AuthSess
             }
             return TaskDone{};
         },
-        [this, upload = std::move(*upload), epoch = sessionEpoch_, afterSignOut = session.has_value(),
+        [this, upload = std::move(*upload), epoch = sessionEpoch_, afterSignOut,
          madeIn = std::move(madeIn)](const TaskResult<TaskDone>& push) {
             sync_.uploadEnded(upload, push.succeeded());
             if (push.succeeded()) {
