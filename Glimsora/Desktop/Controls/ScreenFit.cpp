@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 namespace glimsora {
 
@@ -31,14 +32,16 @@ public:
             watchScreen();
             fit();
             break;
-        // The window manager's placement and frame arrive as moves and resizes after the window
-        // is shown; later ones are the user's, who may put the window where they like.
+        // The window manager's frame arrives with moves, resizes and the first expose after the
+        // window is shown. Later moves are the user's, who may put the window where they like,
+        // but a frame that changes (it is learnt in steps) is fitted again.
         case QEvent::Move:
         case QEvent::Resize:
-        // The frame's size is known once the framed window shows, even where the window manager
-        // moved nothing.
         case QEvent::Expose:
-            if (placing_ && window_.isVisible()) placing_ = !fit();
+            if (const auto frame = settledFrame(); frame && (placing_ || frame != fittedFrame_)) {
+                fit();
+                placing_ = false;
+            }
             break;
         default: break;
         }
@@ -63,15 +66,30 @@ private:
         if (screen) areaChanges_ = connect(screen, &QScreen::availableGeometryChanged, this, [this] { fit(); });
     }
 
-    // Fits the window to its screen's free area; true once the window manager's frame was known.
-    bool fit() {
+    // The window manager's frame around the window, once it has mapped and framed it. Until then
+    // the frame and the position are in flux: Qt may report a frame smaller than the window
+    // while it is reparented, and a move asked for then can land off by the frame's width.
+    std::optional<QMargins> settledFrame() const {
+        const QWindow* handle = window_.windowHandle();
+        if (!window_.isVisible() || !handle || !handle->isExposed()) return std::nullopt;
+        const QMargins frame = handle->frameMargins();
+        if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0) return std::nullopt;
+        return frame;
+    }
+
+    // Fits the window to its screen's free area.
+    void fit() {
+        QWindow* handle = window_.windowHandle();
         const QScreen* screen = window_.screen();
-        if (!screen || fitting_) return false;
+        if (!handle || !screen || fitting_) return;
         fitting_ = true;
         const QRect area = screen->availableGeometry();
-        // What the window manager's frame takes; nothing until it has framed the window.
-        const QSize frame = window_.frameGeometry().size() - window_.size();
-        const QSize room = (area.size() - frame).expandedTo(QSize(1, 1));
+        fittedFrame_ = settledFrame();
+        const bool centring = placing_ && opener_;
+        // Until the window is framed, the opener's frame stands for its own.
+        const QMargins frame = fittedFrame_ ? *fittedFrame_ : centring ? frameOf(*opener_) : QMargins();
+        const QSize room = (area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()))
+                               .expandedTo(QSize(1, 1));
         if (minimum_ == maximum_) {
             // A window of one size keeps one size, only smaller: made resizable, it would get
             // the window manager's resize handles, a taller frame than the one it was fitted to.
@@ -82,27 +100,28 @@ private:
                 window_.resize(window_.size().boundedTo(room));
             }
         }
-        QRect placed = window_.frameGeometry();
-        // Where the frame is not known yet, the opener's frame stands for it; the position asked
-        // for is then the window's own, inside that frame.
-        QPoint unframedOffset;
-        if (placing_ && opener_) {
-            const QMargins guess = frame.isNull() && opener_->windowHandle() ? opener_->windowHandle()->frameMargins()
-                                                                              : QMargins();
-            placed = placed.marginsAdded(guess);
-            placed.moveCenter(opener_->frameGeometry().center());
-            unframedOffset = QPoint(guess.left(), guess.top());
-        }
-        const QPoint inside =
-            QPoint(std::clamp(placed.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())),
-                   std::clamp(placed.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height()))) +
-            unframedOffset;
-        if (inside != window_.frameGeometry().topLeft()) window_.move(inside);
+        const QRect framed = fittedFrame_ ? onScreen(window_, frame) : window_.geometry().marginsAdded(frame);
+        QRect placed = framed;
+        if (centring) placed.moveCenter(onScreen(*opener_, frameOf(*opener_)).center());
+        const QPoint inside(std::clamp(placed.x(), area.left(), std::max(area.left(), area.right() + 1 - placed.width())),
+                            std::clamp(placed.y(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height())));
+        // The window's own position, which the window manager keeps whatever its frame; a
+        // position that includes the frame is read against Qt's idea of the frame, which lags
+        // while the window is framed.
+        if (inside != framed.topLeft()) handle->setPosition(inside + QPoint(frame.left(), frame.top()));
         fitting_ = false;
-        const bool framed = !frame.isNull();
         // Later moves are the user's.
-        if (framed) opener_ = nullptr;
-        return framed;
+        if (fittedFrame_) opener_ = nullptr;
+    }
+
+    static QMargins frameOf(const QWidget& window) {
+        return window.windowHandle() ? window.windowHandle()->frameMargins() : QMargins();
+    }
+
+    // Where `window` and `frame` are on the screen: the X server's word, as Qt's record of a
+    // move can lag behind it.
+    static QRect onScreen(const QWidget& window, const QMargins& frame) {
+        return QRect(window.mapToGlobal(QPoint()), window.size()).marginsAdded(frame);
     }
 
     QWidget& window_;
@@ -111,6 +130,7 @@ private:
     const QSize maximum_;
     QWindow* watching_ = nullptr;
     QMetaObject::Connection areaChanges_;
+    std::optional<QMargins> fittedFrame_;
     bool fitting_ = false;
     bool placing_ = false;
 };
