@@ -318,19 +318,39 @@ protected:
         FAIL() << "the agent never asked:\n" << contents(agentTranscript());
     }
 
+    // The half of the terminal test that runs on the terminal.
+    void approveOnThisTerminal() {
+        const int terminal = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+        ASSERT_GE(terminal, 0) << "started with a controlling terminal";
+        ::close(terminal);
+        submit(Request::Kind::activation);
+        ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
+        manager_->approveSystemPart();
+        ASSERT_EQ(delegate_.waitForAnswers(2).back(), "failed 13");
+        EXPECT_EQ(delegate_.lastError.localizedDescription,
+                  "The approval dialog could not be opened: Error executing command as another user: No "
+                  "authentication agent found.");
+    }
+
     pid_t agentTerminal_ = 0;
 };
 
 } // namespace
 
 // Started from a terminal with no agent in the desktop, the approval fails at once, as it does
-// from a launcher: pkexec's own prompt never appears in (or stops the job of) that terminal.
+// from a launcher: pkexec's own prompt never appears in (or stops the job of) that terminal. The
+// test runs itself again on a terminal, where it asks for the approval.
 TEST_F(ApprovalTest, NeverAsksInTheTerminalGlimsoraWasStartedFrom) {
+    if (std::getenv("GLIMSORA_TEST_ON_A_TERMINAL")) {
+        approveOnThisTerminal();
+        return;
+    }
     const ApprovalAnswer noRule("ask");
     const fs::path transcript = fs::path(std::getenv("HOME")) / "terminal";
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const pid_t terminal = startOnATerminal(quoted(self) + " --gtest_color=no --gtest_also_run_disabled_tests "
-                                                           "--gtest_filter=ApprovalTest.DISABLED_FromATerminal",
+    const pid_t terminal = startOnATerminal("GLIMSORA_TEST_ON_A_TERMINAL=1 " + quoted(self) +
+                                                " --gtest_color=no "
+                                                "--gtest_filter=ApprovalTest.NeverAsksInTheTerminalGlimsoraWasStartedFrom",
                                             transcript);
     ASSERT_TRUE(waitUntil([&] { return contents(transcript).find("[  PASSED  ] 1 test") != std::string::npos ||
                                        contents(transcript).find("FAILED") != std::string::npos; }))
@@ -340,20 +360,6 @@ TEST_F(ApprovalTest, NeverAsksInTheTerminalGlimsoraWasStartedFrom) {
     const std::string shown = contents(transcript);
     EXPECT_NE(shown.find("[  PASSED  ] 1 test"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Password:"), std::string::npos) << "pkexec asked in the terminal:\n" << shown;
-}
-
-// The half of the test above that runs on the terminal.
-TEST_F(ApprovalTest, DISABLED_FromATerminal) {
-    const int terminal = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    ASSERT_GE(terminal, 0) << "started with a controlling terminal";
-    ::close(terminal);
-    submit(Request::Kind::activation);
-    ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
-    manager_->approveSystemPart();
-    ASSERT_EQ(delegate_.waitForAnswers(2).back(), "failed 13");
-    EXPECT_EQ(delegate_.lastError.localizedDescription,
-              "The approval dialog could not be opened: Error executing command as another user: No authentication "
-              "agent found.");
 }
 
 // While the agent asks for the password, a pkexec ended by a signal says so: pkexec is there.
