@@ -28,6 +28,11 @@ public:
             place_ = placeInWindow();
             settle_.start();
             break;
+        // An open window brought forward again (a second "Settings…") comes up under the pointer
+        // as a new one does.
+        case QEvent::WindowActivate:
+            settle_.start();
+            break;
         case QEvent::Move:
             if (placeInWindow() != place_) {
                 place_ = placeInWindow();
@@ -50,16 +55,17 @@ private:
     }
 
     // The containers between the button and its window: any of them moving moves the button. The
-    // window's own moves are left out: the user drags it, and the pointer with it.
+    // window is watched for coming forward; its own moves are left out: the user drags it, and
+    // the pointer with it.
     void watchContainers() {
         for (const QPointer<QWidget>& container : containers_) {
             if (container) container->removeEventFilter(this);
         }
         containers_.clear();
-        for (QWidget* container = button_.parentWidget(); container && !container->isWindow();
-             container = container->parentWidget()) {
+        for (QWidget* container = button_.parentWidget(); container; container = container->parentWidget()) {
             container->installEventFilter(this);
             containers_.emplace_back(container);
+            if (container->isWindow()) break;
         }
     }
 

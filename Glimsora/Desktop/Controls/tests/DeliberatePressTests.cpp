@@ -1,6 +1,6 @@
 // A button whose action cannot be taken back acts only on a press aimed at it: not on the second
-// press of the double-click that opened its window under the pointer, nor on a press that lands
-// as a message above it pushes it under the pointer.
+// press of the double-click that opened its window (or brought it forward) under the pointer, nor
+// on a press that lands as a message above it pushes it under the pointer.
 #include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
@@ -47,29 +47,43 @@ void settle() {
 } // namespace
 
 TEST(DeliberatePressFaults, APressAsTheButtonAppearsOrMovesUnderThePointerDoesNothing) {
+    enum class Change { opensWindow, movesButton, bringsWindowForward };
     const struct {
         const char* name;
         // What happens just before the press; the window has been open a while unless it opens here.
         std::function<void(SignOutWindow&)> change;
-        bool opensHere;
+        Change kind;
     } cases[] = {
-        {"the window opens under the pointer", [](SignOutWindow&) {}, true},
-        {"a message appears above the button", [](SignOutWindow& fixture) { fixture.message->show(); }, false},
+        {"the window opens under the pointer", [](SignOutWindow&) {}, Change::opensWindow},
+        {"a message appears above the button", [](SignOutWindow& fixture) { fixture.message->show(); },
+         Change::movesButton},
         {"the button's box moves", [](SignOutWindow& fixture) { fixture.box->move(fixture.box->pos() + QPoint(0, 40)); },
-         false},
+         Change::movesButton},
+        {"the open window comes forward again",
+         [](SignOutWindow& fixture) {
+             QWidget other;
+             other.show();
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+             settle();
+             fixture.window.raise();
+             fixture.window.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&fixture.window));
+         },
+         Change::bringsWindowForward},
     };
     const DoubleClickInterval slowMachine(1500);
-    for (const auto& [name, change, opensHere] : cases) {
+    for (const auto& [name, change, kind] : cases) {
         SCOPED_TRACE(name);
         SignOutWindow fixture;
         QSignalSpy clicks(fixture.signOut, &QPushButton::clicked);
         fixture.window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&fixture.window));
-        if (!opensHere) settle();
+        if (kind != Change::opensWindow) settle();
         const QPoint before = fixture.signOut->mapTo(&fixture.window, QPoint());
         change(fixture);
         QApplication::processEvents();
-        if (!opensHere) {
+        if (kind == Change::movesButton) {
             ASSERT_NE(fixture.signOut->mapTo(&fixture.window, QPoint()), before) << "the button did not move";
         }
 
