@@ -28,11 +28,11 @@ public:
             std::lock_guard lock(mutex_);
             held_ = true;
         }
+        // Notifies under the lock: a call let through may end the transport, and this gate with
+        // it, as soon as it can go on.
         void release() {
-            {
-                std::lock_guard lock(mutex_);
-                held_ = false;
-            }
+            std::lock_guard lock(mutex_);
+            held_ = false;
             released_.notify_all();
         }
         int waitingCount() {
