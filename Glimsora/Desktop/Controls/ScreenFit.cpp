@@ -34,11 +34,13 @@ public:
             break;
         // The window manager's frame arrives with moves, resizes and the first expose after the
         // window is shown. Later moves are the user's, who may put the window where they like,
-        // but a frame that changes (it is learnt in steps) is fitted again.
+        // but a frame that changes (it is learnt in steps) is fitted again, and so is a window
+        // that grows.
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Expose:
-            if (const auto frame = settledFrame(); frame && (placing_ || frame != fittedFrame_)) {
+            if (const auto frame = settledFrame();
+                frame && (placing_ || frame != fittedFrame_ || event->type() == QEvent::Resize)) {
                 fit();
                 placing_ = false;
             }

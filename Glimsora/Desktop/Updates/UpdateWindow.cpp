@@ -1,5 +1,6 @@
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
+#include "Glimsora/Desktop/Controls/ScreenFit.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Theme/ApertureMark.hpp"
 #include "Glimsora/Desktop/Theme/BrandButton.hpp"
@@ -9,6 +10,7 @@
 #include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Updates/UpdaterModel.hpp"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -166,6 +168,7 @@ UpdateWindow::UpdateWindow(QWidget* parent) : QWidget(parent) {
     connect(download_, &BrandButton::clicked, this, &UpdateWindow::downloadRequested);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
+    keepOnScreen(*this);
 }
 
 void UpdateWindow::setResult(const UpdateCheckResult& result) {
@@ -198,9 +201,7 @@ void UpdateWindow::showContent(const QString& title, const QString& message, con
 }
 
 void UpdateWindow::present() {
-    show();
-    raise();
-    activateWindow();
+    presentOver(*this, QApplication::activeWindow());
 }
 
 void bindToUpdater(UpdateWindow& window, UpdaterModel& updater) {

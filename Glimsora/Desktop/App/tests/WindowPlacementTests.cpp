@@ -1,29 +1,20 @@
 // Under openbox, a window the app opens comes up where the app puts it: centred on the window it
 // was opened from and within the screen's free area, never wherever the window manager would
-// (the opener's top-left corner, under the pointer that opened it).
+// (the opener's top-left corner, under the pointer that opened it); a window that grows stays
+// within the free area.
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
+#include "Glimsora/Desktop/TestSupport/WindowFrames.hpp"
+#include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
 #include <QApplication>
 #include <QScreen>
 
+#include <functional>
+#include <memory>
+
 using namespace glimsora;
 using namespace glimsora::testing;
-
-namespace {
-
-// Where `window`'s frame is on the X server: Qt takes a move it asked for as done before the
-// window manager has carried it out, but mapping to the screen asks the server.
-QRect placedFrame(const QWidget& window) {
-    return window.frameGeometry().translated(window.mapToGlobal(QPoint()) - window.geometry().topLeft());
-}
-
-std::string describe(const QRect& rect) {
-    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + "+" + std::to_string(rect.x()) + "+" +
-           std::to_string(rect.y());
-}
-
-} // namespace
 
 class WindowPlacementFaults : public DesktopModelFixture {
 protected:
@@ -34,48 +25,90 @@ protected:
     }
 };
 
-TEST_F(WindowPlacementFaults, SettingsOpensCentredOnItsOpenerWithinTheFreeArea) {
+TEST_F(WindowPlacementFaults, AWindowOpensCentredOnItsOpenerWithinTheFreeArea) {
     GlimsoraAppModel& model = signedInModel();
     SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
     const struct {
         const char* name;
+        std::function<std::unique_ptr<QWidget>()> open;
+        // What makes the open window taller, if it can grow.
+        std::function<void(QWidget&)> grow;
+    } windows[] = {
+        {"Settings",
+         [&] {
+             auto settings = std::make_unique<SettingsWindow>(model, manager);
+             settings->present();
+             return std::unique_ptr<QWidget>(std::move(settings));
+         },
+         nullptr},
+        {"the update window",
+         [] {
+             auto update = std::make_unique<UpdateWindow>();
+             update->showChecking();
+             update->present();
+             return std::unique_ptr<QWidget>(std::move(update));
+         },
+         [](QWidget& window) {
+             std::string notes;
+             for (int line = 0; line < 20; ++line) notes += "A calmer tray.\n";
+             static_cast<UpdateWindow&>(window).setResult(
+                 {.outcome = UpdateCheckResult::Outcome::updateAvailable,
+                  .update = UpdateFeedEntry{"1.5.0", *foundation::URL::parse("https://glimsora.app/download"),
+                                            std::move(notes)},
+                  .title = "Glimsora 1.5.0 is available",
+                  .message = "You have version 1.4.0."});
+         }},
+    };
+    const struct {
+        const char* name;
         QPoint openerAt;
         bool centred;
-    } cases[] = {
+    } openers[] = {
         {"an opener in the middle", QPoint(120, 90), true},
-        // Centred on this one, Settings would run off the bottom right.
+        // Centred on this one, the window would run off the bottom right.
         {"an opener by the screen's corner", QPoint(free.right() - 700, free.bottom() - 380), false},
     };
-    for (const auto& [name, openerAt, centred] : cases) {
-        SCOPED_TRACE(name);
-        QWidget opener;
-        opener.setWindowTitle("Glimsora");
-        opener.resize(1180, 760);
-        opener.move(openerAt);
-        opener.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
-        ASSERT_TRUE(runEventsUntil([&] { return placedFrame(opener).topLeft() == opener.frameGeometry().topLeft(); }));
+    for (const auto& [window, open, grow] : windows) {
+        for (const auto& over : openers) {
+            SCOPED_TRACE(std::string(window) + " over " + over.name);
+            QWidget opener;
+            opener.setWindowTitle("Glimsora");
+            opener.resize(1180, 760);
+            opener.move(over.openerAt);
+            opener.show();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+            ASSERT_TRUE(runEventsUntil([&] { return framed(opener) && placedFrame(opener).topLeft() == over.openerAt; }))
+                << describe(placedFrame(opener));
 
-        SettingsWindow settings(model, manager);
-        settings.present();
-        const auto rests = [&] {
-            const QRect frame = placedFrame(settings);
-            return settings.isVisible() && frame == settings.frameGeometry() && frame.height() > settings.height();
-        };
-        ASSERT_TRUE(runEventsUntil(rests, std::chrono::seconds(10)));
-        // The window manager may still move it once more after framing it.
-        QTest::qWait(300);
-        ASSERT_TRUE(rests());
-        const QRect frame = placedFrame(settings);
-        EXPECT_TRUE(free.contains(frame)) << describe(frame) << " runs out of " << describe(free);
-        if (centred) {
-            // Within what the two frames' edges differ by (a fixed-size window has no resize handle).
-            const QPoint offset = frame.center() - placedFrame(opener).center();
-            EXPECT_LE(offset.manhattanLength(), 4) << describe(frame) << " is not centred on " << describe(placedFrame(opener));
-        } else {
-            // As near the opener's centre as the free area allows.
-            EXPECT_EQ(frame.bottomRight(), free.bottomRight()) << describe(frame);
+            const std::unique_ptr<QWidget> opened = open();
+            const auto placedAsAsked = [&] {
+                const QRect frame = placedFrame(*opened);
+                if (!framed(*opened) || !free.contains(frame)) return false;
+                // Centred within what the two frames' edges differ by (a fixed-size window has no
+                // resize handle), or as near the opener's centre as the free area allows.
+                return over.centred ? (frame.center() - placedFrame(opener).center()).manhattanLength() <= 4
+                                    : frame.bottomRight() == free.bottomRight();
+            };
+            // The window manager may move it more than once while it frames it, and a loaded
+            // machine may take a while: what counts is where it comes to rest.
+            runEventsUntil(placedAsAsked, std::chrono::seconds(10));
+            QTest::qWait(300);
+            runEventsUntil(placedAsAsked, std::chrono::seconds(10));
+            ASSERT_TRUE(framed(*opened));
+            const QRect frame = placedFrame(*opened);
+            EXPECT_TRUE(free.contains(frame)) << describe(frame) << " runs out of " << describe(free);
+            EXPECT_TRUE(placedAsAsked()) << describe(frame) << " is not centred on " << describe(placedFrame(opener))
+                                         << " as far as " << describe(free) << " allows";
+            if (grow) {
+                const int before = frame.height();
+                grow(*opened);
+                ASSERT_TRUE(runEventsUntil([&] { return framed(*opened) && placedFrame(*opened).height() > before; },
+                                           std::chrono::seconds(10)));
+                ASSERT_TRUE(runEventsUntil([&] { return framed(*opened) && free.contains(placedFrame(*opened)); },
+                                           std::chrono::seconds(10)))
+                    << describe(placedFrame(*opened)) << " grew out of " << describe(free);
+            }
         }
     }
 }

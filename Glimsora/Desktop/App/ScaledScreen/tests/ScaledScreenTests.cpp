@@ -15,6 +15,7 @@
 #include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
+#include "Glimsora/Desktop/TestSupport/WindowFrames.hpp"
 
 #include <QProcess>
 #include <QScreen>
@@ -43,27 +44,13 @@ private:
     QProcess process_;
 };
 
-std::string describe(const QRect& rect) {
-    return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + "+" + std::to_string(rect.x()) + "+" +
-           std::to_string(rect.y());
-}
-
 QRect freeArea() {
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
-// Where `window`'s frame is on the X server: Qt takes a move or resize it asked for as done
-// before the window manager has carried it out, but mapping to the screen asks the server.
-QRect placedFrame(const QWidget& window) {
-    const QRect frame = window.frameGeometry();
-    return frame.translated(window.mapToGlobal(QPoint()) - window.geometry().topLeft());
-}
-
-// Whether the window manager has framed `window` where Qt believes it is, and the frame rests
-// wholly in the free area.
+// Whether the window manager has framed `window` and the frame rests wholly in the free area.
 bool restsInFreeArea(const QWidget& window) {
-    const QRect frame = placedFrame(window);
-    return frame == window.frameGeometry() && frame.height() > window.height() && freeArea().contains(frame);
+    return framed(window) && freeArea().contains(placedFrame(window));
 }
 
 } // namespace
