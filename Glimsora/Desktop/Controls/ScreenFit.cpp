@@ -82,12 +82,14 @@ private:
     // Fits the window to its screen's free area.
     void fit() {
         QWindow* handle = window_.windowHandle();
-        const QScreen* screen = window_.screen();
+        const bool centring = placing_ && opener_;
+        // A window opened over another comes up on that one's screen, which need not be the one
+        // Qt gave the window before it was placed.
+        const QScreen* screen = centring ? opener_->screen() : window_.screen();
         if (!handle || !screen || fitting_) return;
         fitting_ = true;
         const QRect area = screen->availableGeometry();
         fittedFrame_ = settledFrame();
-        const bool centring = placing_ && opener_;
         // Until the window is framed, the opener's frame stands for its own.
         const QMargins frame = fittedFrame_ ? *fittedFrame_ : centring ? frameOf(*opener_) : QMargins();
         const QSize room = (area.size() - QSize(frame.left() + frame.right(), frame.top() + frame.bottom()))
