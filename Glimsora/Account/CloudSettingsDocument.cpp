@@ -49,6 +49,9 @@ std::string pathInMaps(const std::string& path) {
     return pointer;
 }
 
+// The document store's status for a document that does not exist.
+constexpr std::string_view noDocumentStatus = "NOT_FOUND";
+
 } // namespace
 
 CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
@@ -58,12 +61,13 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
 
     nlohmann::json document;
     try {
-        document = decodedJSONObject(std::move(request), "Firestore settings pull", false, std::move(stop));
+        document = decodedJSONObject(std::move(request), "Firestore settings pull", false, std::move(stop),
+                                     noDocumentStatus);
     } catch (const CloudSyncError& error) {
         // Only the document store's own answer says so: a 404 page of a proxy or a captive portal
         // says nothing of the document.
         if (error.kind() == CloudSyncError::Case::httpStatus && error.status() == 404 &&
-            error.serviceStatus() == "NOT_FOUND") {
+            error.serviceStatus() == noDocumentStatus) {
             return CloudSettingsResult{};
         }
         throw;

@@ -90,7 +90,8 @@ net::DataTaskResult CloudSyncService::send(net::URLRequest request, std::stop_to
 }
 
 nlohmann::json CloudSyncService::decodedJSONObject(net::URLRequest request, const std::string& context,
-                                                   bool classifyRefreshTokenFailure, std::stop_token stop) {
+                                                   bool classifyRefreshTokenFailure, std::stop_token stop,
+                                                   std::string_view expectedStatus) {
     request.timeoutInterval = net::Seconds(60);
     net::DataTaskResult result = send(std::move(request), std::move(stop));
     if (result.error) {
@@ -102,12 +103,17 @@ nlohmann::json CloudSyncService::decodedJSONObject(net::URLRequest request, cons
         if (!detail) {
             detail = bodyDetail(result.data);
         }
-        logger_.error(foundation::formatString("%s failed with HTTP %d: %s", context.c_str(), status,
-                                               detail ? detail->c_str() : "no response body"));
+        std::optional<std::string> serviceStatus = serviceErrorStatus(result.data);
+        const char* const shownDetail = detail ? detail->c_str() : "no response body";
+        if (!expectedStatus.empty() && serviceStatus == expectedStatus) {
+            logger_.info(foundation::formatString("%s answered HTTP %d: %s", context.c_str(), status, shownDetail));
+        } else {
+            logger_.error(foundation::formatString("%s failed with HTTP %d: %s", context.c_str(), status, shownDetail));
+        }
         if (classifyRefreshTokenFailure && pallavorn::AuthFailureClassifier::isDefinitiveRefreshTokenFailure(status, detail)) {
             throw CloudSyncError::credentialsRejected(status, std::move(detail));
         }
-        throw CloudSyncError::httpStatus(status, std::move(detail), serviceErrorStatus(result.data));
+        throw CloudSyncError::httpStatus(status, std::move(detail), std::move(serviceStatus));
     }
     if (result.data.empty()) {
         return nlohmann::json::object();

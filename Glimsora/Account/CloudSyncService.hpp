@@ -115,9 +115,12 @@ public:
 
     // Sends `request` once and returns the answer's JSON object (an empty body is an empty
     // object). Non-2xx answers throw httpStatus, or credentialsRejected when `classifyRefreshTokenFailure`
-    // is set and the failure is definitive.
+    // is set and the failure is definitive. They are logged as errors, but for an answer whose
+    // service status is `expectedStatus` (a pull's "NOT_FOUND": no document yet), which the caller
+    // takes as an answer.
     nlohmann::json decodedJSONObject(net::URLRequest request, const std::string& context,
-                                     bool classifyRefreshTokenFailure, std::stop_token stop = {});
+                                     bool classifyRefreshTokenFailure, std::stop_token stop = {},
+                                     std::string_view expectedStatus = {});
     // A new session from the refresh token; not stored.
     AuthSession refreshSession(const std::string& refreshToken, std::stop_token stop = {});
     // The error text of a service's error body, cut to its first 512 characters, or none.

@@ -32,6 +32,15 @@ public:
         }
         return texts;
     }
+    // What was logged as an error or a fault.
+    std::vector<std::string> errors() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> texts;
+        for (const auto& record : records_) {
+            if (record.level >= foundation::LogLevel::error) texts.push_back(record.message);
+        }
+        return texts;
+    }
     // Everything logged, one line per record.
     std::string text() const {
         std::string all;

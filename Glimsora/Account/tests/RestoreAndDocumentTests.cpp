@@ -202,7 +202,11 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
 TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
     auto service = makeService();
     signIn(*service);
-    EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
+    {
+        glimsora::testing::LogCapture log;
+        EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
+        EXPECT_TRUE(log.errors().empty()) << "a new account's missing document logged as an error:\n" << log.text();
+    }
     backend_.script(documentPath, ScriptedAnswer::withStatus(200));
     EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
 
@@ -210,12 +214,14 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
     for (const ScriptedAnswer& notTheStore : {ScriptedAnswer::html(404), ScriptedAnswer::withStatus(404),
                                               ScriptedAnswer::jsonError(404, "Not Found")}) {
         backend_.script(documentPath, notTheStore);
+        glimsora::testing::LogCapture log;
         try {
             service->pullCloudSettings();
             FAIL() << "a 404 without the store's NOT_FOUND read as no document: " << notTheStore.body;
         } catch (const CloudSyncError& error) {
             EXPECT_EQ(error.status(), 404);
         }
+        EXPECT_EQ(log.errors().size(), 1u) << log.text();
     }
 
     backend_.script(documentPath, ScriptedAnswer::jsonError(403, "Missing or insufficient permissions."));
