@@ -21,9 +21,11 @@ const foundation::Logger& log() {
 TrayController::TrayController(GlimsoraAppModel& model, SystemExtensionManager& extensionManager,
                                std::function<void()> checkForUpdates, QObject* parent)
     : QObject(parent), model_(model) {
+    // The camera's state is the model's copy of the manager's, as every window shows it.
+    if (model.extensionManager() != &extensionManager) model.attach(extensionManager);
     for (auto changed : {&GlimsoraAppModel::activityChanged, &GlimsoraAppModel::settingsChanged,
                          &GlimsoraAppModel::saveStateChanged, &GlimsoraAppModel::loadStateChanged,
-                         &GlimsoraAppModel::menuBarSystemImageChanged, &GlimsoraAppModel::extensionHealthChanged}) {
+                         &GlimsoraAppModel::menuBarSystemImageChanged, &GlimsoraAppModel::cameraStateChanged}) {
         connect(&model, changed, this, &TrayController::refresh);
     }
     // Started at login only the tray is there to say that the camera is gone until approved.
@@ -53,7 +55,7 @@ void TrayController::refresh() {
     const VcamControlSettings& settings = model_.settings();
     icon_.setState({QString::fromStdString(model_.menuBarSystemImage()), model_.activity().active,
                     settings.filter.enabled, settings.lookPreset, settings.filter.quality, model_.saveState(),
-                    model_.loadState(), model_.extensionHealth()});
+                    model_.loadState(), model_.cameraState().condition()});
 }
 
 } // namespace glimsora

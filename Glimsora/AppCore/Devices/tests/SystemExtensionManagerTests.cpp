@@ -272,7 +272,7 @@ TEST_F(ManagerTest, FollowsTheAnswersToAnActivation) {
         d.requestDidFail(r, sysext::RequestError{"SystemExtensionErrorDomain", 12, "systemctl failed."});
     });
     EXPECT_EQ(manager().health(), ExtensionHealth::failed);
-    EXPECT_EQ(manager().status(), "System extension request failed: SystemExtensionErrorDomain 12: systemctl failed.");
+    EXPECT_EQ(manager().status(), "System extension request failed: systemctl failed.") << "no domain or code";
     EXPECT_EQ(events_.back().second, (AnalyticsProperties{{"result", "failed"},
                                                           {"error_domain", "SystemExtensionErrorDomain"},
                                                           {"error_code", std::int64_t{12}}}));
@@ -309,6 +309,66 @@ TEST_F(ApprovalRequestTest, OnlyTheUsersRequestOpensThePasswordDialog) {
     answerProperties(3, {});
     answer(4, [](auto& d, const Request& r) { d.requestNeedsUserApproval(r); });
     EXPECT_EQ(approvalsAsked_, 1);
+    EXPECT_EQ(needed, 2);
+}
+
+// A need for approval reaches the user once: the checks that each opening of the main window
+// makes find it again and change nothing of what the user was told (asked, waiting in the
+// password dialog, or the approval's failure and its reason), until the camera is back.
+TEST_F(ApprovalRequestTest, ACheckThatFindsTheSameNeedChangesNothingOnScreen) {
+    int needed = 0;
+    QObject::connect(&manager(), &SystemExtensionManager::approvalNeeded, [&needed] { ++needed; });
+    int changes = 0;
+    QObject::connect(&manager(), &SystemExtensionManager::cameraStateChanged, [&changes] { ++changes; });
+    // A check, answered as the system answers it while the module is missing.
+    const auto check = [&] {
+        const std::size_t first = fake_->requests.size();
+        manager().activateIfNeeded();
+        answerProperties(first, {{"co.durnvexel.glimsora.camera", "42", false}});
+        ASSERT_EQ(kindOf(first + 1), Request::Kind::activation);
+        answer(first + 1, [](auto& d, const Request& r) { d.requestNeedsUserApproval(r); });
+    };
+    const auto expectUnchangedBy = [&](const char* when) {
+        const CameraState before = manager().cameraState();
+        const int changesBefore = changes;
+        check();
+        EXPECT_EQ(manager().cameraState(), before) << when;
+        EXPECT_EQ(changes, changesBefore) << when << ": the windows heard of no change";
+    };
+
+    check();
+    ASSERT_EQ(manager().cameraState().condition(), CameraCondition::needsApproval);
+    EXPECT_EQ(needed, 1);
+    expectUnchangedBy("told");
+
+    // The user's request opens the dialog; a check while it is open still says it waits there.
+    manager().install();
+    answer(fake_->requests.size() - 1, [](auto& d, const Request& r) { d.requestNeedsUserApproval(r); });
+    ASSERT_EQ(manager().cameraState().condition(), CameraCondition::waitingForApproval);
+    expectUnchangedBy("waiting in the dialog");
+    EXPECT_EQ(approvalsAsked_, 1) << "no second dialog";
+
+    // The approval failed, or was canceled: a check keeps what the user was told of it.
+    const std::pair<sysext::ErrorCode, CameraCondition> endings[] = {
+        {sysext::ErrorCode::approvalFailed, CameraCondition::failed},
+        {sysext::ErrorCode::requestCanceled, CameraCondition::approvalCanceled},
+    };
+    for (const auto& ending : endings) {
+        answer(fake_->requests.size() - 1, [code = ending.first](auto& d, const Request& r) {
+            d.requestDidFail(r, sysext::RequestError::make(code, "what happened"));
+        });
+        ASSERT_EQ(manager().cameraState().condition(), ending.second);
+        EXPECT_EQ(manager().failure(), "what happened");
+        expectUnchangedBy("after the approval ended without the module");
+    }
+    EXPECT_EQ(needed, 1) << "one notification for the one need";
+
+    // The camera back (loaded by hand, say): the next need is told again.
+    manager().activateIfNeeded();
+    answerProperties(fake_->requests.size() - 1, {{"co.durnvexel.glimsora.camera", "42", true}});
+    ASSERT_EQ(manager().cameraState().condition(), CameraCondition::on);
+    check();
+    EXPECT_EQ(manager().cameraState().condition(), CameraCondition::needsApproval);
     EXPECT_EQ(needed, 2);
 }
 
@@ -364,7 +424,7 @@ TEST_F(UninstallTest, EndsNotInstalledUnlessTheRemovalFails) {
          [](auto& d, const Request& r) {
              d.requestDidFail(r, sysext::RequestError::make(sysext::ErrorCode::installFailed, "systemctl failed."));
          },
-         ExtensionHealth::failed, "System extension request failed: SystemExtensionErrorDomain 12: systemctl failed."},
+         ExtensionHealth::failed, "System extension request failed: systemctl failed."},
     };
     for (const auto& c : cases) {
         manager_.reset();
