@@ -244,10 +244,10 @@ void UserUnitExtensionManager::approveSystemPart() {
     }
     // The user may leave the dialog open for as long as they like, and quit meanwhile: the thread
     // that waits is not joined, and an answer that outlives the manager goes nowhere.
-    std::thread([run = configuration_.runApproval, part = *configuration_.systemPart,
+    std::thread([run = configuration_.runApproval, part = *configuration_.systemPart, loader = *loader,
                  arguments = approvalArguments(*configuration_.systemPart, *loader), answers = approvalAnswers_] {
         nameThisThread("Glimsora.SystemExtensions.Approval");
-        const auto failure = approvalFailure(run(approvalProgram, arguments), part);
+        const auto failure = approvalFailure(run(approvalProgram, arguments), part, loader);
         std::lock_guard lock(answers->mutex);
         if (UserUnitExtensionManager* manager = answers->manager) {
             manager->queue_.async([manager, failure] { manager->approvalEnded(failure); });
