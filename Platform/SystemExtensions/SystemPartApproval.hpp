@@ -40,9 +40,9 @@ inline const std::vector<std::filesystem::path> systemProgramFolders{"/usr/sbin"
 std::optional<std::filesystem::path> findModuleLoader(const std::vector<std::filesystem::path>& folders);
 
 // The program and arguments that load the part with the user's approval: pkexec, never with its
-// own text prompt (which would take a terminal), then the module loader by its full path with the
-// module and its parameters. Run in a session of its own (foundation::ProcessSession::own), so
-// that no terminal is there to take either.
+// own text prompt (the only thing of pkexec's that would open the terminal Glimsora may have been
+// started from: its standard input and output are /dev/null, its errors a pipe), then the module
+// loader by its full path with the module and its parameters.
 inline constexpr const char* approvalProgram = "pkexec";
 std::vector<std::string> approvalArguments(const SystemPart& part, const std::filesystem::path& moduleLoader);
 

@@ -38,9 +38,8 @@ std::string unitName(const std::string& identifier) {
     return identifier + ".service";
 }
 
-CommandResult runCollectingErrors(const std::string& program, const std::vector<std::string>& arguments,
-                                  foundation::ProcessSession session) {
-    auto outcome = foundation::runProcessCollectingErrors(program, arguments, session);
+CommandResult runCollectingErrors(const std::string& program, const std::vector<std::string>& arguments) {
+    auto outcome = foundation::runProcessCollectingErrors(program, arguments);
     if (!outcome) return CommandResult{};
     return CommandResult{outcome->termination.exitStatus, std::move(outcome->errorOutput), outcome->termination.signal};
 }
@@ -82,13 +81,9 @@ UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration:
     configuration.runCommand = [runtimeFolder](const std::string& program, const std::vector<std::string>& arguments) {
         std::vector<std::string> command{"XDG_RUNTIME_DIR=" + runtimeFolder.string(), program};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCollectingErrors("env", command, foundation::ProcessSession::inherited);
+        return runCollectingErrors("env", command);
     };
-    // The approval asks through the desktop's polkit agent only: with none, it must fail at once
-    // rather than ask in (or stop the job of) the terminal Glimsora was started from.
-    configuration.runApproval = [](const std::string& program, const std::vector<std::string>& arguments) {
-        return runCollectingErrors(program, arguments, foundation::ProcessSession::own);
-    };
+    configuration.runApproval = runCollectingErrors;
     return configuration;
 }
 
