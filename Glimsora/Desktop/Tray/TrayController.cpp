@@ -2,21 +2,10 @@
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
-#include "Platform/Foundation/Log.hpp"
-#include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
 #include <QCoreApplication>
 
 namespace glimsora {
-
-namespace {
-
-const foundation::Logger& log() {
-    static const foundation::Logger logger("com.durnvexel.glimsora", "tray");
-    return logger;
-}
-
-} // namespace
 
 TrayController::TrayController(GlimsoraAppModel& model, SystemExtensionManager& extensionManager,
                                std::function<void()> checkForUpdates, QObject* parent)
@@ -28,17 +17,6 @@ TrayController::TrayController(GlimsoraAppModel& model, SystemExtensionManager& 
                          &GlimsoraAppModel::menuBarSystemImageChanged, &GlimsoraAppModel::cameraStateChanged}) {
         connect(&model, changed, this, &TrayController::refresh);
     }
-    // Started at login only the tray is there to say that the camera is gone until approved.
-    connect(&extensionManager, &SystemExtensionManager::approvalNeeded, this, [this] {
-        const QString title = "The Glimsora camera needs your approval";
-        icon_.systemTrayIcon().showMessage(
-            title,
-            "Video apps won't list the Glimsora camera until you allow its module with " +
-                QString(sysext::approvalAsksForOwnPassword() ? "your password" : "an administrator's password") +
-                ". Choose \"Install or repair camera\" in Glimsora's tray menu.",
-            QSystemTrayIcon::Warning);
-        log().notice("Notified: " + title.toStdString());
-    });
     MenuBarContentView& content = icon_.content();
     connect(&content, &MenuBarContentView::lookPresetChosen, &model, &GlimsoraAppModel::changeLookPreset);
     connect(&content, &MenuBarContentView::sharpenChosen, &model, &GlimsoraAppModel::changeSharpen);
