@@ -21,7 +21,7 @@ set(app_faults_suites_Tray "SettingsLoadingFaults")
 set(app_faults_suites_Settings "SettingsWindowFaults")
 set(app_faults_suites_Account "SignOutPlaceFaults")
 # What the notice shows of the camera's installation carries the label install.
-set(install_suites_Notices "UninstallNoticeTest" "ObstacleNotice*" "FailureNotice*")
+set(install_suites_Notices "UninstallNoticeTest" "ObstacleNotice*" "FailureNotice*" "CameraStateAcrossWindows")
 set(install_suites_Tray "CameraApprovalTray*")
 foreach(folder IN LISTS auxiliary_window_folders)
   set(labels)

@@ -16,6 +16,17 @@ using sysext::ExtensionProperties;
 using sysext::Request;
 namespace fs = std::filesystem;
 
+namespace glimsora {
+
+// A camera state as a failed expectation shows it.
+void PrintTo(const CameraState& state, std::ostream* out) {
+    *out << "{health " << static_cast<int>(state.health) << ", obstacle " << static_cast<int>(state.obstacle)
+         << ", failure \"" << state.failure << "\", dialog " << (state.approvalDialogOpen ? "open" : "closed")
+         << ", status \"" << state.status << "\"}";
+}
+
+} // namespace glimsora
+
 namespace {
 
 // Keeps the requests it is given so that the test can answer them as the system would.
