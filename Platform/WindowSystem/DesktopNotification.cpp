@@ -16,8 +16,10 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
-// The key the service reports the action back with.
+// The keys the service reports the action back with: the button's, and the one a click on the
+// notification itself invokes (servers that show no buttons, such as dunst, offer only that).
 const QString actionKey = QStringLiteral("action");
+const QString clickKey = QStringLiteral("default");
 // What the service says it offers when it shows actions.
 const QString actionsCapability = QStringLiteral("actions");
 // No expiry: the notification stays until the user or the application closes it.
@@ -63,7 +65,8 @@ void DesktopNotification::show(const NotificationContent& content) {
 
 void DesktopNotification::notify(const NotificationContent& content, bool offerAction, std::uint64_t generation) {
     const bool withAction = offerAction && !content.actionTitle.isEmpty();
-    const QStringList actions = withAction ? QStringList{actionKey, content.actionTitle} : QStringList{};
+    const QStringList actions =
+        withAction ? QStringList{clickKey, content.actionTitle, actionKey, content.actionTitle} : QStringList{};
     QString body = content.body;
     if (!withAction && !content.withoutAction.isEmpty()) body += QStringLiteral(" ") + content.withoutAction;
     const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry_},
@@ -100,7 +103,7 @@ void DesktopNotification::closeShown(uint id) {
 }
 
 void DesktopNotification::serviceInvokedAction(uint id, const QString& key) {
-    if (id != 0 && id == id_ && key == actionKey) emit actionInvoked();
+    if (id != 0 && id == id_ && (key == actionKey || key == clickKey)) emit actionInvoked();
 }
 
 void DesktopNotification::serviceClosed(uint id, uint) {

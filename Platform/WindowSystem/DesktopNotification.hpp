@@ -15,8 +15,9 @@ struct NotificationContent {
     QString body;
     // An icon of the desktop's icon theme by its name, or a file by its path.
     QString icon;
-    // The notification's one action, offered where the service offers actions: the word on its
-    // button, and what the body says instead where it offers none (where else the user can act).
+    // The notification's one action, offered where the service offers actions (as its button, and
+    // as a click on the notification): the word on its button, and what the body says instead
+    // where it offers none (where else the user can act).
     QString actionTitle;
     QString withoutAction;
 };
@@ -45,7 +46,7 @@ signals:
     void shown();
     // No notification service took the notification; `reason` is the bus's answer.
     void failed(const QString& reason);
-    // The user chose the notification's action.
+    // The user chose the notification's action, or clicked the notification.
     void actionInvoked();
 
 private slots:

@@ -381,7 +381,7 @@ TEST_F(InstallationEndToEndTest, ALoginStartWithoutATrayNotifiesOnceAndShowsTheN
     ASSERT_TRUE(runEventsUntil([&] { return !server.notifications().empty(); }, std::chrono::seconds(60))) << log();
     const NotificationServer::Notification shown = server.notifications().front();
     EXPECT_EQ(shown.title, "The Glimsora camera needs your approval");
-    EXPECT_EQ(shown.actions, (QStringList{"action", "Approve"}));
+    EXPECT_EQ(shown.actions, (QStringList{"default", "Approve", "action", "Approve"}));
     EXPECT_EQ(shown.hints.value("desktop-entry").toString(), "glimsora");
     EXPECT_EQ(shown.icon, "glimsora");
     ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -409,10 +409,11 @@ TEST_F(InstallationEndToEndTest, ALoginStartWithoutATrayNotifiesOnceAndShowsTheN
     QTest::qWait(500); // what the check might still send reaches the server
     EXPECT_EQ(server.notifications().size(), 1u) << "one notification for the one need";
 
-    // Approve in the notification asks for the password at once; with no polkit agent the notice
-    // says so, with the command that works from a terminal. The notification has done its part.
+    // A click on the notification (as on its Approve) asks for the password at once; with no polkit
+    // agent the notice says so, with the command that works from a terminal. The notification has
+    // done its part.
     answerApprovals("ask");
-    server.invokeAction(1, "action");
+    server.invokeAction(1, "default");
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("your desktop's password agent (the polkit authentication agent) is "
                                                      "not running. Load the camera's module from a terminal instead, "
                                                      "with \"pkexec /usr/sbin/modprobe v4l2loopback exclusive_caps=1 "
