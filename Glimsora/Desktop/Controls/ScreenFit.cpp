@@ -1,5 +1,7 @@
 #include "Glimsora/Desktop/Controls/ScreenFit.hpp"
 
+#include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
+
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -152,8 +154,7 @@ void presentOver(QWidget& window, QWidget* opener) {
         }
     }
     window.show();
-    window.raise();
-    window.activateWindow();
+    bringForward(window);
 }
 
 } // namespace glimsora
