@@ -47,8 +47,14 @@ InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& a
             waiting.handOver(instance.socketPath(), arguments, std::max(left, std::chrono::milliseconds(0)));
         if (handOver == HandOver::taken) return {InstanceStart::Kind::handedOver, {}};
         if (handOver == HandOver::turnedAway) {
-            return refused(QStringLiteral("Glimsora is being started faster than a person could: the Glimsora that "
-                                          "is running turned this start away. Try again in a moment."));
+            // Starts that waited in its queue while it could not answer (a person's, a second
+            // apart) reach it all at once when it can again: this one comes back when it is due.
+            if (Clock::now() >= deadline) {
+                return refused(QStringLiteral("Glimsora is being started faster than a person could: the Glimsora "
+                                              "that is running turned this start away. Try again in a moment."));
+            }
+            waiting.pause(StartPace::Limits{}.interval);
+            continue;
         }
         if (handOver == HandOver::runningOneStillQuitting || handOver == HandOver::runningOneSilent) {
             return refused(stillThere(handOver));

@@ -235,6 +235,29 @@ TEST(SingleInstanceAppFaults, AStartWaitingForAGlimsoraThatCannotAnswerSaysSoAft
     EXPECT_FALSE(waitNoticeShown()) << "the notice stayed after the wait";
 }
 
+TEST(SingleInstanceAppFaults, APersonsStartsASecondApartWhileGlimsoraIsFrozenAreAllTakenWhenItAnswersAgain) {
+    glimsora::testing::ListeningInstance running;
+    ASSERT_TRUE(running.listening);
+    // More than the few that the running one takes at once.
+    constexpr int starts = 5;
+    std::vector<std::future<InstanceStart>> later;
+    for (int made = 0; made < starts; ++made) {
+        later.push_back(std::async(std::launch::async, [&running] {
+            SingleInstance instance(running.path);
+            return startSingleInstance(instance, signInLink);
+        }));
+        // Frozen: this thread, the running one's, handles nothing meanwhile.
+        std::this_thread::sleep_for(1s);
+    }
+    for (std::future<InstanceStart>& start : later) {
+        while (start.wait_for(5ms) != std::future_status::ready) QApplication::processEvents();
+        const InstanceStart result = start.get();
+        EXPECT_EQ(result.kind, InstanceStart::Kind::handedOver) << result.refusal.toStdString();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(running.received.count(), starts);
+}
+
 TEST(SingleInstanceAppFaults, AStartBeyondWhatAHandOverCarriesSaysWhyAndTheRunningOneStaysAsItWas) {
     const auto link = [](int kibibytes) {
         return QStringLiteral("glimsora://auth?token=%1&state=s").arg(QString(kibibytes * 1024, 'a'));
