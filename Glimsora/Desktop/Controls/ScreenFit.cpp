@@ -152,6 +152,11 @@ void presentOver(QWidget& window, QWidget* opener) {
         for (QObject* child : window.children()) {
             if (auto* fit = dynamic_cast<ScreenFit*>(child)) fit->centreOn(opener);
         }
+        // A dialog for the opener, which the window manager keeps above it: the second press of
+        // the double-click that opened it lands on the opener, which would otherwise come forward
+        // over it.
+        window.winId();
+        window.windowHandle()->setTransientParent(opener->window()->windowHandle());
     }
     window.show();
     bringForward(window);
