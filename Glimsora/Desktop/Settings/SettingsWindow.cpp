@@ -9,7 +9,9 @@ namespace glimsora {
 
 SettingsWindow::SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, QWidget* parent)
     : SettingsView(parent), model_(model) {
-    setWindowFlag(Qt::Window);
+    // A dialog, as the update window is: the window manager keeps it in front of the window it
+    // was opened from (presentOver).
+    setWindowFlag(Qt::Dialog);
     // Smaller than its 520 x 440 where the screen has less room; the form scrolls.
     keepOnScreen(*this);
     // The camera's status line is the model's copy of the manager's state, as every window shows it.
