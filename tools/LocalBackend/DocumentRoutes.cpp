@@ -93,6 +93,7 @@ void DocumentRoutes::reset() {
     std::lock_guard lock(mutex_);
     documents_.clear();
     commits_.clear();
+    refused_.clear();
 }
 
 std::optional<nlohmann::json> DocumentRoutes::documentFields(const std::string& uid) const {
@@ -127,6 +128,11 @@ std::optional<std::string> DocumentRoutes::documentUpdateTime(const std::string&
 std::vector<nlohmann::json> DocumentRoutes::commits() const {
     std::lock_guard lock(mutex_);
     return commits_;
+}
+
+std::vector<nlohmann::json> DocumentRoutes::refusedCommits() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
 }
 
 std::string DocumentRoutes::nextChangeTime() {
@@ -227,6 +233,7 @@ HTTPAnswer DocumentRoutes::commit(const HTTPRequest& request) {
             return documentError(403, "PERMISSION_DENIED", "Missing or insufficient permissions.");
         }
         if (auto refusal = refusePrecondition(write, uid)) {
+            refused_.push_back(body);
             return *refusal;
         }
     }

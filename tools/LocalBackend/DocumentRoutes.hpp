@@ -37,6 +37,8 @@ public:
     std::optional<std::string> documentUpdateTime(const std::string& uid) const;
     // The bodies of the commits applied, oldest first.
     std::vector<nlohmann::json> commits() const;
+    // The bodies of the commits refused for their preconditions, oldest first.
+    std::vector<nlohmann::json> refusedCommits() const;
 
 private:
     struct Document {
@@ -58,6 +60,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Document> documents_;
     std::vector<nlohmann::json> commits_;
+    std::vector<nlohmann::json> refused_;
     foundation::Date lastChange_{};
 };
 

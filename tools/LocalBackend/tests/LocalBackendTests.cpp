@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 using localbackend::LocalBackend;
@@ -143,6 +144,26 @@ TEST_F(LocalBackendTest, TheBatchRouteKeepsEventsAndAnswersWithThePolicy) {
         EXPECT_EQ(send("POST", "/api/telemetryBatch", bad).response->statusCode, 400) << bad;
     }
     EXPECT_EQ(telemetry.events().size(), 2u);
+}
+
+TEST_F(LocalBackendTest, AHeldNextRequestWaitsWhileLaterOnesAreAnswered) {
+    backend_.addRoute("GET", "/ping", [](const localbackend::HTTPRequest&) { return localbackend::jsonAnswer(200, {}); });
+    backend_.holdNext("/ping");
+    std::promise<net::DataTaskResult> first;
+    session_.dataTask(net::URLRequest(*foundation::URL::parse(backend_.baseURL() + "/ping")), queue_,
+                      [&](net::DataTaskResult result) { first.set_value(std::move(result)); })
+        ->resume();
+    auto answered = first.get_future();
+    for (int wait = 0; wait < 3000 && backend_.requests("/ping").empty(); ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(backend_.requests("/ping").size(), 1u);
+
+    EXPECT_EQ(send("GET", "/ping").response->statusCode, 200) << "a later request is answered";
+    EXPECT_EQ(answered.wait_for(0s), std::future_status::timeout) << "the first still waits";
+    backend_.release("/ping");
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(answered.get().response->statusCode, 200);
 }
 
 TEST_F(LocalBackendTest, ACommitWithAStalePreconditionIsRefusedWholeAndChangesNothing) {
