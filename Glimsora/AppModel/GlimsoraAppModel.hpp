@@ -265,6 +265,8 @@ private:
     void scheduleSyncRetry();
     // Publishes loadState and accountSync as the sync stands.
     void publishSyncState();
+    // A new session, or none: nothing of the last one's uploads is shown waiting.
+    void forgetUploadTrouble();
 
     // Saving (GlimsoraAppModelSettings.cpp).
     void updateSettings(bool forcePreviewRestart, const std::function<void(VcamControlSettings&)>& mutate);
@@ -350,7 +352,9 @@ private:
     // After a failed pull or upload: the next try.
     QTimer syncRetryTimer_;
     bool pulling_ = false;
-    // An upload has been on its way for a while (uploadShownAsWaitingAfter).
+    // Changes wait to reach the account: an upload failed since the last one landed, or has been
+    // on its way for a while (uploadShownAsWaitingAfter).
+    bool uploadFailed_ = false;
     QTimer uploadSlowTimer_;
     bool uploadSlow_ = false;
     // Set while finishSavingBeforeQuit() waits.

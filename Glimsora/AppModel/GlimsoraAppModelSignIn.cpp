@@ -137,9 +137,7 @@ void GlimsoraAppModel::signedIn(const GlimsoraUser& user, bool completedSignIn) 
     // Loading from now on: the settings take no change and nothing goes up until this session's
     // pull answered.
     sync_.signedIn(user.uid);
-    syncRetryTimer_.stop();
-    uploadSlowTimer_.stop();
-    uploadSlow_ = false;
+    forgetUploadTrouble();
     publishSyncState();
     setSignInLastsThisRunOnly(cloudService_->sessionLastsThisRunOnly());
     analytics_->identify(user.uid);
@@ -184,9 +182,7 @@ void GlimsoraAppModel::signOut() {
     settlePendingSave(std::move(session));
     // The account and the copy read are forgotten; what is owed stays owed.
     sync_.signedOut();
-    syncRetryTimer_.stop();
-    uploadSlowTimer_.stop();
-    uploadSlow_ = false;
+    forgetUploadTrouble();
     pulling_ = false;
     preview_->stop("Preview stopped");
     previewCameraID_.reset();

@@ -45,10 +45,17 @@ void GlimsoraAppModel::publishSyncState() {
     AccountSync state = AccountSync::inStep;
     if (sync_.phase() == SettingsSync::Phase::unknown) {
         state = AccountSync::copyUnknown;
-    } else if (account && sync_.owes(*account) && (syncRetryTimer_.isActive() || uploadSlow_)) {
+    } else if (account && sync_.owes(*account) && (uploadFailed_ || uploadSlow_)) {
         state = AccountSync::changesWaiting;
     }
     publish(accountSync_, state, &GlimsoraAppModel::accountSyncChanged);
+}
+
+void GlimsoraAppModel::forgetUploadTrouble() {
+    syncRetryTimer_.stop();
+    uploadSlowTimer_.stop();
+    uploadSlow_ = false;
+    uploadFailed_ = false;
 }
 
 bool GlimsoraAppModel::uploadOwed(std::optional<AuthSession> session) {
@@ -103,6 +110,7 @@ void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const Tas
     switch (outcome) {
     case SettingsSync::Outcome::landed:
         syncRetryTimer_.stop();
+        uploadFailed_ = false;
         // What was changed meanwhile goes next; a change still waiting for its save decides the
         // outcome.
         if (!uploadOwed() && sameSession && !saveTimer_.isActive()) {
@@ -115,6 +123,7 @@ void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const Tas
         scheduleSyncRetry();
         break;
     case SettingsSync::Outcome::failed:
+        uploadFailed_ = true;
         scheduleSyncRetry();
         if (sameSession) {
             setMessage(cloudSyncNeedsAttention);
