@@ -92,6 +92,41 @@ TEST_F(HeaderSaveMends, AFailedWriteIsNotSavedAndAFailedPushIsSavedLocally) {
     EXPECT_EQ(header.status().help, QString::fromStdString(model.message()));
 }
 
+// Changes that wait to reach the account, and an account's copy that could not be loaded, are said
+// in the header, not "Ready" over settings the account does not have.
+class AccountSyncHeaderFaults : public DesktopModelFixture {};
+
+TEST_F(AccountSyncHeaderFaults, TheHeaderSaysWhileChangesWaitToReachTheAccount) {
+    const QColor orange = BrandTheme::orange();
+    const std::string cloud = "Settings are saved on this computer, but cloud sync needs attention.";
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saving, false, LoadState::ready, AccountSync::changesWaiting, true),
+              (InspectorHeaderStatus{"icloud.slash", "Changes waiting to sync", orange, orange,
+                                     "Your changes are saved on this computer. Glimsora sends them to your account as "
+                                     "soon as it answers."}));
+    EXPECT_EQ(inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, AccountSync::changesWaiting, false)
+                  .help,
+              QString::fromStdString(cloud));
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::copyUnknown, true).text,
+              "Account settings not loaded");
+
+    // The model's own: an upload refused once, then tried again.
+    adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) {
+        environment.firstSyncRetry = std::chrono::milliseconds(200);
+    };
+    storeCloudCopy(usersSettings());
+    GlimsoraAppModel& model = signedInModel();
+    model.setPreviewEnabled(false);
+    InspectorHeader header(model);
+    backend_.script(commitPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
+    model.changeTone(ToneId::warm);
+    ASSERT_TRUE(runEventsUntil([&] { return header.status().text == "Changes waiting to sync"; }))
+        << header.status().text.toStdString();
+    EXPECT_EQ(header.statusLabel()->text(), "Changes waiting to sync");
+    EXPECT_EQ(header.status().help, QString::fromStdString(model.message()));
+    ASSERT_TRUE(runEventsUntil([&] { return model.saveState() == SaveState::saved; }));
+    EXPECT_EQ(header.status().text, "Ready");
+}
+
 class ControlRailTests : public DesktopModelFixture {
 protected:
     // The inspector's controls answer through the model; a disabled preview keeps the test quiet.
