@@ -113,7 +113,7 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
                                                                           : std::set<std::string>{};
     if (held.empty()) {
         logger_.error("Firestore settings pull found a document without readable settings; it is left as it is");
-        return CloudSettingsResult{.exists = true, .version = version};
+        return CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = version};
     }
     VcamControlSettings settings = SettingsSanitizer::sanitizeJSONObject(*settingsJSON, std::nullopt);
     if (const auto updatedAt = plainJSON(member("updatedAt")); updatedAt && updatedAt->is_string()) {
@@ -189,7 +189,7 @@ CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& s
                                    documentChangedStatuses);
     } catch (const CloudSyncError& error) {
         if (error.kind() == CloudSyncError::Case::httpStatus && isDocumentChanged(error.serviceStatus())) {
-            return CloudPushResult{.documentChanged = true};
+            return CloudPushResult{.documentChanged = true, .version = {}};
         }
         throw;
     }

@@ -229,7 +229,7 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
     // A copy this app could not have written is no settings, never the defaults.
     for (const json& damaged : {json{{"stringValue", "x"}}, json{{"mapValue", {{"fields", {{"other", {{"booleanValue", true}}}}}}}}}) {
         documents().setDocumentFields("local-user", {{"settings", damaged}});
-        EXPECT_EQ(service->pullCloudSettings(), (CloudSettingsResult{.exists = true, .version = storedVersion()}))
+        EXPECT_EQ(service->pullCloudSettings(), (CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = storedVersion()}))
             << damaged.dump();
     }
 }

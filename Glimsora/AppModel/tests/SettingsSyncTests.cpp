@@ -24,6 +24,11 @@ CloudSettingsResult copyOf(const VcamControlSettings& settings, const std::strin
     return {.exists = true, .settings = settings, .fields = fields, .version = {updateTime}};
 }
 
+// A copy of the account's that holds nothing this app can read, at `updateTime`.
+CloudSettingsResult unreadableCopy(const std::string& updateTime) {
+    return {.exists = true, .settings = std::nullopt, .fields = {}, .version = {updateTime}};
+}
+
 TEST(SettingsSyncTest, AChangeIsOwedToTheAccountItWasMadeInAndGoesOnlyOnceThatAccountWasRead) {
     SettingsSync sync;
     const VcamControlSettings defaults = VcamControlSettings::defaults();
@@ -99,7 +104,7 @@ TEST(SettingsSyncTest, WhatAPullReadsDecidesTheSettingsAndWhatGoesUp) {
         {"a copy holding only the camera: the rest is this computer's and goes up once", partial, partialExpected,
          lacking, {"t1"}},
         {"an unreadable copy: this computer's settings stay, nothing goes up yet",
-         {.exists = true, .version = {"t1"}}, shown, {}, {"t1"}},
+         unreadableCopy("t1"), shown, {}, {"t1"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -116,7 +121,7 @@ TEST(SettingsSyncTest, WhatAPullReadsDecidesTheSettingsAndWhatGoesUp) {
     // An unreadable copy is replaced whole by the next change.
     SettingsSync sync;
     sync.signedIn("a");
-    sync.pulled("a", {.exists = true, .version = {"t1"}}, shown);
+    sync.pulled("a", unreadableCopy("t1"), shown);
     VcamControlSettings changed = shown;
     changed.filter.tone = ToneId::warm;
     sync.changed(shown, changed);
