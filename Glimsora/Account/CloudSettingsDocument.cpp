@@ -98,8 +98,7 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
     // taken as "no document", it would put other settings in place of the user's.
     const auto fields = document.find("fields");
     const auto updateTime = document.find("updateTime");
-    if (fields == document.end() || !fields->is_object() || updateTime == document.end() ||
-        !updateTime->is_string()) {
+    if (fields == document.end() || !fields->is_object() || updateTime == document.end() || !updateTime->is_string()) {
         logger_.error("Firestore settings pull answered without a document. Keys: " + responseKeyList(document) + ".");
         throw CloudSyncError::unexpectedResponse("Firestore settings pull answered without a document.");
     }
@@ -109,8 +108,8 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
         return found == fields->end() ? nullptr : &*found;
     };
     const auto settingsJSON = plainJSON(member("settings"));
-    std::set<std::string> held = settingsJSON && settingsJSON->is_object() ? heldSettings(*settingsJSON)
-                                                                          : std::set<std::string>{};
+    std::set<std::string> held =
+        settingsJSON && settingsJSON->is_object() ? heldSettings(*settingsJSON) : std::set<std::string>{};
     if (held.empty()) {
         logger_.error("Firestore settings pull found a document without readable settings; it is left as it is");
         return CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = version};
@@ -124,15 +123,15 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
 }
 
 CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& settings,
-                                                   const std::vector<std::string>& fields,
-                                                   const CloudDocumentVersion& basedOn, std::stop_token stop) {
+                                                    const std::vector<std::string>& fields,
+                                                    const CloudDocumentVersion& basedOn, std::stop_token stop) {
     return pushCloudSettings(settings, fields, basedOn, validSession(stop), stop);
 }
 
 CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& settings,
-                                                   const std::vector<std::string>& fields,
-                                                   const CloudDocumentVersion& basedOn, AuthSession session,
-                                                   std::stop_token stop) {
+                                                    const std::vector<std::string>& fields,
+                                                    const CloudDocumentVersion& basedOn, AuthSession session,
+                                                    std::stop_token stop) {
     if (!isFresh(session)) {
         session = refreshSession(session.refreshToken, stop);
     }
@@ -159,8 +158,10 @@ CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& s
             mask.push_back("settings." + path);
         }
     }
-    const nlohmann::json precondition = basedOn.updateTime ? nlohmann::json{{"updateTime", *basedOn.updateTime}}
-                                                           : nlohmann::json{{"exists", false}};
+    const nlohmann::json precondition =
+        basedOn.updateTime ? nlohmann::json{{"updateTime", *basedOn.updateTime}} : nlohmann::json{{"exists", false}};
+    // The commit's body, laid out as the document store describes it.
+    // clang-format off
     const nlohmann::json body = {
         {"writes", nlohmann::json::array({{
             {"update", {
@@ -178,6 +179,7 @@ CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& s
             {"currentDocument", precondition},
         }})},
     };
+    // clang-format on
     net::URLRequest request(environment_.endpoints.commitURL());
     request.httpMethod = "POST";
     authorize(request, session);
@@ -194,9 +196,10 @@ CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& s
         throw;
     }
     const auto results = answer.find("writeResults");
-    const nlohmann::json* result = results != answer.end() && results->is_array() && !results->empty() ? &results->front()
-                                                                                                      : nullptr;
-    const auto updateTime = result != nullptr && result->is_object() ? stringMember(*result, "updateTime") : std::nullopt;
+    const nlohmann::json* result =
+        results != answer.end() && results->is_array() && !results->empty() ? &results->front() : nullptr;
+    const auto updateTime =
+        result != nullptr && result->is_object() ? stringMember(*result, "updateTime") : std::nullopt;
     if (!updateTime) {
         throw CloudSyncError::unexpectedResponse("Firestore settings push answer omitted the document's update time.");
     }

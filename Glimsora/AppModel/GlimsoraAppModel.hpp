@@ -281,8 +281,8 @@ private:
     // session; returns whether one began.
     bool uploadOwed(std::optional<AuthSession> session = std::nullopt);
     // An upload's end, back on the main thread.
-    void uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push,
-                     std::uint64_t epoch, bool afterSignOut);
+    void uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push, std::uint64_t epoch,
+                     bool afterSignOut);
     // Before sign-out replaces the settings: writes a change still waiting for its save to the
     // file and uploads what is owed to the account with `session`, its session before sign-out.
     void settlePendingSave(std::optional<AuthSession> session);

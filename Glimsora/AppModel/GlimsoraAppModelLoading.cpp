@@ -91,7 +91,8 @@ void GlimsoraAppModel::pullAccountCopy(CameraProbePayload discovered, std::optio
 }
 
 void GlimsoraAppModel::adoptPull(const std::string& uid, const TaskResult<CloudSettingsResult>& cloud,
-                                 CameraProbePayload discovered, const std::optional<VcamControlSettings>& fileSettings) {
+                                 CameraProbePayload discovered,
+                                 const std::optional<VcamControlSettings>& fileSettings) {
     // The load after sign-in, rather than a pull again after a failed or refused one.
     const bool signingIn = !sync_.takesChanges();
     if (!cloud.value) {

@@ -82,15 +82,14 @@ bool GlimsoraAppModel::uploadOwed(std::optional<AuthSession> session) {
             return session ? cloud->pushCloudSettings(settings, fields, basedOn, *session, stop)
                            : cloud->pushCloudSettings(settings, fields, basedOn, stop);
         },
-        [this, upload = std::move(*upload), epoch = sessionEpoch_, afterSignOut](const TaskResult<CloudPushResult>& push) {
-            uploadEnded(upload, push, epoch, afterSignOut);
-        });
+        [this, upload = std::move(*upload), epoch = sessionEpoch_,
+         afterSignOut](const TaskResult<CloudPushResult>& push) { uploadEnded(upload, push, epoch, afterSignOut); });
     return true;
 }
 
 void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push,
                                    std::uint64_t epoch, bool afterSignOut) {
-    const SettingsSync::Outcome outcome = !push.value                  ? SettingsSync::Outcome::failed
+    const SettingsSync::Outcome outcome = !push.value                   ? SettingsSync::Outcome::failed
                                           : push.value->documentChanged ? SettingsSync::Outcome::documentChanged
                                                                         : SettingsSync::Outcome::landed;
     sync_.uploadEnded(upload, outcome, push.value ? push.value->version : CloudDocumentVersion{});

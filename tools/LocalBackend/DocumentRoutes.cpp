@@ -178,7 +178,8 @@ HTTPAnswer DocumentRoutes::read(const HTTPRequest& request) {
                             {"updateTime", document->second.updateTime}});
 }
 
-std::optional<HTTPAnswer> DocumentRoutes::refusePrecondition(const nlohmann::json& write, const std::string& uid) const {
+std::optional<HTTPAnswer> DocumentRoutes::refusePrecondition(const nlohmann::json& write,
+                                                             const std::string& uid) const {
     const auto precondition = write.find("currentDocument");
     if (precondition == write.end()) {
         return std::nullopt;

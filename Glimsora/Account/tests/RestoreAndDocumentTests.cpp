@@ -227,9 +227,12 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
     EXPECT_EQ(settings.updatedAt, "2026-12-14T09:00:00.123456Z");
 
     // A copy this app could not have written is no settings, never the defaults.
-    for (const json& damaged : {json{{"stringValue", "x"}}, json{{"mapValue", {{"fields", {{"other", {{"booleanValue", true}}}}}}}}}) {
+    for (const json& damaged :
+         {json{{"stringValue", "x"}}, json{{"mapValue", {{"fields", {{"other", {{"booleanValue", true}}}}}}}}}) {
         documents().setDocumentFields("local-user", {{"settings", damaged}});
-        EXPECT_EQ(service->pullCloudSettings(), (CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = storedVersion()}))
+        EXPECT_EQ(
+            service->pullCloudSettings(),
+            (CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = storedVersion()}))
             << damaged.dump();
     }
 }

@@ -62,7 +62,9 @@ TEST_F(PartialCopyFaults, ACopyHoldingOnlyTheCameraIsReadAndMadeWholeOnce) {
     // What an account's first change (the camera, on another computer) left.
     SettingsStore().save(usersSettings());
     const auto typed = [](const char* type, nlohmann::json value) { return nlohmann::json{{type, std::move(value)}}; };
-    const auto map = [](nlohmann::json fields) { return nlohmann::json{{"mapValue", {{"fields", std::move(fields)}}}}; };
+    const auto map = [](nlohmann::json fields) {
+        return nlohmann::json{{"mapValue", {{"fields", std::move(fields)}}}};
+    };
     documents().setDocumentFields(
         "local-user",
         {{"uid", typed("stringValue", "local-user")},

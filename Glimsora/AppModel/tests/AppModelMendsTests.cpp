@@ -64,10 +64,13 @@ protected:
 
 TEST_F(CloudDocumentMends, ADamagedCloudCopyKeepsTheLocalSettingsUntilTheUserChangesOne) {
     const nlohmann::json uid = {{"stringValue", "local-user"}};
-    const auto settingsMap = [](const nlohmann::json& fields) { return nlohmann::json{{"mapValue", {{"fields", fields}}}}; };
+    const auto settingsMap = [](const nlohmann::json& fields) {
+        return nlohmann::json{{"mapValue", {{"fields", fields}}}};
+    };
     const std::pair<const char*, nlohmann::json> damaged[] = {
         {"settings as a text", {{"uid", uid}, {"settings", {{"stringValue", "{\"filter\": {}}"}}}}},
-        {"a settings map without any setting", {{"uid", uid}, {"settings", settingsMap({{"other", {{"booleanValue", true}}}})}}},
+        {"a settings map without any setting",
+         {{"uid", uid}, {"settings", settingsMap({{"other", {{"booleanValue", true}}}})}}},
         {"a settings map whose values cannot be read",
          {{"uid", uid},
           {"settings", settingsMap({{"lookPreset", {{"arrayValue", nlohmann::json::object()}}},

@@ -20,7 +20,8 @@ protected:
 TEST_F(AppModelSavingTest, ABurstSavesOnceAndAChangeDuringAnUploadGoesAfterIt) {
     startSignedInAndWait(LoadState::ready);
     // Without a document, this computer's settings became the account's first copy.
-    ASSERT_TRUE(runEventsUntil([&] { return documents().commits().size() == 1 && model().saveState() == SaveState::saved; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return documents().commits().size() == 1 && model().saveState() == SaveState::saved; }));
     EXPECT_EQ(model().settings().source.cameraId, patternCamera);
     const auto& states = recordSaveStates();
 
@@ -42,7 +43,8 @@ TEST_F(AppModelSavingTest, ABurstSavesOnceAndAChangeDuringAnUploadGoesAfterIt) {
     ASSERT_TRUE(runEventsUntil([&] { return settingsFile().filter.tone == ToneId::window; }));
     EXPECT_EQ(backend_.requests(commitPath).size(), 3u) << "one upload at a time";
     backend_.release(commitPath);
-    ASSERT_TRUE(runEventsUntil([&] { return documents().commits().size() == 4 && model().saveState() == SaveState::saved; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return documents().commits().size() == 4 && model().saveState() == SaveState::saved; }));
     EXPECT_EQ(model().message(), "");
     const auto filter = documents().documentFields("local-user")->at(
         "/settings/mapValue/fields/filter/mapValue/fields"_json_pointer);

@@ -94,7 +94,8 @@ TEST_F(FailedPullSyncFaults, TheFirstChangeAfterAFailedPullGoesOnTopOfTheAccount
         EXPECT_TRUE(backend_.requests(commitPath).empty()) << "nothing goes before a pull answered";
         backend_.release(documentPath);
 
-        ASSERT_TRUE(runEventsUntil([&] { return model().accountSync() == AccountSync::inStep && documents().commits().size() == 1; }));
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return model().accountSync() == AccountSync::inStep && documents().commits().size() == 1; }));
         VcamControlSettings expected = usersSettings();
         expected.filter.quality = QualityPresetId::subtle;
         EXPECT_EQ(cloudCopy().filter, expected.filter);
@@ -200,7 +201,9 @@ TEST_F(HungUploadFaults, ASignInAfterAHungUploadLoadsAtOnceWithTheChangeOnTop) {
 
     completeASignIn();
     EXPECT_TRUE(runEventsUntil(
-        [&] { return model().authPhase().kind() == AuthPhase::Case::signedIn && model().loadState() == LoadState::ready; },
+        [&] {
+            return model().authPhase().kind() == AuthPhase::Case::signedIn && model().loadState() == LoadState::ready;
+        },
         3s))
         << "the load waited for the hung upload";
     EXPECT_EQ(model().settings().filter, changed.filter);

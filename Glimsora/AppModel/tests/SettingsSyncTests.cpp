@@ -101,10 +101,16 @@ TEST(SettingsSyncTest, WhatAPullReadsDecidesTheSettingsAndWhatGoesUp) {
     const Case cases[] = {
         {"no document: this computer's settings become its first copy", {}, shown, settingsFields(shown), {}},
         {"a whole copy wins", copyOf(accounts, "t1"), accounts, {}, {"t1"}},
-        {"a copy holding only the camera: the rest is this computer's and goes up once", partial, partialExpected,
-         lacking, {"t1"}},
+        {"a copy holding only the camera: the rest is this computer's and goes up once",
+         partial,
+         partialExpected,
+         lacking,
+         {"t1"}},
         {"an unreadable copy: this computer's settings stay, nothing goes up yet",
-         unreadableCopy("t1"), shown, {}, {"t1"}},
+         unreadableCopy("t1"),
+         shown,
+         {},
+         {"t1"}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

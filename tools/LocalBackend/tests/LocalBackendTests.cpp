@@ -147,11 +147,13 @@ TEST_F(LocalBackendTest, TheBatchRouteKeepsEventsAndAnswersWithThePolicy) {
 }
 
 TEST_F(LocalBackendTest, AHeldNextRequestWaitsWhileLaterOnesAreAnswered) {
-    backend_.addRoute("GET", "/ping", [](const localbackend::HTTPRequest&) { return localbackend::jsonAnswer(200, {}); });
+    backend_.addRoute("GET", "/ping",
+                      [](const localbackend::HTTPRequest&) { return localbackend::jsonAnswer(200, {}); });
     backend_.holdNext("/ping");
     std::promise<net::DataTaskResult> first;
-    session_.dataTask(net::URLRequest(*foundation::URL::parse(backend_.baseURL() + "/ping")), queue_,
-                      [&](net::DataTaskResult result) { first.set_value(std::move(result)); })
+    session_
+        .dataTask(net::URLRequest(*foundation::URL::parse(backend_.baseURL() + "/ping")), queue_,
+                  [&](net::DataTaskResult result) { first.set_value(std::move(result)); })
         ->resume();
     auto answered = first.get_future();
     for (int wait = 0; wait < 3000 && backend_.requests("/ping").empty(); ++wait) {
@@ -184,7 +186,8 @@ TEST_F(LocalBackendTest, ACommitWithAStalePreconditionIsRefusedWholeAndChangesNo
     };
 
     EXPECT_EQ(statusOf(commitTone("warm", {{"exists", true}})), std::pair(404, json("NOT_FOUND")));
-    EXPECT_EQ(statusOf(commitTone("warm", {{"updateTime", "2026-01-01T00:00:00.000000Z"}})), std::pair(404, json("NOT_FOUND")));
+    EXPECT_EQ(statusOf(commitTone("warm", {{"updateTime", "2026-01-01T00:00:00.000000Z"}})),
+              std::pair(404, json("NOT_FOUND")));
     const auto created = commitTone("warm", {{"exists", false}});
     ASSERT_EQ(created.response->statusCode, 200);
     const json first = bodyOf(send("GET", documentPath, std::nullopt, bearer(idToken)));
@@ -197,7 +200,8 @@ TEST_F(LocalBackendTest, ACommitWithAStalePreconditionIsRefusedWholeAndChangesNo
     ASSERT_EQ(changed.response->statusCode, 200);
     const json second = bodyOf(send("GET", documentPath, std::nullopt, bearer(idToken)));
     EXPECT_GT(second["updateTime"].get<std::string>(), first["updateTime"].get<std::string>());
-    EXPECT_EQ(statusOf(commitTone("soft", {{"updateTime", first["updateTime"]}})), std::pair(400, json("FAILED_PRECONDITION")));
+    EXPECT_EQ(statusOf(commitTone("soft", {{"updateTime", first["updateTime"]}})),
+              std::pair(400, json("FAILED_PRECONDITION")));
     const json third = bodyOf(send("GET", documentPath, std::nullopt, bearer(idToken)));
     EXPECT_EQ(third, second) << "a refused commit changes nothing";
     EXPECT_EQ(third["fields"]["tone"]["stringValue"], "studio");

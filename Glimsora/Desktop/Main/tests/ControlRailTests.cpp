@@ -35,7 +35,8 @@ TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLoadingThenLiveTh
         {"", SaveState::saved, LoadState::ready, false, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(inspectorHeaderStatus(test.message, test.save, false, test.load, AccountSync::inStep, test.active), test.expected)
+        EXPECT_EQ(inspectorHeaderStatus(test.message, test.save, false, test.load, AccountSync::inStep, test.active),
+                  test.expected)
             << test.message << " " << int(test.save) << " " << int(test.load) << " " << test.active;
     }
 }
@@ -58,10 +59,14 @@ TEST(CameraHeaderStatus, SaysWhatKeepsTheCameraFromVideoApps) {
         {ExtensionHealth::active, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
     };
     for (const auto& [health, expected] : cases) {
-        EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::inStep, false, health), expected)
+        EXPECT_EQ(
+            inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::inStep, false, health),
+            expected)
             << expected.text.toStdString();
     }
-    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::inStep, true, ExtensionHealth::failed).text,
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::inStep, true,
+                                    ExtensionHealth::failed)
+                  .text,
               "Live")
         << "a camera in use works";
 }
@@ -73,11 +78,14 @@ TEST_F(HeaderSaveMends, AFailedWriteIsNotSavedAndAFailedPushIsSavedLocally) {
     const QColor orange = BrandTheme::orange();
     const std::string full = "Cannot write settings: No space left on device";
     const std::string cloud = "Settings are saved on this computer, but cloud sync needs attention.";
-    EXPECT_EQ(inspectorHeaderStatus(full, SaveState::error, true, LoadState::ready, AccountSync::inStep, true),
-              (InspectorHeaderStatus{"exclamationmark.triangle", "Not saved", orange, orange, QString::fromStdString(full)}));
-    EXPECT_EQ(inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, AccountSync::inStep, false).text, "Saved locally");
+    EXPECT_EQ(
+        inspectorHeaderStatus(full, SaveState::error, true, LoadState::ready, AccountSync::inStep, true),
+        (InspectorHeaderStatus{"exclamationmark.triangle", "Not saved", orange, orange, QString::fromStdString(full)}));
+    EXPECT_EQ(inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, AccountSync::inStep, false).text,
+              "Saved locally");
     // Once a later save has succeeded, the flag no longer matters.
-    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, true, LoadState::ready, AccountSync::inStep, false).text, "Ready");
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, true, LoadState::ready, AccountSync::inStep, false).text,
+              "Ready");
 
     // The model's real failure, as the header shows it.
     GlimsoraAppModel& model = signedInModel();
@@ -103,9 +111,10 @@ TEST_F(AccountSyncHeaderFaults, TheHeaderSaysWhileChangesWaitToReachTheAccount) 
               (InspectorHeaderStatus{"icloud.slash", "Changes waiting to sync", orange, orange,
                                      "Your changes are saved on this computer. Glimsora sends them to your account as "
                                      "soon as it answers."}));
-    EXPECT_EQ(inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, AccountSync::changesWaiting, false)
-                  .help,
-              QString::fromStdString(cloud));
+    EXPECT_EQ(
+        inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, AccountSync::changesWaiting, false)
+            .help,
+        QString::fromStdString(cloud));
     EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::copyUnknown, true).text,
               "Account settings not loaded");
 
