@@ -93,6 +93,10 @@ void GlimsoraAppModel::pullAccountCopy(CameraProbePayload discovered, std::optio
 void GlimsoraAppModel::adoptPull(const std::string& uid, const TaskResult<CloudSettingsResult>& cloud,
                                  CameraProbePayload discovered,
                                  const std::optional<VcamControlSettings>& fileSettings) {
+    // Begun for an account that another sign-in has replaced since.
+    if (sync_.account() != uid) {
+        return;
+    }
     // The load after sign-in, rather than a pull again after a failed or refused one.
     const bool signingIn = !sync_.takesChanges();
     if (!cloud.value) {
@@ -114,11 +118,8 @@ void GlimsoraAppModel::adoptPull(const std::string& uid, const TaskResult<CloudS
     VcamControlSettings shown = fileSettings && signingIn ? *fileSettings : settings_;
     repairCameraChoice(shown, discovered);
     std::optional<VcamControlSettings> settings = sync_.pulled(uid, *cloud.value, shown);
-    if (!settings) {
-        return;
-    }
     setMessage(cloud.value->exists && !cloud.value->settings ? cloudCopyUnreadable : "");
-    showLoadedSettings(std::move(*settings), std::move(discovered));
+    showLoadedSettings(std::move(settings.value()), std::move(discovered));
     if (signingIn) {
         finishLoading();
     } else {

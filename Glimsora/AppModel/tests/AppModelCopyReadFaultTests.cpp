@@ -165,6 +165,30 @@ TEST_F(SignInLoadingFaults, UntilThisSessionsPullAnswersTheSettingsTakeNoChangeA
     }
 }
 
+TEST_F(SignInLoadingFaults, APullForAnAccountThatAnotherSignInReplacedChangesNothing) {
+    constexpr const char* otherUser = "other-user";
+    identity().createUser(otherUser, "other@example.com");
+    VcamControlSettings others = usersSettings();
+    others.filter.tone = ToneId::studio;
+    documents().setDocumentFields(otherUser, {{"uid", {{"stringValue", otherUser}}},
+                                              {"settings", firestore::firestoreValue(others)}});
+    // The login user's pull is slow and then fails; meanwhile the other account signs in.
+    backend_.script(documentPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
+    backend_.hold(documentPath);
+    completeASignIn();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 1; }));
+    identity().setLoginUser(otherUser);
+    completeASignIn();
+    ASSERT_TRUE(runEventsUntil([&] { return loaded() && model().authPhase().user()->uid == otherUser; }));
+
+    CompletionCounter completions(model());
+    backend_.release(documentPath);
+    ASSERT_TRUE(runEventsUntil([&] { return completions.count() == 1; }));
+    EXPECT_EQ(model().message(), "");
+    EXPECT_EQ(model().accountSync(), AccountSync::inStep);
+    EXPECT_EQ(model().settings().filter, others.filter);
+}
+
 // --- Signed out ---
 
 class SignedOutSettingsFaults : public CopyReadFixture {};
