@@ -3,8 +3,12 @@
 #include "Glimsora/Account/CloudSyncService.hpp"
 
 #include "Glimsora/Account/FirestoreValues.hpp"
+#include "Glimsora/Account/ResponseMembers.hpp"
 #include "Glimsora/AppCore/Settings/SettingsFields.hpp"
 #include "Glimsora/AppCore/Settings/SettingsSanitizer.hpp"
+
+#include <algorithm>
+#include <array>
 
 namespace glimsora {
 
@@ -23,20 +27,28 @@ std::optional<nlohmann::json> plainJSON(const nlohmann::json* value) {
     }
 }
 
-// The document's settings map as plain JSON, when it is one that this app could have written: a
-// map with a filter map that holds values. Anything else (a text, a map without a filter, an empty
-// filter map) is a damaged copy, which must not replace the local settings with the defaults.
-// Single missing or unreadable values are no damage: the sanitiser gives those their defaults.
-std::optional<nlohmann::json> readableSettings(const nlohmann::json* value) {
-    auto settings = plainJSON(value);
-    if (!settings || !settings->is_object()) {
-        return std::nullopt;
+// The settings of `settings` (the document's settings map as plain JSON) that it holds a value
+// for, by path. A camera held as null is "no camera"; any other setting held as null could not be
+// read, and is lacking.
+std::set<std::string> heldSettings(const nlohmann::json& settings) {
+    std::set<std::string> held;
+    for (const auto& [path, defaultValue] : settingsFields(VcamControlSettings::defaults())) {
+        const nlohmann::json* holder = &settings;
+        std::string name = path;
+        if (const std::size_t dot = path.find('.'); dot != std::string::npos) {
+            const auto group = settings.find(path.substr(0, dot));
+            if (group == settings.end() || !group->is_object()) {
+                continue;
+            }
+            holder = &*group;
+            name = path.substr(dot + 1);
+        }
+        const auto value = holder->find(name);
+        if (value != holder->end() && (!value->is_null() || path == "source.cameraId")) {
+            held.insert(path);
+        }
     }
-    const auto filter = settings->find("filter");
-    if (filter == settings->end() || !filter->is_object() || filter->empty()) {
-        return std::nullopt;
-    }
-    return settings;
+    return held;
 }
 
 // "filter.tone" as a JSON pointer's tail through typed maps: "filter/mapValue/fields/tone". The
@@ -51,6 +63,16 @@ std::string pathInMaps(const std::string& path) {
 
 // The document store's status for a document that does not exist.
 constexpr std::string_view noDocumentStatus = "NOT_FOUND";
+constexpr std::array<std::string_view, 1> noDocumentStatuses = {noDocumentStatus};
+// The store's refusals of a write made on another version of the document than it holds: one
+// that exists now, one that is gone, and one changed since.
+constexpr std::array<std::string_view, 3> documentChangedStatuses = {"ALREADY_EXISTS", noDocumentStatus,
+                                                                     "FAILED_PRECONDITION"};
+
+bool isDocumentChanged(const std::optional<std::string>& status) {
+    return status && std::find(documentChangedStatuses.begin(), documentChangedStatuses.end(), *status) !=
+                         documentChangedStatuses.end();
+}
 
 } // namespace
 
@@ -62,7 +84,7 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
     nlohmann::json document;
     try {
         document = decodedJSONObject(std::move(request), "Firestore settings pull", false, std::move(stop),
-                                     noDocumentStatus);
+                                     noDocumentStatuses);
     } catch (const CloudSyncError& error) {
         // Only the document store's own answer says so: a 404 page of a proxy or a captive portal
         // says nothing of the document.
@@ -72,50 +94,74 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
         }
         throw;
     }
+    // A success that holds no document (an empty body, "{}") says nothing of the account's copy:
+    // taken as "no document", it would put other settings in place of the user's.
     const auto fields = document.find("fields");
-    if (fields == document.end() || !fields->is_object()) {
-        return CloudSettingsResult{};
+    const auto updateTime = document.find("updateTime");
+    if (fields == document.end() || !fields->is_object() || updateTime == document.end() || !updateTime->is_string()) {
+        logger_.error("Firestore settings pull answered without a document. Keys: " + responseKeyList(document) + ".");
+        throw CloudSyncError::unexpectedResponse("Firestore settings pull answered without a document.");
     }
+    const CloudDocumentVersion version{updateTime->get<std::string>()};
     const auto member = [&](const char* name) -> const nlohmann::json* {
         const auto found = fields->find(name);
         return found == fields->end() ? nullptr : &*found;
     };
-    const auto settingsJSON = readableSettings(member("settings"));
-    if (!settingsJSON) {
+    const auto settingsJSON = plainJSON(member("settings"));
+    std::set<std::string> held =
+        settingsJSON && settingsJSON->is_object() ? heldSettings(*settingsJSON) : std::set<std::string>{};
+    if (held.empty()) {
         logger_.error("Firestore settings pull found a document without readable settings; it is left as it is");
-        return CloudSettingsResult{.exists = true, .settings = std::nullopt};
+        return CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = version};
     }
     VcamControlSettings settings = SettingsSanitizer::sanitizeJSONObject(*settingsJSON, std::nullopt);
     if (const auto updatedAt = plainJSON(member("updatedAt")); updatedAt && updatedAt->is_string()) {
         settings.updatedAt = updatedAt->get<std::string>();
     }
-    return CloudSettingsResult{.exists = true, .settings = std::move(settings)};
+    return CloudSettingsResult{
+        .exists = true, .settings = std::move(settings), .fields = std::move(held), .version = version};
 }
 
-void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
-                                         std::stop_token stop) {
-    pushCloudSettings(settings, fields, validSession(stop), stop);
+CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& settings,
+                                                    const std::vector<std::string>& fields,
+                                                    const CloudDocumentVersion& basedOn, std::stop_token stop) {
+    return pushCloudSettings(settings, fields, basedOn, validSession(stop), stop);
 }
 
-void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
-                                         AuthSession session, std::stop_token stop) {
+CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& settings,
+                                                    const std::vector<std::string>& fields,
+                                                    const CloudDocumentVersion& basedOn, AuthSession session,
+                                                    std::stop_token stop) {
     if (!isFresh(session)) {
         session = refreshSession(session.refreshToken, stop);
     }
-    // Only the named settings are written, each by its own path: the others keep what the
+    const nlohmann::json all = firestore::firestoreValue(settings);
+    const SettingsFields known = settingsFields(settings);
+    std::set<std::string> named;
+    for (const std::string& path : fields) {
+        if (known.contains(path)) {
+            named.insert(path);
+        }
+    }
+    // Every setting replaces the settings map whole, whatever the document held there. Otherwise
+    // only the named settings are written, each by its own path: the others keep what the
     // document holds, which may be newer than this computer's.
     nlohmann::json mask = nlohmann::json::array({"uid"});
     nlohmann::json written = {{"mapValue", {{"fields", nlohmann::json::object()}}}};
-    const nlohmann::json all = firestore::firestoreValue(settings);
-    const SettingsFields known = settingsFields(settings);
-    for (const std::string& path : fields) {
-        if (!known.contains(path)) {
-            continue;
+    if (named.size() == known.size()) {
+        written = all;
+        mask.push_back("settings");
+    } else {
+        for (const std::string& path : named) {
+            const nlohmann::json::json_pointer typedPath("/mapValue/fields/" + pathInMaps(path));
+            written[typedPath] = all.at(typedPath);
+            mask.push_back("settings." + path);
         }
-        const nlohmann::json::json_pointer typedPath("/mapValue/fields/" + pathInMaps(path));
-        written[typedPath] = all.at(typedPath);
-        mask.push_back("settings." + path);
     }
+    const nlohmann::json precondition =
+        basedOn.updateTime ? nlohmann::json{{"updateTime", *basedOn.updateTime}} : nlohmann::json{{"exists", false}};
+    // The commit's body, laid out as the document store describes it.
+    // clang-format off
     const nlohmann::json body = {
         {"writes", nlohmann::json::array({{
             {"update", {
@@ -130,14 +176,34 @@ void CloudSyncService::pushCloudSettings(const VcamControlSettings& settings, co
                 {"fieldPath", "updatedAt"},
                 {"setToServerValue", "REQUEST_TIME"},
             }})},
+            {"currentDocument", precondition},
         }})},
     };
+    // clang-format on
     net::URLRequest request(environment_.endpoints.commitURL());
     request.httpMethod = "POST";
     authorize(request, session);
     request.setValue("application/json", "Content-Type");
     request.httpBody = body.dump();
-    decodedJSONObject(std::move(request), "Firestore settings push", false, std::move(stop));
+    nlohmann::json answer;
+    try {
+        answer = decodedJSONObject(std::move(request), "Firestore settings push", false, std::move(stop),
+                                   documentChangedStatuses);
+    } catch (const CloudSyncError& error) {
+        if (error.kind() == CloudSyncError::Case::httpStatus && isDocumentChanged(error.serviceStatus())) {
+            return CloudPushResult{.documentChanged = true, .version = {}};
+        }
+        throw;
+    }
+    const auto results = answer.find("writeResults");
+    const nlohmann::json* result =
+        results != answer.end() && results->is_array() && !results->empty() ? &results->front() : nullptr;
+    const auto updateTime =
+        result != nullptr && result->is_object() ? stringMember(*result, "updateTime") : std::nullopt;
+    if (!updateTime) {
+        throw CloudSyncError::unexpectedResponse("Firestore settings push answer omitted the document's update time.");
+    }
+    return CloudPushResult{.version = CloudDocumentVersion{*updateTime}};
 }
 
 } // namespace glimsora

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/StringFormat.hpp"
 #include "Platform/Foundation/UTF8Text.hpp"
 
+#include <algorithm>
 #include <future>
 
 namespace glimsora {
@@ -91,7 +92,7 @@ net::DataTaskResult CloudSyncService::send(net::URLRequest request, std::stop_to
 
 nlohmann::json CloudSyncService::decodedJSONObject(net::URLRequest request, const std::string& context,
                                                    bool classifyRefreshTokenFailure, std::stop_token stop,
-                                                   std::string_view expectedStatus) {
+                                                   std::span<const std::string_view> expectedStatuses) {
     request.timeoutInterval = net::Seconds(60);
     net::DataTaskResult result = send(std::move(request), std::move(stop));
     if (result.error) {
@@ -105,7 +106,9 @@ nlohmann::json CloudSyncService::decodedJSONObject(net::URLRequest request, cons
         }
         std::optional<std::string> serviceStatus = serviceErrorStatus(result.data);
         const char* const shownDetail = detail ? detail->c_str() : "no response body";
-        if (!expectedStatus.empty() && serviceStatus == expectedStatus) {
+        const bool expected = serviceStatus && std::find(expectedStatuses.begin(), expectedStatuses.end(),
+                                                         *serviceStatus) != expectedStatuses.end();
+        if (expected) {
             logger_.info(foundation::formatString("%s answered HTTP %d: %s", context.c_str(), status, shownDetail));
         } else {
             logger_.error(foundation::formatString("%s failed with HTTP %d: %s", context.c_str(), status, shownDetail));

@@ -15,20 +15,45 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 namespace glimsora {
 
+// One version of the settings document: its update time as the store gave it, or none when there
+// was no document. An upload names the version it was made on, and the store refuses it once the
+// document is another.
+struct CloudDocumentVersion {
+    std::optional<std::string> updateTime;
+
+    friend bool operator==(const CloudDocumentVersion&, const CloudDocumentVersion&) = default;
+};
+
 // The settings document as read: present with its record, present but damaged (no record), or
 // absent.
 struct CloudSettingsResult {
     bool exists = false;
-    // Present when the document exists and its settings can be read.
+    // Present when the document holds settings this app can read.
     std::optional<VcamControlSettings> settings;
+    // The settings the document holds, by path ("filter.tone"); those it lacks are defaults in
+    // `settings`.
+    std::set<std::string> fields;
+    CloudDocumentVersion version;
 
     friend bool operator==(const CloudSettingsResult&, const CloudSettingsResult&) = default;
+};
+
+// What the store made of an upload.
+struct CloudPushResult {
+    // Refused: the document is no longer the version the upload was made on.
+    bool documentChanged = false;
+    // Written: the document's version now.
+    CloudDocumentVersion version;
+
+    friend bool operator==(const CloudPushResult&, const CloudPushResult&) = default;
 };
 
 // The telemetry token function's answer.
@@ -95,15 +120,20 @@ public:
 
     // --- The settings document ---
 
+    // Only the store's own "not found" is no document; an answer without a document's fields and
+    // update time (an empty body, "{}") is no answer and throws unexpectedResponse.
     CloudSettingsResult pullCloudSettings(std::stop_token stop = {});
     // Writes the settings named by `fields` (paths such as "filter.tone") with their values in
-    // `settings`; the document's other settings stay as they are.
-    void pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
-                           std::stop_token stop = {});
+    // `settings`, on the document as `basedOn` says it is (none: there is no document yet); the
+    // document's other settings stay as they are. Every setting at once replaces the settings
+    // whole.
+    CloudPushResult pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
+                                      const CloudDocumentVersion& basedOn, std::stop_token stop = {});
     // The same with `session`, refreshed first when it is about to end but neither stored nor
     // taken as the signed-in session: a push that outlives the sign-out it was made before.
-    void pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
-                           AuthSession session, std::stop_token stop = {});
+    CloudPushResult pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
+                                      const CloudDocumentVersion& basedOn, AuthSession session,
+                                      std::stop_token stop = {});
 
     // --- Telemetry ---
 
@@ -116,11 +146,11 @@ public:
     // Sends `request` once and returns the answer's JSON object (an empty body is an empty
     // object). Non-2xx answers throw httpStatus, or credentialsRejected when `classifyRefreshTokenFailure`
     // is set and the failure is definitive. They are logged as errors, but for an answer whose
-    // service status is `expectedStatus` (a pull's "NOT_FOUND": no document yet), which the caller
-    // takes as an answer.
+    // service status is one of `expectedStatuses` (a pull's "NOT_FOUND": no document yet), which
+    // the caller takes as an answer.
     nlohmann::json decodedJSONObject(net::URLRequest request, const std::string& context,
                                      bool classifyRefreshTokenFailure, std::stop_token stop = {},
-                                     std::string_view expectedStatus = {});
+                                     std::span<const std::string_view> expectedStatuses = {});
     // A new session from the refresh token; not stored.
     AuthSession refreshSession(const std::string& refreshToken, std::stop_token stop = {});
     // The error text of a service's error body, cut to its first 512 characters, or none.

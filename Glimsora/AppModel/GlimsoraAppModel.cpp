@@ -45,11 +45,15 @@ GlimsoraAppModel::GlimsoraAppModel(GlimsoraAppModelEnvironment environment, QObj
     });
     saveTimer_.setSingleShot(true);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { saveIfNeeded(saveTimerRevision_); });
-    pullRetryTimer_.setSingleShot(true);
-    connect(&pullRetryTimer_, &QTimer::timeout, this, [this] {
-        if (accountCopyUnknown_ && loadState_ == LoadState::ready) {
-            pullAccountCopy(probe_.value_or(CameraProbePayload{}), settings_);
-        }
+    syncRetryTimer_.setSingleShot(true);
+    connect(&syncRetryTimer_, &QTimer::timeout, this, [this] {
+        followSync();
+        publishSyncState();
+    });
+    uploadSlowTimer_.setSingleShot(true);
+    connect(&uploadSlowTimer_, &QTimer::timeout, this, [this] {
+        uploadSlow_ = true;
+        publishSyncState();
     });
     restoreSettingsSync();
 }
@@ -83,10 +87,6 @@ void GlimsoraAppModel::setSaveState(SaveState state) {
 
 void GlimsoraAppModel::setLocalSaveFailed(bool failed) {
     publish(localSaveFailed_, failed, &GlimsoraAppModel::localSaveFailedChanged);
-}
-
-void GlimsoraAppModel::setAccountCopyUnknown(bool unknown) {
-    publish(accountCopyUnknown_, unknown, &GlimsoraAppModel::accountCopyUnknownChanged);
 }
 
 void GlimsoraAppModel::setProbe(std::optional<CameraProbePayload> probe) {

@@ -58,9 +58,11 @@ struct GlimsoraAppModelEnvironment {
     std::function<void(GlimsoraAppModel&)> observeTelemetryCredentialRejected;
     // Sent with telemetry-token requests.
     std::optional<std::string> appVersion;
-    // After a failed pull of the account's settings, the wait before the next; each further failure
-    // doubles it, up to five minutes.
-    std::chrono::milliseconds firstPullRetry = std::chrono::seconds(5);
+    // After a failed pull or upload of the account's settings, the wait before the next try; each
+    // further failure doubles it, up to five minutes.
+    std::chrono::milliseconds firstSyncRetry = std::chrono::seconds(5);
+    // An upload on its way this long shows that changes wait to reach the account.
+    std::chrono::milliseconds uploadShownAsWaitingAfter = std::chrono::seconds(5);
 
     static GlimsoraAppModelEnvironment standard();
 };
@@ -75,7 +77,7 @@ class GlimsoraAppModel : public QObject {
     Q_PROPERTY(glimsora::LoadState loadState READ loadState NOTIFY loadStateChanged)
     Q_PROPERTY(glimsora::SaveState saveState READ saveState NOTIFY saveStateChanged)
     Q_PROPERTY(bool localSaveFailed READ localSaveFailed NOTIFY localSaveFailedChanged)
-    Q_PROPERTY(bool accountCopyUnknown READ accountCopyUnknown NOTIFY accountCopyUnknownChanged)
+    Q_PROPERTY(glimsora::AccountSync accountSync READ accountSync NOTIFY accountSyncChanged)
     Q_PROPERTY(std::optional<glimsora::CameraProbePayload> probe READ probe NOTIFY probeChanged)
     Q_PROPERTY(glimsora::VcamControlSettings settings READ settings NOTIFY settingsChanged)
     Q_PROPERTY(std::string message READ message NOTIFY messageChanged)
@@ -109,9 +111,10 @@ public:
     // until a later save succeeds. Tells a failed write from a failed cloud push, both of which
     // end in saveState error.
     bool localSaveFailed() const { return localSaveFailed_; }
-    // Signed in, but the account's settings could not be loaded: the settings shown are this
-    // computer's, nothing goes to the account, and the pull is tried again.
-    bool accountCopyUnknown() const { return accountCopyUnknown_; }
+    // Whether what was changed here reached the account, as the settings' sync says: the account's
+    // copy unknown (the settings shown are this computer's, nothing goes to the account, the pull
+    // is tried again), or changes waiting for an upload that is tried again or slow.
+    AccountSync accountSync() const { return accountSync_; }
     const std::optional<CameraProbePayload>& probe() const { return probe_; }
     const VcamControlSettings& settings() const { return settings_; }
     const std::string& message() const { return message_; }
@@ -194,7 +197,7 @@ signals:
     void loadStateChanged();
     void saveStateChanged();
     void localSaveFailedChanged();
-    void accountCopyUnknownChanged();
+    void accountSyncChanged();
     void probeChanged();
     void settingsChanged();
     void messageChanged();
@@ -225,7 +228,6 @@ private:
     void setLoadState(LoadState state);
     void setSaveState(SaveState state);
     void setLocalSaveFailed(bool failed);
-    void setAccountCopyUnknown(bool unknown);
     void setProbe(std::optional<CameraProbePayload> probe);
     void setSettings(VcamControlSettings settings);
     void setMessage(std::string message);
@@ -249,14 +251,26 @@ private:
 
     // Loading (GlimsoraAppModelLoading.cpp).
     void load();
-    // Pulls the account's copy; `shownUntilRead` are the settings shown when the pull fails.
-    void pullAccountCopy(CameraProbePayload discovered, VcamControlSettings shownUntilRead);
+    // Pulls the account's copy. `fileSettings`: the settings file's, for the load after sign-in;
+    // none for a pull after it, which goes on from the settings shown when it answers.
+    void pullAccountCopy(CameraProbePayload discovered, std::optional<VcamControlSettings> fileSettings);
     // The pull's answer for `uid`, or its failure.
     void adoptPull(const std::string& uid, const TaskResult<CloudSettingsResult>& cloud, CameraProbePayload discovered,
-                   const VcamControlSettings& shownUntilRead);
+                   const std::optional<VcamControlSettings>& fileSettings);
     void showLoadedSettings(VcamControlSettings settings, CameraProbePayload discovered);
-    void schedulePullRetry();
     void finishLoading();
+    // Signed out: the settings file's settings, which the camera follows, are the ones shown.
+    void showFileSettings();
+
+    // The settings' sync (GlimsoraAppModelSync.cpp).
+    // Does what the sync says is due for the signed-in account, unless a retry waits.
+    void followSync();
+    // After a failure or refusal: the next try, later after each one.
+    void scheduleSyncRetry();
+    // Publishes loadState and accountSync as the sync stands.
+    void publishSyncState();
+    // A new session, or none: nothing of the last one's uploads is shown waiting.
+    void forgetUploadTrouble();
 
     // Saving (GlimsoraAppModelSettings.cpp).
     void updateSettings(bool forcePreviewRestart, const std::function<void(VcamControlSettings&)>& mutate);
@@ -266,9 +280,13 @@ private:
     SettingsWriteResult saveSettingsFile(const VcamControlSettings& settings);
     // The sync record written into the settings file as it is, after an upload settled some of it.
     void saveSyncRecord();
-    // Uploads what is owed to `uid` when the sync allows, with `session` when given (an upload
-    // that outlives its sign-out), else with the signed-in session; returns whether one began.
-    bool uploadOwed(const std::string& uid, std::optional<AuthSession> session);
+    // Uploads what is owed to the signed-in account when the sync allows, with `session` when
+    // given (the upload of a sign-out, which outlives its session), else with the signed-in
+    // session; returns whether one began.
+    bool uploadOwed(std::optional<AuthSession> session = std::nullopt);
+    // An upload's end, back on the main thread.
+    void uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push, std::uint64_t epoch,
+                     bool afterSignOut);
     // Before sign-out replaces the settings: writes a change still waiting for its save to the
     // file and uploads what is owed to the account with `session`, its session before sign-out.
     void settlePendingSave(std::optional<AuthSession> session);
@@ -287,7 +305,7 @@ private:
     LoadState loadState_ = LoadState::loading;
     SaveState saveState_ = SaveState::idle;
     bool localSaveFailed_ = false;
-    bool accountCopyUnknown_ = false;
+    AccountSync accountSync_ = AccountSync::inStep;
     std::optional<CameraProbePayload> probe_;
     VcamControlSettings settings_;
     std::string message_;
@@ -335,9 +353,14 @@ private:
     std::map<std::string, TaskHandle> uploadTasks_;
     // What an older version left to say that the settings file was owed to an account; read once.
     PendingUploadMark legacyUploadMark_{SettingsStore::configFolderName(SettingsStore::currentFolderName)};
-    // After a failed pull: the next try, later after each failure.
-    QTimer pullRetryTimer_;
-    int failedPulls_ = 0;
+    // After a failed pull or upload: the next try.
+    QTimer syncRetryTimer_;
+    bool pulling_ = false;
+    // Changes wait to reach the account: an upload failed since the last one landed, or has been
+    // on its way for a while (uploadShownAsWaitingAfter).
+    bool uploadFailed_ = false;
+    QTimer uploadSlowTimer_;
+    bool uploadSlow_ = false;
     // Set while finishSavingBeforeQuit() waits.
     std::function<void()> settingsUploadsSettled_;
     // Set by finishSavingBeforeQuit(); never cleared.

@@ -1,6 +1,7 @@
-// The app model's loading after sign-in: cameras, the local file, the account's copy with the
-// changes owed to it on top (the file's settings while it cannot be read, pulled again later),
-// the camera choice repaired against the cameras present, and the result written back.
+// The app model's loading after sign-in: cameras, the local file, the account's copy as the
+// settings' sync makes of it (the file's settings while it cannot be read, pulled again later),
+// the camera choice repaired against the cameras present, and the result written back; and the
+// file's settings shown while signed out.
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
 #include "Glimsora/AppCore/Devices/CameraDiscovery.hpp"
@@ -10,6 +11,10 @@
 namespace glimsora {
 
 namespace {
+
+constexpr const char* accountCopyNotLoaded =
+    "Your account's settings could not be loaded. Changes stay on this computer until they can be.";
+constexpr const char* cloudCopyUnreadable = "Using local settings. The copy in the cloud could not be read.";
 
 // Keeps the chosen camera when it is present and eligible, else takes the first eligible one;
 // with no eligible camera the choice stays as it is.
@@ -55,7 +60,7 @@ void GlimsoraAppModel::load() {
     if (authPhase_.kind() != AuthPhase::Case::signedIn) {
         return;
     }
-    pullRetryTimer_.stop();
+    syncRetryTimer_.stop();
     setLoadState(LoadState::loading);
     setMessage("");
     CameraProbePayload discovered = CameraDiscovery::discover();
@@ -70,49 +75,61 @@ void GlimsoraAppModel::load() {
     pullAccountCopy(std::move(discovered), local.settings);
 }
 
-void GlimsoraAppModel::pullAccountCopy(CameraProbePayload discovered, VcamControlSettings shownUntilRead) {
+void GlimsoraAppModel::pullAccountCopy(CameraProbePayload discovered, std::optional<VcamControlSettings> fileSettings) {
+    pulling_ = true;
     tasks_.run<CloudSettingsResult>(
         [cloud = cloudService_.get()](std::stop_token stop) { return cloud->pullCloudSettings(stop); },
         [this, epoch = sessionEpoch_, uid = signedInUID().value_or(""), discovered = std::move(discovered),
-         shownUntilRead = std::move(shownUntilRead)](const TaskResult<CloudSettingsResult>& cloud) {
+         fileSettings = std::move(fileSettings)](const TaskResult<CloudSettingsResult>& cloud) {
             // Signed out meanwhile: the settings belong to a session that has ended.
             if (epoch != sessionEpoch_) {
                 return;
             }
-            adoptPull(uid, cloud, discovered, shownUntilRead);
+            pulling_ = false;
+            adoptPull(uid, cloud, discovered, fileSettings);
         });
 }
 
 void GlimsoraAppModel::adoptPull(const std::string& uid, const TaskResult<CloudSettingsResult>& cloud,
-                                 CameraProbePayload discovered, const VcamControlSettings& shownUntilRead) {
-    if (!cloud.value) {
-        sync_.forgetRead();
-        setAccountCopyUnknown(true);
-        setMessage("Your account's settings could not be loaded. Changes stay on this computer until they can be.");
-        schedulePullRetry();
-        // A later try that failed too leaves what the user sees, changes since included.
-        if (loadState_ == LoadState::loading) {
-            showLoadedSettings(shownUntilRead, std::move(discovered));
-            finishLoading();
-        }
+                                 CameraProbePayload discovered,
+                                 const std::optional<VcamControlSettings>& fileSettings) {
+    // Begun for an account that another sign-in has replaced since.
+    if (sync_.account() != uid) {
         return;
     }
-    failedPulls_ = 0;
-    setAccountCopyUnknown(false);
-    setMessage("");
-    const CloudSettingsResult& answer = *cloud.value;
-    if (answer.exists && !answer.settings) {
-        // Left as it is until the user changes a setting.
-        setMessage("Using local settings. The copy in the cloud could not be read.");
+    // The load after sign-in, rather than a pull again after a failed or refused one.
+    const bool signingIn = !sync_.takesChanges();
+    if (!cloud.value) {
+        sync_.pullFailed(uid);
+        setMessage(accountCopyNotLoaded);
+        scheduleSyncRetry();
+        if (signingIn && fileSettings) {
+            showLoadedSettings(*fileSettings, std::move(discovered));
+            finishLoading();
+        } else if (saveState_ == SaveState::saving) {
+            // An upload that was refused waits for the copy to be read.
+            setSaveState(SaveState::error);
+        }
+        publishSyncState();
+        return;
     }
-    // No document: nothing was chosen in this account yet, and the changes owed to it go on top of
-    // the defaults. Settings this computer holds for nobody (made while signed out) stay out.
-    const VcamControlSettings copy = answer.settings ? *answer.settings
-                                     : answer.exists ? shownUntilRead
-                                                     : VcamControlSettings::defaults();
-    showLoadedSettings(sync_.read(uid, copy, answer.exists && !answer.settings), std::move(discovered));
-    finishLoading();
-    uploadOwed(uid, std::nullopt);
+    // What this computer shows: the file's settings at sign-in, else those on screen now, changes
+    // made while the pull was on its way included.
+    VcamControlSettings shown = fileSettings && signingIn ? *fileSettings : settings_;
+    repairCameraChoice(shown, discovered);
+    std::optional<VcamControlSettings> settings = sync_.pulled(uid, *cloud.value, shown);
+    setMessage(cloud.value->exists && !cloud.value->settings ? cloudCopyUnreadable : "");
+    showLoadedSettings(std::move(settings.value()), std::move(discovered));
+    if (signingIn) {
+        finishLoading();
+    } else {
+        preview_->updateSettings(settings_.filter);
+        reconcilePreview(false);
+    }
+    if (!uploadOwed() && !sync_.uploadingTo(uid) && !saveTimer_.isActive()) {
+        setSaveState(SaveState::saved);
+    }
+    publishSyncState();
 }
 
 void GlimsoraAppModel::showLoadedSettings(VcamControlSettings settings, CameraProbePayload discovered) {
@@ -130,18 +147,21 @@ void GlimsoraAppModel::showLoadedSettings(VcamControlSettings settings, CameraPr
     }
 }
 
-void GlimsoraAppModel::schedulePullRetry() {
-    constexpr std::chrono::minutes longestWait{5};
-    const auto wait = std::min<std::chrono::milliseconds>(environment_.firstPullRetry * (1 << std::min(failedPulls_, 8)),
-                                                          longestWait);
-    ++failedPulls_;
-    pullRetryTimer_.start(wait);
-}
-
 void GlimsoraAppModel::finishLoading() {
-    setLoadState(LoadState::ready);
+    publishSyncState();
     setSaveState(SaveState::saved);
     reconcilePreview(true);
+}
+
+void GlimsoraAppModel::showFileSettings() {
+    try {
+        setSettings(settingsStore_.read().settings);
+        preview_->updatePerspectiveStrength(std::clamp(settings_.filter.perspectiveStrength, 0.0f, 1.0f));
+    } catch (const std::exception&) {
+        // A change now would be written over a file that may hold the user's settings.
+        setLoadState(LoadState::error);
+        setMessage(settingsFileFailure(settingsStore_, std::current_exception()));
+    }
 }
 
 } // namespace glimsora

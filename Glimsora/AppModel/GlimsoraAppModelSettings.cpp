@@ -15,7 +15,6 @@ namespace glimsora {
 namespace {
 
 constexpr std::chrono::milliseconds saveDelay{500};
-constexpr const char* cloudSyncNeedsAttention = "Settings are saved on this computer, but cloud sync needs attention.";
 
 void setStrength(FilterSettings& filter, FilterControlKey key, float value) {
     switch (key) {
@@ -114,7 +113,7 @@ void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
     VcamControlSettings changed = settings_;
     mutate(changed);
     changed.forceFixedValues();
-    sync_.changed(signedInUID(), settings_, changed);
+    sync_.changed(settings_, changed);
     setSettings(std::move(changed));
     setMessage("");
     setSaveState(SaveState::dirty);
@@ -151,11 +150,13 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
     setSettings(written.settings);
     savedRevision_ = revision;
     const std::optional<std::string> uid = signedInUID();
-    // An upload on its way to the account takes the change when it lands.
-    if (uid && (uploadOwed(*uid, std::nullopt) || sync_.uploadingTo(*uid))) {
+    // Tried at once, even while a retry waits; an upload on its way to the account takes the
+    // change when it lands.
+    if (uid && (uploadOwed() || sync_.uploadingTo(*uid))) {
+        publishSyncState();
         return;
     }
-    // Signed out, or the account's copy is unknown: the change stays on this computer for now.
+    // Signed out, or the account's copy is being read: the change stays on this computer for now.
     setSaveState(SaveState::saved);
 }
 
@@ -166,89 +167,8 @@ SettingsWriteResult GlimsoraAppModel::saveSettingsFile(const VcamControlSettings
     return written;
 }
 
-void GlimsoraAppModel::saveSyncRecord() {
-    try {
-        const SettingsReadResult file = settingsStore_.read();
-        if (!file.exists) {
-            return;
-        }
-        const SettingsWriteResult written = saveSettingsFile(file.settings);
-        // Settings shown as the file holds them take the new write's time too.
-        if (settings_ == file.settings) {
-            setSettings(written.settings);
-        }
-    } catch (const std::exception&) {
-        // The record keeps what it owed: the next start uploads it once more, the same values.
-    }
-}
-
-bool GlimsoraAppModel::uploadOwed(const std::string& uid, std::optional<AuthSession> session) {
-    std::optional<SettingsSync::Upload> upload = sync_.beginUpload(uid);
-    if (!upload) {
-        return false;
-    }
-    if (!session) {
-        setSaveState(SaveState::saving);
-    }
-    // The session the upload is made in, for what is still owed when it ends after a sign-out.
-    std::optional<AuthSession> madeIn = session ? session : cloudService_->currentSession();
-    // Read before the two closures are made: a call's arguments are made in an order of the
-    // compiler's choosing (GCC makes the last first), and the second closure takes the upload over.
-    VcamControlSettings settings = withFields(VcamControlSettings::defaults(), upload->fields);
-    std::vector<std::string> fields = fieldPaths(upload->fields);
-    const bool afterSignOut = session.has_value();
-    uploadTasks_[uid] = tasks_.run<TaskDone>(
-        [cloud = cloudService_.get(), settings = std::move(settings), fields = std::move(fields),
-         session = std::move(session)](std::stop_token stop) {
-            if (session) {
-                cloud->pushCloudSettings(settings, fields, *session, stop);
-            } else {
-                cloud->pushCloudSettings(settings, fields, stop);
-            }
-            return TaskDone{};
-        },
-        [this, upload = std::move(*upload), epoch = sessionEpoch_, afterSignOut,
-         madeIn = std::move(madeIn)](const TaskResult<TaskDone>& push) {
-            sync_.uploadEnded(upload, push.succeeded());
-            if (push.succeeded()) {
-                saveSyncRecord();
-            }
-            if (!sync_.uploading() && settingsUploadsSettled_) {
-                settingsUploadsSettled_();
-            }
-            const bool sameSession = epoch == sessionEpoch_ && !afterSignOut;
-            // What is still owed goes next: a change made meanwhile (after a sign-out, with the
-            // session it was made in), or, signed in again, what a load left to this upload.
-            const bool signedInToIt = signedInUID() == upload.uid;
-            if ((push.succeeded() || !sameSession) && signedInToIt && uploadOwed(upload.uid, std::nullopt)) {
-                return;
-            }
-            if (push.succeeded() && !sameSession && !signedInToIt && madeIn) {
-                uploadOwed(upload.uid, madeIn);
-            }
-            // Signed out meanwhile: nobody is signed in to hear how it ended.
-            if (!sameSession) {
-                return;
-            }
-            if (!push.succeeded()) {
-                setMessage(cloudSyncNeedsAttention);
-                setSaveState(SaveState::error);
-                return;
-            }
-            // A change still waiting for its save decides the outcome.
-            if (!saveTimer_.isActive()) {
-                setSaveState(SaveState::saved);
-                setMessage("");
-            }
-        });
-    return true;
-}
-
 void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
     ++sessionEpoch_;
-    pullRetryTimer_.stop();
-    failedPulls_ = 0;
-    setAccountCopyUnknown(false);
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         try {
@@ -265,12 +185,13 @@ void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
         return;
     }
     const std::string uid = session->uid;
-    // An upload on its way may never be answered; what is owed goes afresh in its place.
+    // An upload on its way may never be answered; what is owed goes afresh in its place. Both are
+    // made on the same copy: should the first be applied after all, the store refuses the second.
     if (sync_.uploadingTo(uid)) {
         uploadTasks_[uid].cancel();
         sync_.abandonUpload(uid);
     }
-    uploadOwed(uid, std::move(session));
+    uploadOwed(std::move(session));
 }
 
 void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimit) {

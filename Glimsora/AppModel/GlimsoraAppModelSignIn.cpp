@@ -58,7 +58,9 @@ void GlimsoraAppModel::restoreSession() {
             if (!user) {
                 environment_.telemetryCredentials.clearTelemetryUserID();
                 setAuthPhase(AuthPhase::signedOut());
-                setLoadState(LoadState::ready);
+                sync_.signedOut();
+                showFileSettings();
+                publishSyncState();
                 return;
             }
             signedIn(*user, false);
@@ -126,7 +128,17 @@ void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
 
 // A restored session (`completedSignIn` false) or a completed browser sign-in.
 void GlimsoraAppModel::signedIn(const GlimsoraUser& user, bool completedSignIn) {
+    // A change made before it reaches the file first: the load reads the file.
+    if (saveTimer_.isActive()) {
+        saveTimer_.stop();
+        saveIfNeeded(saveTimerRevision_);
+    }
     setAuthPhase(AuthPhase::signedIn(user));
+    // Loading from now on: the settings take no change and nothing goes up until this session's
+    // pull answered.
+    sync_.signedIn(user.uid);
+    forgetUploadTrouble();
+    publishSyncState();
     setSignInLastsThisRunOnly(cloudService_->sessionLastsThisRunOnly());
     analytics_->identify(user.uid);
     if (completedSignIn) {
@@ -166,20 +178,26 @@ void GlimsoraAppModel::signOut() {
     environment_.telemetryCredentials.clearTelemetryToken();
     endCallTest();
     // The user's last change reaches the file now, and the cloud copy after it: a save left
-    // pending would write the defaults set below over it, and the camera daemon would follow them.
+    // pending would write what is shown below over it, and the camera daemon would follow.
     settlePendingSave(std::move(session));
+    // The account and the copy read are forgotten; what is owed stays owed.
+    sync_.signedOut();
+    forgetUploadTrouble();
+    pulling_ = false;
     preview_->stop("Preview stopped");
     previewCameraID_.reset();
     setPreviewPauseReason(std::nullopt);
-    setSettings(VcamControlSettings::defaults());
     setProbe(std::nullopt);
     setShowingAccount(false);
     setAuthPhase(AuthPhase::signedOut());
     setAuthMessage("");
     setSignInLastsThisRunOnly(false);
     setLoadState(LoadState::ready);
+    // What the camera follows from now on.
+    showFileSettings();
     setSaveState(SaveState::idle);
     setLocalSaveFailed(false);
+    publishSyncState();
 }
 
 } // namespace glimsora

@@ -1,10 +1,13 @@
 #include "Glimsora/AppModel/SettingsSync.hpp"
 
+#include <algorithm>
+
 namespace glimsora {
 
 namespace {
 
 constexpr const char* owedKey = "owed";
+constexpr std::chrono::milliseconds longestRetryWait = std::chrono::minutes(5);
 
 } // namespace
 
@@ -47,52 +50,141 @@ nlohmann::json SettingsSync::record() const {
     return {{owedKey, owed}};
 }
 
-VcamControlSettings SettingsSync::read(const std::string& uid, const VcamControlSettings& copy, bool damaged) {
-    readAccount_ = uid;
-    readCopyDamaged_ = damaged;
+void SettingsSync::signedIn(const std::string& uid) {
+    account_ = uid;
+    phase_ = Phase::loading;
+    readVersion_.reset();
+    replaceWhole_ = false;
+    failuresInARow_ = 0;
+    refusalsInARow_ = 0;
+}
+
+void SettingsSync::signedOut() {
+    account_.reset();
+    phase_ = Phase::signedOut;
+    readVersion_.reset();
+    replaceWhole_ = false;
+    failuresInARow_ = 0;
+    refusalsInARow_ = 0;
+}
+
+std::optional<VcamControlSettings> SettingsSync::pulled(const std::string& uid, const CloudSettingsResult& copy,
+                                                        const VcamControlSettings& shown) {
+    if (account_ != uid) {
+        return std::nullopt;
+    }
+    phase_ = Phase::read;
+    readVersion_ = copy.version;
+    replaceWhole_ = false;
+    failuresInARow_ = 0;
+    if (!copy.exists) {
+        // Nothing was chosen in this account yet: what this computer shows becomes its first copy.
+        owed_[uid] = settingsFields(shown);
+        return shown;
+    }
     const auto owed = owed_.find(uid);
-    return owed == owed_.end() ? copy : withFields(copy, owed->second);
+    if (!copy.settings) {
+        // Nothing of it can be read: this computer's settings stay, and the next change replaces
+        // it whole. A change owed to it already is that change.
+        if (owed == owed_.end()) {
+            replaceWhole_ = true;
+            return shown;
+        }
+        const VcamControlSettings settings = withFields(shown, owed->second);
+        owed->second = settingsFields(settings);
+        return settings;
+    }
+    // What the copy holds is the account's; what it lacks comes from this computer, unless the user
+    // changed it there, and goes up once.
+    SettingsFields& owedNow = owed_[uid];
+    for (auto& [path, value] : settingsFields(shown)) {
+        if (!copy.fields.contains(path)) {
+            owedNow.try_emplace(path, std::move(value));
+        }
+    }
+    const VcamControlSettings settings = withFields(*copy.settings, owedNow);
+    if (owedNow.empty()) {
+        owed_.erase(uid);
+    }
+    return settings;
 }
 
-void SettingsSync::forgetRead() {
-    readAccount_.reset();
+void SettingsSync::pullFailed(const std::string& uid) {
+    if (account_ != uid) {
+        return;
+    }
+    phase_ = Phase::unknown;
+    readVersion_.reset();
+    replaceWhole_ = false;
+    ++failuresInARow_;
 }
 
-void SettingsSync::changed(const std::optional<std::string>& uid, const VcamControlSettings& before,
-                           const VcamControlSettings& after) {
-    if (!uid) {
+void SettingsSync::changed(const VcamControlSettings& before, const VcamControlSettings& after) {
+    if (!account_ || !takesChanges()) {
         return;
     }
     SettingsFields changes = changedFields(before, after);
     if (changes.empty()) {
         return;
     }
-    if (readCopyDamaged_ && readAccount_ == uid) {
-        readCopyDamaged_ = false;
+    if (replaceWhole_) {
+        replaceWhole_ = false;
         changes = settingsFields(after);
     }
-    SettingsFields& owed = owed_[*uid];
-    for (auto& [path, value] : changes) {
-        owed[path] = std::move(value);
+    owe(*account_, changes);
+}
+
+void SettingsSync::owe(const std::string& uid, const SettingsFields& fields) {
+    SettingsFields& owed = owed_[uid];
+    for (const auto& [path, value] : fields) {
+        owed[path] = value;
     }
 }
 
-std::optional<SettingsSync::Upload> SettingsSync::beginUpload(const std::string& uid) {
-    const auto owed = owed_.find(uid);
-    if (readAccount_ != uid || owed == owed_.end() || uploading_.contains(uid)) {
+SettingsSync::Due SettingsSync::due() const {
+    switch (phase_) {
+    case Phase::signedOut:
+    case Phase::loading: return Due::nothing;
+    case Phase::outdated:
+    case Phase::unknown: return Due::pull;
+    case Phase::read: return owes(*account_) && !uploadingTo(*account_) ? Due::upload : Due::nothing;
+    }
+    return Due::nothing;
+}
+
+std::optional<SettingsSync::Upload> SettingsSync::beginUpload() {
+    if (due() != Due::upload) {
         return std::nullopt;
     }
     const std::uint64_t id = ++uploadsBegun_;
-    uploading_[uid] = id;
-    return Upload{uid, owed->second, id};
+    uploading_[*account_] = id;
+    return Upload{*account_, owed_.at(*account_), *readVersion_, id};
 }
 
-void SettingsSync::uploadEnded(const Upload& upload, bool landed) {
+void SettingsSync::uploadEnded(const Upload& upload, Outcome outcome, const CloudDocumentVersion& landedAs) {
     if (const auto inFlight = uploading_.find(upload.uid); inFlight != uploading_.end() && inFlight->second == upload.id) {
         uploading_.erase(inFlight);
     }
+    // Made on the copy this session read last: the copy is what the upload ended it as.
+    const bool onTheCopyRead = account_ == upload.uid && phase_ == Phase::read && readVersion_ == upload.basedOn;
+    switch (outcome) {
+    case Outcome::failed: ++failuresInARow_; return;
+    case Outcome::documentChanged:
+        ++refusalsInARow_;
+        if (onTheCopyRead) {
+            phase_ = Phase::outdated;
+            readVersion_.reset();
+        }
+        return;
+    case Outcome::landed: break;
+    }
+    failuresInARow_ = 0;
+    refusalsInARow_ = 0;
+    if (onTheCopyRead) {
+        readVersion_ = landedAs;
+    }
     const auto owed = owed_.find(upload.uid);
-    if (!landed || owed == owed_.end()) {
+    if (owed == owed_.end()) {
         return;
     }
     for (const auto& [path, value] : upload.fields) {
@@ -103,6 +195,14 @@ void SettingsSync::uploadEnded(const Upload& upload, bool landed) {
     if (owed->second.empty()) {
         owed_.erase(owed);
     }
+}
+
+std::chrono::milliseconds SettingsSync::retryWait(std::chrono::milliseconds first) const {
+    const int tries = failuresInARow_ + std::max(refusalsInARow_ - 1, 0);
+    if (tries == 0) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::min<std::chrono::milliseconds>(first * (1 << std::min(tries - 1, 8)), longestRetryWait);
 }
 
 } // namespace glimsora

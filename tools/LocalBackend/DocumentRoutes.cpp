@@ -1,6 +1,5 @@
 #include "tools/LocalBackend/DocumentRoutes.hpp"
 
-#include "Platform/Foundation/ISO8601.hpp"
 #include "tools/LocalBackend/HTTPMessage.hpp"
 
 #include <cstdio>
@@ -94,6 +93,7 @@ void DocumentRoutes::reset() {
     std::lock_guard lock(mutex_);
     documents_.clear();
     commits_.clear();
+    refused_.clear();
 }
 
 std::optional<nlohmann::json> DocumentRoutes::documentFields(const std::string& uid) const {
@@ -102,17 +102,46 @@ std::optional<nlohmann::json> DocumentRoutes::documentFields(const std::string& 
     if (document == documents_.end()) {
         return std::nullopt;
     }
-    return document->second;
+    return document->second.fields;
 }
 
 void DocumentRoutes::setDocumentFields(const std::string& uid, nlohmann::json fields) {
     std::lock_guard lock(mutex_);
-    documents_[uid] = std::move(fields);
+    const std::string now = nextChangeTime();
+    Document& document = documents_[uid];
+    if (document.createTime.empty()) {
+        document.createTime = now;
+    }
+    document.fields = std::move(fields);
+    document.updateTime = now;
+}
+
+std::optional<std::string> DocumentRoutes::documentUpdateTime(const std::string& uid) const {
+    std::lock_guard lock(mutex_);
+    const auto document = documents_.find(uid);
+    if (document == documents_.end()) {
+        return std::nullopt;
+    }
+    return document->second.updateTime;
 }
 
 std::vector<nlohmann::json> DocumentRoutes::commits() const {
     std::lock_guard lock(mutex_);
     return commits_;
+}
+
+std::vector<nlohmann::json> DocumentRoutes::refusedCommits() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
+std::string DocumentRoutes::nextChangeTime() {
+    foundation::Date now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    if (now <= lastChange_) {
+        now = lastChange_ + std::chrono::microseconds(1);
+    }
+    lastChange_ = now;
+    return timestamp(now);
 }
 
 std::variant<std::string, HTTPAnswer> DocumentRoutes::authenticate(const HTTPRequest& request) const {
@@ -143,7 +172,44 @@ HTTPAnswer DocumentRoutes::read(const HTTPRequest& request) {
     if (document == documents_.end()) {
         return documentError(404, "NOT_FOUND", "Document \"" + std::string(usersPrefix) + uid + "\" not found.");
     }
-    return jsonAnswer(200, {{"name", usersPrefix + uid}, {"fields", document->second}});
+    return jsonAnswer(200, {{"name", usersPrefix + uid},
+                            {"fields", document->second.fields},
+                            {"createTime", document->second.createTime},
+                            {"updateTime", document->second.updateTime}});
+}
+
+std::optional<HTTPAnswer> DocumentRoutes::refusePrecondition(const nlohmann::json& write,
+                                                             const std::string& uid) const {
+    const auto precondition = write.find("currentDocument");
+    if (precondition == write.end()) {
+        return std::nullopt;
+    }
+    const std::string name = usersPrefix + uid;
+    const auto document = documents_.find(uid);
+    const auto exists = precondition->find("exists");
+    const auto updateTime = precondition->find("updateTime");
+    if (exists != precondition->end() && exists->is_boolean()) {
+        if (!exists->get<bool>() && document != documents_.end()) {
+            return documentError(409, "ALREADY_EXISTS", "Document already exists: " + name);
+        }
+        if (exists->get<bool>() && document == documents_.end()) {
+            return documentError(404, "NOT_FOUND", "No document to update: " + name);
+        }
+        return std::nullopt;
+    }
+    if (updateTime != precondition->end() && updateTime->is_string()) {
+        if (document == documents_.end()) {
+            return documentError(404, "NOT_FOUND", "No document to update: " + name);
+        }
+        if (*updateTime != document->second.updateTime) {
+            return documentError(400, "FAILED_PRECONDITION",
+                                 "the stored version (" + document->second.updateTime +
+                                     ") does not match the required base version (" + updateTime->get<std::string>() +
+                                     ")");
+        }
+        return std::nullopt;
+    }
+    return documentError(400, "INVALID_ARGUMENT", "A precondition must name \"exists\" or \"updateTime\".");
 }
 
 HTTPAnswer DocumentRoutes::commit(const HTTPRequest& request) {
@@ -157,8 +223,7 @@ HTTPAnswer DocumentRoutes::commit(const HTTPRequest& request) {
         return documentError(400, "INVALID_ARGUMENT", "Invalid JSON payload: \"writes\" must be an array.");
     }
     std::lock_guard lock(mutex_);
-    const std::string commitTime = timestamp(std::chrono::system_clock::now());
-    nlohmann::json results = nlohmann::json::array();
+    // Every write is checked before any is applied: a commit is applied whole or not at all.
     for (const auto& write : body["writes"]) {
         const auto update = write.value("update", nlohmann::json::object());
         if (!update.is_object() || !update.contains("name") || !update["name"].is_string() ||
@@ -168,10 +233,21 @@ HTTPAnswer DocumentRoutes::commit(const HTTPRequest& request) {
         if (update["name"] != usersPrefix + uid) {
             return documentError(403, "PERMISSION_DENIED", "Missing or insufficient permissions.");
         }
-        nlohmann::json& fields = documents_[uid];
-        if (!fields.is_object()) {
-            fields = nlohmann::json::object();
+        if (auto refusal = refusePrecondition(write, uid)) {
+            refused_.push_back(body);
+            return *refusal;
         }
+    }
+    const std::string commitTime = nextChangeTime();
+    nlohmann::json results = nlohmann::json::array();
+    for (const auto& write : body["writes"]) {
+        const nlohmann::json& update = write["update"];
+        Document& document = documents_[uid];
+        if (document.createTime.empty()) {
+            document.createTime = commitTime;
+        }
+        document.updateTime = commitTime;
+        nlohmann::json& fields = document.fields;
         const auto mask = write.find("updateMask");
         if (mask != write.end() && mask->contains("fieldPaths")) {
             for (const auto& path : (*mask)["fieldPaths"]) {

@@ -142,10 +142,16 @@ void LocalBackend::hold(const std::string& path) {
     held_.insert(path);
 }
 
+void LocalBackend::holdNext(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    ++holdNext_[path];
+}
+
 void LocalBackend::release(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
         held_.erase(path);
+        ++releases_[path];
     }
     heldReleased_.notify_all();
 }
@@ -170,6 +176,8 @@ void LocalBackend::reset() {
         log_.clear();
         scripts_.clear();
         held_.clear();
+        holdNext_.clear();
+        for (auto& [path, releases] : releases_) ++releases;
     }
     heldReleased_.notify_all();
     accounts_.reset();
@@ -181,7 +189,14 @@ HTTPAnswer LocalBackend::handle(const HTTPRequest& request) {
     {
         std::unique_lock lock(mutex_);
         log_.push_back(request);
-        heldReleased_.wait(lock, [&] { return stopping_ || !held_.contains(request.path); });
+        const auto heldNext = holdNext_.find(request.path);
+        const bool heldAlone = heldNext != holdNext_.end() && heldNext->second > 0;
+        if (heldAlone) --heldNext->second;
+        const std::uint64_t releasesBefore = releases_[request.path];
+        heldReleased_.wait(lock, [&] {
+            return stopping_ ||
+                   (!held_.contains(request.path) && (!heldAlone || releases_[request.path] != releasesBefore));
+        });
         if (auto script = scripts_.find(request.path); script != scripts_.end() && !script->second.empty()) {
             HTTPAnswer answer = script->second.front();
             script->second.pop_front();

@@ -91,6 +91,9 @@ public:
     // Requests of `path` are logged and then wait, unanswered, until release(path) or stop(); they
     // then get their answers as usual. Lets a test act while a request is surely in flight.
     void hold(const std::string& path);
+    // Only the next request of `path` waits, as hold() makes it, until release(path); those after
+    // it are answered: an early request can so be answered after later ones.
+    void holdNext(const std::string& path);
     void release(const std::string& path);
 
     // Every request received, oldest first; or only those of `path`.
@@ -125,6 +128,9 @@ private:
     std::map<std::pair<std::string, std::string>, Handler> routes_;
     std::map<std::string, std::deque<ScriptedAnswer>> scripts_;
     std::set<std::string> held_;
+    // Requests still to be held alone, and the release() calls so far, by path.
+    std::map<std::string, int> holdNext_;
+    std::map<std::string, std::uint64_t> releases_;
     std::condition_variable heldReleased_;
     bool stopping_ = false;
     std::vector<HTTPRequest> log_;

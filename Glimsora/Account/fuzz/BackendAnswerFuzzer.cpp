@@ -152,13 +152,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             signedInService().provisionTelemetryToken("install-1", "1.0");
             break;
         case 3:
-            // A damaged document exists without settings; settings never come without a document.
-            if (const auto result = signedInService().pullCloudSettings(); result.settings && !result.exists) {
+            // A damaged document exists without settings; settings never come without a document,
+            // nor a document without its update time.
+            if (const auto result = signedInService().pullCloudSettings();
+                (result.settings && !result.exists) || result.exists != result.version.updateTime.has_value()) {
                 std::abort();
             }
             break;
         case 4:
-            signedInService().pushCloudSettings(glimsora::VcamControlSettings{}, {"filter.tone"});
+            signedInService().pushCloudSettings(glimsora::VcamControlSettings{}, {"filter.tone"},
+                                                glimsora::CloudDocumentVersion{"2026-12-14T09:00:00.000000Z"});
             break;
         default:
             uploadBatch();

@@ -26,7 +26,11 @@ protected:
     }
 };
 
-class DocumentTest : public glimsora::testing::CloudFixture {};
+class DocumentTest : public glimsora::testing::CloudFixture {
+protected:
+    // The version of the login user's document that a read gives now.
+    CloudDocumentVersion storedVersion() { return {documents().documentUpdateTime("local-user")}; }
+};
 
 } // namespace
 
@@ -109,7 +113,10 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     settings.filter.tone = ToneId::studio;
     settings.filter.debugMode = VcamRetouchDebugMode::montage;
     settings.updatedAt = "2020-01-01T00:00:00Z";
-    service->pushCloudSettings(settings, fieldPaths(settingsFields(settings)));
+    // Every setting, for an account without a document: the settings map whole, made only where
+    // there is no document.
+    const CloudPushResult pushed = service->pushCloudSettings(settings, fieldPaths(settingsFields(settings)), {});
+    EXPECT_EQ(pushed, (CloudPushResult{.version = storedVersion()}));
 
     const auto request = backend_.requests(commitPath).at(0);
     EXPECT_EQ(request.header("Authorization"), "Bearer " + service->currentSession()->idToken);
@@ -118,12 +125,9 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     write["update"]["name"] = "projects/glimsora-b0724/databases/(default)/documents/users/local-user";
     write["update"]["fields"]["uid"] = {{"stringValue", "local-user"}};
     write["update"]["fields"]["settings"] = firestore::firestoreValue(settings);
-    json mask = json::array({"uid"});
-    for (const std::string& path : fieldPaths(settingsFields(settings))) {
-        mask.push_back("settings." + path);
-    }
-    write["updateMask"]["fieldPaths"] = mask;
+    write["updateMask"]["fieldPaths"] = json::array({"uid", "settings"});
     write["updateTransforms"] = json::array({{{"fieldPath", "updatedAt"}, {"setToServerValue", "REQUEST_TIME"}}});
+    write["currentDocument"] = {{"exists", false}};
     const json expected = {{"writes", json::array({write})}};
     EXPECT_EQ(json::parse(request.body), expected);
     EXPECT_EQ(request.body.find(' '), std::string::npos);
@@ -131,6 +135,8 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
 
     const CloudSettingsResult pulled = service->pullCloudSettings();
     ASSERT_TRUE(pulled.exists);
+    EXPECT_EQ(pulled.version, storedVersion());
+    EXPECT_EQ(pulled.fields.size(), settingsFields(settings).size());
     const std::string stamp = documents().documentFields("local-user")->at("updatedAt").at("timestampValue");
     VcamControlSettings expectedBack = settings;
     expectedBack.updatedAt = stamp;
@@ -149,17 +155,40 @@ TEST_F(DocumentTest, APushOfSomeSettingsLeavesTheOthersAsTheDocumentHoldsThem) {
                                                  {"settings", firestore::firestoreValue(elsewhere)}});
     VcamControlSettings here;
     here.filter.tone = ToneId::warm;
-    service->pushCloudSettings(here, {"filter.tone", "source.cameraId", "not.a.setting"});
+    const CloudDocumentVersion read = storedVersion();
+    service->pushCloudSettings(here, {"filter.tone", "source.cameraId", "not.a.setting"}, read);
 
     const json body = json::parse(backend_.requests(commitPath).at(0).body);
     EXPECT_EQ(body["writes"][0]["updateMask"]["fieldPaths"],
               json::array({"uid", "settings.filter.tone", "settings.source.cameraId"}));
+    EXPECT_EQ(body["writes"][0]["currentDocument"], (json{{"updateTime", *read.updateTime}}));
     VcamControlSettings expected = elsewhere;
     expected.filter.tone = ToneId::warm;
     expected.source.cameraId.reset();
     VcamControlSettings pulled = *service->pullCloudSettings().settings;
     pulled.updatedAt.reset();
     EXPECT_EQ(pulled, expected);
+}
+
+TEST_F(DocumentTest, AnUploadMadeOnAnotherVersionThanTheStoresIsRefusedAndChangesNothing) {
+    auto service = makeService();
+    signIn(*service);
+    VcamControlSettings settings;
+    settings.filter.tone = ToneId::warm;
+    const std::vector<std::string> tone = {"filter.tone"};
+    ASSERT_FALSE(service->pushCloudSettings(settings, tone, {}).documentChanged);
+    const CloudDocumentVersion first = storedVersion();
+
+    glimsora::testing::LogCapture log;
+    EXPECT_TRUE(service->pushCloudSettings(settings, tone, {}).documentChanged) << "the document exists now";
+    settings.filter.tone = ToneId::studio;
+    const CloudPushResult second = service->pushCloudSettings(settings, tone, first);
+    EXPECT_EQ(second, (CloudPushResult{.version = storedVersion()}));
+    EXPECT_NE(second.version, first);
+    settings.filter.tone = ToneId::soft;
+    EXPECT_TRUE(service->pushCloudSettings(settings, tone, first).documentChanged) << "it changed since";
+    EXPECT_EQ(service->pullCloudSettings().settings->filter.tone, ToneId::studio);
+    EXPECT_TRUE(log.errors().empty()) << "a refusal is an answer:\n" << log.text();
 }
 
 TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
@@ -183,6 +212,9 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
     });
     const CloudSettingsResult pulled = service->pullCloudSettings();
     ASSERT_TRUE(pulled.exists);
+    // What it holds, a camera held as null among it; an array is no value.
+    EXPECT_EQ(pulled.fields, (std::set<std::string>{"schemaVersion", "source.cameraId", "lookPreset", "filter.enabled",
+                                                    "filter.clearSkin", "filter.eyeBags", "filter.tone"}));
     const VcamControlSettings& settings = *pulled.settings;
     EXPECT_EQ(settings.schemaVersion, 2);
     EXPECT_EQ(settings.source.cameraId, std::nullopt);
@@ -195,8 +227,14 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
     EXPECT_EQ(settings.updatedAt, "2026-12-14T09:00:00.123456Z");
 
     // A copy this app could not have written is no settings, never the defaults.
-    documents().setDocumentFields("local-user", {{"settings", {{"stringValue", "x"}}}});
-    EXPECT_EQ(service->pullCloudSettings(), (CloudSettingsResult{true, std::nullopt}));
+    for (const json& damaged :
+         {json{{"stringValue", "x"}}, json{{"mapValue", {{"fields", {{"other", {{"booleanValue", true}}}}}}}}}) {
+        documents().setDocumentFields("local-user", {{"settings", damaged}});
+        EXPECT_EQ(
+            service->pullCloudSettings(),
+            (CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = storedVersion()}))
+            << damaged.dump();
+    }
 }
 
 TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
@@ -207,8 +245,18 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
         EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
         EXPECT_TRUE(log.errors().empty()) << "a new account's missing document logged as an error:\n" << log.text();
     }
-    backend_.script(documentPath, ScriptedAnswer::withStatus(200));
-    EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
+    // A success that holds no document says nothing of it.
+    for (const ScriptedAnswer& noDocument : {ScriptedAnswer::withStatus(200), ScriptedAnswer::json(200, json::object()),
+                                             ScriptedAnswer::json(200, {{"name", "users/local-user"}}),
+                                             ScriptedAnswer::json(200, {{"fields", json::object()}})}) {
+        backend_.script(documentPath, noDocument);
+        try {
+            service->pullCloudSettings();
+            FAIL() << "an answer without a document read as one: " << noDocument.body;
+        } catch (const CloudSyncError& error) {
+            EXPECT_EQ(error.kind(), CloudSyncError::Case::unexpectedResponse) << noDocument.body;
+        }
+    }
 
     // Only the document store's own answer says that there is no document.
     for (const ScriptedAnswer& notTheStore : {ScriptedAnswer::html(404), ScriptedAnswer::withStatus(404),
@@ -236,7 +284,7 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
     // An ID token that the back end no longer accepts is a 401 for the caller; the session stays.
     identity().revokeTokens("local-user");
     try {
-        service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"});
+        service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {});
         FAIL() << "a revoked token committed";
     } catch (const CloudSyncError& error) {
         EXPECT_EQ(error.status(), 401);
@@ -248,7 +296,7 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
 TEST_F(DocumentTest, NobodySignedInCannotPullOrPush) {
     auto service = makeService();
     EXPECT_THROW(service->pullCloudSettings(), CloudSyncError);
-    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}), CloudSyncError);
+    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {}), CloudSyncError);
     EXPECT_TRUE(backend_.requests().empty());
 }
 

@@ -64,4 +64,15 @@ enum class LoadState { loading, ready, error };
 // Progress of saving the settings after a change.
 enum class SaveState { idle, dirty, saving, saved, error };
 
+// How the signed-in account's copy of the settings stands beside this computer's.
+enum class AccountSync {
+    // Nothing waits: signed out, loading, or the account has what was changed here.
+    inStep,
+    // Changes made here have not reached the account for a while: an upload failed and is tried
+    // again, or has been on its way for seconds.
+    changesWaiting,
+    // The account's copy could not be loaded: what this computer shows may not be the account's.
+    copyUnknown,
+};
+
 } // namespace glimsora

@@ -29,6 +29,7 @@ TEST_F(AppModelJourneyTest, StartsSignsInLoadsTheCloudCopySavesAChangeAndSignsOu
     app.start();
     ASSERT_TRUE(runEventsUntil([&] { return app.authPhase() == AuthPhase::signedOut(); }));
     EXPECT_EQ(app.loadState(), LoadState::ready);
+    EXPECT_EQ(app.settings(), settingsFile()) << "signed out, the settings the camera follows are shown";
     EXPECT_EQ(analytics_->calls, (std::vector<std::string>{"setup", "first launch", "capture app_started"}));
     // Signed out there is no camera list, so the next activity poll pauses for want of a camera.
     EXPECT_TRUE(runEventsUntil([&] { return app.previewPauseReason() == PreviewPauseReason::noCamera; }));
@@ -86,7 +87,7 @@ TEST_F(AppModelJourneyTest, StartsSignsInLoadsTheCloudCopySavesAChangeAndSignsOu
     app.setShowingAccount(true);
     app.signOut();
     EXPECT_EQ(app.authPhase(), AuthPhase::signedOut());
-    EXPECT_EQ(app.settings(), VcamControlSettings::defaults());
+    EXPECT_EQ(app.settings(), settingsFile()) << "what the camera follows";
     EXPECT_EQ(app.probe(), std::nullopt);
     EXPECT_EQ(app.loadState(), LoadState::ready);
     EXPECT_EQ(app.saveState(), SaveState::idle);

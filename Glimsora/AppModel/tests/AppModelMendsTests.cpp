@@ -17,8 +17,8 @@ TEST_F(SignOutSaveMends, ASignOutRightAfterAChangeWritesTheChangeNotTheDefaults)
     startSignedInAndWait(LoadState::ready);
     model().changeTone(ToneId::warm);
     model().signOut();
-    EXPECT_EQ(model().settings(), VcamControlSettings::defaults());
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm) << "the pending change reaches the file at sign-out";
+    EXPECT_EQ(model().settings(), settingsFile()) << "signed out, the file's settings are shown";
 
     // Past the debounce nothing writes the defaults that sign-out put in memory.
     runEventsFor(900ms);
@@ -64,15 +64,17 @@ protected:
 
 TEST_F(CloudDocumentMends, ADamagedCloudCopyKeepsTheLocalSettingsUntilTheUserChangesOne) {
     const nlohmann::json uid = {{"stringValue", "local-user"}};
-    const auto settingsMap = [](const nlohmann::json& filter) {
-        return nlohmann::json{{"mapValue", {{"fields", {{"lookPreset", {{"stringValue", "studio"}}}, {"filter", filter}}}}}};
+    const auto settingsMap = [](const nlohmann::json& fields) {
+        return nlohmann::json{{"mapValue", {{"fields", fields}}}};
     };
     const std::pair<const char*, nlohmann::json> damaged[] = {
         {"settings as a text", {{"uid", uid}, {"settings", {{"stringValue", "{\"filter\": {}}"}}}}},
-        {"an empty filter map", {{"uid", uid}, {"settings", settingsMap({{"mapValue", nlohmann::json::object()}})}}},
-        {"a filter map without values",
-         {{"uid", uid}, {"settings", settingsMap({{"mapValue", {{"fields", nlohmann::json::object()}}}})}}},
-        {"a filter that is a number", {{"uid", uid}, {"settings", settingsMap({{"integerValue", "3"}})}}},
+        {"a settings map without any setting",
+         {{"uid", uid}, {"settings", settingsMap({{"other", {{"booleanValue", true}}}})}}},
+        {"a settings map whose values cannot be read",
+         {{"uid", uid},
+          {"settings", settingsMap({{"lookPreset", {{"arrayValue", nlohmann::json::object()}}},
+                                    {"filter", {{"integerValue", "3"}}}})}}},
         {"no settings at all", {{"uid", uid}}},
     };
     for (const auto& [name, document] : damaged) {
@@ -89,7 +91,8 @@ TEST_F(CloudDocumentMends, ADamagedCloudCopyKeepsTheLocalSettingsUntilTheUserCha
 
 TEST_F(CloudDocumentMends, ADocumentNestedTwentyThousandLevelsDeepIsRefusedWithoutHarm) {
     constexpr int levels = 20000;
-    std::string body = R"({"name": "users/local-user", "fields": {"settings": )";
+    std::string body =
+        R"({"name": "users/local-user", "updateTime": "2026-12-14T09:00:00.000000Z", "fields": {"settings": )";
     for (int level = 0; level < levels; ++level) {
         body += R"({"mapValue": {"fields": {"filter": )";
     }

@@ -19,8 +19,9 @@ protected:
 
 TEST_F(AppModelSavingTest, ABurstSavesOnceAndAChangeDuringAnUploadGoesAfterIt) {
     startSignedInAndWait(LoadState::ready);
-    // Without a document nothing was chosen in the account: nothing goes until the user changes it.
-    EXPECT_TRUE(documents().commits().empty());
+    // Without a document, this computer's settings became the account's first copy.
+    ASSERT_TRUE(
+        runEventsUntil([&] { return documents().commits().size() == 1 && model().saveState() == SaveState::saved; }));
     EXPECT_EQ(model().settings().source.cameraId, patternCamera);
     const auto& states = recordSaveStates();
 
@@ -28,21 +29,22 @@ TEST_F(AppModelSavingTest, ABurstSavesOnceAndAChangeDuringAnUploadGoesAfterIt) {
     model().changeSharpen(QualityPresetId::subtle);
     ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
     EXPECT_EQ(states, (std::vector<SaveState>{SaveState::dirty, SaveState::saving, SaveState::saved}));
-    EXPECT_EQ(documents().commits().size(), 1u);
+    EXPECT_EQ(documents().commits().size(), 2u);
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
     EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::subtle);
 
     // The back end holds the next upload; a change meanwhile is saved and goes once it landed.
     backend_.hold(commitPath);
     model().changeTone(ToneId::studio);
-    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 2; }));
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 3; }));
     EXPECT_EQ(model().saveState(), SaveState::saving);
     EXPECT_EQ(settingsFile().filter.tone, ToneId::studio);
     model().changeTone(ToneId::window);
     ASSERT_TRUE(runEventsUntil([&] { return settingsFile().filter.tone == ToneId::window; }));
-    EXPECT_EQ(backend_.requests(commitPath).size(), 2u) << "one upload at a time";
+    EXPECT_EQ(backend_.requests(commitPath).size(), 3u) << "one upload at a time";
     backend_.release(commitPath);
-    ASSERT_TRUE(runEventsUntil([&] { return documents().commits().size() == 3 && model().saveState() == SaveState::saved; }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return documents().commits().size() == 4 && model().saveState() == SaveState::saved; }));
     EXPECT_EQ(model().message(), "");
     const auto filter = documents().documentFields("local-user")->at(
         "/settings/mapValue/fields/filter/mapValue/fields"_json_pointer);
@@ -141,7 +143,7 @@ TEST_F(AppModelSavingTest, AnUnreachableCloudLoadsTheLocalFileAndUploadsNothing)
     backend_.script(documentPath, localbackend::ScriptedAnswer::withStatus(503), 10);
     startSignedInAndWait(LoadState::ready);
     EXPECT_EQ(model().message(), accountCopyNotLoaded);
-    EXPECT_TRUE(model().accountCopyUnknown());
+    EXPECT_EQ(model().accountSync(), AccountSync::copyUnknown);
     EXPECT_EQ(model().settings().filter.tone, ToneId::presenting);
     EXPECT_EQ(model().settings().filter.debugMode, VcamRetouchDebugMode::off);
     EXPECT_EQ(model().settings().source.cameraId, patternCamera);

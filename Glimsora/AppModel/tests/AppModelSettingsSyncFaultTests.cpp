@@ -14,7 +14,7 @@ class SettingsSyncFixture : public SettingsFaultFixture {
 protected:
     void SetUp() override {
         SettingsFaultFixture::SetUp();
-        adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) { environment.firstPullRetry = 200ms; };
+        adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) { environment.firstSyncRetry = 200ms; };
     }
 
     // Every field path that the commits so far wrote into the settings.
@@ -82,7 +82,7 @@ TEST_F(FailedPullSyncFaults, TheFirstChangeAfterAFailedPullGoesOnTopOfTheAccount
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         startWithAFailedPull(test.file, test.answer);
-        EXPECT_TRUE(model().accountCopyUnknown());
+        EXPECT_EQ(model().accountSync(), AccountSync::copyUnknown);
         EXPECT_NE(model().message().find("could not be loaded"), std::string::npos) << model().message();
         // The pull is tried again; its answer waits until the change is saved.
         backend_.hold(documentPath);
@@ -94,7 +94,8 @@ TEST_F(FailedPullSyncFaults, TheFirstChangeAfterAFailedPullGoesOnTopOfTheAccount
         EXPECT_TRUE(backend_.requests(commitPath).empty()) << "nothing goes before a pull answered";
         backend_.release(documentPath);
 
-        ASSERT_TRUE(runEventsUntil([&] { return !model().accountCopyUnknown() && documents().commits().size() == 1; }));
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return model().accountSync() == AccountSync::inStep && documents().commits().size() == 1; }));
         VcamControlSettings expected = usersSettings();
         expected.filter.quality = QualityPresetId::subtle;
         EXPECT_EQ(cloudCopy().filter, expected.filter);
@@ -144,9 +145,18 @@ TEST_F(OwedChangeFaults, AChangeOwedToOneAccountNeverGoesToAnotherAndWaitsForIts
         const VcamControlSettings owed = settingsFile();
 
         signInAs(otherUser);
-        runEventsFor(300ms);
-        EXPECT_EQ(documents().documentFields(otherUser).has_value(), otherHasACopy) << "nothing was uploaded to it";
-        EXPECT_EQ(model().settings().filter, otherHasACopy ? othersSettings.filter : VcamControlSettings::defaults().filter);
+        if (otherHasACopy) {
+            runEventsFor(300ms);
+            EXPECT_TRUE(documents().commits().empty()) << "nothing was uploaded to it";
+            EXPECT_EQ(model().settings().filter, othersSettings.filter);
+        } else {
+            // Its first copy is what this computer shows; the change stays owed to its own account.
+            ASSERT_TRUE(runEventsUntil([&] { return documents().commits().size() == 1 && loaded(); }));
+            EXPECT_EQ(model().settings().filter, owed.filter);
+        }
+        const nlohmann::json file = nlohmann::json::parse(foundation::readFile(settingsFolder() / "config.json"));
+        EXPECT_EQ(file["sync"]["owed"].size(), 1u) << file.dump();
+        EXPECT_TRUE(file["sync"]["owed"].contains("local-user")) << file.dump();
         model().signOut();
 
         // The account it is owed to gets it at its next sign-in, and the file kept it meanwhile.
@@ -190,10 +200,13 @@ TEST_F(HungUploadFaults, ASignInAfterAHungUploadLoadsAtOnceWithTheChangeOnTop) {
     ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 2; }));
 
     completeASignIn();
-    EXPECT_TRUE(runEventsUntil([&] { return model().settings().filter == changed.filter; }, 3s))
+    EXPECT_TRUE(runEventsUntil(
+        [&] {
+            return model().authPhase().kind() == AuthPhase::Case::signedIn && model().loadState() == LoadState::ready;
+        },
+        3s))
         << "the load waited for the hung upload";
-    EXPECT_EQ(model().loadState(), LoadState::ready);
-    EXPECT_EQ(model().authPhase().kind(), AuthPhase::Case::signedIn);
+    EXPECT_EQ(model().settings().filter, changed.filter);
 }
 
 } // namespace

@@ -93,7 +93,7 @@ protected:
 } // namespace
 
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
-                                            LoadState loadState, bool accountCopyUnknown, bool cameraActive,
+                                            LoadState loadState, AccountSync accountSync, bool cameraActive,
                                             CameraCondition camera) {
     const QString text = QString::fromStdString(message);
     const std::optional<QString> help = message.empty() ? std::nullopt : std::optional<QString>(text);
@@ -101,6 +101,14 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
     if (saveState == SaveState::error && localSaveFailed) {
         return {QStringLiteral("exclamationmark.triangle"), QStringLiteral("Not saved"), BrandTheme::orange(),
                 BrandTheme::orange(), help};
+    }
+    // Saved here; an upload is tried again, or is slow to be answered.
+    if (accountSync == AccountSync::changesWaiting) {
+        return {QStringLiteral("icloud.slash"), QStringLiteral("Changes waiting to sync"), BrandTheme::orange(),
+                BrandTheme::orange(),
+                message.empty() ? QStringLiteral("Your changes are saved on this computer. Glimsora sends them to "
+                                                 "your account as soon as it answers.")
+                                : text};
     }
     if (!message.empty() && saveState == SaveState::error) {
         return {QStringLiteral("icloud.slash"), QStringLiteral("Saved locally"), BrandTheme::orange(), BrandTheme::orange(),
@@ -116,7 +124,7 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
                 BrandTheme::faint(), BrandTheme::mute(), std::nullopt};
     }
     // The controls work, for this computer only: the account's settings are not what they show.
-    if (accountCopyUnknown) {
+    if (accountSync == AccountSync::copyUnknown) {
         return {QStringLiteral("icloud.slash"), QStringLiteral("Account settings not loaded"), BrandTheme::orange(),
                 BrandTheme::orange(), help};
     }
@@ -211,7 +219,7 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
 
     for (auto changed : {&GlimsoraAppModel::messageChanged, &GlimsoraAppModel::saveStateChanged,
                          &GlimsoraAppModel::localSaveFailedChanged, &GlimsoraAppModel::loadStateChanged,
-                         &GlimsoraAppModel::accountCopyUnknownChanged, &GlimsoraAppModel::activityChanged,
+                         &GlimsoraAppModel::accountSyncChanged, &GlimsoraAppModel::activityChanged,
                          &GlimsoraAppModel::cameraStateChanged}) {
         connect(&model_, changed, this, &InspectorHeader::refresh);
     }
@@ -232,7 +240,7 @@ void InspectorHeader::refresh() {
     watched_ = {activity.active, message};
 
     status_ = inspectorHeaderStatus(message, model_.saveState(), model_.localSaveFailed(), model_.loadState(),
-                                    model_.accountCopyUnknown(), activity.active, model_.cameraState().condition());
+                                    model_.accountSync(), activity.active, model_.cameraState().condition());
     const bool hasSymbol = status_.systemImage.has_value();
     if (hasSymbol) symbol_->setName(*status_.systemImage);
     static_cast<StatusMark*>(mark_)->setSymbolShown(hasSymbol);

@@ -36,12 +36,13 @@ struct InspectorHeaderStatus {
     friend bool operator==(const InspectorHeaderStatus&, const InspectorHeaderStatus&) = default;
 };
 
-// A save problem first (a settings file that could not be written, then a cloud push that failed
-// after the file was written), then a load problem, then settings still loading, then an
-// account's copy that could not be loaded, then whether the camera is live, then the camera's
-// installation when video apps cannot see the camera.
+// A save problem first (a settings file that could not be written, then changes that wait to
+// reach the account, then a cloud push that failed after the file was written), then a load
+// problem, then settings still loading, then an account's copy that could not be loaded, then
+// whether the camera is live, then the camera's installation when video apps cannot see the
+// camera.
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
-                                            LoadState loadState, bool accountCopyUnknown, bool cameraActive,
+                                            LoadState loadState, AccountSync accountSync, bool cameraActive,
                                             CameraCondition camera = CameraCondition::on);
 
 // The inspector's header: the logo, the status row with who uses the camera, any feed problem and

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Net/URLSession.hpp"
 #include "tools/LocalBackend/AnalyticsRoutes.hpp"
+#include "tools/LocalBackend/DocumentRoutes.hpp"
 #include "tools/LocalBackend/HTTPMessage.hpp"
 #include "tools/LocalBackend/TelemetryRoutes.hpp"
 
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 using localbackend::LocalBackend;
@@ -142,6 +144,68 @@ TEST_F(LocalBackendTest, TheBatchRouteKeepsEventsAndAnswersWithThePolicy) {
         EXPECT_EQ(send("POST", "/api/telemetryBatch", bad).response->statusCode, 400) << bad;
     }
     EXPECT_EQ(telemetry.events().size(), 2u);
+}
+
+TEST_F(LocalBackendTest, AHeldNextRequestWaitsWhileLaterOnesAreAnswered) {
+    backend_.addRoute("GET", "/ping",
+                      [](const localbackend::HTTPRequest&) { return localbackend::jsonAnswer(200, {}); });
+    backend_.holdNext("/ping");
+    std::promise<net::DataTaskResult> first;
+    session_
+        .dataTask(net::URLRequest(*foundation::URL::parse(backend_.baseURL() + "/ping")), queue_,
+                  [&](net::DataTaskResult result) { first.set_value(std::move(result)); })
+        ->resume();
+    auto answered = first.get_future();
+    for (int wait = 0; wait < 3000 && backend_.requests("/ping").empty(); ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(backend_.requests("/ping").size(), 1u);
+
+    EXPECT_EQ(send("GET", "/ping").response->statusCode, 200) << "a later request is answered";
+    EXPECT_EQ(answered.wait_for(0s), std::future_status::timeout) << "the first still waits";
+    backend_.release("/ping");
+    ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(answered.get().response->statusCode, 200);
+}
+
+TEST_F(LocalBackendTest, ACommitWithAStalePreconditionIsRefusedWholeAndChangesNothing) {
+    const std::string idToken = backend_.accounts().issueIDToken("user-1");
+    const std::string documentPath = "/v1/projects/glimsora-b0724/databases/(default)/documents/users/user-1";
+    const std::string commitPath = "/v1/projects/glimsora-b0724/databases/(default)/documents:commit";
+    // A write of the tone, on the document as `precondition` says it is.
+    const auto commitTone = [&](const std::string& tone, const json& precondition) {
+        json write = {{"update",
+                       {{"name", "projects/glimsora-b0724/databases/(default)/documents/users/user-1"},
+                        {"fields", {{"tone", {{"stringValue", tone}}}}}}},
+                      {"updateMask", {{"fieldPaths", json::array({"tone"})}}},
+                      {"currentDocument", precondition}};
+        return send("POST", commitPath, json{{"writes", json::array({write})}}.dump(), bearer(idToken));
+    };
+    const auto statusOf = [&](const net::DataTaskResult& result) {
+        return std::pair(result.response->statusCode, bodyOf(result)["error"]["status"]);
+    };
+
+    EXPECT_EQ(statusOf(commitTone("warm", {{"exists", true}})), std::pair(404, json("NOT_FOUND")));
+    EXPECT_EQ(statusOf(commitTone("warm", {{"updateTime", "2026-01-01T00:00:00.000000Z"}})),
+              std::pair(404, json("NOT_FOUND")));
+    const auto created = commitTone("warm", {{"exists", false}});
+    ASSERT_EQ(created.response->statusCode, 200);
+    const json first = bodyOf(send("GET", documentPath, std::nullopt, bearer(idToken)));
+    EXPECT_EQ(first["updateTime"], bodyOf(created)["writeResults"][0]["updateTime"]);
+    EXPECT_EQ(first["createTime"], first["updateTime"]);
+    EXPECT_EQ(statusOf(commitTone("soft", {{"exists", false}})), std::pair(409, json("ALREADY_EXISTS")));
+
+    // Written on the copy read: applied, with a later update time. Written on the older copy: refused.
+    const auto changed = commitTone("studio", {{"updateTime", first["updateTime"]}});
+    ASSERT_EQ(changed.response->statusCode, 200);
+    const json second = bodyOf(send("GET", documentPath, std::nullopt, bearer(idToken)));
+    EXPECT_GT(second["updateTime"].get<std::string>(), first["updateTime"].get<std::string>());
+    EXPECT_EQ(statusOf(commitTone("soft", {{"updateTime", first["updateTime"]}})),
+              std::pair(400, json("FAILED_PRECONDITION")));
+    const json third = bodyOf(send("GET", documentPath, std::nullopt, bearer(idToken)));
+    EXPECT_EQ(third, second) << "a refused commit changes nothing";
+    EXPECT_EQ(third["fields"]["tone"]["stringValue"], "studio");
+    EXPECT_EQ(backend_.routes<localbackend::DocumentRoutes>().commits().size(), 2u);
 }
 
 TEST(HTTPMessage, ReadsRequestHeadsAndRefusesMalformedOnes) {

@@ -33,9 +33,8 @@ TEST_F(AppQuitFaults, AChangeJustBeforeTheEndIsSavedAndPushed) {
         EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
         const auto cloud = documents().documentFields("local-user");
         ASSERT_TRUE(cloud.has_value());
-        // The change, and only the change: the account had no copy before.
-        EXPECT_EQ(cloud->at("/settings/mapValue/fields/filter/mapValue/fields"_json_pointer),
-                  (nlohmann::json{{"tone", {{"stringValue", "warm"}}}}));
+        // The account had no copy: this computer's settings became its first one, the change on top.
+        EXPECT_EQ(cloud->at("/settings"_json_pointer), firestore::firestoreValue(settingsFile()));
     }
 }
 

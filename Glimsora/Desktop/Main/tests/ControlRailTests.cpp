@@ -35,7 +35,8 @@ TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLoadingThenLiveTh
         {"", SaveState::saved, LoadState::ready, false, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
     };
     for (const Case& test : cases) {
-        EXPECT_EQ(inspectorHeaderStatus(test.message, test.save, false, test.load, false, test.active), test.expected)
+        EXPECT_EQ(inspectorHeaderStatus(test.message, test.save, false, test.load, AccountSync::inStep, test.active),
+                  test.expected)
             << test.message << " " << int(test.save) << " " << int(test.load) << " " << test.active;
     }
 }
@@ -62,10 +63,14 @@ TEST(CameraHeaderStatus, SaysWhatKeepsTheCameraFromVideoApps) {
         {CameraCondition::on, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
     };
     for (const auto& [camera, expected] : cases) {
-        EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, false, false, camera), expected)
+        EXPECT_EQ(
+            inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::inStep, false, camera),
+            expected)
             << expected.text.toStdString();
     }
-    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, false, true, CameraCondition::failed).text,
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::inStep, true,
+                                    CameraCondition::failed)
+                  .text,
               "Live")
         << "a camera in use works";
 }
@@ -77,11 +82,14 @@ TEST_F(HeaderSaveMends, AFailedWriteIsNotSavedAndAFailedPushIsSavedLocally) {
     const QColor orange = BrandTheme::orange();
     const std::string full = "Cannot write settings: No space left on device";
     const std::string cloud = "Settings are saved on this computer, but cloud sync needs attention.";
-    EXPECT_EQ(inspectorHeaderStatus(full, SaveState::error, true, LoadState::ready, false, true),
-              (InspectorHeaderStatus{"exclamationmark.triangle", "Not saved", orange, orange, QString::fromStdString(full)}));
-    EXPECT_EQ(inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, false, false).text, "Saved locally");
+    EXPECT_EQ(
+        inspectorHeaderStatus(full, SaveState::error, true, LoadState::ready, AccountSync::inStep, true),
+        (InspectorHeaderStatus{"exclamationmark.triangle", "Not saved", orange, orange, QString::fromStdString(full)}));
+    EXPECT_EQ(inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, AccountSync::inStep, false).text,
+              "Saved locally");
     // Once a later save has succeeded, the flag no longer matters.
-    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, true, LoadState::ready, false, false).text, "Ready");
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, true, LoadState::ready, AccountSync::inStep, false).text,
+              "Ready");
 
     // The model's real failure, as the header shows it.
     GlimsoraAppModel& model = signedInModel();
@@ -94,6 +102,42 @@ TEST_F(HeaderSaveMends, AFailedWriteIsNotSavedAndAFailedPushIsSavedLocally) {
     EXPECT_EQ(header.status().text, "Not saved");
     EXPECT_EQ(header.statusLabel()->text(), "Not saved");
     EXPECT_EQ(header.status().help, QString::fromStdString(model.message()));
+}
+
+// Changes that wait to reach the account, and an account's copy that could not be loaded, are said
+// in the header, not "Ready" over settings the account does not have.
+class AccountSyncHeaderFaults : public DesktopModelFixture {};
+
+TEST_F(AccountSyncHeaderFaults, TheHeaderSaysWhileChangesWaitToReachTheAccount) {
+    const QColor orange = BrandTheme::orange();
+    const std::string cloud = "Settings are saved on this computer, but cloud sync needs attention.";
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saving, false, LoadState::ready, AccountSync::changesWaiting, true),
+              (InspectorHeaderStatus{"icloud.slash", "Changes waiting to sync", orange, orange,
+                                     "Your changes are saved on this computer. Glimsora sends them to your account as "
+                                     "soon as it answers."}));
+    EXPECT_EQ(
+        inspectorHeaderStatus(cloud, SaveState::error, false, LoadState::ready, AccountSync::changesWaiting, false)
+            .help,
+        QString::fromStdString(cloud));
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, AccountSync::copyUnknown, true).text,
+              "Account settings not loaded");
+
+    // The model's own: an upload refused once, then tried again.
+    adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) {
+        environment.firstSyncRetry = std::chrono::milliseconds(200);
+    };
+    storeCloudCopy(usersSettings());
+    GlimsoraAppModel& model = signedInModel();
+    model.setPreviewEnabled(false);
+    InspectorHeader header(model);
+    backend_.script(commitPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
+    model.changeTone(ToneId::warm);
+    ASSERT_TRUE(runEventsUntil([&] { return header.status().text == "Changes waiting to sync"; }))
+        << header.status().text.toStdString();
+    EXPECT_EQ(header.statusLabel()->text(), "Changes waiting to sync");
+    EXPECT_EQ(header.status().help, QString::fromStdString(model.message()));
+    ASSERT_TRUE(runEventsUntil([&] { return model.saveState() == SaveState::saved; }));
+    EXPECT_EQ(header.status().text, "Ready");
 }
 
 class ControlRailTests : public DesktopModelFixture {

@@ -34,6 +34,9 @@ protected:
             clock_.function(), {{std::make_shared<foundation::HeldContainer>(telemetryFolder()), ""}});
         environment.analytics = analytics_;
         environment.appVersion = "0.1.0";
+        if (adjustEnvironment_) {
+            adjustEnvironment_(environment);
+        }
         model_ = std::make_unique<GlimsoraAppModel>(std::move(environment));
         return *model_;
     }
