@@ -119,8 +119,10 @@ void GlimsoraAppModel::setPreviewPauseReason(std::optional<PreviewPauseReason> r
     publish(previewPauseReason_, reason, &GlimsoraAppModel::previewPauseReasonChanged);
 }
 
-void GlimsoraAppModel::setExtensionHealth(ExtensionHealth health) {
-    publish(extensionHealth_, health, &GlimsoraAppModel::extensionHealthChanged);
+void GlimsoraAppModel::setCameraState(CameraState state) {
+    const bool healthChanged = state.health != cameraState_.health;
+    publish(cameraState_, std::move(state), &GlimsoraAppModel::cameraStateChanged);
+    if (healthChanged) emit extensionHealthChanged();
 }
 
 void GlimsoraAppModel::setShowingAccount(bool showing) {
@@ -139,15 +141,15 @@ void GlimsoraAppModel::publishMenuBarSystemImage() {
 
 void GlimsoraAppModel::attach(SystemExtensionManager& manager) {
     extensionManager_ = &manager;
-    setExtensionHealth(manager.health());
-    disconnect(extensionHealthConnection_);
+    setCameraState(manager.cameraState());
+    disconnect(cameraStateConnection_);
     // Queued: the value is taken on the main thread when the change is delivered; the connection
     // ends with either object.
-    extensionHealthConnection_ = connect(
-        &manager, &SystemExtensionManager::healthChanged, this,
+    cameraStateConnection_ = connect(
+        &manager, &SystemExtensionManager::cameraStateChanged, this,
         [this, source = QPointer<SystemExtensionManager>(&manager)] {
             if (source) {
-                setExtensionHealth(source->health());
+                setCameraState(source->cameraState());
             }
         },
         Qt::QueuedConnection);

@@ -88,6 +88,7 @@ class GlimsoraAppModel : public QObject {
     Q_PROPERTY(bool showingAccount READ showingAccount WRITE setShowingAccount NOTIFY showingAccountChanged)
     Q_PROPERTY(std::optional<glimsora::CallTestApp> callTest READ callTest NOTIFY callTestChanged)
     Q_PROPERTY(glimsora::ExtensionHealth extensionHealth READ extensionHealth NOTIFY extensionHealthChanged)
+    Q_PROPERTY(glimsora::CameraState cameraState READ cameraState NOTIFY cameraStateChanged)
     Q_PROPERTY(bool moveToApplicationsFailed READ moveToApplicationsFailed WRITE setMoveToApplicationsFailed NOTIFY
                    moveToApplicationsFailedChanged)
     Q_PROPERTY(std::string menuBarSystemImage READ menuBarSystemImage NOTIFY menuBarSystemImageChanged)
@@ -122,7 +123,9 @@ public:
     const std::optional<PreviewPauseReason>& previewPauseReason() const { return previewPauseReason_; }
     bool showingAccount() const { return showingAccount_; }
     const std::optional<CallTestApp>& callTest() const { return callTest_; }
-    ExtensionHealth extensionHealth() const { return extensionHealth_; }
+    ExtensionHealth extensionHealth() const { return cameraState_.health; }
+    // The attached extension manager's camera state, which every window shows.
+    const CameraState& cameraState() const { return cameraState_; }
     bool moveToApplicationsFailed() const { return moveToApplicationsFailed_; }
 
     // Written by the views: the account entry and the account screen's back button.
@@ -203,6 +206,7 @@ signals:
     void showingAccountChanged();
     void callTestChanged();
     void extensionHealthChanged();
+    void cameraStateChanged();
     void moveToApplicationsFailedChanged();
     void menuBarSystemImageChanged();
     void mainWindowRequested();
@@ -229,7 +233,7 @@ private:
     void setAuthMessage(std::string message);
     void setSignInLastsThisRunOnly(bool thisRunOnly);
     void setPreviewPauseReason(std::optional<PreviewPauseReason> reason);
-    void setExtensionHealth(ExtensionHealth health);
+    void setCameraState(CameraState state);
     void publishMenuBarSystemImage();
 
     // Takes what the settings file says is owed to the accounts.
@@ -294,7 +298,7 @@ private:
     std::optional<PreviewPauseReason> previewPauseReason_;
     bool showingAccount_ = false;
     std::optional<CallTestApp> callTest_;
-    ExtensionHealth extensionHealth_ = ExtensionHealth::checking;
+    CameraState cameraState_;
     bool moveToApplicationsFailed_ = false;
     std::string publishedMenuBarSystemImage_;
 
@@ -306,7 +310,7 @@ private:
     std::shared_ptr<CallCoachPanelController> coachController_;
     std::shared_ptr<AppAnalytics> analytics_;
     QPointer<SystemExtensionManager> extensionManager_;
-    QMetaObject::Connection extensionHealthConnection_;
+    QMetaObject::Connection cameraStateConnection_;
 
     bool started_ = false;
     // The sign-in under way. Counted up by each press of the sign-in button and each sign-out:

@@ -20,8 +20,10 @@ set(app_faults_suites_Updates "UpdateWindowFaults" "UpdateNotesFaults")
 set(app_faults_suites_Tray "SettingsLoadingFaults")
 set(app_faults_suites_Settings "SettingsWindowFaults")
 set(app_faults_suites_Account "SignOutPlaceFaults")
-# What the notice shows of the camera's installation carries the label install.
-set(install_suites_Notices "UninstallNoticeTest" "ObstacleNotice*" "FailureNotice*")
+# What the windows show of the camera's installation, and how its need for approval reaches the
+# user, carry the label install.
+set(install_suites_Notices "UninstallNoticeTest" "ObstacleNotice*" "FailureNotice*" "CameraStateAcrossWindows"
+  "CameraApprovalNotificationTest")
 set(install_suites_Tray "CameraApprovalTray*")
 foreach(folder IN LISTS auxiliary_window_folders)
   set(labels)

@@ -35,10 +35,7 @@ namespace {
 
 // Starts the program with standard error sent to `errorDescriptor` when one is given.
 std::optional<int> spawn(const std::string& program, const std::vector<std::string>& arguments,
-                         std::optional<int> errorDescriptor, ProcessSession session = ProcessSession::inherited) {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (session == ProcessSession::own) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+                         std::optional<int> errorDescriptor) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -46,9 +43,8 @@ std::optional<int> spawn(const std::string& program, const std::vector<std::stri
     if (errorDescriptor) posix_spawn_file_actions_adddup2(&actions, *errorDescriptor, STDERR_FILENO);
     auto argv = argumentVector(program, arguments);
     pid_t pid = 0;
-    const int result = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (result != 0) {
         return std::nullopt;
     }
@@ -91,14 +87,13 @@ std::optional<ProcessTermination> runProcess(const std::string& program, const s
 }
 
 std::optional<ProcessOutcome> runProcessCollectingErrors(const std::string& program,
-                                                         const std::vector<std::string>& arguments,
-                                                         ProcessSession session) {
+                                                         const std::vector<std::string>& arguments) {
     constexpr std::size_t keptBytes = 64 * 1024;
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
-    const auto pid = spawn(program, arguments, channel[1], session);
+    const auto pid = spawn(program, arguments, channel[1]);
     ::close(channel[1]);
     std::string errors;
     char buffer[4096];

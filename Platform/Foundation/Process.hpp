@@ -36,15 +36,9 @@ struct ProcessOutcome {
     std::string errorOutput;
 };
 
-// Which session a child runs in: this process's, with its controlling terminal, or a new one of
-// its own without any terminal, so that nothing it does can read from, write to or stop the
-// terminal this process was started from (or this process's job with it).
-enum class ProcessSession { inherited, own };
-
 // Runs the program to its end, collecting its standard error; nothing when it could not be started.
 std::optional<ProcessOutcome> runProcessCollectingErrors(const std::string& program,
-                                                         const std::vector<std::string>& arguments,
-                                                         ProcessSession session = ProcessSession::inherited);
+                                                         const std::vector<std::string>& arguments);
 
 // Starts the program and returns at once; a thread of its own reaps the child. False when it could
 // not be started.

@@ -1,8 +1,10 @@
 #include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <grp.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace sysext {
@@ -16,6 +18,8 @@ constexpr int pkexecFailed = 127;
 // password, or the rules refuse; its other failures (no authority, no agent to ask with) are the
 // system's.
 constexpr std::string_view pkexecRefusal = "Not authorized";
+// What pkexec says when no polkit agent runs in the desktop's session to show the dialog.
+constexpr std::string_view pkexecWithoutAgent = "No authentication agent found";
 // How modprobe says that the running kernel has no such module: "... not found in directory
 // /lib/modules/<release>".
 constexpr std::string_view moduleNotFound = "not found in directory /lib/modules/";
@@ -37,6 +41,18 @@ std::optional<std::string> releaseWithoutModule(const std::string& errorOutput) 
     const auto start = at + moduleNotFound.size();
     const auto end = errorOutput.find_first_of(" \n", start);
     return errorOutput.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// `word` as a shell reads it back: quoted only where it holds more than letters, digits and the
+// punctuation that shells leave alone.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::ranges::all_of(word, [](unsigned char c) {
+        return std::isalnum(c) || std::string_view("_-.,/=:@+%").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::string signalName(int signal) {
@@ -62,12 +78,21 @@ std::vector<std::string> approvalArguments(const SystemPart& part, const std::fi
     return arguments;
 }
 
+std::string terminalApprovalCommand(const SystemPart& part, const std::filesystem::path& moduleLoader) {
+    std::string command = approvalProgram;
+    for (const std::string& word : approvalArguments(part, moduleLoader)) {
+        if (word != "--disable-internal-agent") command += " " + shellWord(word);
+    }
+    return command;
+}
+
 RequestError missingModuleLoader() {
     return RequestError::make(ErrorCode::approvalFailed,
                               "The kernel module cannot be loaded: modprobe is missing (install the package kmod).");
 }
 
-std::optional<RequestError> approvalFailure(const CommandResult& result, const SystemPart& part) {
+std::optional<RequestError> approvalFailure(const CommandResult& result, const SystemPart& part,
+                                            const std::filesystem::path& moduleLoader) {
     if (result.status == 0) return std::nullopt;
     if (result.signal) {
         return RequestError::make(ErrorCode::approvalFailed, "The approval ended before an answer: pkexec was ended by "
@@ -82,12 +107,21 @@ std::optional<RequestError> approvalFailure(const CommandResult& result, const S
     if (*result.status == pkexecDismissed) {
         return RequestError::make(ErrorCode::requestCanceled, "The approval was canceled.");
     }
-    // polkit answers alike whether the dialog's program ended (crashed or was killed), gave up
-    // after a wrong password, or its rules refuse: none of them is the user's choice to cancel.
+    // polkit answers alike whether the dialog gave up after a wrong password, its program ended
+    // (crashed or was killed), or its rules refuse: none of them is the user's choice to cancel,
+    // and a mistyped password is by far the likeliest.
     if (*result.status == pkexecFailed && result.errorOutput.find(pkexecRefusal) != std::string::npos) {
         return RequestError::make(ErrorCode::approvalFailed,
-                                  "The approval ended without an accepted password: the password dialog stopped "
-                                  "(its program may have crashed or been closed), or the system's rules refuse it.");
+                                  "The password was not accepted: it may have been mistyped, or the password dialog "
+                                  "stopped (its program crashed or was closed), or the system's rules refuse the "
+                                  "approval. Choose Try again to enter it again.");
+    }
+    if (*result.status == pkexecFailed && result.errorOutput.find(pkexecWithoutAgent) != std::string::npos) {
+        return RequestError::make(ErrorCode::approvalFailed,
+                                  "The approval dialog could not be opened: your desktop's password agent (the polkit "
+                                  "authentication agent) is not running. Load the camera's module from a terminal "
+                                  "instead, with \"" + terminalApprovalCommand(part, moduleLoader) +
+                                      "\", then choose Try again.");
     }
     if (*result.status == pkexecFailed) {
         return RequestError::make(ErrorCode::approvalFailed, withReason("The approval dialog could not be opened", reason));

@@ -40,21 +40,26 @@ inline const std::vector<std::filesystem::path> systemProgramFolders{"/usr/sbin"
 std::optional<std::filesystem::path> findModuleLoader(const std::vector<std::filesystem::path>& folders);
 
 // The program and arguments that load the part with the user's approval: pkexec, never with its
-// own text prompt (which would take a terminal), then the module loader by its full path with the
-// module and its parameters. Run in a session of its own (foundation::ProcessSession::own), so
-// that no terminal is there to take either.
+// own text prompt (the only thing of pkexec's that would open the terminal Glimsora may have been
+// started from: its standard input and output are /dev/null, its errors a pipe), then the module
+// loader by its full path with the module and its parameters.
 inline constexpr const char* approvalProgram = "pkexec";
 std::vector<std::string> approvalArguments(const SystemPart& part, const std::filesystem::path& moduleLoader);
+
+// The command that loads the part from a terminal, where pkexec asks for the password itself.
+std::string terminalApprovalCommand(const SystemPart& part, const std::filesystem::path& moduleLoader);
 
 // Why the part cannot be approved on this system at all: no module loader.
 RequestError missingModuleLoader();
 
-// Why an approval run of `part` ended without loading it, as the user should hear it: pkexec
-// could not be started or was ended by a signal; the user dismissed its dialog (126); the dialog
-// ended without an approval, or could not be shown (pkexec's other failures, 127); or modprobe
-// failed (its message, and the part's advice when the module is not built for the running
-// kernel). Nothing when it succeeded.
-std::optional<RequestError> approvalFailure(const CommandResult& result, const SystemPart& part);
+// Why an approval run of `part` with `moduleLoader` ended without loading it, as the user should
+// hear it: pkexec could not be started or was ended by a signal; the user dismissed its dialog
+// (126); the password was not accepted, the dialog could not be shown for want of the desktop's
+// password agent (with the command that loads the part from a terminal instead), or for another
+// reason (pkexec's other failures, 127); or modprobe failed (its message, and the part's advice
+// when the module is not built for the running kernel). Nothing when it succeeded.
+std::optional<RequestError> approvalFailure(const CommandResult& result, const SystemPart& part,
+                                            const std::filesystem::path& moduleLoader);
 
 // Whether the approval asks for the user's own password: the user is root or one of the
 // administrators that Debian's polkit rules name (the group sudo). Anyone else is asked for an

@@ -38,9 +38,8 @@ std::string unitName(const std::string& identifier) {
     return identifier + ".service";
 }
 
-CommandResult runCollectingErrors(const std::string& program, const std::vector<std::string>& arguments,
-                                  foundation::ProcessSession session) {
-    auto outcome = foundation::runProcessCollectingErrors(program, arguments, session);
+CommandResult runCollectingErrors(const std::string& program, const std::vector<std::string>& arguments) {
+    auto outcome = foundation::runProcessCollectingErrors(program, arguments);
     if (!outcome) return CommandResult{};
     return CommandResult{outcome->termination.exitStatus, std::move(outcome->errorOutput), outcome->termination.signal};
 }
@@ -82,13 +81,9 @@ UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration:
     configuration.runCommand = [runtimeFolder](const std::string& program, const std::vector<std::string>& arguments) {
         std::vector<std::string> command{"XDG_RUNTIME_DIR=" + runtimeFolder.string(), program};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return runCollectingErrors("env", command, foundation::ProcessSession::inherited);
+        return runCollectingErrors("env", command);
     };
-    // The approval asks through the desktop's polkit agent only: with none, it must fail at once
-    // rather than ask in (or stop the job of) the terminal Glimsora was started from.
-    configuration.runApproval = [](const std::string& program, const std::vector<std::string>& arguments) {
-        return runCollectingErrors(program, arguments, foundation::ProcessSession::own);
-    };
+    configuration.runApproval = runCollectingErrors;
     return configuration;
 }
 
@@ -244,10 +239,10 @@ void UserUnitExtensionManager::approveSystemPart() {
     }
     // The user may leave the dialog open for as long as they like, and quit meanwhile: the thread
     // that waits is not joined, and an answer that outlives the manager goes nowhere.
-    std::thread([run = configuration_.runApproval, part = *configuration_.systemPart,
+    std::thread([run = configuration_.runApproval, part = *configuration_.systemPart, loader = *loader,
                  arguments = approvalArguments(*configuration_.systemPart, *loader), answers = approvalAnswers_] {
         nameThisThread("Glimsora.SystemExtensions.Approval");
-        const auto failure = approvalFailure(run(approvalProgram, arguments), part);
+        const auto failure = approvalFailure(run(approvalProgram, arguments), part, loader);
         foundation::LockGuard lock(answers->mutex);
         if (UserUnitExtensionManager* manager = answers->manager) {
             manager->queue_.async([manager, failure] { manager->approvalEnded(failure); });

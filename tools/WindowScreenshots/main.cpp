@@ -182,29 +182,38 @@ void cameraRow() {
 
 // Each extension notice as the inspector shows it, at the inspector's width.
 void extensionNotices() {
-    const QString notBuilt = "The kernel module v4l2loopback is not built for the running kernel (6.1.0-9-amd64): "
-                             "install the packages v4l2loopback-dkms and linux-headers-6.1.0-9-amd64 (the kernel's "
-                             "headers, which the module is built with), then choose Try again.";
-    const QString anotherProgram = "Another virtual-camera program loaded the v4l2loopback module without the "
-                                   "Glimsora camera. Quit that program, run \"sudo modprobe -r v4l2loopback\" in a "
-                                   "terminal, then choose Try again.";
-    const std::tuple<const char*, ExtensionHealth, ExtensionNoticeContext> states[] = {
-        {"notice-needs-approval", ExtensionHealth::needsApproval, {}},
-        {"notice-needs-approval-administrator", ExtensionHealth::needsApproval, {.ownPassword = false}},
-        {"notice-approval-canceled", ExtensionHealth::failed, {.obstacle = InstallObstacle::approvalCanceled}},
-        {"notice-needs-reboot", ExtensionHealth::needsReboot, {}},
-        {"notice-failed", ExtensionHealth::failed, {.failure = notBuilt}},
-        {"notice-folder-name-not-utf8", ExtensionHealth::failed, {.obstacle = InstallObstacle::folderNameNotUTF8}},
-        {"notice-module-of-another-program", ExtensionHealth::failed,
-         {.obstacle = InstallObstacle::moduleOfAnotherProgram, .failure = anotherProgram}},
-        {"notice-not-installed", ExtensionHealth::notInstalled, {}},
-        {"notice-not-in-applications", ExtensionHealth::notInApplications, {}},
-        {"notice-move-failed", ExtensionHealth::notInApplications, {.moveFailed = true}},
-        {"notice-applications-runs-no-programs", ExtensionHealth::notInApplications,
-         {.moveFailed = true, .obstacle = InstallObstacle::applicationsRunsNoPrograms}},
+    const std::string notBuilt = "The kernel module v4l2loopback is not built for the running kernel (6.1.0-9-amd64): "
+                                 "install the packages v4l2loopback-dkms and linux-headers-6.1.0-9-amd64 (the "
+                                 "kernel's headers, which the module is built with), then choose Try again.";
+    const std::string anotherProgram = "Another virtual-camera program loaded the v4l2loopback module without the "
+                                       "Glimsora camera. Quit that program, run \"sudo modprobe -r v4l2loopback\" in "
+                                       "a terminal, then choose Try again.";
+    const std::tuple<const char*, CameraState, ExtensionNoticeContext> states[] = {
+        {"notice-needs-approval", {.health = ExtensionHealth::needsApproval}, {}},
+        {"notice-needs-approval-administrator", {.health = ExtensionHealth::needsApproval}, {.ownPassword = false}},
+        {"notice-waiting-for-approval", {.health = ExtensionHealth::needsApproval, .approvalDialogOpen = true}, {}},
+        {"notice-approval-canceled",
+         {.health = ExtensionHealth::failed, .obstacle = InstallObstacle::approvalCanceled},
+         {}},
+        {"notice-needs-reboot", {.health = ExtensionHealth::needsReboot}, {}},
+        {"notice-failed", {.health = ExtensionHealth::failed, .failure = notBuilt}, {}},
+        {"notice-folder-name-not-utf8",
+         {.health = ExtensionHealth::failed, .obstacle = InstallObstacle::folderNameNotUTF8},
+         {}},
+        {"notice-module-of-another-program",
+         {.health = ExtensionHealth::failed,
+          .obstacle = InstallObstacle::moduleOfAnotherProgram,
+          .failure = anotherProgram},
+         {}},
+        {"notice-not-installed", {.health = ExtensionHealth::notInstalled}, {}},
+        {"notice-not-in-applications", {.health = ExtensionHealth::notInApplications}, {}},
+        {"notice-move-failed", {.health = ExtensionHealth::notInApplications}, {.moveFailed = true}},
+        {"notice-applications-runs-no-programs",
+         {.health = ExtensionHealth::notInApplications, .obstacle = InstallObstacle::applicationsRunsNoPrograms},
+         {.moveFailed = true}},
     };
-    for (const auto& [name, health, context] : states) {
-        const auto notice = extensionNotice(health, context);
+    for (const auto& [name, camera, context] : states) {
+        const auto notice = extensionNotice(camera, context);
         const std::function<void()> action = notice->actionTitle ? [] {} : std::function<void()>();
         NoticeBanner banner(notice->icon, notice->tint, notice->title, notice->detail, notice->actionTitle, action);
         banner.resize(324, banner.heightForWidth(324));

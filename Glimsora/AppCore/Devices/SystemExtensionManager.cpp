@@ -31,6 +31,7 @@ const char* const activeMessage = "Glimsora camera extension is active.";
 const char* const notInstalledMessage = "Glimsora camera extension is not installed.";
 const char* const approvalNeededMessage = "The Glimsora camera needs your approval to load its kernel module.";
 const char* const approvalAskedMessage = "Waiting for approval in the system authentication dialog.";
+const char* const approvalStillNeededMessage = "The Glimsora camera still waits for your approval.";
 
 // Where `path` really lies: a home or ~/Applications reached through a symbolic link compares
 // equal to the folder it leads to, as the running program's own path (resolved) does.
@@ -92,7 +93,8 @@ std::optional<std::string> SystemExtensionManager::checkedIdentifier(bool checkL
     if (checkLocation && !installLocationAllowsActivation()) {
         set(ExtensionHealth::notInApplications,
             "Glimsora is running from " + dependencies_.application.bundle.parent_path().string() +
-                " \u2014 Glimsora needs it in ~/Applications before the camera can install.");
+                " \u2014 Glimsora needs it in ~/Applications before the camera can install.",
+            applicationsRunsNoPrograms_ ? InstallObstacle::applicationsRunsNoPrograms : InstallObstacle::none);
         return std::nullopt;
     }
     // systemd refuses a unit whose paths are not UTF-8 text.
@@ -134,7 +136,7 @@ std::shared_ptr<sysext::Request> SystemExtensionManager::submit(sysext::Request:
 void SystemExtensionManager::activateIfNeeded() {
     const auto identifier = checkedIdentifier(true);
     if (!identifier) return;
-    set(ExtensionHealth::checking, "Checking the Glimsora camera extension\u2026");
+    if (!approvalNeedKnown_) set(ExtensionHealth::checking, "Checking the Glimsora camera extension\u2026");
     probeRequest_ = submit(sysext::Request::Kind::properties, *identifier);
 }
 
@@ -145,8 +147,11 @@ void SystemExtensionManager::install() {
 void SystemExtensionManager::requestActivation(bool approveWhenNeeded) {
     const auto identifier = checkedIdentifier(true);
     if (!identifier) return;
-    approveWhenNeeded_ = approveWhenNeeded;
-    set(ExtensionHealth::installing, "Requesting activation for " + *identifier + "\u2026");
+    // A check's activation leaves a pending request of the user's as it is.
+    approveWhenNeeded_ = approveWhenNeeded_ || approveWhenNeeded;
+    if (approveWhenNeeded || !approvalNeedKnown_) {
+        set(ExtensionHealth::installing, "Requesting activation for " + *identifier + "\u2026");
+    }
     submit(sysext::Request::Kind::activation, *identifier);
 }
 
@@ -187,26 +192,36 @@ void SystemExtensionManager::requestDidFail(const sysext::Request& request, cons
     }
     record("extension_activation_result",
            {{"result", "failed"}, {"error_domain", error.domain}, {"error_code", error.code}});
+    // The domain and the code are for whoever reads the log; the windows say what happened.
+    log().error("System extension request failed with " + error.domain + " " + std::to_string(error.code) + ".");
     const auto is = [&error](sysext::ErrorCode code) {
         return error.domain == sysext::errorDomain && error.code == static_cast<std::int64_t>(code);
     };
-    const InstallObstacle obstacle =
-        is(sysext::ErrorCode::systemPartNotServing) ? InstallObstacle::moduleOfAnotherProgram
-        : is(sysext::ErrorCode::requestCanceled)    ? InstallObstacle::approvalCanceled
-                                                    : InstallObstacle::none;
+    const bool canceled = is(sysext::ErrorCode::requestCanceled);
+    // An approval that failed or was canceled leaves the need for it as the user knows it.
+    if (!canceled && !is(sysext::ErrorCode::approvalFailed)) approvalNeedKnown_ = false;
+    const InstallObstacle obstacle = is(sysext::ErrorCode::systemPartNotServing) ? InstallObstacle::moduleOfAnotherProgram
+                                     : canceled ? InstallObstacle::approvalCanceled
+                                                : InstallObstacle::none;
     set(ExtensionHealth::failed,
-        "System extension request failed: " + error.domain + " " + std::to_string(error.code) + ": " +
-            error.localizedDescription,
+        canceled ? error.localizedDescription : "System extension request failed: " + error.localizedDescription,
         obstacle, error.localizedDescription);
 }
 
 void SystemExtensionManager::requestNeedsUserApproval(const sysext::Request&) {
-    record("extension_activation_result", {{"result", "needs_approval"}});
     if (std::exchange(approveWhenNeeded_, false)) {
+        record("extension_activation_result", {{"result", "needs_approval"}});
+        approvalNeedKnown_ = true;
         set(ExtensionHealth::needsApproval, approvalAskedMessage);
         approveSystemPart();
         return;
     }
+    if (approvalNeedKnown_) {
+        log().notice(approvalStillNeededMessage);
+        return;
+    }
+    record("extension_activation_result", {{"result", "needs_approval"}});
+    approvalNeedKnown_ = true;
     set(ExtensionHealth::needsApproval, approvalNeededMessage);
     emit approvalNeeded();
 }
@@ -237,7 +252,10 @@ sysext::ReplacementAction SystemExtensionManager::actionForReplacing(const sysex
 }
 
 void SystemExtensionManager::approveSystemPart() {
-    setStatus(approvalAskedMessage);
+    CameraState asked = state_;
+    asked.approvalDialogOpen = true;
+    asked.status = approvalAskedMessage;
+    publish(std::move(asked));
     if (dependencies_.approveSystemPart) dependencies_.approveSystemPart();
 }
 
@@ -305,7 +323,11 @@ void SystemExtensionManager::finishMove(const std::optional<std::string>& failur
     if (!dependencies_.relaunch(relaunchTarget)) {
         if (runsNoPrograms(dependencies_.applicationsFolder)) {
             applicationsRunsNoPrograms_ = true;
-            emit obstacleChanged();
+            if (state_.health == ExtensionHealth::notInApplications) {
+                CameraState blocked = state_;
+                blocked.obstacle = InstallObstacle::applicationsRunsNoPrograms;
+                publish(std::move(blocked));
+            }
             failMove("Glimsora was copied into ~/Applications, but " + relaunchTarget.string() +
                      " cannot be started: its file system is mounted noexec, so no program may start from it.");
             return;
@@ -325,38 +347,33 @@ void SystemExtensionManager::failMove(std::string status) {
     emit moveFinished(false);
 }
 
-InstallObstacle SystemExtensionManager::obstacle() const {
-    if (health_ == ExtensionHealth::notInApplications && applicationsRunsNoPrograms_) {
-        return InstallObstacle::applicationsRunsNoPrograms;
-    }
-    return obstacle_;
-}
-
-void SystemExtensionManager::setObstacle(InstallObstacle obstacle) {
-    if (obstacle_ != obstacle) {
-        obstacle_ = obstacle;
-        emit obstacleChanged();
-    }
-}
-
 void SystemExtensionManager::set(ExtensionHealth health, std::string status, InstallObstacle obstacle,
                                  std::string failure) {
-    failure_ = std::move(failure);
-    setObstacle(obstacle);
-    if (health_ != health) {
-        health_ = health;
-        emit healthChanged();
+    // The camera is back, removed, or cannot be installed from here: whatever need for approval the
+    // user knew of has ended.
+    if (health != ExtensionHealth::needsApproval && health != ExtensionHealth::installing &&
+        health != ExtensionHealth::failed) {
+        approvalNeedKnown_ = false;
     }
-    setStatus(std::move(status));
+    publish(CameraState{.health = health,
+                        .obstacle = obstacle,
+                        .failure = std::move(failure),
+                        .approvalDialogOpen = false,
+                        .status = std::move(status)});
 }
 
 void SystemExtensionManager::setStatus(std::string status) {
-    if (status_ != status) {
-        status_ = std::move(status);
-        // Each step of the camera's installation is in the log too, for when it goes wrong.
-        log().notice(status_);
-        emit statusChanged();
-    }
+    CameraState next = state_;
+    next.status = std::move(status);
+    publish(std::move(next));
+}
+
+void SystemExtensionManager::publish(CameraState state) {
+    if (state == state_) return;
+    // Each step of the camera's installation is in the log too, for when it goes wrong.
+    if (state.status != state_.status) log().notice(state.status);
+    state_ = std::move(state);
+    emit cameraStateChanged();
 }
 
 void SystemExtensionManager::record(const std::string& event, const AnalyticsProperties& properties) const {

@@ -2,6 +2,7 @@
 
 #include "Glimsora/Analytics/AnalyticsClient.hpp"
 #include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
+#include "Glimsora/AppCore/Devices/CameraState.hpp"
 #include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 #include "Platform/SystemExtensions/ExtensionBundle.hpp"
@@ -49,15 +50,20 @@ public:
     explicit SystemExtensionManager(Dependencies dependencies, QObject* parent = nullptr);
     ~SystemExtensionManager() override;
 
-    ExtensionHealth health() const { return health_; }
-    const std::string& status() const { return status_; }
+    // Where the camera's installation stands, as every window tells it.
+    const CameraState& cameraState() const { return state_; }
+    ExtensionHealth health() const { return state_.health; }
+    const std::string& status() const { return state_.status; }
     // What went wrong, in the user's words, while the health is failed; empty otherwise.
-    const std::string& failure() const { return failure_; }
+    const std::string& failure() const { return state_.failure; }
     // What the user has to change before the camera can install, where that is known.
-    InstallObstacle obstacle() const;
+    InstallObstacle obstacle() const { return state_.obstacle; }
     // How far the copy of a move has come; nothing while no move runs.
     const std::optional<CopyProgress>& moveProgress() const { return moveProgress_; }
 
+    // Checks the camera as it is now. A need for approval that the user knows of already stays on
+    // screen as it is (asked, waiting in the password dialog, or failed with its reason) unless
+    // the camera is found back.
     void activateIfNeeded();
     // The user's request to install or repair the camera: when its module needs approval, the
     // system's password dialog opens at once.
@@ -74,13 +80,12 @@ public:
     bool installLocationAllowsActivation() const;
 
 signals:
-    void healthChanged();
-    void statusChanged();
-    void obstacleChanged();
+    void cameraStateChanged();
     void moveProgressChanged();
     void moveFinished(bool moved);
     // The camera's module waits for an approval that no one has asked the user for yet: a start
-    // found the camera gone (as after a restart).
+    // found the camera gone (as after a restart). Once per need: the checks that find it again
+    // until the camera is back (or removed) are quiet.
     void approvalNeeded();
 
 private:
@@ -101,11 +106,12 @@ private:
     sysext::CallbackQueue mainThreadQueue() const;
     std::shared_ptr<sysext::Request> submit(sysext::Request::Kind kind, const std::string& identifier);
     void requestActivation(bool approveWhenNeeded);
-    // Changes the obstacle and the failure first, so that whoever hears of the new health finds them.
+    // A new health with its status, obstacle and failure, published at once; the password dialog
+    // counts as closed.
     void set(ExtensionHealth health, std::string status, InstallObstacle obstacle = InstallObstacle::none,
              std::string failure = {});
-    void setObstacle(InstallObstacle obstacle);
     void setStatus(std::string status);
+    void publish(CameraState state);
     void record(const std::string& event, const AnalyticsProperties& properties) const;
     // Why the running application cannot be copied into ~/Applications; nothing when it can.
     std::optional<std::string> moveObstacle() const;
@@ -114,13 +120,13 @@ private:
     void failMove(std::string status);
 
     Dependencies dependencies_;
-    ExtensionHealth health_ = ExtensionHealth::checking;
-    std::string status_ = "Ready to install the Glimsora camera.";
-    // Of the failed state; cleared with every change of health.
-    InstallObstacle obstacle_ = InstallObstacle::none;
-    std::string failure_;
+    CameraState state_;
     // The pending activation was the user's request: an approval it needs is asked for at once.
     bool approveWhenNeeded_ = false;
+    // The user knows that the camera's module waits for their approval (they were told, asked
+    // for the password dialog, or saw the approval fail) and the camera is not back yet: checks
+    // that find the same need neither change what the windows say nor tell the user again.
+    bool approvalNeedKnown_ = false;
     // A moved copy could not start because ~/Applications runs no programs: the move never helps
     // in this run, however often it is offered.
     bool applicationsRunsNoPrograms_ = false;

@@ -3,6 +3,7 @@
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
 #include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
+#include "Glimsora/Desktop/Controls/FocusScrolling.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -38,6 +40,7 @@ AccountView::AccountView(std::chrono::milliseconds copiedNoticeDuration, QWidget
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    scrollFocusIntoView(*scroll);
     auto* page = new QWidget;
     // Only the page itself: a plain "background" would reach every label inside the notices too.
     page->setObjectName("accountPage");
@@ -62,7 +65,7 @@ AccountView::AccountView(std::chrono::milliseconds copiedNoticeDuration, QWidget
     rows->addSpacing(2);
     rows->addWidget(widgets::hairline());
     rows->addSpacing(2);
-    auto* signOut = widgets::plainButton("Sign out", 13, QFont::Medium, BrandTheme::red());
+    auto* signOut = widgets::keyboardPlainButton("Sign out", 13, QFont::Medium, BrandTheme::red());
     signOut->setObjectName("signOutButton");
     signOut->setIcon(QIcon(SymbolImage::pixmap("rectangle.portrait.and.arrow.right", 16, BrandTheme::red())));
     acceptOnlyDeliberatePresses(*signOut);
@@ -79,6 +82,18 @@ AccountView::AccountView(std::chrono::milliseconds copiedNoticeDuration, QWidget
     layout->addWidget(scroll, 1);
     setState(phase_, QString());
     setSignInLastsThisRunOnly(false);
+
+    // The keys that go back, wherever the focus is in the window.
+    auto* goBack = new QShortcut(this);
+    goBack->setKeys({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)});
+    connect(goBack, &QShortcut::activated, this, &AccountView::backRequested);
+}
+
+void AccountView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The page takes the place of the one that had the keyboard: the keys go on here, from the top.
+    const QWidget* focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused)) back_->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* AccountView::thisRunOnlyNotice() {
@@ -103,9 +118,11 @@ void AccountView::setSignInLastsThisRunOnly(bool thisRunOnly) {
 QWidget* AccountView::topBar() {
     auto* bar = new QWidget;
     auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(20, 34, 20, 12);
+    // "Back" reads 20 from the edge; its ring runs round it in the room of the first pixels.
+    layout->setContentsMargins(20 - widgets::keyboardPlainButtonRoom.left(), 34, 20, 12);
     layout->setSpacing(14);
-    auto* back = widgets::plainButton("Back", 13, QFont::Medium, BrandTheme::mute());
+    auto* back = widgets::keyboardPlainButton("Back", 13, QFont::Medium, BrandTheme::mute());
+    back_ = back;
     back->setObjectName("backButton");
     back->setIcon(QIcon(SymbolImage::pixmap("chevron.left", 14, BrandTheme::mute())));
     back->setAccessibleName("Back to camera");
@@ -124,15 +141,19 @@ QWidget* AccountView::identityRow() {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(13);
+    // The texts start 13 after the symbol: the copy button's ring takes the first pixels of it,
+    // and the title is indented to match.
+    const int ringRoom = widgets::keyboardPlainButtonRoom.left();
+    layout->setSpacing(13 - ringRoom);
     layout->addWidget(widgets::symbol("person.crop.circle.fill", 38, BrandTheme::accent()));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     title_ = widgets::label(QString(), 15, QFont::DemiBold, BrandTheme::ink());
     title_->setObjectName("accountTitle");
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    title_->setIndent(ringRoom);
     texts->addWidget(title_);
-    copyButton_ = widgets::plainButton(QString(), 11, QFont::Medium, BrandTheme::faint());
+    copyButton_ = widgets::keyboardPlainButton(QString(), 11, QFont::Medium, BrandTheme::faint());
     copyButton_->setObjectName("copySupportID");
     copyButton_->setToolTip("Copies your account ID for support requests");
     connect(copyButton_, &QPushButton::clicked, this, &AccountView::copySupportID);

@@ -16,7 +16,8 @@ class GlimsoraAppModel;
 
 // The account page of the main window: who is signed in, a button that copies the account's id
 // for a support request, the model's current settings or sync problem, a note when the sign-in
-// cannot be kept past this run, and sign-out.
+// cannot be kept past this run, and sign-out. The keyboard reaches every button; Escape and
+// Alt+Left go back as "Back" does.
 class AccountView : public QWidget {
     Q_OBJECT
 
@@ -33,6 +34,9 @@ signals:
     void backRequested();
     void signOutRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* topBar();
     QWidget* identityRow();
@@ -43,6 +47,7 @@ private:
     AuthPhase phase_ = AuthPhase::restoring();
     bool copiedSupportID_ = false;
     std::chrono::milliseconds copiedNoticeDuration_;
+    QPushButton* back_ = nullptr;
     QLabel* title_ = nullptr;
     QPushButton* copyButton_ = nullptr;
     QWidget* notice_ = nullptr;

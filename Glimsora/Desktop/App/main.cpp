@@ -4,6 +4,7 @@
 #include "Glimsora/Desktop/Main/ApplicationExit.hpp"
 #include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
 #include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
+#include "Glimsora/Desktop/Notices/CameraApprovalNotification.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/DesktopEntries.hpp"
@@ -36,7 +37,14 @@ struct PallavornCameraApp {
                        if (!settings) settings = std::make_unique<SettingsWindow>(model, extensionManager);
                        settings->present();
                    }}),
-          tray(model, extensionManager, [this] { updater.controller().checkForUpdates(); }) {
+          tray(model, extensionManager, [this] { updater.controller().checkForUpdates(); }),
+          approvalNotification(extensionManager,
+                               {.hasTray = [] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                .showTrayMessage =
+                                    [this](const QString& title, const QString& text) {
+                                        tray.icon().systemTrayIcon().showMessage(title, text, QSystemTrayIcon::Warning);
+                                    },
+                                .showMainWindow = [this] { appDelegate.showMainWindow(); }}) {
         appDelegate.setCanCheckForUpdates(updater.canCheckForUpdates());
         QObject::connect(&updater, &UpdaterModel::canCheckForUpdatesChanged, &appDelegate,
                          [this] { appDelegate.setCanCheckForUpdates(updater.canCheckForUpdates()); });
@@ -48,6 +56,7 @@ struct PallavornCameraApp {
     std::unique_ptr<SettingsWindow> settings;
     GlimsoraAppDelegate appDelegate;
     TrayController tray;
+    CameraApprovalNotification approvalNotification;
 };
 
 // Says why on standard error and in a window, and gives the exit status of a start that failed.

@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
@@ -12,6 +13,12 @@
 namespace glimsora {
 
 namespace {
+
+// Sent to a window that the app brings forward.
+QEvent::Type broughtForward() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
 
 // Watches the button and its containers on its behalf; a child of the button, so it ends with it.
 class DeliberatePressGuard : public QObject {
@@ -28,11 +35,6 @@ public:
             place_ = placeInWindow();
             settle_.start();
             break;
-        // An open window brought forward again (a second "Settings…") comes up under the pointer
-        // as a new one does.
-        case QEvent::WindowActivate:
-            settle_.start();
-            break;
         case QEvent::Move:
             if (placeInWindow() != place_) {
                 place_ = placeInWindow();
@@ -42,7 +44,11 @@ public:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             return watched == &button_ && isSettling();
-        default: break;
+        default:
+            // An open window that the app brings forward comes up under the pointer as a new one
+            // does; one that the user activates does not.
+            if (event->type() == broughtForward()) settle_.start();
+            break;
         }
         return false;
     }
@@ -55,8 +61,8 @@ private:
     }
 
     // The containers between the button and its window: any of them moving moves the button. The
-    // window is watched for coming forward; its own moves are left out: the user drags it, and
-    // the pointer with it.
+    // window is watched for being brought forward; its own moves are left out: the user drags it,
+    // and the pointer with it.
     void watchContainers() {
         for (const QPointer<QWidget>& container : containers_) {
             if (container) container->removeEventFilter(this);
@@ -79,6 +85,13 @@ private:
 
 void acceptOnlyDeliberatePresses(QAbstractButton& button) {
     new DeliberatePressGuard(button);
+}
+
+void bringForward(QWidget& window) {
+    window.raise();
+    window.activateWindow();
+    QEvent event(broughtForward());
+    QCoreApplication::sendEvent(&window, &event);
 }
 
 } // namespace glimsora

@@ -28,7 +28,8 @@ public:
 
 private:
     void show(QWidget* focused) {
-        if (!focused || !area_.widget() || !area_.widget()->isAncestorOf(focused)) return;
+        // The area's whole content, which takes the focus only to pass it on, stays as it is.
+        if (!focused || !area_.widget() || focused == area_.widget() || !area_.widget()->isAncestorOf(focused)) return;
         area_.ensureWidgetVisible(focused, focusMargin, focusMargin);
     }
 

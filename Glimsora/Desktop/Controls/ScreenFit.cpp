@@ -1,5 +1,7 @@
 #include "Glimsora/Desktop/Controls/ScreenFit.hpp"
 
+#include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
+
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -150,10 +152,14 @@ void presentOver(QWidget& window, QWidget* opener) {
         for (QObject* child : window.children()) {
             if (auto* fit = dynamic_cast<ScreenFit*>(child)) fit->centreOn(opener);
         }
+        // A dialog for the opener, which the window manager keeps above it: the second press of
+        // the double-click that opened it lands on the opener, which would otherwise come forward
+        // over it.
+        window.winId();
+        window.windowHandle()->setTransientParent(opener->window()->windowHandle());
     }
     window.show();
-    window.raise();
-    window.activateWindow();
+    bringForward(window);
 }
 
 } // namespace glimsora

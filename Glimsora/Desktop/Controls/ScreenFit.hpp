@@ -14,8 +14,8 @@ void keepOnScreen(QWidget& window);
 // Shows the top-level `window`, kept on screen by keepOnScreen, and brings it forward. A window
 // that opens comes up centred on `opener`, the window it was opened from (its place is the app's,
 // not the window manager's: that may put it anywhere, under the pointer that opened it), within
-// the free area; without an opener shown, the window manager places it. An open window stays
-// where it is.
+// the free area, and, a dialog, stays in front of the opener while both are open; without an
+// opener shown, the window manager places it. An open window stays where it is.
 void presentOver(QWidget& window, QWidget* opener);
 
 } // namespace glimsora

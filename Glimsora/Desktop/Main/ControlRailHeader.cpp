@@ -94,7 +94,7 @@ protected:
 
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
                                             LoadState loadState, bool accountCopyUnknown, bool cameraActive,
-                                            ExtensionHealth cameraHealth) {
+                                            CameraCondition camera) {
     const QString text = QString::fromStdString(message);
     const std::optional<QString> help = message.empty() ? std::nullopt : std::optional<QString>(text);
     // The change lives only in memory: the file (and the camera) still have the previous settings.
@@ -125,18 +125,21 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
         return InspectorHeaderStatus{QString(symbol), QString(text), BrandTheme::orange(), BrandTheme::orange(),
                                      std::nullopt};
     };
-    switch (cameraHealth) {
+    switch (camera) {
     // A check takes a moment and mostly finds the camera as it was.
-    case ExtensionHealth::active:
-    case ExtensionHealth::checking: break;
-    case ExtensionHealth::installing:
+    case CameraCondition::on:
+    case CameraCondition::checking: break;
+    case CameraCondition::installing:
         return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Installing the camera…"),
                 BrandTheme::faint(), BrandTheme::mute(), std::nullopt};
-    case ExtensionHealth::needsApproval: return cameraProblem("shield.lefthalf.filled", "Camera needs approval");
-    case ExtensionHealth::needsReboot: return cameraProblem("arrow.counterclockwise.circle", "Camera after a restart");
-    case ExtensionHealth::failed: return cameraProblem("exclamationmark.triangle", "Camera not working");
-    case ExtensionHealth::notInstalled:
-    case ExtensionHealth::notInApplications: return cameraProblem("video.slash", "Camera not installed");
+    // A canceled approval is the user's choice, not a fault: the camera still only needs it.
+    case CameraCondition::needsApproval:
+    case CameraCondition::approvalCanceled: return cameraProblem("shield.lefthalf.filled", "Camera needs approval");
+    case CameraCondition::waitingForApproval: return cameraProblem("shield.lefthalf.filled", "Waiting for approval");
+    case CameraCondition::needsReboot: return cameraProblem("arrow.counterclockwise.circle", "Camera after a restart");
+    case CameraCondition::failed: return cameraProblem("exclamationmark.triangle", "Camera not working");
+    case CameraCondition::notInstalled:
+    case CameraCondition::notInApplications: return cameraProblem("video.slash", "Camera not installed");
     }
     return {std::nullopt, QStringLiteral("Ready"), BrandTheme::faint(), BrandTheme::ink(), std::nullopt};
 }
@@ -209,7 +212,7 @@ InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWi
     for (auto changed : {&GlimsoraAppModel::messageChanged, &GlimsoraAppModel::saveStateChanged,
                          &GlimsoraAppModel::localSaveFailedChanged, &GlimsoraAppModel::loadStateChanged,
                          &GlimsoraAppModel::accountCopyUnknownChanged, &GlimsoraAppModel::activityChanged,
-                         &GlimsoraAppModel::extensionHealthChanged}) {
+                         &GlimsoraAppModel::cameraStateChanged}) {
         connect(&model_, changed, this, &InspectorHeader::refresh);
     }
     refresh();
@@ -229,7 +232,7 @@ void InspectorHeader::refresh() {
     watched_ = {activity.active, message};
 
     status_ = inspectorHeaderStatus(message, model_.saveState(), model_.localSaveFailed(), model_.loadState(),
-                                    model_.accountCopyUnknown(), activity.active, model_.extensionHealth());
+                                    model_.accountCopyUnknown(), activity.active, model_.cameraState().condition());
     const bool hasSymbol = status_.systemImage.has_value();
     if (hasSymbol) symbol_->setName(*status_.systemImage);
     static_cast<StatusMark*>(mark_)->setSymbolShown(hasSymbol);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
+#include "Glimsora/AppCore/Devices/CameraState.hpp"
 #include "Glimsora/AppCore/Model/AccountTypes.hpp"
 
 #include <QColor>
@@ -42,7 +42,7 @@ struct InspectorHeaderStatus {
 // installation when video apps cannot see the camera.
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
                                             LoadState loadState, bool accountCopyUnknown, bool cameraActive,
-                                            ExtensionHealth cameraHealth = ExtensionHealth::active);
+                                            CameraCondition camera = CameraCondition::on);
 
 // The inspector's header: the logo, the status row with who uses the camera, any feed problem and
 // the status's problem in full under it, and the account entry. When the camera comes into use or goes idle, or the

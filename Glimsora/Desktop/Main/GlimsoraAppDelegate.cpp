@@ -2,6 +2,7 @@
 
 #include "Glimsora/AppCore/Model/GlimsoraConstants.hpp"
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 #include "Platform/Workspace/Workspace.hpp"
@@ -72,8 +73,7 @@ void GlimsoraAppDelegate::showMainWindow() {
     MainWindow& window = ensureMainWindow();
     if (window.isMinimized()) window.showNormal();
     window.show();
-    window.raise();
-    window.activateWindow();
+    bringForward(window);
 }
 
 MainWindow& GlimsoraAppDelegate::ensureMainWindow() {

@@ -1,13 +1,18 @@
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 
+#include "Glimsora/Desktop/Controls/KeyActivation.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/CardFrame.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 
 #include <QBoxLayout>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimerEvent>
 
 namespace glimsora::widgets {
@@ -31,6 +36,48 @@ protected:
     }
 };
 
+// Only the text and icon of `button` show, in `color` (dimmed while pressed), `above` and
+// `beside` pixels from its edges.
+void stylePlainly(QPushButton& button, qreal size, QFont::Weight weight, const QColor& color, int above, int beside) {
+    button.setFont(BrandTheme::font(size, weight));
+    button.setFlat(true);
+    button.setCursor(Qt::PointingHandCursor);
+    button.setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                        "padding: %3px %4px; text-align: left; }"
+                                        "QPushButton:pressed { color: %2; }")
+                             .arg(css(color), css(withOpacity(color, 0.6)))
+                             .arg(above)
+                             .arg(beside));
+}
+
+class KeyboardPlainButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        // The ring stands for the style's focus frame.
+        option.state &= ~QStyle::State_HasFocus;
+        painter.drawControl(QStyle::CE_PushButton, option);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(painter, *this, QRectF(rect()), ringRadius, BrandTheme::paper());
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if (isEnterKey(*event)) {
+            if (!event->isAutoRepeat()) click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+
+private:
+    static constexpr qreal ringRadius = 6;
+};
+
 } // namespace
 
 QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color, bool wraps) {
@@ -52,14 +99,14 @@ QWidget* symbol(const QString& name, qreal size, const QColor& color, QFont::Wei
 
 QPushButton* plainButton(const QString& text, qreal size, QFont::Weight weight, const QColor& color) {
     auto* button = new QPushButton(text);
-    button->setFont(BrandTheme::font(size, weight));
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
+    stylePlainly(*button, size, weight, color, 0, 0);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                                         "padding: 0; text-align: left; }"
-                                         "QPushButton:pressed { color: %2; }")
-                              .arg(css(color), css(withOpacity(color, 0.6))));
+    return button;
+}
+
+QPushButton* keyboardPlainButton(const QString& text, qreal size, QFont::Weight weight, const QColor& color) {
+    auto* button = new KeyboardPlainButton(text);
+    stylePlainly(*button, size, weight, color, keyboardPlainButtonRoom.top(), keyboardPlainButtonRoom.left());
     return button;
 }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QMargins>
 #include <QPushButton>
 
 class QBoxLayout;
@@ -20,6 +21,12 @@ QWidget* symbol(const QString& name, qreal size, const QColor& color, QFont::Wei
 
 // A button without bezel or background: only its text (and icon, when given) shows.
 QPushButton* plainButton(const QString& text, qreal size, QFont::Weight weight, const QColor& color);
+
+// A plain button that the keyboard reaches too, on the paper of a window: Tab stops on it, the
+// brand's ring shows round it while it has the keyboard's focus, and Space, Return or Enter press
+// it. Its text sits `keyboardPlainButtonRoom` inside its edges, keeping the ring off the letters.
+QPushButton* keyboardPlainButton(const QString& text, qreal size, QFont::Weight weight, const QColor& color);
+inline constexpr QMargins keyboardPlainButtonRoom{4, 2, 4, 2};
 
 // A container filled with `fill` in a rounded rectangle of `radius`, with a 1-pixel border
 // inside its edge (none when `border` is transparent) and no shadow.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Glimsora/AppCore/Devices/ApplicationCopy.hpp"
-#include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
+#include "Glimsora/AppCore/Devices/CameraState.hpp"
 
 #include <QColor>
 #include <QString>
@@ -29,21 +29,18 @@ struct ExtensionNotice {
     ExtensionNoticeAction action = ExtensionNoticeAction::none;
 };
 
-// What the notice says besides the health.
+// What the notice says besides the camera's state.
 struct ExtensionNoticeContext {
     // An automatic move into ~/Applications failed earlier in this run.
     bool moveFailed = false;
-    // What the user has to change first, which the notice then says instead of offering what
-    // cannot help; or that the user canceled the approval.
-    InstallObstacle obstacle = InstallObstacle::none;
-    // What went wrong, in the user's words, when the installation failed.
-    QString failure{};
     // The approval asks for the user's own password, not an administrator's.
     bool ownPassword = true;
 };
 
-// The notice for `health`; none while the camera is being checked, installed or is active.
-std::optional<ExtensionNotice> extensionNotice(ExtensionHealth health, const ExtensionNoticeContext& context = {});
+// The notice for the camera's state; none while the camera is being checked, installed or is on.
+// What the user has to change first (the state's obstacle) takes the place of an offer that
+// cannot help, and a failure says what happened (the state's failure).
+std::optional<ExtensionNotice> extensionNotice(const CameraState& camera, const ExtensionNoticeContext& context = {});
 
 // The passive notice shown while Glimsora copies itself into ~/Applications.
 ExtensionNotice moveProgressNotice(const CopyProgress& progress);

@@ -13,7 +13,7 @@ namespace glimsora {
 ExtensionNoticeView::ExtensionNoticeView(GlimsoraAppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
-    connect(&model, &GlimsoraAppModel::extensionHealthChanged, this, &ExtensionNoticeView::refresh);
+    connect(&model, &GlimsoraAppModel::cameraStateChanged, this, &ExtensionNoticeView::refresh);
     connect(&model, &GlimsoraAppModel::moveToApplicationsFailedChanged, this, &ExtensionNoticeView::refresh);
     refresh();
 }
@@ -21,21 +21,16 @@ ExtensionNoticeView::ExtensionNoticeView(GlimsoraAppModel& model, QWidget* paren
 void ExtensionNoticeView::refresh() {
     widgets::clear(*layout_);
     std::optional<ExtensionNotice> notice;
-    ExtensionNoticeContext context{.moveFailed = model_.moveToApplicationsFailed(),
-                                   .ownPassword = sysext::approvalAsksForOwnPassword()};
     if (SystemExtensionManager* manager = model_.extensionManager()) {
         // A move, started here or from the call coach, shows how far its copy has come.
         connect(manager, &SystemExtensionManager::moveProgressChanged, this, &ExtensionNoticeView::refresh,
                 Qt::UniqueConnection);
-        // A failure's reason comes with the status (and may change while the health stays failed).
-        for (auto changed : {&SystemExtensionManager::obstacleChanged, &SystemExtensionManager::statusChanged}) {
-            connect(manager, changed, this, &ExtensionNoticeView::refresh, Qt::UniqueConnection);
-        }
         if (manager->moveProgress()) notice = moveProgressNotice(*manager->moveProgress());
-        context.obstacle = manager->obstacle();
-        context.failure = QString::fromStdString(manager->failure());
     }
-    if (!notice) notice = extensionNotice(model_.extensionHealth(), context);
+    if (!notice) {
+        notice = extensionNotice(model_.cameraState(), {.moveFailed = model_.moveToApplicationsFailed(),
+                                                        .ownPassword = sysext::approvalAsksForOwnPassword()});
+    }
     setVisible(notice.has_value());
     if (!notice) return;
     std::function<void()> action;

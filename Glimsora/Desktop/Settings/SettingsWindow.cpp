@@ -8,15 +8,19 @@
 namespace glimsora {
 
 SettingsWindow::SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, QWidget* parent)
-    : SettingsView(parent), model_(model), extensionManager_(extensionManager) {
-    setWindowFlag(Qt::Window);
+    : SettingsView(parent), model_(model) {
+    // A dialog, as the update window is: the window manager keeps it in front of the window it
+    // was opened from (presentOver).
+    setWindowFlag(Qt::Dialog);
     // Smaller than its 520 x 440 where the screen has less room; the form scrolls.
     keepOnScreen(*this);
+    // The camera's status line is the model's copy of the manager's state, as every window shows it.
+    if (model.extensionManager() != &extensionManager) model.attach(extensionManager);
     for (auto changed : {&GlimsoraAppModel::authPhaseChanged, &GlimsoraAppModel::previewEnabledChanged,
-                         &GlimsoraAppModel::probeChanged, &GlimsoraAppModel::settingsChanged}) {
+                         &GlimsoraAppModel::probeChanged, &GlimsoraAppModel::settingsChanged,
+                         &GlimsoraAppModel::cameraStateChanged}) {
         connect(&model, changed, this, &SettingsWindow::refresh);
     }
-    connect(&extensionManager, &SystemExtensionManager::statusChanged, this, &SettingsWindow::refresh);
 
     connect(this, &SettingsView::signOutRequested, &model, &GlimsoraAppModel::signOut);
     connect(this, &SettingsView::previewSwitched, &model, &GlimsoraAppModel::setPreviewEnabled);
@@ -35,7 +39,7 @@ void SettingsWindow::present() {
 
 void SettingsWindow::refresh() {
     setState({model_.authPhase(), model_.previewEnabled(), model_.selectedCamera().has_value(),
-              QString::fromStdString(extensionManager_.status())});
+              QString::fromStdString(model_.cameraState().status)});
 }
 
 } // namespace glimsora

@@ -20,7 +20,6 @@ private:
     void refresh();
 
     GlimsoraAppModel& model_;
-    SystemExtensionManager& extensionManager_;
 };
 
 } // namespace glimsora

@@ -2,9 +2,9 @@
 
 #include "Glimsora/Desktop/Shell/HandOverMessage.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/Shell/StartWait.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace glimsora {
 
@@ -27,6 +27,7 @@ InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& a
     using HandOver = SingleInstance::HandOver;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + quitWait;
+    StartWait waiting;
     // Another start may take over while a quitting one ends: this one then hands over to it.
     for (;;) {
         const SingleInstance::Listening listening = instance.listen();
@@ -43,18 +44,24 @@ InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& a
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const HandOver handOver =
-            SingleInstance::forwardToRunningInstance(instance.socketPath(), arguments, std::max(left, std::chrono::milliseconds(0)));
+            waiting.handOver(instance.socketPath(), arguments, std::max(left, std::chrono::milliseconds(0)));
         if (handOver == HandOver::taken) return {InstanceStart::Kind::handedOver, {}};
         if (handOver == HandOver::turnedAway) {
-            return refused(QStringLiteral("Glimsora is being started faster than a person could: the Glimsora that "
-                                          "is running turned this start away. Try again in a moment."));
+            // Starts that waited in its queue while it could not answer (a person's, a second
+            // apart) reach it all at once when it can again: this one comes back when it is due.
+            if (Clock::now() >= deadline) {
+                return refused(QStringLiteral("Glimsora is being started faster than a person could: the Glimsora "
+                                              "that is running turned this start away. Try again in a moment."));
+            }
+            waiting.pause(StartPace::Limits{}.interval);
+            continue;
         }
         if (handOver == HandOver::runningOneStillQuitting || handOver == HandOver::runningOneSilent) {
             return refused(stillThere(handOver));
         }
         // It ended, or it lives without listening: it is just starting or ending.
         if (Clock::now() >= deadline) return refused(stillThere(handOver));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        waiting.pause(std::chrono::milliseconds(20));
     }
 }
 

@@ -32,7 +32,9 @@ inline constexpr std::chrono::seconds quittingInstanceWait{30};
 // already. Arguments beyond what a hand-over carries (HandOverLimits) are not sent: the start is
 // refused, saying why. One that is quitting takes nothing, and one that is stopped or ending
 // cannot answer: this start waits for it to answer or end, up to `quitWait` in all, and then
-// listens itself. It says that it cannot listen only when no other Glimsora process lives.
+// listens itself; after a moment a window says that it waits (StartWait). A start turned away as
+// too fast comes back when the pace allows, within the same wait. It says that it cannot listen
+// only when no other Glimsora process lives.
 InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& arguments,
                                   std::chrono::milliseconds quitWait = quittingInstanceWait);
 

@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
+#include "Glimsora/Desktop/Controls/FocusScrolling.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
@@ -12,6 +13,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -56,7 +59,14 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), popup_(std::make_unique<Q
     auto* layout = new QVBoxLayout(popup_.get());
     layout->setContentsMargins(0, 0, 0, 0);
     content_ = new MenuBarContentView;
-    layout->addWidget(content_);
+    // Taller than a small or large-scaled screen leaves, the rows scroll, the focused one into view.
+    scroll_ = new QScrollArea;
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    scroll_->setWidget(content_);
+    scrollFocusIntoView(*scroll_);
+    layout->addWidget(scroll_);
     popup_->setWindowTitle("Glimsora");
 
     buildMenu();
@@ -136,13 +146,24 @@ QRect TrayIcon::iconGeometry() const {
 }
 
 void TrayIcon::openWindow() {
-    popup_->adjustSize();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect iconGeometry = this->iconGeometry();
     if (const QScreen* iconScreen = QGuiApplication::screenAt(iconGeometry.center()); iconScreen && iconGeometry.isValid()) {
         screen = iconScreen;
     }
-    if (screen) popup_->move(trayWindowPosition(iconGeometry, screen->availableGeometry(), popup_->size()));
+    if (screen) {
+        // No window manager keeps a pop-up within the screen's free area: it is fitted here.
+        const QRect available = screen->availableGeometry();
+        const QSize content =
+            content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize());
+        const bool scrolls = content.height() > available.height();
+        const QSize size(content.width() + (scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0),
+                         std::min(content.height(), available.height()));
+        popup_->setFixedSize(size);
+        popup_->move(trayWindowPosition(iconGeometry, available, size));
+    }
+    // It opens at its top, as a menu does, wherever it was scrolled to when it closed.
+    scroll_->verticalScrollBar()->setValue(0);
     popup_->show();
     popup_->raise();
     popup_->activateWindow();

@@ -12,6 +12,7 @@
 
 class QMenu;
 class QAction;
+class QScrollArea;
 
 namespace glimsora {
 
@@ -50,7 +51,8 @@ public:
     const TrayState& state() const { return state_; }
     // Where the icon is on the screen; invalid when the tray does not tell.
     QRect iconGeometry() const;
-    // Opens the tray window as a popup beside the icon, the keyboard in its rows.
+    // Opens the tray window as a popup beside the icon, within the free area of the icon's screen
+    // (its rows scroll where the area is shorter), the keyboard in its rows.
     void openWindow();
 
 protected:
@@ -67,6 +69,7 @@ private:
 
     QSystemTrayIcon icon_;
     std::unique_ptr<QWidget> popup_;
+    QScrollArea* scroll_ = nullptr;
     MenuBarContentView* content_ = nullptr;
     std::unique_ptr<QMenu> menu_;
     std::vector<QAction*> lookActions_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Glimsora/AppCore/Devices/ExtensionHealth.hpp"
+#include "Glimsora/AppCore/Devices/CameraState.hpp"
 #include "Glimsora/AppCore/Model/AccountTypes.hpp"
 #include "Glimsora/AppCore/Model/SettingsEnums.hpp"
 
@@ -18,12 +18,13 @@ struct TrayState {
     QualityPresetId quality = QualityPresetId::none;
     SaveState saveState = SaveState::idle;
     LoadState loadState = LoadState::loading;
-    ExtensionHealth cameraHealth = ExtensionHealth::checking;
+    CameraCondition camera = CameraCondition::checking;
 };
 
 // The short status of the tray window's header and the colour of its dot. The word tells no error
 // of the settings, only the dot does, and an active camera hides it; a camera that video apps
-// cannot see (its module awaits approval, or its install failed) comes before the settings.
+// cannot list (not installed, its module awaits approval, or its install failed) comes before
+// the settings.
 struct TrayStatus {
     QString word;
     QColor dot;

@@ -1,6 +1,7 @@
 #include "Platform/SystemExtensions/UserUnitExtensionManager.hpp"
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/Process.hpp"
 #include "Platform/SystemExtensions/UserUnit.hpp"
 #include "Platform/SystemExtensions/tests/ExtensionTestSupport.hpp"
 
@@ -275,7 +276,9 @@ TEST_F(UserUnitTest, WaitsForApprovalOfTheSystemPart) {
 
 // An approval that ends without the module ends the waiting activation with the reason; a new
 // activation asks again. The texts are those of Debian's pkexec and modprobe; a pkexec ended by a
-// signal was there, and a module missing for the kernel gets the part's advice.
+// signal was there, a refusal names a mistyped password first, a desktop without a password agent
+// gets the command that loads the module from a terminal, and a module missing for the kernel
+// gets the part's advice.
 TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
     struct Case {
         CommandResult result;
@@ -293,11 +296,12 @@ TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
         {{127, "Error executing command as another user: Not authorized\n\nThis incident has been reported.\n",
           std::nullopt},
          "failed 13",
-         "The approval ended without an accepted password: the password dialog stopped (its program may have crashed "
-         "or been closed), or the system's rules refuse it."},
+         "The password was not accepted: it may have been mistyped, or the password dialog stopped (its program "
+         "crashed or was closed), or the system's rules refuse the approval. Choose Try again to enter it again."},
         {{127, "Error executing command as another user: No authentication agent found.\n", std::nullopt}, "failed 13",
-         "The approval dialog could not be opened: Error executing command as another user: No authentication agent "
-         "found."},
+         "The approval dialog could not be opened: your desktop's password agent (the polkit authentication agent) is "
+         "not running. Load the camera's module from a terminal instead, with \"pkexec " +
+             moduleLoader().string() + " v4l2loopback exclusive_caps=1\", then choose Try again."},
         {{127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n",
           std::nullopt},
          "failed 13",
@@ -451,6 +455,26 @@ TEST_F(UserUnitTest, RefusesUnknownAndUnsafeIdentifiers) {
     submit(Request::Kind::activation, "../../escape");
     EXPECT_EQ(delegate_.waitForAnswers(2).back(), "failed 8");
     EXPECT_FALSE(fs::exists(root_ / "escape.service"));
+}
+
+// The command a user without a password agent is given for a terminal: the shell reads it back as
+// the approval's own words, quotes and spaces in a parameter among them.
+TEST(UserUnitApprovalCommand, TheShellReadsTheTerminalCommandAsTheApprovalsWords) {
+    const SystemPart part{.module = "v4l2loopback",
+                          .parameters = {"exclusive_caps=1", "card_label=Glimsora's camera"},
+                          .servesExtension = {},
+                          .notServingAdvice = {},
+                          .notBuiltAdvice = {}};
+    const std::string command = terminalApprovalCommand(part, "/usr/sbin/modprobe");
+    EXPECT_EQ(command.find("--disable-internal-agent"), std::string::npos) << "in a terminal pkexec asks there";
+    char pattern[] = "/tmp/glimsora-command-XXXXXX";
+    const fs::path script = fs::path(mkdtemp(pattern)) / "words.sh";
+    std::ofstream(script) << "set -- " << command << "\nprintf '%s\\n' \"$@\" >&2\n";
+    const auto read = foundation::runProcessCollectingErrors("sh", {script.string()});
+    fs::remove_all(script.parent_path());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->errorOutput, "pkexec\n/usr/sbin/modprobe\nv4l2loopback\nexclusive_caps=1\ncard_label=Glimsora's camera\n")
+        << command;
 }
 
 TEST(ExtensionBundle, FindsBundlesByTheirExtension) {

@@ -1,13 +1,18 @@
 // Under openbox, a window the app opens comes up where the app puts it: centred on the window it
 // was opened from and within the screen's free area, never wherever the window manager would
 // (the opener's top-left corner, under the pointer that opened it); a window that grows stays
-// within the free area.
+// within the free area; and the double-click that opens it leaves it in front.
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/TestSupport/WindowFrames.hpp"
+#include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
 #include <QScreen>
 
 #include <functional>
@@ -15,6 +20,36 @@
 
 using namespace glimsora;
 using namespace glimsora::testing;
+
+namespace {
+
+// Where `window` stands among the windows that the window manager stacks, from the bottom; -1
+// when it is not among them.
+qsizetype stackingPlace(const QWidget& window) {
+    const QString stacking = runTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    const QStringList windows = stacking.section('#', 1).split(',', Qt::SkipEmptyParts);
+    for (qsizetype place = 0; place < windows.size(); ++place) {
+        if (windows[place].trimmed().toULongLong(nullptr, 16) == window.winId()) return place;
+    }
+    return -1;
+}
+
+// Counts the mouse presses that reach `window` while it lives.
+struct PressesOn : QObject {
+    explicit PressesOn(QWidget& window) : window_(window) { qApp->installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+        if (press && widget && widget->window() == &window_) ++count;
+        return false;
+    }
+
+    QWidget& window_;
+    int count = 0;
+};
+
+} // namespace
 
 class WindowPlacementFaults : public DesktopModelFixture {
 protected:
@@ -111,4 +146,44 @@ TEST_F(WindowPlacementFaults, AWindowOpensCentredOnItsOpenerWithinTheFreeArea) {
             }
         }
     }
+}
+
+TEST_F(WindowPlacementFaults, ADoubleClickOnSettingsLeavesSettingsInFront) {
+    GlimsoraAppModel& model = signedInModel();
+    SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
+    std::unique_ptr<SettingsWindow> settings;
+    GlimsoraAppDelegate::Commands commands;
+    commands.openSettings = [&] {
+        if (!settings) settings = std::make_unique<SettingsWindow>(model, manager);
+        settings->present();
+    };
+    GlimsoraAppDelegate app(model, manager, WorkspaceParts{}, commands);
+    app.showMainWindow();
+    MainWindow& window = *app.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(runEventsUntil([&] { return framed(window); }));
+
+    // The user opens the Glimsora menu and double-clicks "Settings…", at a person's pace.
+    auto* menu = qobject_cast<QMenu*>(window.settingsAction()->parent());
+    ASSERT_NE(menu, nullptr);
+    QMenuBar& bar = *window.menuBar();
+    clickAt(bar.mapToGlobal(bar.actionGeometry(menu->menuAction()).center()));
+    ASSERT_TRUE(runEventsUntil([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return !menu->actionGeometry(window.settingsAction()).isEmpty(); }));
+    const QPoint item = menu->mapToGlobal(menu->actionGeometry(window.settingsAction()).center());
+    PressesOn mainWindow(window);
+    QProcess doubleClick;
+    doubleClick.start("xdotool", {"mousemove", QString::number(item.x()), QString::number(item.y()), "click",
+                                  "--repeat", "2", "--delay", "120", "1"});
+    ASSERT_TRUE(runEventsUntil([&] { return doubleClick.state() == QProcess::NotRunning; }));
+
+    // The second press landed on the main window, which the window manager brings forward on a
+    // press before the window gets it.
+    ASSERT_TRUE(runEventsUntil([&] { return settings && framed(*settings) && mainWindow.count > 0; }))
+        << "the second press did not reach the main window";
+    const qsizetype settingsPlace = stackingPlace(*settings);
+    const qsizetype mainPlace = stackingPlace(window);
+    ASSERT_GE(settingsPlace, 0);
+    ASSERT_GE(mainPlace, 0);
+    EXPECT_GT(settingsPlace, mainPlace) << "Settings went behind the main window";
 }

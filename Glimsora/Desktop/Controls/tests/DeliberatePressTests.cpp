@@ -1,6 +1,6 @@
 // A button whose action cannot be taken back acts only on a press aimed at it: not on the second
-// press of the double-click that opened its window (or brought it forward) under the pointer, nor
-// on a press that lands as a message above it pushes it under the pointer.
+// press of the double-click that opened its window (or had the app bring it forward) under the
+// pointer, nor on a press that lands as a message above it pushes it under the pointer.
 #include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
@@ -59,15 +59,14 @@ TEST(DeliberatePressFaults, APressAsTheButtonAppearsOrMovesUnderThePointerDoesNo
          Change::movesButton},
         {"the button's box moves", [](SignOutWindow& fixture) { fixture.box->move(fixture.box->pos() + QPoint(0, 40)); },
          Change::movesButton},
-        {"the open window comes forward again",
+        {"the app brings the open window forward again",
          [](SignOutWindow& fixture) {
              QWidget other;
              other.show();
              other.activateWindow();
              ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
              settle();
-             fixture.window.raise();
-             fixture.window.activateWindow();
+             bringForward(fixture.window);
              ASSERT_TRUE(QTest::qWaitForWindowActive(&fixture.window));
          },
          Change::bringsWindowForward},

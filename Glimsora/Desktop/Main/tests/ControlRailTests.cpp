@@ -44,24 +44,28 @@ TEST(InspectorHeaderStatusTests, SaveProblemThenLoadProblemThenLoadingThenLiveTh
 // "Ready" above a notice that the camera is not installed.
 TEST(CameraHeaderStatus, SaysWhatKeepsTheCameraFromVideoApps) {
     const QColor orange = BrandTheme::orange();
-    const std::pair<ExtensionHealth, InspectorHeaderStatus> cases[] = {
-        {ExtensionHealth::notInstalled, {"video.slash", "Camera not installed", orange, orange, std::nullopt}},
-        {ExtensionHealth::notInApplications, {"video.slash", "Camera not installed", orange, orange, std::nullopt}},
-        {ExtensionHealth::needsApproval,
+    const std::pair<CameraCondition, InspectorHeaderStatus> cases[] = {
+        {CameraCondition::notInstalled, {"video.slash", "Camera not installed", orange, orange, std::nullopt}},
+        {CameraCondition::notInApplications, {"video.slash", "Camera not installed", orange, orange, std::nullopt}},
+        {CameraCondition::needsApproval,
          {"shield.lefthalf.filled", "Camera needs approval", orange, orange, std::nullopt}},
-        {ExtensionHealth::failed, {"exclamationmark.triangle", "Camera not working", orange, orange, std::nullopt}},
-        {ExtensionHealth::needsReboot,
+        {CameraCondition::approvalCanceled,
+         {"shield.lefthalf.filled", "Camera needs approval", orange, orange, std::nullopt}},
+        {CameraCondition::waitingForApproval,
+         {"shield.lefthalf.filled", "Waiting for approval", orange, orange, std::nullopt}},
+        {CameraCondition::failed, {"exclamationmark.triangle", "Camera not working", orange, orange, std::nullopt}},
+        {CameraCondition::needsReboot,
          {"arrow.counterclockwise.circle", "Camera after a restart", orange, orange, std::nullopt}},
-        {ExtensionHealth::installing,
+        {CameraCondition::installing,
          {"arrow.triangle.2.circlepath", "Installing the camera…", BrandTheme::faint(), BrandTheme::mute(),
           std::nullopt}},
-        {ExtensionHealth::active, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
+        {CameraCondition::on, {std::nullopt, "Ready", BrandTheme::faint(), BrandTheme::ink(), std::nullopt}},
     };
-    for (const auto& [health, expected] : cases) {
-        EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, false, false, health), expected)
+    for (const auto& [camera, expected] : cases) {
+        EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, false, false, camera), expected)
             << expected.text.toStdString();
     }
-    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, false, true, ExtensionHealth::failed).text,
+    EXPECT_EQ(inspectorHeaderStatus("", SaveState::saved, false, LoadState::ready, false, true, CameraCondition::failed).text,
               "Live")
         << "a camera in use works";
 }

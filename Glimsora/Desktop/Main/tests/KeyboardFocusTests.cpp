@@ -1,5 +1,6 @@
 // The windows by keyboard alone: every stop of the Tab key shows that it has the focus, lies in
 // view, and the stops come in the order a reader meets the controls.
+#include "Glimsora/Desktop/Account/AccountView.hpp"
 #include "Glimsora/Desktop/Controls/Settling.hpp"
 #include "Glimsora/Desktop/Main/CameraControlView.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
@@ -119,6 +120,38 @@ TEST_F(KeyboardFocusFaults, EveryStopOfTheMainWindowShowsItsFocusInViewAndInRead
     // camera picker and every segment and tone chip.
     const int inspectorLeft = content->workspace()->inspector()->mapTo(&window, QPoint()).x();
     EXPECT_GE(checkKeyboardRound(window, inspectorLeft), 25u);
+}
+
+TEST_F(KeyboardFocusFaults, TheAccountPageTakesTheKeyboardAndEscapeOrAltLeftGoBackToTheCamera) {
+    GlimsoraAppModel& model = signedInModel();
+    GlimsoraAppDelegate app(model, extensionManager(), desktopWorkspaceParts(), {});
+    app.showMainWindow();
+    MainWindow& window = *app.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* content = static_cast<ContentView*>(window.centralWidget());
+    const struct {
+        const char* name;
+        QKeyCombination key;
+    } backKeys[] = {{"Escape", QKeyCombination(Qt::Key_Escape)}, {"Alt+Left", Qt::ALT | Qt::Key_Left}};
+    for (const auto& [name, key] : backKeys) {
+        SCOPED_TRACE(name);
+        model.setShowingAccount(true);
+        ASSERT_TRUE(runEventsUntil([&] { return content->findChild<AccountView*>() && !content->workspace(); }));
+        ASSERT_TRUE(waitUntilSettled(window));
+        // The camera view that slid away goes at the next turn of an event loop.
+        ASSERT_TRUE(runEventsUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !content->findChild<CameraControlView*>();
+        }));
+        // Back, Copy support ID and Sign out.
+        EXPECT_EQ(checkKeyboardRound(window, window.width()), 3u);
+
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, key.key(),
+                        key.keyboardModifiers());
+        EXPECT_TRUE(runEventsUntil([&] { return !model.showingAccount() && content->workspace(); }))
+            << name << " left the account page open";
+        ASSERT_TRUE(waitUntilSettled(window));
+    }
 }
 
 TEST_F(KeyboardFocusFaults, EveryStopOfSettingsAndTheUpdateWindowShowsItsFocusInViewAndInReadingOrder) {

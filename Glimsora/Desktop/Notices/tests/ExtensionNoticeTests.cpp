@@ -21,7 +21,7 @@ class ExtensionNoticeTable : public ::testing::TestWithParam<NoticeCase> {};
 
 TEST_P(ExtensionNoticeTable, ChoosesTheBannerForTheHealth) {
     const NoticeCase& expected = GetParam();
-    const auto notice = extensionNotice(expected.health, {.moveFailed = expected.moveFailed});
+    const auto notice = extensionNotice({.health = expected.health}, {.moveFailed = expected.moveFailed});
     ASSERT_EQ(notice.has_value(), expected.shown);
     if (!notice) return;
     EXPECT_EQ(notice->title, expected.title);
@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Show in File Manager", ExtensionNoticeAction::showInFileManager, false}));
 
 TEST(ExtensionNotice, AFailedMoveSwitchesToManualInstructions) {
-    const auto automatic = extensionNotice(ExtensionHealth::notInApplications, {.moveFailed = false});
-    const auto manual = extensionNotice(ExtensionHealth::notInApplications, {.moveFailed = true});
+    const auto automatic = extensionNotice({.health = ExtensionHealth::notInApplications}, {.moveFailed = false});
+    const auto manual = extensionNotice({.health = ExtensionHealth::notInApplications}, {.moveFailed = true});
     ASSERT_TRUE(automatic && manual);
     EXPECT_TRUE(automatic->detail.contains("move itself there"));
     EXPECT_EQ(manual->detail, "The automatic move didn't work. Quit Glimsora, move it into ~/Applications in your "
@@ -86,7 +86,7 @@ TEST(ObstacleNotice, SaysWhatTheUserHasToChangeFirst) {
          "allow programs in your home folder"},
     };
     for (const auto& c : cases) {
-        const auto notice = extensionNotice(c.health, {.moveFailed = c.moveFailed, .obstacle = c.obstacle});
+        const auto notice = extensionNotice({.health = c.health, .obstacle = c.obstacle}, {.moveFailed = c.moveFailed});
         ASSERT_TRUE(notice.has_value()) << c.title;
         EXPECT_EQ(notice->title.toStdString(), c.title);
         EXPECT_EQ(notice->actionTitle.value_or("").toStdString(), c.actionTitle) << c.title;
@@ -96,48 +96,51 @@ TEST(ObstacleNotice, SaysWhatTheUserHasToChangeFirst) {
 }
 
 // A failure says what happened, and what to do where the reason says it; a canceled approval is
-// the user's choice, calmly offered again; the approval names whose password it asks for.
+// the user's choice, calmly offered again; the approval names whose password it asks for, and
+// while its dialog is open the notice says so rather than offer another.
 TEST(FailureNotice, SaysWhatHappenedAndWhosePassword) {
-    const QString notBuilt = "The kernel module v4l2loopback is not built for the running kernel (6.1.0-9-amd64): "
-                             "install the packages v4l2loopback-dkms and linux-headers-6.1.0-9-amd64, then choose "
-                             "Try again.";
+    const std::string notBuilt = "The kernel module v4l2loopback is not built for the running kernel (6.1.0-9-amd64): "
+                                 "install the packages v4l2loopback-dkms and linux-headers-6.1.0-9-amd64, then choose "
+                                 "Try again.";
+    const std::string otherProgram = "Quit that program, run \"su -c '…'\".";
     struct Case {
-        ExtensionHealth health;
+        CameraState camera;
         ExtensionNoticeContext context;
         const char* title;
         QColor tint;
         const char* actionTitle;
         ExtensionNoticeAction action;
-        QString detail;
+        std::string detail;
     };
     const Case cases[] = {
-        {ExtensionHealth::failed, {.failure = notBuilt}, "Camera install failed", BrandTheme::red(), "Try again",
-         ExtensionNoticeAction::install, notBuilt},
-        {ExtensionHealth::failed,
-         {.obstacle = InstallObstacle::moduleOfAnotherProgram, .failure = "Quit that program, run \"su -c '…'\"."},
-         "Camera install failed", BrandTheme::red(), "Try again", ExtensionNoticeAction::install,
-         "Quit that program, run \"su -c '…'\"."},
-        {ExtensionHealth::failed,
-         {.obstacle = InstallObstacle::approvalCanceled, .failure = "The approval was canceled."},
-         "Approval canceled", BrandTheme::orange(), "Approve", ExtensionNoticeAction::install,
+        {{.health = ExtensionHealth::failed, .failure = notBuilt}, {}, "Camera install failed", BrandTheme::red(),
+         "Try again", ExtensionNoticeAction::install, notBuilt},
+        {{.health = ExtensionHealth::failed, .obstacle = InstallObstacle::moduleOfAnotherProgram, .failure = otherProgram},
+         {}, "Camera install failed", BrandTheme::red(), "Try again", ExtensionNoticeAction::install, otherProgram},
+        {{.health = ExtensionHealth::failed, .obstacle = InstallObstacle::approvalCanceled,
+          .failure = "The approval was canceled."},
+         {}, "Approval canceled", BrandTheme::orange(), "Approve", ExtensionNoticeAction::install,
          "Glimsora won't appear in your video apps until you allow its camera module. Choose Approve when you're "
          "ready to enter your password."},
-        {ExtensionHealth::needsApproval, {}, "Approve the camera extension", BrandTheme::orange(), "Approve",
+        {{.health = ExtensionHealth::needsApproval}, {}, "Approve the camera extension", BrandTheme::orange(), "Approve",
          ExtensionNoticeAction::openApproval,
          "Glimsora won't appear in your video apps until you allow its camera module with your password."},
-        {ExtensionHealth::needsApproval, {.ownPassword = false}, "Approve the camera extension", BrandTheme::orange(),
-         "Approve", ExtensionNoticeAction::openApproval,
+        {{.health = ExtensionHealth::needsApproval}, {.ownPassword = false}, "Approve the camera extension",
+         BrandTheme::orange(), "Approve", ExtensionNoticeAction::openApproval,
          "Glimsora won't appear in your video apps until you allow its camera module with an administrator's "
          "password (root's, if your system has one)."},
+        {{.health = ExtensionHealth::needsApproval, .approvalDialogOpen = true}, {}, "Waiting for your approval",
+         BrandTheme::orange(), "", ExtensionNoticeAction::none,
+         "Enter your password in the system's password dialog to let your video apps list the Glimsora camera."},
     };
     for (const auto& c : cases) {
-        const auto notice = extensionNotice(c.health, c.context);
+        const auto notice = extensionNotice(c.camera, c.context);
         ASSERT_TRUE(notice.has_value()) << c.title;
         EXPECT_EQ(notice->title.toStdString(), c.title);
         EXPECT_EQ(notice->tint, c.tint) << c.title;
         EXPECT_EQ(notice->actionTitle.value_or("").toStdString(), c.actionTitle) << c.title;
         EXPECT_EQ(notice->action, c.action) << c.title;
-        EXPECT_EQ(notice->detail.toStdString(), c.detail.toStdString());
+        EXPECT_EQ(notice->detail.toStdString(), c.detail);
     }
 }
 

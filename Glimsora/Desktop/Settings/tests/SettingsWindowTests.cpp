@@ -66,12 +66,14 @@ TEST_F(SettingsWindowTest, CameraButtonsReachTheManagerAndItsStatusShows) {
     const QString refused = QString::fromStdString("Glimsora is running from " + (root_ / "home/Downloads").string() +
                                                    " \u2014 Glimsora needs it in ~/Applications before the camera "
                                                    "can install.");
-    EXPECT_TRUE(showsText(window, refused));
+    // The window shows the model's copy of the manager's state, as every window does: a turn later.
+    EXPECT_TRUE(runEventsUntil([&] { return showsText(window, refused); }));
 
     clickOnceSettled(visibleButton(window, "Uninstall"));
     ASSERT_EQ(requests_->requests.size(), 1u);
     EXPECT_EQ(requests_->requests[0]->kind(), sysext::Request::Kind::deactivation);
-    EXPECT_TRUE(showsText(window, "Requesting deactivation for co.durnvexel.glimsora.camera\u2026"));
+    EXPECT_TRUE(runEventsUntil(
+        [&] { return showsText(window, "Requesting deactivation for co.durnvexel.glimsora.camera\u2026"); }));
 }
 
 // The double-click on "Settings…" that opens the window ends over it: its second press must not

@@ -3,10 +3,12 @@
 
 #include "Glimsora/Desktop/Shell/InstanceStart.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
+#include "Glimsora/Desktop/Shell/StartWait.hpp"
 #include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Platform/LocalSocket/ListeningSocket.hpp"
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -200,6 +202,60 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAGlimsoraThatCannotAnswerAndThenRuns
         ender.get();
         expectStart(start, test.kind, path, "does not answer");
     }
+}
+
+// Whether a window on screen says that the start waits.
+bool waitNoticeShown() {
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (window->isVisible() && label->isVisible() && label->text() == startWaitNoticeText) return true;
+        }
+    }
+    return false;
+}
+
+TEST(SingleInstanceAppFaults, AStartWaitingForAGlimsoraThatCannotAnswerSaysSoAfterAMoment) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SilentInstanceProcess frozen(path, /*stopped=*/true);
+    ASSERT_TRUE(frozen.listening());
+    std::optional<bool> shownAtOnce, shownAfterAMoment;
+    // What the screen shows while the start waits; the looks end with the test.
+    QObject looks;
+    QTimer::singleShot(300ms, &looks, [&] { shownAtOnce = waitNoticeShown(); });
+    QTimer::singleShot(StartWait::defaultNoticeAfter + 1500ms, &looks, [&] {
+        shownAfterAMoment = waitNoticeShown();
+        frozen.end();
+    });
+    SingleInstance instance(path);
+    const InstanceStart start = startSingleInstance(instance, signInLink, 10s);
+    expectStart(start, InstanceStart::Kind::run, path, "");
+    EXPECT_EQ(shownAtOnce, std::optional(false)) << "a start that is answered at once has nothing to say";
+    EXPECT_EQ(shownAfterAMoment, std::optional(true)) << "the start showed nothing while it waited";
+    EXPECT_FALSE(waitNoticeShown()) << "the notice stayed after the wait";
+}
+
+TEST(SingleInstanceAppFaults, APersonsStartsASecondApartWhileGlimsoraIsFrozenAreAllTakenWhenItAnswersAgain) {
+    glimsora::testing::ListeningInstance running;
+    ASSERT_TRUE(running.listening);
+    // More than the few that the running one takes at once.
+    constexpr int starts = 5;
+    std::vector<std::future<InstanceStart>> later;
+    for (int made = 0; made < starts; ++made) {
+        later.push_back(std::async(std::launch::async, [&running] {
+            SingleInstance instance(running.path);
+            return startSingleInstance(instance, signInLink);
+        }));
+        // Frozen: this thread, the running one's, handles nothing meanwhile.
+        std::this_thread::sleep_for(1s);
+    }
+    for (std::future<InstanceStart>& start : later) {
+        while (start.wait_for(5ms) != std::future_status::ready) QApplication::processEvents();
+        const InstanceStart result = start.get();
+        EXPECT_EQ(result.kind, InstanceStart::Kind::handedOver) << result.refusal.toStdString();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(running.received.count(), starts);
 }
 
 TEST(SingleInstanceAppFaults, AStartBeyondWhatAHandOverCarriesSaysWhyAndTheRunningOneStaysAsItWas) {

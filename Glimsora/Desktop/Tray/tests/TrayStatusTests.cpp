@@ -38,30 +38,35 @@ TEST(TrayStatus, WordAndDotFollowTheirOwnOrder) {
     }
 }
 
-// A camera that video apps cannot see says so before the settings' word; in use, it is plainly fine.
-TEST(CameraApprovalTrayStatus, ACameraAppsCannotSeeComesFirst) {
+// A camera that video apps cannot list says so before the settings' word; in use, it is plainly
+// fine.
+TEST(CameraApprovalTrayStatus, ACameraAppsCannotListComesFirst) {
     struct Case {
-        ExtensionHealth health;
+        CameraCondition camera;
         bool active;
         LoadState load;
         const char* word;
         QColor dot;
         const char* symbol;
     };
+    const QColor orange = BrandTheme::orange();
     const Case cases[] = {
-        {ExtensionHealth::needsApproval, false, LoadState::ready, "Approve camera", BrandTheme::orange(),
+        {CameraCondition::needsApproval, false, LoadState::ready, "Approve camera", orange, "shield.lefthalf.filled"},
+        {CameraCondition::needsApproval, false, LoadState::loading, "Approve camera", orange, "shield.lefthalf.filled"},
+        {CameraCondition::approvalCanceled, false, LoadState::ready, "Approve camera", orange, "shield.lefthalf.filled"},
+        {CameraCondition::waitingForApproval, false, LoadState::ready, "Approving\u2026", orange,
          "shield.lefthalf.filled"},
-        {ExtensionHealth::needsApproval, false, LoadState::loading, "Approve camera", BrandTheme::orange(),
-         "shield.lefthalf.filled"},
-        {ExtensionHealth::failed, false, LoadState::ready, "No camera", BrandTheme::orange(),
-         "exclamationmark.triangle"},
-        {ExtensionHealth::failed, true, LoadState::ready, "Active", BrandTheme::live(), "sparkles"},
-        {ExtensionHealth::checking, false, LoadState::ready, "On", BrandTheme::faint(), "sparkles"},
-        {ExtensionHealth::active, false, LoadState::ready, "On", BrandTheme::faint(), "sparkles"},
+        {CameraCondition::failed, false, LoadState::ready, "No camera", orange, "exclamationmark.triangle"},
+        {CameraCondition::notInstalled, false, LoadState::ready, "Not installed", orange, "video.slash"},
+        {CameraCondition::notInApplications, false, LoadState::ready, "Not installed", orange, "video.slash"},
+        {CameraCondition::failed, true, LoadState::ready, "Active", BrandTheme::live(), "sparkles"},
+        {CameraCondition::checking, false, LoadState::ready, "On", BrandTheme::faint(), "sparkles"},
+        {CameraCondition::installing, false, LoadState::ready, "On", BrandTheme::faint(), "sparkles"},
+        {CameraCondition::on, false, LoadState::ready, "On", BrandTheme::faint(), "sparkles"},
     };
     for (const auto& c : cases) {
         TrayState state;
-        state.cameraHealth = c.health;
+        state.camera = c.camera;
         state.cameraActive = c.active;
         state.filterEnabled = true;
         state.loadState = c.load;

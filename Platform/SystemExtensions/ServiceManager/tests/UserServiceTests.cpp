@@ -327,9 +327,12 @@ protected:
         ASSERT_EQ(delegate_.waitForAnswers(1).back(), "approval");
         manager_->approveSystemPart();
         ASSERT_EQ(delegate_.waitForAnswers(2).back(), "failed 13");
+        const auto loader = findModuleLoader(systemProgramFolders);
+        ASSERT_TRUE(loader);
         EXPECT_EQ(delegate_.lastError.localizedDescription,
-                  "The approval dialog could not be opened: Error executing command as another user: No "
-                  "authentication agent found.");
+                  "The approval dialog could not be opened: your desktop's password agent (the polkit authentication "
+                  "agent) is not running. Load the camera's module from a terminal instead, with \"pkexec " +
+                      loader->string() + " v4l2loopback exclusive_caps=1 card_label=Glimsora\", then choose Try again.");
     }
 
     pid_t agentTerminal_ = 0;
@@ -385,7 +388,7 @@ TEST_F(ApprovalTest, AnAgentThatDiesIsNoRefusal) {
     ASSERT_EQ(::kill(agent.front(), SIGKILL), 0);
     ASSERT_EQ(delegate_.waitForAnswers(delegate_.answers.size() + 1).back(), "failed 13");
     EXPECT_EQ(delegate_.lastError.localizedDescription,
-              "The approval ended without an accepted password: the password dialog stopped (its program may have "
-              "crashed or been closed), or the system's rules refuse it.");
+              "The password was not accepted: it may have been mistyped, or the password dialog stopped (its program "
+              "crashed or was closed), or the system's rules refuse the approval. Choose Try again to enter it again.");
     EXPECT_EQ(contents(std::getenv("GLIMSORA_TEST_MODULE_LOADS")), "") << "nothing was loaded";
 }

@@ -13,6 +13,7 @@
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
+#include "Glimsora/Desktop/TestSupport/NotificationServer.hpp"
 #include "Glimsora/Desktop/TestSupport/XTray.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/Foundation/FileIO.hpp"
@@ -198,6 +199,41 @@ protected:
         if (folder == nullptr) return;
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString(folder) + "/" + name + ".png");
     }
+    // As an earlier run left it: Glimsora in ~/Applications, its camera approved and installed;
+    // then a restart, which unloads the module (the enabled unit's daemon runs again at login).
+    void installedBeforeARestart() {
+        fs::create_directories(home_ / "Applications");
+        fs::copy(GLIMSORA_INSTALLATION, home_ / "Applications/Glimsora", fs::copy_options::recursive);
+        ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "v4l2loopback", "exclusive_caps=1",
+                                                    "card_label=Glimsora"})->exitStatus, 0);
+        app_.start(QString::fromStdString(installedProgram().string()), {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
+        app_.terminate();
+        ASSERT_TRUE(app_.waitForFinished(30000));
+        ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "-r", "v4l2loopback"})->exitStatus, 0);
+    }
+    // The desktop without a tray (GNOME as installed): the test desktop's tray host ends.
+    static void removeTheTray() {
+        const auto tray = processRunning("/usr/bin/trayer");
+        ASSERT_TRUE(tray) << "with-x-desktop runs trayer";
+        ASSERT_EQ(::kill(*tray, SIGTERM), 0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return !runTool("xwininfo", {"-root", "-tree"}).contains("\"trayer\""); },
+                                    20000));
+    }
+    // What the polkit rule of the private session answers pkexec: "yes", as the user's password
+    // would, or "ask", which leaves it to Debian's policy and the desktop's agent.
+    static void answerApprovals(const std::string& answer) {
+        std::ofstream(std::getenv("GLIMSORA_TEST_POLKIT_ANSWER")) << answer << "\n";
+    }
+    static bool isViewable(const XWindow& window) {
+        return runTool("xwininfo", {"-id", window.id}).contains("Map State: IsViewable");
+    }
+    std::size_t timesLogged(const std::string& text) const {
+        const std::string written = log();
+        std::size_t count = 0;
+        for (auto at = written.find(text); at != std::string::npos; at = written.find(text, at + 1)) ++count;
+        return count;
+    }
     std::size_t moduleLoadCount() const {
         std::ifstream loads(moduleLoads());
         std::size_t count = 0;
@@ -300,18 +336,7 @@ TEST_F(InstallationEndToEndTest, MoveInstallStreamAndUninstall) {
 // the camera needs approval, a notification says so too, and the tray's "Install or repair camera"
 // opens the password dialog; one password brings the camera back.
 TEST_F(InstallationEndToEndTest, ALoginStartAfterARestartAsksInTheTrayForOnePassword) {
-    // As an earlier run left it: Glimsora in ~/Applications, its camera approved and installed.
-    fs::create_directories(home_ / "Applications");
-    fs::copy(GLIMSORA_INSTALLATION, home_ / "Applications/Glimsora", fs::copy_options::recursive);
-    ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "v4l2loopback", "exclusive_caps=1",
-                                                "card_label=Glimsora"})->exitStatus, 0);
-    app_.start(QString::fromStdString(installedProgram().string()), {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
-    app_.terminate();
-    ASSERT_TRUE(app_.waitForFinished(30000));
-
-    // The restart: the module is gone; the enabled unit's daemon runs again at login.
-    ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "-r", "v4l2loopback"})->exitStatus, 0);
+    ASSERT_NO_FATAL_FAILURE(installedBeforeARestart());
     const std::size_t loadsBefore = moduleLoadCount();
     app_.start(QString::fromStdString(installedProgram().string()), {"--login-item"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Notified: The Glimsora camera needs your approval"); }, 60000))
@@ -338,4 +363,73 @@ TEST_F(InstallationEndToEndTest, ALoginStartAfterARestartAsksInTheTrayForOnePass
     ASSERT_TRUE(again);
     QTest::qWait(300);
     saveScreen("login-after-restart-approved");
+}
+
+// On a desktop without a tray (GNOME as installed) a login start after a restart tells the user
+// through the desktop's notification service, once, and brings the main window up from the task
+// bar with its notice; opening the window again tells nothing more. The notification's "Approve"
+// opens the password dialog at once: here none can open, since no polkit agent runs, and the
+// notice says what works instead. Its "Try again" with the password brings the camera back.
+TEST_F(InstallationEndToEndTest, ALoginStartWithoutATrayNotifiesOnceAndShowsTheNotice) {
+    NotificationServer server;
+    ASSERT_TRUE(server.start({"actions", "body"})) << "a notification server on the session bus";
+    ASSERT_NO_FATAL_FAILURE(removeTheTray());
+    ASSERT_NO_FATAL_FAILURE(installedBeforeARestart());
+    const std::size_t loadsBefore = moduleLoadCount();
+
+    app_.start(QString::fromStdString(installedProgram().string()), {"--login-item"});
+    ASSERT_TRUE(runEventsUntil([&] { return !server.notifications().empty(); }, std::chrono::seconds(60))) << log();
+    const NotificationServer::Notification shown = server.notifications().front();
+    EXPECT_EQ(shown.title, "The Glimsora camera needs your approval");
+    EXPECT_EQ(shown.actions, (QStringList{"default", "Approve", "action", "Approve"}));
+    EXPECT_EQ(shown.hints.value("desktop-entry").toString(), "glimsora");
+    EXPECT_EQ(shown.icon, "glimsora");
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto window = mainWindow();
+        return window && isViewable(*window);
+    }, 60000)) << "the main window comes up, not minimised\n" << log();
+    EXPECT_FALSE(logSays("Waiting for approval in the system authentication dialog.")) << "no dialog by itself";
+    QTest::qWait(1000); // the window settles
+    saveScreen("login-without-tray");
+
+    // Closed and opened again by a second start, the window checks the camera again: the need it
+    // finds is the one the user was told of.
+    const std::size_t checksBefore = timesLogged("The Glimsora camera still waits for your approval.");
+    ASSERT_TRUE(pressUntil({"alt+F4"}, [&] {
+        const auto window = mainWindow();
+        return !window || !isViewable(*window);
+    })) << "the window manager closes the main window";
+    QProcess second;
+    second.setProcessEnvironment(app_.processEnvironment());
+    second.start(QString::fromStdString(installedProgram().string()), {});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "a second start hands over to the running Glimsora";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timesLogged("The Glimsora camera still waits for your approval.") > checksBefore; },
+                                60000))
+        << log();
+    QTest::qWait(500); // what the check might still send reaches the server
+    EXPECT_EQ(server.notifications().size(), 1u) << "one notification for the one need";
+
+    // A click on the notification (as on its Approve) asks for the password at once; with no polkit
+    // agent the notice says so, with the command that works from a terminal. The notification has
+    // done its part.
+    answerApprovals("ask");
+    server.invokeAction(1, "default");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("your desktop's password agent (the polkit authentication agent) is "
+                                                     "not running. Load the camera's module from a terminal instead, "
+                                                     "with \"pkexec /usr/sbin/modprobe v4l2loopback exclusive_caps=1 "
+                                                     "card_label=Glimsora\""); },
+                                60000))
+        << log();
+    EXPECT_TRUE(runEventsUntil([&] { return server.closed() == std::vector<uint>{1}; }, std::chrono::seconds(10)));
+    QTest::qWait(500);
+    saveScreen("login-without-tray-no-agent");
+
+    // Try again, with the password.
+    answerApprovals("yes");
+    ASSERT_TRUE(clickNoticeUntil("password agent", [&] { return logSays("Glimsora camera extension is active."); }))
+        << log();
+    EXPECT_EQ(moduleLoadCount(), loadsBefore + 1) << "one password";
+    EXPECT_EQ(server.notifications().size(), 1u);
+    QTest::qWait(500);
+    saveScreen("login-without-tray-approved");
 }

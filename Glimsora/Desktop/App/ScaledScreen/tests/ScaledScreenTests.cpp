@@ -1,6 +1,7 @@
 // The windows at twice the scale on a 1920 x 1080 screen (960 x 540 points), as with-xvfb gives
 // it from the test's environment, with openbox's frames: each window fits the screen's free
-// area, also beside a tall panel, and the keyboard reaches its last control in view.
+// area, also beside a tall panel, and the keyboard reaches its last control in view. So does the
+// tray window, which no window manager places.
 #include "Glimsora/Desktop/Controls/ProgressSpinner.hpp"
 #include "Glimsora/Desktop/Controls/SegmentButton.hpp"
 #include "Glimsora/Desktop/Controls/SegmentedControl.hpp"
@@ -16,7 +17,10 @@
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
 #include "Glimsora/Desktop/TestSupport/WindowFrames.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
+#include "Glimsora/Desktop/Tray/TrayIcon.hpp"
 
+#include <QLabel>
 #include <QProcess>
 #include <QScreen>
 
@@ -25,16 +29,17 @@ using namespace glimsora::testing;
 
 namespace {
 
-// A dock along the bottom of the screen, `height` device pixels tall, that the window manager
-// keeps windows clear of; from construction until destruction.
-class BottomPanel {
+// A dock along the `edge` ("top" or "bottom") of the screen, `height` device pixels tall, that
+// the window manager keeps windows clear of, with a system tray in it; from construction until
+// destruction.
+class Panel {
 public:
-    explicit BottomPanel(int height) {
-        process_.start("trayer", {"--edge", "bottom", "--align", "left", "--widthtype", "percent", "--width", "100",
+    Panel(const char* edge, int height) {
+        process_.start("trayer", {"--edge", edge, "--align", "left", "--widthtype", "percent", "--width", "100",
                                   "--height", QString::number(height), "--SetDockType", "true", "--SetPartialStrut",
                                   "true", "--transparent", "false"});
     }
-    ~BottomPanel() {
+    ~Panel() {
         process_.terminate();
         process_.waitForFinished(10000);
     }
@@ -73,9 +78,9 @@ protected:
         window.show();
         for (const bool withPanel : {false, true}) {
             SCOPED_TRACE(withPanel ? "beside a panel" : "on the bare screen");
-            std::unique_ptr<BottomPanel> panel;
+            std::unique_ptr<Panel> panel;
             if (withPanel) {
-                panel = std::make_unique<BottomPanel>(200);
+                panel = std::make_unique<Panel>("bottom", 200);
                 ASSERT_TRUE(panel->started()) << "trayer is missing (scripts/setup installs it)";
                 ASSERT_TRUE(runEventsUntil([&] { return freeArea().height() <= 440; }))
                     << "the panel leaves " << describe(freeArea());
@@ -127,4 +132,70 @@ TEST_F(ScaledScreenFaults, TheMainWindowFitsTheFreeAreaAndTheInspectorScrollsToI
 TEST_F(ScaledScreenFaults, SettingsFitsTheFreeAreaAndItsFormScrollsToItsLastControl) {
     SettingsWindow settings(signedInModel(), extensionManager());
     checkFits(settings, *visibleButton(settings, "Sign out"), *visibleButton(settings, "Reveal settings file"));
+}
+
+// The tray window opened from its icon in a panel of `panelHeight` device pixels along the top of
+// the screen fits the free area below the panel, and Shift+Tab from its first row reaches "Quit
+// Glimsora" wholly in view.
+namespace {
+
+void checkTrayWindowFits(int panelHeight) {
+    Panel panel("top", panelHeight);
+    ASSERT_TRUE(panel.started()) << "trayer is missing (scripts/setup installs it)";
+    ASSERT_TRUE(runEventsUntil([&] {
+        return QSystemTrayIcon::isSystemTrayAvailable() && freeArea().top() * 2 == panelHeight;
+    })) << "the panel leaves " << describe(freeArea());
+    TrayIcon icon;
+    TrayState state;
+    state.loadState = LoadState::ready;
+    icon.setState(state);
+    ASSERT_TRUE(icon.show());
+    ASSERT_TRUE(runEventsUntil([&] { return icon.iconGeometry().isValid(); }));
+
+    // A tray that has just taken the icon may have Qt show it anew, which closes an open pop-up:
+    // the user then clicks again.
+    QWidget& window = icon.popup();
+    const auto open = [&] {
+        return runEventsUntil([&] {
+            if (!window.isVisible()) icon.openWindow();
+            return window.isVisible() && window.windowHandle()->isExposed();
+        }, std::chrono::seconds(20));
+    };
+    // It opens at its top, the header with the status in view.
+    const QWidget* status = icon.content().findChild<QLabel*>("statusWord");
+    ASSERT_NE(status, nullptr);
+    const auto statusShown = [&] {
+        return shownPart(status, &window) == QRect(status->mapTo(&window, QPoint()), status->size());
+    };
+    ASSERT_TRUE(open());
+    const QRect onScreen(window.mapToGlobal(QPoint()), window.size());
+    EXPECT_TRUE(freeArea().contains(onScreen)) << describe(onScreen) << " runs out of " << describe(freeArea());
+    EXPECT_TRUE(statusShown()) << "the status is out of view";
+
+    MenuRow* first = icon.content().lookRows().front();
+    MenuRow* last = icon.content().actionRows().back();
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), last) << describeStop(QApplication::focusWidget()).toStdString();
+    QApplication::processEvents();
+    EXPECT_EQ(shownPart(last, &window), QRect(last->mapTo(&window, QPoint()), last->size()))
+        << "\"Quit Glimsora\" is out of view";
+    const QRect lastOnScreen(last->mapToGlobal(QPoint()), last->size());
+    EXPECT_TRUE(freeArea().contains(lastOnScreen)) << describe(lastOnScreen) << " in " << describe(freeArea());
+
+    // Closed where it was scrolled to, it opens at its top again.
+    window.hide();
+    ASSERT_TRUE(open());
+    EXPECT_TRUE(statusShown()) << "the status is out of view on opening again";
+}
+
+} // namespace
+
+TEST_F(ScaledScreenFaults, TheTrayWindowFitsBelowATallPanelAndScrollsToItsLastRow) {
+    checkTrayWindowFits(200);
+}
+
+// 2 points short of the window's height.
+TEST_F(ScaledScreenFaults, TheTrayWindowFitsBelowAThinPanelAndScrollsToItsLastRow) {
+    checkTrayWindowFits(26);
 }
