@@ -61,7 +61,11 @@ endif()
 
 # In a tree configured without tests, the target GlimsoraTestSources (not part of all) compiles
 # the sources of every test program and fuzz driver without linking them: how a compiler that
-# does not run the tests is held to building them too.
+# does not run the tests is held to building them too. The test programs named in
+# GLIMSORA_LINKED_TESTS are built there in full instead, and registered with ctest: CI runs them
+# with GCC, which builds what users run, where a fault of GCC's own making shows.
+set(GLIMSORA_LINKED_TESTS "" CACHE STRING
+  "Test programs that a tree without tests builds (with GlimsoraTestSources) and registers all the same")
 if(NOT GLIMSORA_BUILD_TESTS)
   add_custom_target(GlimsoraTestSources)
 endif()
@@ -87,7 +91,7 @@ endfunction()
 # whose names match one of the SUITES patterns (GoogleTest filter patterns, such as
 # "PeerFault*") under that ctest label, so `ctest -L <label>` runs them alone; LABEL may come
 # more than once, each with SUITES of its own. When GLIMSORA_BUILD_TESTS is off, <target> is only
-# compiled, by GlimsoraTestSources.
+# compiled, by GlimsoraTestSources, unless GLIMSORA_LINKED_TESTS names it.
 function(glimsora_add_tests target)
   # The LABEL <label> SUITES <pattern>... groups are taken out first; the rest is parsed as usual.
   set(arguments)
@@ -115,7 +119,11 @@ function(glimsora_add_tests target)
   if(NOT test_sources)
     return()
   endif()
-  if(GLIMSORA_BUILD_TESTS)
+  set(linked ${GLIMSORA_BUILD_TESTS})
+  if(target IN_LIST GLIMSORA_LINKED_TESTS)
+    set(linked ON)
+  endif()
+  if(linked)
     add_executable(${target} ${test_sources} ${ARG_SOURCES})
   else()
     add_library(${target} OBJECT ${test_sources} ${ARG_SOURCES})
@@ -123,8 +131,12 @@ function(glimsora_add_tests target)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
-  if(NOT GLIMSORA_BUILD_TESTS)
+  if(NOT linked)
     return()
+  endif()
+  if(NOT GLIMSORA_BUILD_TESTS)
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    add_dependencies(GlimsoraTestSources ${target})
   endif()
   if(ARG_NEEDS)
     add_dependencies(${target} ${ARG_NEEDS})

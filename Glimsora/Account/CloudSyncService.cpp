@@ -69,12 +69,12 @@ CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
 CloudSyncService::~CloudSyncService() = default;
 
 std::optional<AuthSession> CloudSyncService::currentSession() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return session_;
 }
 
 void CloudSyncService::setSession(std::optional<AuthSession> session) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     session_ = std::move(session);
 }
 
@@ -82,7 +82,7 @@ std::string CloudSyncService::startLogin(AuthProvider provider) {
     const std::string state = foundation::makeUUIDString();
     const std::string providerName(rawValue(provider));
     {
-        std::lock_guard lock(signInMutex_);
+        foundation::LockGuard lock(signInMutex_);
         pendingState_ = state;
         pendingStore_.save(PendingAuthState{state, providerName, environment_.now()});
     }
@@ -97,7 +97,7 @@ std::string CloudSyncService::startLogin(AuthProvider provider) {
 
 bool CloudSyncService::takePendingState(const std::string& state) {
     // Checked and cleared in one step: a link delivered twice at once must not pass twice.
-    std::lock_guard lock(signInMutex_);
+    foundation::LockGuard lock(signInMutex_);
     if (pendingState_ != state) {
         const auto stored = pendingStore_.read();
         const bool fresh = stored && environment_.now() - stored->createdAt < pendingSignInLifetime;
@@ -235,8 +235,12 @@ AuthSession CloudSyncService::validSession(std::stop_token stop) {
 }
 
 std::optional<GlimsoraUser> CloudSyncService::restoreSession(std::stop_token stop) {
-    if (const auto pending = pendingStore_.read(); pending && environment_.now() - pending->createdAt >= pendingSignInLifetime) {
-        pendingStore_.clear();
+    {
+        // Under the sign-in's lock: a sign-in started meanwhile must not lose its fresh record.
+        foundation::LockGuard lock(signInMutex_);
+        if (const auto pending = pendingStore_.read(); pending && environment_.now() - pending->createdAt >= pendingSignInLifetime) {
+            pendingStore_.clear();
+        }
     }
     const auto stored = sessionStore_.read();
     if (!stored) {
@@ -263,7 +267,7 @@ std::optional<GlimsoraUser> CloudSyncService::restoreSession(std::stop_token sto
 
 void CloudSyncService::signOut() {
     {
-        std::lock_guard lock(signInMutex_);
+        foundation::LockGuard lock(signInMutex_);
         pendingState_.reset();
         pendingStore_.clear();
     }

@@ -7,13 +7,13 @@
 #include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
 #include "Platform/Foundation/Log.hpp"
 #include "Platform/Foundation/LogSpell.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 #include "Platform/Net/URLSession.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -174,16 +174,16 @@ private:
 
     CloudSyncEnvironment environment_;
     AuthSessionStore sessionStore_;
-    PendingAuthStateStore pendingStore_;
+    PendingAuthStateStore pendingStore_ GLIMSORA_GUARDED_BY(signInMutex_);
     foundation::Logger logger_;
     // A program that hands over links in a loop must not flood the log, one line per link.
     foundation::LogSpell rejectedCallbacks_;
 
-    mutable std::mutex mutex_;
-    std::optional<AuthSession> session_;
+    mutable foundation::Mutex mutex_;
+    std::optional<AuthSession> session_ GLIMSORA_GUARDED_BY(mutex_);
     // Guards the pending sign-in, in memory and in storage.
-    std::mutex signInMutex_;
-    std::optional<std::string> pendingState_;
+    foundation::Mutex signInMutex_;
+    std::optional<std::string> pendingState_ GLIMSORA_GUARDED_BY(signInMutex_);
 
     // Where request completions land before they wake the waiting caller.
     foundation::SerialQueue completionQueue_;

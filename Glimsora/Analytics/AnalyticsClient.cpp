@@ -21,7 +21,7 @@ AnalyticsClient::AnalyticsClient() : logger_("com.durnvexel.glimsora", "analytic
 
 AnalyticsClient::~AnalyticsClient() {
     // Completions still queued may run while the members go; they must not send again.
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     closed_ = true;
     pending_.clear();
 }
@@ -32,19 +32,19 @@ AnalyticsClient& AnalyticsClient::shared() {
 }
 
 void AnalyticsClient::setup(AnalyticsConfiguration configuration) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     configuration_ = std::move(configuration);
     distinctID_.reset();
     anonymousID_ = newAnonymousID();
 }
 
 void AnalyticsClient::registerSuperProperties(const AnalyticsProperties& properties) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     for (const auto& [key, value] : properties) superProperties_[key] = value;
 }
 
 void AnalyticsClient::capture(const std::string& event, const AnalyticsProperties& properties) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     if (!configuration_) return;
     auto captured = message("capture");
     captured["event"] = event;
@@ -53,14 +53,14 @@ void AnalyticsClient::capture(const std::string& event, const AnalyticsPropertie
 }
 
 void AnalyticsClient::identify(const std::string& distinctID) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     if (!configuration_) return;
     distinctID_ = distinctID;
     enqueue(message("identify"));
 }
 
 void AnalyticsClient::reset() {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     distinctID_.reset();
     if (configuration_) anonymousID_ = newAnonymousID();
 }
@@ -93,7 +93,7 @@ void AnalyticsClient::enqueue(nlohmann::json message) {
     if (!sending_) sendNext();
 }
 
-// Called with mutex_ held; the completion sends the message after it.
+// The completion sends the message after it.
 void AnalyticsClient::sendNext() {
     sending_ = !closed_ && !pending_.empty();
     if (!sending_) return;
@@ -112,7 +112,7 @@ void AnalyticsClient::sendNext() {
             logger_.debug("Analytics message " + description + " refused with HTTP " +
                           std::to_string(result.response->statusCode));
         }
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         sendNext();
     });
     task->resume();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 #include "Platform/Foundation/URL.hpp"
 #include "Platform/Net/URLSession.hpp"
@@ -11,7 +12,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,23 +61,22 @@ public:
     void reset();
 
 private:
-    // Called with mutex_ held.
-    nlohmann::json message(const char* type) const;
-    void enqueue(nlohmann::json message);
-    void sendNext();
-    std::string newAnonymousID() const;
+    nlohmann::json message(const char* type) const GLIMSORA_REQUIRES(mutex_);
+    void enqueue(nlohmann::json message) GLIMSORA_REQUIRES(mutex_);
+    void sendNext() GLIMSORA_REQUIRES(mutex_);
+    std::string newAnonymousID() const GLIMSORA_REQUIRES(mutex_);
 
     // Messages waiting for the one on its way; beyond this many, new ones are dropped.
     static constexpr std::size_t maximumPendingMessages = 500;
 
-    mutable std::mutex mutex_;
-    std::optional<AnalyticsConfiguration> configuration_;
-    AnalyticsProperties superProperties_;
-    std::string anonymousID_;
-    std::optional<std::string> distinctID_;
-    std::deque<nlohmann::json> pending_;
-    bool sending_ = false;
-    bool closed_ = false;
+    mutable foundation::Mutex mutex_;
+    std::optional<AnalyticsConfiguration> configuration_ GLIMSORA_GUARDED_BY(mutex_);
+    AnalyticsProperties superProperties_ GLIMSORA_GUARDED_BY(mutex_);
+    std::string anonymousID_ GLIMSORA_GUARDED_BY(mutex_);
+    std::optional<std::string> distinctID_ GLIMSORA_GUARDED_BY(mutex_);
+    std::deque<nlohmann::json> pending_ GLIMSORA_GUARDED_BY(mutex_);
+    bool sending_ GLIMSORA_GUARDED_BY(mutex_) = false;
+    bool closed_ GLIMSORA_GUARDED_BY(mutex_) = false;
     foundation::Logger logger_;
     // Declared before the session, which must go first: its completions run on this queue.
     foundation::SerialQueue completionQueue_{"Glimsora.Analytics"};

@@ -26,7 +26,7 @@ void PreviewMetrics::clearWindowLocked(double now) {
 }
 
 void PreviewMetrics::reset() {
-    std::lock_guard guard(lock_);
+    foundation::LockGuard guard(lock_);
     clearWindowLocked(now_());
     lastProducedAt_ = 0;
 }
@@ -34,7 +34,7 @@ void PreviewMetrics::reset() {
 void PreviewMetrics::recordDelivered() {
     std::optional<std::string> line;
     {
-        std::lock_guard guard(lock_);
+        foundation::LockGuard guard(lock_);
         ++delivered_;
         line = flushLineLocked();
     }
@@ -44,13 +44,13 @@ void PreviewMetrics::recordDelivered() {
 }
 
 void PreviewMetrics::recordDropped() {
-    std::lock_guard guard(lock_);
+    foundation::LockGuard guard(lock_);
     ++dropped_;
 }
 
 void PreviewMetrics::recordProcessed(double duration, const PreviewStageTimings& timings) {
     const double now = now_();
-    std::lock_guard guard(lock_);
+    foundation::LockGuard guard(lock_);
     ++processed_;
     procTimeTotal_ += duration;
     procTimeMax_ = std::max(procTimeMax_, duration);

@@ -2,9 +2,9 @@
 
 #include "Glimsora/Preview/PreviewTypes.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -31,22 +31,22 @@ public:
 
 private:
     // The window's line, or none while the window is younger than a second; starts a new
-    // window after a line. The caller holds the lock.
-    std::optional<std::string> flushLineLocked();
-    void clearWindowLocked(double now);
+    // window after a line.
+    std::optional<std::string> flushLineLocked() GLIMSORA_REQUIRES(lock_);
+    void clearWindowLocked(double now) GLIMSORA_REQUIRES(lock_);
 
     foundation::Logger logger_;
     std::function<double()> now_;
-    std::mutex lock_;
-    double windowStart_ = 0;
-    int delivered_ = 0;
-    int dropped_ = 0;
-    int processed_ = 0;
-    double procTimeTotal_ = 0;
-    double procTimeMax_ = 0;
-    PreviewStageTimings totals_;
-    double lastProducedAt_ = 0; // 0: none since the last reset
-    double maxGap_ = 0;
+    foundation::Mutex lock_;
+    double windowStart_ GLIMSORA_GUARDED_BY(lock_) = 0;
+    int delivered_ GLIMSORA_GUARDED_BY(lock_) = 0;
+    int dropped_ GLIMSORA_GUARDED_BY(lock_) = 0;
+    int processed_ GLIMSORA_GUARDED_BY(lock_) = 0;
+    double procTimeTotal_ GLIMSORA_GUARDED_BY(lock_) = 0;
+    double procTimeMax_ GLIMSORA_GUARDED_BY(lock_) = 0;
+    PreviewStageTimings totals_ GLIMSORA_GUARDED_BY(lock_);
+    double lastProducedAt_ GLIMSORA_GUARDED_BY(lock_) = 0; // 0: none since the last reset
+    double maxGap_ GLIMSORA_GUARDED_BY(lock_) = 0;
 };
 
 } // namespace glimsora

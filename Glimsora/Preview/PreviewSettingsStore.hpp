@@ -1,8 +1,8 @@
 #pragma once
 
 #include "PallavornCore/Retouch/RetouchSettings.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
-#include <mutex>
 
 namespace glimsora {
 
@@ -14,25 +14,25 @@ public:
         : base_(base), perspectiveStrength_(perspectiveStrength) {}
 
     void setBase(const pallavorn::RetouchSettings& base) {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         base_ = base;
     }
     void setPerspectiveStrength(float strength) {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         perspectiveStrength_ = strength;
     }
     // The base settings with the preview's own perspective strength in place of theirs.
     pallavorn::RetouchSettings frameSettings() const {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         pallavorn::RetouchSettings settings = base_;
         settings.perspectiveStrength = perspectiveStrength_;
         return settings;
     }
 
 private:
-    mutable std::mutex mutex_;
-    pallavorn::RetouchSettings base_;
-    float perspectiveStrength_;
+    mutable foundation::Mutex mutex_;
+    pallavorn::RetouchSettings base_ GLIMSORA_GUARDED_BY(mutex_);
+    float perspectiveStrength_ GLIMSORA_GUARDED_BY(mutex_);
 };
 
 } // namespace glimsora

@@ -49,7 +49,7 @@ PreparedModels::~PreparedModels() {
 }
 
 fs::path PreparedModels::compiled(const fs::path& packageURL) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     forgetCopiesNotWhole(packageURL);
     if (const auto found = copies_.find(packageURL); found != copies_.end()) {
         return found->second.compiled;
@@ -97,7 +97,7 @@ void PreparedModels::forgetCopiesNotWhole(const fs::path& packageInUse) {
 }
 
 void PreparedModels::removeAll() {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     for (const auto& [package, copy] : copies_) {
         removeCopy(copy.compiled);
     }

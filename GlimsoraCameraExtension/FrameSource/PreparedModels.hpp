@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Platform/Foundation/Mutex.hpp"
+
 #include <filesystem>
 #include <map>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,10 @@ private:
 
     static bool isWhole(const Copy& copy, bool checksums);
     // Forgets (and removes) each copy no longer whole; checksums only that of `packageInUse`.
-    void forgetCopiesNotWhole(const std::filesystem::path& packageInUse);
+    void forgetCopiesNotWhole(const std::filesystem::path& packageInUse) GLIMSORA_REQUIRES(mutex_);
 
-    std::mutex mutex_; // guards copies_
-    std::map<std::filesystem::path, Copy> copies_;
+    foundation::Mutex mutex_;
+    std::map<std::filesystem::path, Copy> copies_ GLIMSORA_GUARDED_BY(mutex_);
 };
 
 } // namespace pallavorn

@@ -1,8 +1,8 @@
 #include "GlimsoraCameraExtension/Provider/PacedChange.hpp"
 
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
-#include <mutex>
 #include <optional>
 
 namespace pallavorn {
@@ -21,9 +21,9 @@ struct PacedChange::State {
     explicit State(std::chrono::milliseconds interval) : interval(interval) {}
 
     const std::chrono::milliseconds interval;
-    std::mutex mutex; // guards the fields below
-    std::optional<Clock::time_point> appliedAt;
-    bool waiting = false;
+    foundation::Mutex mutex;
+    std::optional<Clock::time_point> appliedAt GLIMSORA_GUARDED_BY(mutex);
+    bool waiting GLIMSORA_GUARDED_BY(mutex) = false;
 };
 
 PacedChange::PacedChange(std::chrono::milliseconds interval) : state_(std::make_shared<State>(interval)) {}
@@ -31,7 +31,7 @@ PacedChange::PacedChange(std::chrono::milliseconds interval) : state_(std::make_
 bool PacedChange::changed(const Apply& apply) {
     State& state = *state_;
     {
-        std::lock_guard lock(state.mutex);
+        foundation::LockGuard lock(state.mutex);
         if (state.waiting) {
             return true;
         }
@@ -45,7 +45,7 @@ bool PacedChange::changed(const Apply& apply) {
                                             return;
                                         }
                                         {
-                                            std::lock_guard lock(alive->mutex);
+                                            foundation::LockGuard lock(alive->mutex);
                                             alive->waiting = false;
                                             alive->appliedAt = Clock::now();
                                         }

@@ -57,7 +57,7 @@ std::shared_ptr<PallavornCameraDeviceSource> PallavornCameraDeviceSource::make()
 }
 
 std::shared_ptr<PallavornCameraStreamSource> PallavornCameraDeviceSource::streamSource() const {
-    std::lock_guard lock(lock_);
+    foundation::LockGuard lock(lock_);
     return streamSource_;
 }
 
@@ -80,7 +80,7 @@ void PallavornCameraDeviceSource::setDeviceProperties(const vcam::DeviceProperti
 
 void PallavornCameraDeviceSource::replaceStreamForCurrentCamera() {
     const auto camera = chosenCamera();
-    std::lock_guard lock(lock_);
+    foundation::LockGuard lock(lock_);
     if (streamingCounter_ != 0) {
         catalogDirty_ = true;
         return;
@@ -131,7 +131,7 @@ void PallavornCameraDeviceSource::scheduleIdleCatalogPoll() {
 void PallavornCameraDeviceSource::refreshCatalogIfNeeded() {
     const auto camera = chosenCamera();
     const std::optional<std::string> cameraID = camera ? std::optional(camera->uniqueID()) : std::nullopt;
-    std::lock_guard lock(lock_);
+    foundation::LockGuard lock(lock_);
     if (streamSource_ && streamSource_->catalog().cameraID == cameraID) {
         return;
     }
@@ -147,7 +147,7 @@ void PallavornCameraDeviceSource::refreshCatalogIfNeeded() {
 }
 
 void PallavornCameraDeviceSource::startStreaming(PallavornCameraStreamSource& source) {
-    std::lock_guard lock(lock_);
+    foundation::LockGuard lock(lock_);
     if (streamSource_.get() != &source) {
         throw RetouchError::modelNotConfigured("Ignoring start from a stale Glimsora stream.");
     }
@@ -163,12 +163,12 @@ void PallavornCameraDeviceSource::startStreaming(PallavornCameraStreamSource& so
 }
 
 void PallavornCameraDeviceSource::setFrameSourceFactory(FrameSourceFactory factory) {
-    std::lock_guard lock(lock_);
+    foundation::LockGuard lock(lock_);
     makeFrameSource_ = std::move(factory);
 }
 
 void PallavornCameraDeviceSource::stopStreaming(PallavornCameraStreamSource& source) {
-    std::unique_lock lock(lock_);
+    foundation::UniqueLock lock(lock_);
     if (streamSource_.get() != &source || streamingCounter_ == 0) {
         return;
     }
@@ -197,7 +197,7 @@ void PallavornCameraDeviceSource::stopStreaming(PallavornCameraStreamSource& sou
 void PallavornCameraDeviceSource::streamOutputDidChange(PallavornCameraStreamSource& source) {
     std::shared_ptr<PallavornCameraFrameSource> frameSource;
     {
-        std::lock_guard lock(lock_);
+        foundation::LockGuard lock(lock_);
         if (streamSource_.get() == &source) {
             frameSource = frameSource_;
         }
@@ -208,10 +208,10 @@ void PallavornCameraDeviceSource::streamOutputDidChange(PallavornCameraStreamSou
 }
 
 std::vector<PallavornStreamingClient> PallavornCameraDeviceSource::currentStreamingClients() {
-    std::lock_guard snapshotLock(snapshotLock_);
+    foundation::LockGuard snapshotLock(snapshotLock_);
     std::shared_ptr<vcam::Stream> stream;
     {
-        std::lock_guard lock(lock_);
+        foundation::LockGuard lock(lock_);
         if (streamSource_) {
             stream = streamSource_->stream();
         }

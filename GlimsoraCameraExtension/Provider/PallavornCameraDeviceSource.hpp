@@ -4,11 +4,11 @@
 #include "Platform/CameraExtension/Device.hpp"
 #include "Platform/Capture/CaptureDevice.hpp"
 #include "Platform/Foundation/CoalescedLogLine.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,21 +62,21 @@ public:
     ~PallavornCameraDeviceSource() override;
 
 private:
-    void replaceStreamLocked(const capture::CaptureDeviceRef& camera);
+    void replaceStreamLocked(const capture::CaptureDeviceRef& camera) GLIMSORA_REQUIRES(lock_);
     void scheduleIdleCatalogPoll();
     void refreshCatalogIfNeeded();
 
     std::shared_ptr<vcam::Device> device_;
     // Guards the five fields below; never held together with a stream source's lock.
-    mutable std::mutex lock_;
-    std::shared_ptr<PallavornCameraStreamSource> streamSource_;
-    std::shared_ptr<PallavornCameraFrameSource> frameSource_;
-    int streamingCounter_ = 0;
-    bool catalogDirty_ = false;
-    FrameSourceFactory makeFrameSource_;
+    mutable foundation::Mutex lock_;
+    std::shared_ptr<PallavornCameraStreamSource> streamSource_ GLIMSORA_GUARDED_BY(lock_);
+    std::shared_ptr<PallavornCameraFrameSource> frameSource_ GLIMSORA_GUARDED_BY(lock_);
+    int streamingCounter_ GLIMSORA_GUARDED_BY(lock_) = 0;
+    bool catalogDirty_ GLIMSORA_GUARDED_BY(lock_) = false;
+    FrameSourceFactory makeFrameSource_ GLIMSORA_GUARDED_BY(lock_);
     // Held while a snapshot is taken and logged, so that snapshots are logged in the order taken.
-    std::mutex snapshotLock_;
-    foundation::CoalescedLogLine snapshotLog_;
+    foundation::Mutex snapshotLock_;
+    foundation::CoalescedLogLine snapshotLog_ GLIMSORA_GUARDED_BY(snapshotLock_);
     // Touched only on the catalog queue; false once the device source is going.
     bool polling_ = true;
     // Last, so that it goes first and no poll outlives the fields.

@@ -53,7 +53,7 @@ PallavornOutputSelection PallavornCameraStreamSource::selection(const Choice& ch
 }
 
 PallavornOutputSelection PallavornCameraStreamSource::outputSelection() const {
-    std::lock_guard lock(lock_);
+    foundation::LockGuard lock(lock_);
     return selection(inEffect_);
 }
 
@@ -67,7 +67,7 @@ vcam::PropertySet PallavornCameraStreamSource::availableProperties() {
 vcam::StreamProperties PallavornCameraStreamSource::streamProperties(const vcam::PropertySet& properties) {
     Choice chosen;
     {
-        std::lock_guard lock(lock_);
+        foundation::LockGuard lock(lock_);
         chosen = chosen_;
     }
     vcam::StreamProperties result;
@@ -90,7 +90,7 @@ void PallavornCameraStreamSource::setStreamProperties(const vcam::StreamProperti
         throw RetouchError::modelNotConfigured("Invalid Glimsora active format index " + std::to_string(*index) + ".");
     }
     {
-        std::lock_guard lock(lock_);
+        foundation::LockGuard lock(lock_);
         Choice next = chosen_;
         if (const auto index = properties.activeFormatIndex; index && *index != next.formatIndex) {
             next.formatIndex = *index;
@@ -120,7 +120,7 @@ void PallavornCameraStreamSource::setStreamProperties(const vcam::StreamProperti
 void PallavornCameraStreamSource::applyChoice() {
     Choice effect;
     {
-        std::lock_guard lock(lock_);
+        foundation::LockGuard lock(lock_);
         if (chosen_.sameOutput(inEffect_)) {
             return;
         }

@@ -7,10 +7,10 @@
 #include "Platform/CameraExtension/Stream.hpp"
 #include "Platform/Foundation/CoalescedLogLine.hpp"
 #include "Platform/Foundation/LogSpell.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace pallavorn {
@@ -70,9 +70,9 @@ private:
     std::shared_ptr<vcam::Stream> stream_;
     const std::shared_ptr<vcam::Device> device_;
     const PallavornStreamFormatCatalog catalog_;
-    mutable std::mutex lock_; // guards the two choices
-    Choice chosen_;
-    Choice inEffect_;
+    mutable foundation::Mutex lock_;
+    Choice chosen_ GLIMSORA_GUARDED_BY(lock_);
+    Choice inEffect_ GLIMSORA_GUARDED_BY(lock_);
     PacedChange formatChanges_;
     foundation::LogSpell fastChoices_;
     foundation::CoalescedLogLine formatLog_;

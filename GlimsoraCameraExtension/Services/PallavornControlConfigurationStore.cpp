@@ -26,7 +26,7 @@ PallavornControlConfiguration PallavornControlConfigurationStore::current() {
     const auto candidates = configURLCandidates();
     const Clock::time_point now = now_();
     {
-        std::unique_lock lock(mutex_);
+        foundation::UniqueLock lock(mutex_);
         // What was read in one container is never served for another, however recent the read.
         if (publishedCandidates_ == candidates) {
             PallavornControlConfiguration configuration = published_;
@@ -44,7 +44,7 @@ PallavornControlConfiguration PallavornControlConfigurationStore::current() {
         lastLookAsked_ = now;
     }
     queue_.sync([this] { look(); });
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return published_;
 }
 
@@ -61,7 +61,7 @@ void PallavornControlConfigurationStore::look() {
     } else if (cachedModifiedDate_ != readable->modified) {
         readFile(*readable);
     }
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     published_ = cached_;
     publishedCandidates_ = cachedCandidates_;
     lookPending_ = false;

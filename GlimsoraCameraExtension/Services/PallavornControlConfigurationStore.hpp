@@ -2,6 +2,7 @@
 
 #include "GlimsoraCameraExtension/Services/PallavornControlConfiguration.hpp"
 #include "Platform/Foundation/ContainerFiles.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
 #include <chrono>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -63,12 +63,13 @@ private:
     std::function<Clock::time_point()> now_;
     LookScheduler scheduleLook_;
 
-    std::mutex mutex_; // guards the four fields below
-    PallavornControlConfiguration published_ = PallavornControlConfiguration::defaultConfiguration;
+    foundation::Mutex mutex_;
+    PallavornControlConfiguration published_ GLIMSORA_GUARDED_BY(mutex_) =
+        PallavornControlConfiguration::defaultConfiguration;
     // The candidates `published_` was read from; empty before the first read.
-    std::vector<std::filesystem::path> publishedCandidates_;
-    std::optional<Clock::time_point> lastLookAsked_;
-    bool lookPending_ = false;
+    std::vector<std::filesystem::path> publishedCandidates_ GLIMSORA_GUARDED_BY(mutex_);
+    std::optional<Clock::time_point> lastLookAsked_ GLIMSORA_GUARDED_BY(mutex_);
+    bool lookPending_ GLIMSORA_GUARDED_BY(mutex_) = false;
 
     // Touched only by looks, which run one at a time.
     std::vector<std::filesystem::path> cachedCandidates_;

@@ -66,12 +66,12 @@ RetouchError CameraCapture::noCameraFound() {
 }
 
 std::shared_ptr<CameraCaptureDelegate> CameraCapture::delegate() const {
-    std::lock_guard lock(delegateMutex_);
+    foundation::LockGuard lock(delegateMutex_);
     return delegate_.lock();
 }
 
 void CameraCapture::setDelegate(std::weak_ptr<CameraCaptureDelegate> delegate) {
-    std::lock_guard lock(delegateMutex_);
+    foundation::LockGuard lock(delegateMutex_);
     delegate_ = std::move(delegate);
 }
 

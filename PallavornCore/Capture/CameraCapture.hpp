@@ -4,11 +4,11 @@
 #include "PallavornCore/Retouch/RetouchError.hpp"
 #include "Platform/Capture/CaptureSession.hpp"
 #include "Platform/CoreVideo/MediaTime.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -73,8 +73,8 @@ private:
     void updateActiveFormatDiagnostics(const capture::CaptureDevice& camera, std::optional<double> selectedFPS);
     void publishDiagnosticsIfNeeded(const video::PixelBuffer& pixelBuffer, const capture::CaptureConnection& connection);
 
-    mutable std::mutex delegateMutex_;
-    std::weak_ptr<CameraCaptureDelegate> delegate_;
+    mutable foundation::Mutex delegateMutex_;
+    std::weak_ptr<CameraCaptureDelegate> delegate_ GLIMSORA_GUARDED_BY(delegateMutex_);
     std::optional<CameraSourceDiagnostics> sourceDiagnostics_;
     capture::CaptureSession session_;
     capture::CaptureVideoDataOutputRef output_;

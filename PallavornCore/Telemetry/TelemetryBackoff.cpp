@@ -1,11 +1,11 @@
 #include "PallavornCore/Telemetry/TelemetryBackoff.hpp"
 
 #include "PallavornCore/Telemetry/TelemetryPolicy.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 #include <random>
 
 namespace pallavorn::telemetry {
@@ -42,9 +42,9 @@ int storedFailureCount(const TelemetryStore& store) {
 
 Jitter randomJitter() {
     return [] {
-        static std::mutex mutex;
-        static std::mt19937_64 engine{std::random_device{}()};
-        std::lock_guard lock(mutex);
+        static foundation::Mutex mutex;
+        static std::mt19937_64 engine GLIMSORA_GUARDED_BY(mutex){std::random_device{}()};
+        foundation::LockGuard lock(mutex);
         return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
     };
 }

@@ -26,7 +26,7 @@ TelemetryStore::TelemetryStore(TelemetryFolder folder, Now now, foundation::Logg
 std::optional<nlohmann::json> TelemetryStore::readJSON(std::string_view fileName) const {
     const fs::path name = folder_.name / fileName;
     const auto stamp = folder_.container->fileStamp(name);
-    std::lock_guard lock(parsedMutex_);
+    foundation::LockGuard lock(parsedMutex_);
     if (!stamp) {
         parsed_.erase(std::string(fileName));
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/ContainerFiles.hpp"
 #include "Platform/Foundation/ISO8601.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/URL.hpp"
 
 #include <nlohmann/json.hpp>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,8 +90,8 @@ private:
     Now now_;
     foundation::Logger logger_;
     std::string writeFailureMessage_;
-    mutable std::mutex parsedMutex_; // guards parsed_
-    mutable std::map<std::string, ParsedFile, std::less<>> parsed_;
+    mutable foundation::Mutex parsedMutex_;
+    mutable std::map<std::string, ParsedFile, std::less<>> parsed_ GLIMSORA_GUARDED_BY(parsedMutex_);
 };
 
 // A time read from a telemetry file or answer: ISO 8601 with or without fractional seconds.

@@ -17,7 +17,7 @@ Device::Device(std::string localizedName, std::string deviceID, std::optional<st
 void Device::addStream(const std::shared_ptr<Stream>& stream) {
     std::shared_ptr<detail::ProviderCore> core;
     {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         const bool known = std::any_of(streams_.begin(), streams_.end(),
                                        [&](const auto& added) { return added->streamID() == stream->streamID(); });
         if (known) {
@@ -35,7 +35,7 @@ void Device::addStream(const std::shared_ptr<Stream>& stream) {
 void Device::removeStream(const std::shared_ptr<Stream>& stream) {
     std::shared_ptr<detail::ProviderCore> core;
     {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         const auto found = std::find(streams_.begin(), streams_.end(), stream);
         if (found == streams_.end()) {
             throw ProviderError("The stream " + stream->streamID() + " is not on the device " + deviceID_ + ".");
@@ -50,12 +50,12 @@ void Device::removeStream(const std::shared_ptr<Stream>& stream) {
 }
 
 std::vector<std::shared_ptr<Stream>> Device::streams() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return streams_;
 }
 
 void Device::attach(std::weak_ptr<detail::ProviderCore> core) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     core_ = std::move(core);
     for (const auto& stream : streams_) {
         stream->attach(core_);

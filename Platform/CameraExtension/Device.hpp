@@ -2,9 +2,9 @@
 
 #include "Platform/CameraExtension/Sources.hpp"
 #include "Platform/CameraExtension/Stream.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +40,9 @@ private:
     const std::optional<std::string> legacyDeviceID_;
     const std::weak_ptr<DeviceSource> source_;
 
-    mutable std::mutex mutex_;
-    std::weak_ptr<detail::ProviderCore> core_;
-    std::vector<std::shared_ptr<Stream>> streams_;
+    mutable foundation::Mutex mutex_;
+    std::weak_ptr<detail::ProviderCore> core_ GLIMSORA_GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<Stream>> streams_ GLIMSORA_GUARDED_BY(mutex_);
 };
 
 } // namespace vcam

@@ -96,9 +96,9 @@ ProviderCore::ProviderCore(std::weak_ptr<ProviderSource> source, std::shared_ptr
 ProviderCore::~ProviderCore() { stopTransports(); }
 
 void ProviderCore::addDevice(const std::shared_ptr<Device>& device) {
-    std::lock_guard service(serviceMutex_);
+    foundation::LockGuard service(serviceMutex_);
     {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         const bool known = std::any_of(devices_.begin(), devices_.end(),
                                        [&](const auto& added) { return added->deviceID() == device->deviceID(); });
         if (known) {
@@ -116,7 +116,7 @@ void ProviderCore::addDevice(const std::shared_ptr<Device>& device) {
     }
     device->attach(weak_from_this());
     {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         devices_.push_back(device);
     }
     announceStreamsChanged();
@@ -124,7 +124,7 @@ void ProviderCore::addDevice(const std::shared_ptr<Device>& device) {
 
 void ProviderCore::removeDevice(const std::shared_ptr<Device>& device) {
     {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         const auto found = std::find(devices_.begin(), devices_.end(), device);
         if (found == devices_.end()) {
             throw ProviderError("The device " + device->deviceID() + " is not on the provider.");
@@ -136,12 +136,12 @@ void ProviderCore::removeDevice(const std::shared_ptr<Device>& device) {
 }
 
 std::vector<std::shared_ptr<Device>> ProviderCore::devices() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return devices_;
 }
 
 void ProviderCore::startService() {
-    std::lock_guard service(serviceMutex_);
+    foundation::LockGuard service(serviceMutex_);
     serviceStopped_ = false;
     startPendingTransports();
 }
@@ -184,7 +184,7 @@ void ProviderCore::scheduleTransportRetry() {
 }
 
 void ProviderCore::retryTransports() {
-    std::lock_guard service(serviceMutex_);
+    foundation::LockGuard service(serviceMutex_);
     retryScheduled_ = false;
     if (serviceStopped_) {
         return;
@@ -198,7 +198,7 @@ bool ProviderCore::anyTransportServes() const {
 }
 
 void ProviderCore::stopTransports() {
-    std::lock_guard service(serviceMutex_);
+    foundation::LockGuard service(serviceMutex_);
     serviceStopped_ = true;
     for (const auto& slot : slots_) {
         if (slot->serving) {

@@ -3,11 +3,11 @@
 #include "Platform/CameraExtension/Device.hpp"
 #include "Platform/CameraExtension/Sources.hpp"
 #include "Platform/CameraExtension/Transport.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -62,10 +62,10 @@ private:
 
     // Under serviceMutex_: starts the transports that do not serve, returns why each of the
     // others could not, and has them tried again later.
-    std::vector<std::string> startPendingTransports();
-    void scheduleTransportRetry();
+    std::vector<std::string> startPendingTransports() GLIMSORA_REQUIRES(serviceMutex_);
+    void scheduleTransportRetry() GLIMSORA_REQUIRES(serviceMutex_);
     void retryTransports();
-    bool anyTransportServes() const;
+    bool anyTransportServes() const GLIMSORA_REQUIRES(serviceMutex_);
     // Throw ProviderError for an unknown stream or one whose source is gone.
     std::shared_ptr<Stream> findStream(const std::string& streamID) const;
     std::shared_ptr<StreamSource> streamSource(const std::string& streamID) const;
@@ -83,13 +83,13 @@ private:
     std::vector<std::unique_ptr<Slot>> slots_;
 
     // Starts and stops of the transports, one at a time, and their retries.
-    std::mutex serviceMutex_;
+    foundation::Mutex serviceMutex_;
     const std::unique_ptr<foundation::SerialQueue> retryQueue_;
-    int failedRetries_ = 0;
-    bool retryScheduled_ = false;
-    bool serviceStopped_ = false;
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Device>> devices_;
+    int failedRetries_ GLIMSORA_GUARDED_BY(serviceMutex_) = 0;
+    bool retryScheduled_ GLIMSORA_GUARDED_BY(serviceMutex_) = false;
+    bool serviceStopped_ GLIMSORA_GUARDED_BY(serviceMutex_) = false;
+    mutable foundation::Mutex mutex_;
+    std::vector<std::shared_ptr<Device>> devices_ GLIMSORA_GUARDED_BY(mutex_);
     // Touched only on the client queue.
     std::map<std::string, Client> clients_;
 };

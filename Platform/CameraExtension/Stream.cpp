@@ -15,7 +15,7 @@ Stream::Stream(std::string localizedName, std::string streamID, StreamDirection 
       source_(std::move(source)) {}
 
 std::vector<StreamingClient> Stream::streamingClients() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     std::vector<StreamingClient> clients;
     clients.reserve(streaming_.size());
     for (const auto& entry : streaming_) {
@@ -27,7 +27,7 @@ std::vector<StreamingClient> Stream::streamingClients() const {
 void Stream::notifyPropertiesChanged(const StreamProperties& properties) {
     std::shared_ptr<detail::ProviderCore> core;
     {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         core = core_.lock();
     }
     if (core) {
@@ -39,7 +39,7 @@ void Stream::send(const video::SampleBufferRef& sample) {
     std::shared_ptr<detail::ProviderCore> core;
     std::vector<std::pair<std::string, const Transport*>> clients;
     {
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         core = core_.lock();
         if (!core || streaming_.empty()) {
             return;
@@ -53,23 +53,23 @@ void Stream::send(const video::SampleBufferRef& sample) {
 }
 
 void Stream::attach(std::weak_ptr<detail::ProviderCore> core) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     core_ = std::move(core);
 }
 
 bool Stream::isStreaming(const std::string& clientID) const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return std::any_of(streaming_.begin(), streaming_.end(),
                        [&](const Streaming& entry) { return entry.client.clientID == clientID; });
 }
 
 void Stream::addStreamingClient(const StreamingClient& client, const Transport* transport) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     streaming_.push_back({client, transport});
 }
 
 bool Stream::removeStreamingClient(const std::string& clientID) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     const auto found = std::find_if(streaming_.begin(), streaming_.end(),
                                     [&](const Streaming& entry) { return entry.client.clientID == clientID; });
     if (found == streaming_.end()) {

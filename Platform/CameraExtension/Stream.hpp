@@ -5,9 +5,9 @@
 #include "Platform/CameraExtension/StreamingClient.hpp"
 #include "Platform/CameraExtension/Transport.hpp"
 #include "Platform/CoreVideo/SampleBuffer.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,14 +60,14 @@ private:
     const StreamClockType clockType_;
     const std::weak_ptr<StreamSource> source_;
 
-    mutable std::mutex mutex_;
-    std::weak_ptr<detail::ProviderCore> core_;
+    mutable foundation::Mutex mutex_;
+    std::weak_ptr<detail::ProviderCore> core_ GLIMSORA_GUARDED_BY(mutex_);
     // Each with the transport that serves it.
     struct Streaming {
         StreamingClient client;
         const Transport* transport = nullptr;
     };
-    std::vector<Streaming> streaming_;
+    std::vector<Streaming> streaming_ GLIMSORA_GUARDED_BY(mutex_);
 };
 
 } // namespace vcam

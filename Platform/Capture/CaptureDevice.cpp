@@ -10,17 +10,17 @@ CaptureDevice::CaptureDevice(Description description, std::shared_ptr<const Devi
 
 void CaptureDevice::lockForConfiguration() {
     backend_->checkAvailable();
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     ++lockCount_;
 }
 
 void CaptureDevice::unlockForConfiguration() {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     lockCount_ = std::max(lockCount_ - 1, 0);
 }
 
 std::optional<DeviceFormat> CaptureDevice::activeFormat() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     if (description_.formats.empty()) {
         return std::nullopt;
     }
@@ -28,12 +28,12 @@ std::optional<DeviceFormat> CaptureDevice::activeFormat() const {
 }
 
 bool CaptureDevice::activeFormatWasChosen() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return chosenFormatIndex_.has_value();
 }
 
 void CaptureDevice::setActiveFormat(const DeviceFormat& format) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     requireLock("setActiveFormat");
     const auto found = std::find(description_.formats.begin(), description_.formats.end(), format);
     if (found == description_.formats.end()) {
@@ -45,23 +45,23 @@ void CaptureDevice::setActiveFormat(const DeviceFormat& format) {
 }
 
 video::MediaTime CaptureDevice::activeVideoMinFrameDuration() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return minFrameDuration_.isValid() ? minFrameDuration_ : activeFormatFastestDuration();
 }
 
 video::MediaTime CaptureDevice::activeVideoMaxFrameDuration() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return maxFrameDuration_.isValid() ? maxFrameDuration_ : activeFormatFastestDuration();
 }
 
 void CaptureDevice::setActiveVideoMinFrameDuration(video::MediaTime duration) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     requireLock("setActiveVideoMinFrameDuration");
     minFrameDuration_ = duration;
 }
 
 void CaptureDevice::setActiveVideoMaxFrameDuration(video::MediaTime duration) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     requireLock("setActiveVideoMaxFrameDuration");
     maxFrameDuration_ = duration;
 }

@@ -2,9 +2,9 @@
 
 #include "Platform/Capture/CaptureTypes.hpp"
 #include "Platform/Capture/DeviceConnection.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,17 +56,17 @@ public:
     const DeviceBackend& backend() const { return *backend_; }
 
 private:
-    void requireLock(const char* operation) const;
-    video::MediaTime activeFormatFastestDuration() const;
+    void requireLock(const char* operation) const GLIMSORA_REQUIRES(mutex_);
+    video::MediaTime activeFormatFastestDuration() const GLIMSORA_REQUIRES(mutex_);
 
     Description description_;
     std::shared_ptr<const DeviceBackend> backend_;
 
-    mutable std::mutex mutex_;
-    int lockCount_ = 0;
-    std::optional<std::size_t> chosenFormatIndex_;
-    video::MediaTime minFrameDuration_ = video::MediaTime::invalid();
-    video::MediaTime maxFrameDuration_ = video::MediaTime::invalid();
+    mutable foundation::Mutex mutex_;
+    int lockCount_ GLIMSORA_GUARDED_BY(mutex_) = 0;
+    std::optional<std::size_t> chosenFormatIndex_ GLIMSORA_GUARDED_BY(mutex_);
+    video::MediaTime minFrameDuration_ GLIMSORA_GUARDED_BY(mutex_) = video::MediaTime::invalid();
+    video::MediaTime maxFrameDuration_ GLIMSORA_GUARDED_BY(mutex_) = video::MediaTime::invalid();
 };
 
 using CaptureDeviceRef = std::shared_ptr<CaptureDevice>;

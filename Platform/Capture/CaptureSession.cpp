@@ -45,17 +45,17 @@ std::optional<DeviceFormat> formatForPreset(const std::vector<DeviceFormat>& for
 } // namespace
 
 CaptureSession::~CaptureSession() {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     stopStreaming();
 }
 
 void CaptureSession::beginConfiguration() {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     ++configurationDepth_;
 }
 
 void CaptureSession::commitConfiguration() {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     configurationDepth_ = std::max(configurationDepth_ - 1, 0);
     if (configurationDepth_ == 0 && pendingChanges_) {
         applyChanges();
@@ -63,12 +63,12 @@ void CaptureSession::commitConfiguration() {
 }
 
 SessionPreset CaptureSession::sessionPreset() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return preset_;
 }
 
 bool CaptureSession::canSetSessionPreset(SessionPreset preset) const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return !input_ || formatForPreset(input_->device()->formats(), preset).has_value();
 }
 
@@ -76,18 +76,18 @@ void CaptureSession::setSessionPreset(SessionPreset preset) {
     if (!canSetSessionPreset(preset)) {
         throw std::invalid_argument("The session's camera has no format for this preset.");
     }
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     preset_ = preset;
     changed();
 }
 
 std::vector<CaptureDeviceInputRef> CaptureSession::inputs() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return input_ ? std::vector{input_} : std::vector<CaptureDeviceInputRef>{};
 }
 
 bool CaptureSession::canAddInput(const CaptureDeviceInputRef& input) const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return input && !input_;
 }
 
@@ -95,13 +95,13 @@ void CaptureSession::addInput(CaptureDeviceInputRef input) {
     if (!canAddInput(input)) {
         throw std::invalid_argument("A session takes one camera input.");
     }
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     input_ = std::move(input);
     changed();
 }
 
 void CaptureSession::removeInput(const CaptureDeviceInputRef& input) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     if (input && input == input_) {
         input_.reset();
         changed();
@@ -109,12 +109,12 @@ void CaptureSession::removeInput(const CaptureDeviceInputRef& input) {
 }
 
 std::vector<CaptureVideoDataOutputRef> CaptureSession::outputs() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return output_ ? std::vector{output_} : std::vector<CaptureVideoDataOutputRef>{};
 }
 
 bool CaptureSession::canAddOutput(const CaptureVideoDataOutputRef& output) const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return output && !output_;
 }
 
@@ -122,13 +122,13 @@ void CaptureSession::addOutput(CaptureVideoDataOutputRef output) {
     if (!canAddOutput(output)) {
         throw std::invalid_argument("A session takes one video data output.");
     }
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     output_ = std::move(output);
     changed();
 }
 
 void CaptureSession::removeOutput(const CaptureVideoDataOutputRef& output) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     if (output && output == output_) {
         output_->setConnected(false);
         output_.reset();
@@ -137,7 +137,7 @@ void CaptureSession::removeOutput(const CaptureVideoDataOutputRef& output) {
 }
 
 void CaptureSession::startRunning() {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     if (running_) {
         return;
     }
@@ -147,18 +147,18 @@ void CaptureSession::startRunning() {
 }
 
 void CaptureSession::stopRunning() {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     running_ = false;
     stopStreaming();
 }
 
 void CaptureSession::setRuntimeErrorHandler(RuntimeErrorHandler handler) {
-    std::lock_guard lock(runtimeErrorMutex_);
+    foundation::LockGuard lock(runtimeErrorMutex_);
     runtimeErrorHandler_ = std::move(handler);
 }
 
 void CaptureSession::reportRuntimeError(const CaptureError& error) {
-    std::lock_guard lock(runtimeErrorMutex_);
+    foundation::LockGuard lock(runtimeErrorMutex_);
     if (runtimeErrorHandler_) {
         runtimeErrorHandler_(error);
     }

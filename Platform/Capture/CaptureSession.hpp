@@ -3,10 +3,10 @@
 #include "Platform/Capture/CaptureDeviceInput.hpp"
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/CaptureVideoDataOutput.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -60,26 +60,27 @@ public:
     void setRuntimeErrorHandler(RuntimeErrorHandler handler);
 
 private:
-    void changed();
-    void applyChanges();
-    void startStreaming();
-    void stopStreaming();
-    void reportRuntimeError(const CaptureError& error);
+    void changed() GLIMSORA_REQUIRES(mutex_);
+    void applyChanges() GLIMSORA_REQUIRES(mutex_);
+    void startStreaming() GLIMSORA_REQUIRES(mutex_);
+    void stopStreaming() GLIMSORA_REQUIRES(mutex_);
+    void reportRuntimeError(const CaptureError& error) GLIMSORA_EXCLUDES(runtimeErrorMutex_);
     static void streamFrames(std::stop_token stop, CaptureDeviceInputRef input, CaptureVideoDataOutputRef output,
                              std::atomic<bool>& running, const RuntimeErrorHandler& onError);
 
-    mutable std::mutex mutex_;
-    int configurationDepth_ = 0;
-    bool pendingChanges_ = false;
-    SessionPreset preset_ = SessionPreset::high;
-    CaptureDeviceInputRef input_;
-    CaptureVideoDataOutputRef output_;
-    CaptureDeviceInputRef streamingInput_; // the input the thread reads, until the stream stops
+    mutable foundation::Mutex mutex_;
+    int configurationDepth_ GLIMSORA_GUARDED_BY(mutex_) = 0;
+    bool pendingChanges_ GLIMSORA_GUARDED_BY(mutex_) = false;
+    SessionPreset preset_ GLIMSORA_GUARDED_BY(mutex_) = SessionPreset::high;
+    CaptureDeviceInputRef input_ GLIMSORA_GUARDED_BY(mutex_);
+    CaptureVideoDataOutputRef output_ GLIMSORA_GUARDED_BY(mutex_);
+    // The input the thread reads, until the stream stops.
+    CaptureDeviceInputRef streamingInput_ GLIMSORA_GUARDED_BY(mutex_);
     std::atomic<bool> running_{false};
     // Apart from `mutex_`, which a stop holds while it waits for the streaming thread.
-    std::mutex runtimeErrorMutex_;
-    RuntimeErrorHandler runtimeErrorHandler_;
-    std::jthread thread_;
+    foundation::Mutex runtimeErrorMutex_;
+    RuntimeErrorHandler runtimeErrorHandler_ GLIMSORA_GUARDED_BY(runtimeErrorMutex_);
+    std::jthread thread_ GLIMSORA_GUARDED_BY(mutex_);
 };
 
 } // namespace capture

@@ -6,12 +6,12 @@
 namespace capture {
 
 bool CaptureConnection::automaticallyAdjustsVideoMirroring() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return automatic_;
 }
 
 void CaptureConnection::setAutomaticallyAdjustsVideoMirroring(bool automatic) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     automatic_ = automatic;
     if (automatic) {
         mirrored_ = false;
@@ -19,12 +19,12 @@ void CaptureConnection::setAutomaticallyAdjustsVideoMirroring(bool automatic) {
 }
 
 bool CaptureConnection::isVideoMirrored() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return mirrored_;
 }
 
 void CaptureConnection::setVideoMirrored(bool mirrored) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     if (automatic_) {
         throw std::logic_error("setVideoMirrored needs automatic mirroring turned off first.");
     }
@@ -34,12 +34,13 @@ void CaptureConnection::setVideoMirrored(bool mirrored) {
 // The frames on their way to the delegate. Shared with the work queued on the delegate's queue,
 // so that it outlives an output released while frames are in flight.
 struct CaptureVideoDataOutput::Delivery {
-    std::mutex mutex;
-    std::weak_ptr<SampleBufferDelegate> delegate;
-    std::shared_ptr<foundation::SerialQueue> queue;
-    std::deque<video::SampleBufferRef> waiting;
-    bool discardsLateFrames = true;
-    bool scheduled = false; // a delivery is queued and will take the next waiting frame
+    foundation::Mutex mutex;
+    std::weak_ptr<SampleBufferDelegate> delegate GLIMSORA_GUARDED_BY(mutex);
+    std::shared_ptr<foundation::SerialQueue> queue GLIMSORA_GUARDED_BY(mutex);
+    std::deque<video::SampleBufferRef> waiting GLIMSORA_GUARDED_BY(mutex);
+    bool discardsLateFrames GLIMSORA_GUARDED_BY(mutex) = true;
+    // A delivery is queued and will take the next waiting frame.
+    bool scheduled GLIMSORA_GUARDED_BY(mutex) = false;
 };
 
 CaptureVideoDataOutput::CaptureVideoDataOutput()
@@ -50,17 +51,17 @@ std::shared_ptr<CaptureVideoDataOutput> CaptureVideoDataOutput::create() {
 }
 
 bool CaptureVideoDataOutput::alwaysDiscardsLateVideoFrames() const {
-    std::lock_guard lock(delivery_->mutex);
+    foundation::LockGuard lock(delivery_->mutex);
     return delivery_->discardsLateFrames;
 }
 
 void CaptureVideoDataOutput::setAlwaysDiscardsLateVideoFrames(bool discard) {
-    std::lock_guard lock(delivery_->mutex);
+    foundation::LockGuard lock(delivery_->mutex);
     delivery_->discardsLateFrames = discard;
 }
 
 CaptureVideoDataOutput::VideoSettings CaptureVideoDataOutput::videoSettings() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return settings_;
 }
 
@@ -72,30 +73,30 @@ void CaptureVideoDataOutput::setVideoSettings(const VideoSettings& settings) {
     if (settings.width < 0 || settings.height < 0) {
         throw std::invalid_argument("A video data output's size cannot be negative.");
     }
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     settings_ = settings;
 }
 
 void CaptureVideoDataOutput::setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate,
                                                      std::shared_ptr<foundation::SerialQueue> queue) {
-    std::lock_guard lock(delivery_->mutex);
+    foundation::LockGuard lock(delivery_->mutex);
     delivery_->delegate = std::move(delegate);
     delivery_->queue = std::move(queue);
 }
 
 std::shared_ptr<CaptureConnection> CaptureVideoDataOutput::connection() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return connected_ ? connection_ : nullptr;
 }
 
 void CaptureVideoDataOutput::setConnected(bool connected) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     connected_ = connected;
 }
 
 void CaptureVideoDataOutput::deliver(video::SampleBufferRef sampleBuffer) {
-    std::lock_guard lock(delivery_->mutex);
     Delivery& delivery = *delivery_;
+    foundation::LockGuard lock(delivery.mutex);
     if (!delivery.queue) {
         return;
     }
@@ -119,7 +120,7 @@ void CaptureVideoDataOutput::deliverNext(const std::shared_ptr<Delivery>& delive
     video::SampleBufferRef sampleBuffer;
     std::shared_ptr<SampleBufferDelegate> delegate;
     {
-        std::lock_guard lock(delivery->mutex);
+        foundation::LockGuard lock(delivery->mutex);
         if (delivery->waiting.empty()) {
             delivery->scheduled = false;
             return;
@@ -131,7 +132,7 @@ void CaptureVideoDataOutput::deliverNext(const std::shared_ptr<Delivery>& delive
     if (auto strongOutput = output.lock(); strongOutput && delegate) {
         delegate->captureOutput(*strongOutput, sampleBuffer, *strongOutput->connection_);
     }
-    std::lock_guard lock(delivery->mutex);
+    foundation::LockGuard lock(delivery->mutex);
     if (delivery->waiting.empty() || !delivery->queue) {
         delivery->scheduled = false;
         delivery->waiting.clear();

@@ -2,10 +2,10 @@
 
 #include "Platform/CoreVideo/FourCC.hpp"
 #include "Platform/CoreVideo/SampleBuffer.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 
 #include <memory>
-#include <mutex>
 
 namespace capture {
 
@@ -26,9 +26,9 @@ public:
     void setVideoMirrored(bool mirrored);
 
 private:
-    mutable std::mutex mutex_;
-    bool automatic_ = true;
-    bool mirrored_ = false;
+    mutable foundation::Mutex mutex_;
+    bool automatic_ GLIMSORA_GUARDED_BY(mutex_) = true;
+    bool mirrored_ GLIMSORA_GUARDED_BY(mutex_) = false;
 };
 
 // Receives the frames of a video data output, on the queue it was registered with.
@@ -84,9 +84,9 @@ private:
     void deliver(video::SampleBufferRef sampleBuffer);
     static void deliverNext(const std::shared_ptr<Delivery>& delivery, std::weak_ptr<CaptureVideoDataOutput> output);
 
-    mutable std::mutex mutex_;
-    VideoSettings settings_;
-    bool connected_ = false;
+    mutable foundation::Mutex mutex_;
+    VideoSettings settings_ GLIMSORA_GUARDED_BY(mutex_);
+    bool connected_ GLIMSORA_GUARDED_BY(mutex_) = false;
     std::shared_ptr<CaptureConnection> connection_;
     std::shared_ptr<Delivery> delivery_;
 };

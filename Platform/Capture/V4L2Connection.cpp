@@ -3,10 +3,10 @@
 #include "Platform/Capture/CaptureError.hpp"
 #include "Platform/Capture/V4L2Formats.hpp"
 #include "Platform/Foundation/HostClock.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <set>
 #include <string>
 #include <poll.h>
@@ -39,16 +39,16 @@ v4l2_buffer bufferDescription(__u32 index) {
 
 // The nodes this process streams from. A new input for one of them belongs to a session that is
 // being reconfigured and takes the stream over at its commit, so it does not count as busy.
-std::mutex streamingNodesMutex;
-std::set<std::string> streamingNodes;
+foundation::Mutex streamingNodesMutex;
+std::set<std::string> streamingNodes GLIMSORA_GUARDED_BY(streamingNodesMutex);
 
 bool streamedByThisProcess(const std::filesystem::path& node) {
-    std::lock_guard lock(streamingNodesMutex);
+    foundation::LockGuard lock(streamingNodesMutex);
     return streamingNodes.contains(node.string());
 }
 
 void setStreamedByThisProcess(const std::filesystem::path& node, bool streaming) {
-    std::lock_guard lock(streamingNodesMutex);
+    foundation::LockGuard lock(streamingNodesMutex);
     if (streaming) {
         streamingNodes.insert(node.string());
     } else {

@@ -15,7 +15,7 @@ NodeCache::NodeCache(Inspect inspect, std::function<Clock::time_point()> now)
     : inspect_(std::move(inspect)), now_(std::move(now)) {}
 
 NodeReport NodeCache::report(const fs::path& node) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     const std::optional<Identity> identity = identityOf(node);
     if (!identity) {
         entries_.erase(node);
@@ -34,7 +34,7 @@ NodeReport NodeCache::report(const fs::path& node) {
 }
 
 void NodeCache::keepOnly(const std::vector<fs::path>& nodes) {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     std::erase_if(entries_, [&](const auto& entry) {
         return std::find(nodes.begin(), nodes.end(), entry.first) == nodes.end();
     });

@@ -2,12 +2,12 @@
 
 #include "Platform/Capture/CaptureDevice.hpp"
 #include "Platform/Capture/CaptureError.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -75,8 +75,8 @@ private:
 
     Inspect inspect_;
     std::function<Clock::time_point()> now_;
-    std::mutex mutex_;
-    std::map<std::filesystem::path, Entry> entries_;
+    foundation::Mutex mutex_;
+    std::map<std::filesystem::path, Entry> entries_ GLIMSORA_GUARDED_BY(mutex_);
 };
 
 } // namespace capture::v4l2

@@ -1,17 +1,18 @@
 #include "Platform/Compute/CommandProfile.hpp"
 
+#include "Platform/Foundation/Mutex.hpp"
+
 #include <atomic>
 #include <utility>
-#include <mutex>
 
 namespace gpu {
 
 namespace {
 
 std::atomic<bool> started{false};
-std::mutex profileMutex;
+foundation::Mutex profileMutex;
 
-std::map<std::string, CommandCost>& profile() {
+std::map<std::string, CommandCost>& profile() GLIMSORA_REQUIRES(profileMutex) {
     static std::map<std::string, CommandCost> costs;
     return costs;
 }
@@ -27,12 +28,12 @@ bool commandProfilingStarted() {
 }
 
 std::map<std::string, CommandCost> takeCommandProfile() {
-    const std::lock_guard lock(profileMutex);
+    const foundation::LockGuard lock(profileMutex);
     return std::exchange(profile(), {});
 }
 
 void detail::addCommandCost(const std::string& label, double milliseconds) {
-    const std::lock_guard lock(profileMutex);
+    const foundation::LockGuard lock(profileMutex);
     auto& cost = profile()[label];
     cost.milliseconds += milliseconds;
     ++cost.runs;

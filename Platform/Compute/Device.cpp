@@ -145,7 +145,7 @@ std::shared_ptr<Library> Device::makeLibrary(const std::string& source) {
 }
 
 cl_program Device::rowCopyProgram() {
-    const std::lock_guard lock(rowCopyMutex_);
+    const foundation::LockGuard lock(rowCopyMutex_);
     if (!rowCopyLibrary_) {
         rowCopyLibrary_ = makeLibrary(detail::RowCopy::source());
     }

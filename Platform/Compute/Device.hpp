@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Platform/Compute/PixelFormat.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 
 struct _cl_context;
@@ -72,8 +72,8 @@ private:
     _cl_command_queue* hostQueue_;
     std::string name_;
     bool runsOnHostProcessors_;
-    std::mutex rowCopyMutex_;
-    std::shared_ptr<Library> rowCopyLibrary_;
+    foundation::Mutex rowCopyMutex_;
+    std::shared_ptr<Library> rowCopyLibrary_ GLIMSORA_GUARDED_BY(rowCopyMutex_);
 };
 
 } // namespace gpu

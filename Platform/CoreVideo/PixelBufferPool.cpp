@@ -1,16 +1,16 @@
 #include "Platform/CoreVideo/PixelBufferPool.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace video {
 
 // The free list, shared with the deleters of the buffers handed out.
 struct PixelBufferPool::Storage {
-    std::mutex mutex;
-    std::vector<std::unique_ptr<PixelBuffer>> freeBuffers;
-    std::size_t ownedCount = 0;
+    foundation::Mutex mutex;
+    std::vector<std::unique_ptr<PixelBuffer>> freeBuffers GLIMSORA_GUARDED_BY(mutex);
+    std::size_t ownedCount GLIMSORA_GUARDED_BY(mutex) = 0;
 };
 
 PixelBufferPool::PixelBufferPool(const PixelBufferPoolAttributes& attributes)
@@ -27,6 +27,8 @@ PixelBufferPoolCreation PixelBufferPool::create(const PixelBufferPoolAttributes&
         if (made.status != kCVReturnSuccess) {
             return {made.status, nullptr};
         }
+        // Nobody else holds the pool yet; the lock costs nothing.
+        foundation::LockGuard lock(pool->storage_->mutex);
         pool->storage_->freeBuffers.push_back(std::move(made.buffer));
         ++pool->storage_->ownedCount;
     }
@@ -35,7 +37,7 @@ PixelBufferPoolCreation PixelBufferPool::create(const PixelBufferPoolAttributes&
 
 PixelBufferCreation PixelBufferPool::createPixelBuffer(std::optional<std::size_t> allocationThreshold) {
     {
-        std::lock_guard lock(storage_->mutex);
+        foundation::LockGuard lock(storage_->mutex);
         if (!storage_->freeBuffers.empty()) {
             auto buffer = std::move(storage_->freeBuffers.back());
             storage_->freeBuffers.pop_back();
@@ -48,7 +50,7 @@ PixelBufferCreation PixelBufferPool::createPixelBuffer(std::optional<std::size_t
     }
     auto made = PixelBuffer::allocate(attributes_.width, attributes_.height, attributes_.pixelFormat);
     if (made.status != kCVReturnSuccess) {
-        std::lock_guard lock(storage_->mutex);
+        foundation::LockGuard lock(storage_->mutex);
         --storage_->ownedCount;
         return {made.status, nullptr};
     }
@@ -56,12 +58,12 @@ PixelBufferCreation PixelBufferPool::createPixelBuffer(std::optional<std::size_t
 }
 
 std::size_t PixelBufferPool::bufferCount() const {
-    std::lock_guard lock(storage_->mutex);
+    foundation::LockGuard lock(storage_->mutex);
     return storage_->ownedCount;
 }
 
 std::size_t PixelBufferPool::freeBufferCount() const {
-    std::lock_guard lock(storage_->mutex);
+    foundation::LockGuard lock(storage_->mutex);
     return storage_->freeBuffers.size();
 }
 
@@ -71,7 +73,7 @@ PixelBufferRef PixelBufferPool::lend(std::unique_ptr<PixelBuffer> buffer, const 
         std::unique_ptr<PixelBuffer> owned(returned);
         owned->lockCount_ = 0;
         if (auto live = weakStorage.lock()) {
-            std::lock_guard lock(live->mutex);
+            foundation::LockGuard lock(live->mutex);
             live->freeBuffers.push_back(std::move(owned));
         }
     });

@@ -121,7 +121,7 @@ UniqueDescriptor HeldContainer::openFolder(const fs::path& name) const {
 }
 
 std::shared_ptr<const UniqueDescriptor> HeldContainer::heldFolder(bool create) const {
-    std::lock_guard lock(mutex_);
+    LockGuard lock(mutex_);
     if (!folder_ || isRemoved(*folder_)) {
         folder_ = std::make_shared<const UniqueDescriptor>(openContainer(path_, create));
     }
@@ -212,13 +212,13 @@ void HeldContainer::renameFile(const fs::path& from, const fs::path& to) const {
 
 std::shared_ptr<const HeldContainer> appGroupContainer() {
     struct Shared {
-        std::mutex mutex; // guards container
-        std::shared_ptr<const HeldContainer> container;
+        Mutex mutex;
+        std::shared_ptr<const HeldContainer> container GLIMSORA_GUARDED_BY(mutex);
     };
     // Never destroyed: queues still writing as the process ends keep using it.
     static auto* const shared = new Shared;
     const fs::path path = normalAbsolute(appGroupContainerURL());
-    std::lock_guard lock(shared->mutex);
+    LockGuard lock(shared->mutex);
     if (!shared->container || shared->container->path() != path) {
         shared->container = std::make_shared<const HeldContainer>(path);
     }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/UniqueDescriptor.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,8 +76,8 @@ private:
     Place placeOf(const std::filesystem::path& name, std::optional<mode_t> createFolders) const;
 
     const std::filesystem::path path_;
-    mutable std::mutex mutex_; // guards folder_
-    mutable std::shared_ptr<const UniqueDescriptor> folder_;
+    mutable Mutex mutex_;
+    mutable std::shared_ptr<const UniqueDescriptor> folder_ GLIMSORA_GUARDED_BY(mutex_);
 };
 
 // The container that the app and the camera daemon share, appGroupContainerURL(): the same one,

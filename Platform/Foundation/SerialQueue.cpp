@@ -1,10 +1,11 @@
 #include "Platform/Foundation/SerialQueue.hpp"
 
+#include "Platform/Foundation/Mutex.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <future>
-#include <mutex>
 #include <pthread.h>
 #include <queue>
 #include <vector>
@@ -35,28 +36,28 @@ struct LaterFirst {
 // Shared between the queue object and its thread, so that a queue released by one of its own
 // work items stays valid until the thread has finished.
 struct SerialQueue::State {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable wake;
-    std::priority_queue<Item, std::vector<Item>, LaterFirst> items;
-    std::uint64_t nextSequence = 0;
-    bool stopping = false;
+    std::priority_queue<Item, std::vector<Item>, LaterFirst> items GLIMSORA_GUARDED_BY(mutex);
+    std::uint64_t nextSequence GLIMSORA_GUARDED_BY(mutex) = 0;
+    bool stopping GLIMSORA_GUARDED_BY(mutex) = false;
 
     void enqueue(Clock::time_point deadline, Work work) {
         {
-            std::lock_guard lock(mutex);
+            LockGuard lock(mutex);
             items.push(Item{deadline, nextSequence++, std::move(work)});
         }
         wake.notify_one();
     }
 
     void run() {
-        std::unique_lock lock(mutex);
+        UniqueLock lock(mutex);
         for (;;) {
             if (items.empty()) {
                 if (stopping) {
                     return;
                 }
-                wake.wait(lock);
+                lock.wait(wake);
                 continue;
             }
             const auto deadline = items.top().deadline;
@@ -64,7 +65,7 @@ struct SerialQueue::State {
                 if (stopping) {
                     return;
                 }
-                wake.wait_until(lock, deadline);
+                lock.waitUntil(wake, deadline);
                 continue;
             }
             // The top item leaves the heap right after this move; its order key is untouched.
@@ -88,7 +89,7 @@ SerialQueue::SerialQueue(std::string label)
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(state_->mutex);
+        LockGuard lock(state_->mutex);
         state_->stopping = true;
     }
     state_->wake.notify_all();

@@ -88,7 +88,7 @@ std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& url, const M
 }
 
 std::unique_ptr<MLFeatureProvider> MLModel::prediction(const MLFeatureProvider& input) {
-    std::lock_guard lock(predictionLock_);
+    foundation::LockGuard lock(predictionLock_);
     return binding_->predict(input);
 }
 

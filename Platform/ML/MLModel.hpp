@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/ML/MLFeatureValue.hpp"
 #include "Platform/ML/MLModelConfiguration.hpp"
 #include "Platform/ML/MLModelDescription.hpp"
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 namespace ml {
 
@@ -49,8 +49,8 @@ public:
 private:
     MLModelConfiguration configuration_;
     MLModelDescription description_;
-    std::unique_ptr<ModelBinding> binding_;
-    std::mutex predictionLock_;
+    std::unique_ptr<ModelBinding> binding_ GLIMSORA_GUARDED_BY(predictionLock_);
+    foundation::Mutex predictionLock_;
 };
 
 } // namespace ml

@@ -1,6 +1,7 @@
 #include "Platform/Net/URLSession.hpp"
 
 #include "Platform/Foundation/AsciiText.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Net/CurlTransfer.hpp"
 
 #include <algorithm>
@@ -102,9 +103,9 @@ bool URLSessionDataTask::Shared::finish(DataTaskResult result) {
 
 // The session's thread: drives every running transfer through one libcurl multi handle.
 struct URLSession::Worker {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<URLSessionDataTask::Shared>> arriving;
-    bool stopping = false;
+    foundation::Mutex mutex;
+    std::vector<std::shared_ptr<URLSessionDataTask::Shared>> arriving GLIMSORA_GUARDED_BY(mutex);
+    bool stopping GLIMSORA_GUARDED_BY(mutex) = false;
     CURLM* multi = curl_multi_init();
     std::map<CURL*, std::unique_ptr<CurlTransfer>> running;
     std::thread thread;
@@ -113,7 +114,7 @@ struct URLSession::Worker {
 
     ~Worker() {
         {
-            std::lock_guard lock(mutex);
+            foundation::LockGuard lock(mutex);
             stopping = true;
         }
         curl_multi_wakeup(multi);
@@ -125,7 +126,7 @@ struct URLSession::Worker {
 
     void submit(std::shared_ptr<URLSessionDataTask::Shared> task) {
         {
-            std::lock_guard lock(mutex);
+            foundation::LockGuard lock(mutex);
             arriving.push_back(std::move(task));
         }
         curl_multi_wakeup(multi);
@@ -137,7 +138,7 @@ struct URLSession::Worker {
         for (;;) {
             std::vector<std::shared_ptr<URLSessionDataTask::Shared>> starting;
             {
-                std::lock_guard lock(mutex);
+                foundation::LockGuard lock(mutex);
                 if (stopping) return;
                 starting.swap(arriving);
             }

@@ -17,11 +17,14 @@ ProcessSupervisor::ProcessSupervisor(std::filesystem::path program)
     : program_(std::move(program)), thread_([this] { supervise(); }) {}
 
 ProcessSupervisor::~ProcessSupervisor() {
-    std::unique_lock lock(mutex_);
+    foundation::UniqueLock lock(mutex_);
     stopping_ = true;
     if (pid_ > 0) ::kill(pid_, SIGTERM);
     changed_.notify_all();
-    if (!changed_.wait_for(lock, stopTimeout, [this] { return finished_; }) && pid_ > 0) {
+    const auto killAt = std::chrono::steady_clock::now() + stopTimeout;
+    while (!finished_ && lock.waitUntil(changed_, killAt) == std::cv_status::no_timeout) {
+    }
+    if (!finished_ && pid_ > 0) {
         ::kill(pid_, SIGKILL);
     }
     lock.unlock();
@@ -29,12 +32,12 @@ ProcessSupervisor::~ProcessSupervisor() {
 }
 
 int ProcessSupervisor::currentPid() const {
-    std::lock_guard lock(mutex_);
+    foundation::LockGuard lock(mutex_);
     return pid_;
 }
 
 void ProcessSupervisor::supervise() {
-    std::unique_lock lock(mutex_);
+    foundation::UniqueLock lock(mutex_);
     while (!stopping_) {
         const auto pid = foundation::spawnProcess(program_.string(), {});
         pid_ = pid.value_or(0);
@@ -43,7 +46,9 @@ void ProcessSupervisor::supervise() {
         lock.lock();
         pid_ = 0;
         if (stopping_ || termination.succeeded()) break;
-        changed_.wait_for(lock, restartDelay, [this] { return stopping_; });
+        const auto restartAt = std::chrono::steady_clock::now() + restartDelay;
+        while (!stopping_ && lock.waitUntil(changed_, restartAt) == std::cv_status::no_timeout) {
+        }
     }
     finished_ = true;
     changed_.notify_all();

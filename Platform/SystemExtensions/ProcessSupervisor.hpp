@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Platform/Foundation/Mutex.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 namespace sysext {
@@ -27,11 +28,11 @@ private:
     void supervise();
 
     std::filesystem::path program_;
-    mutable std::mutex mutex_;
+    mutable foundation::Mutex mutex_;
     std::condition_variable changed_;
-    int pid_ = 0;
-    bool stopping_ = false;
-    bool finished_ = false;
+    int pid_ GLIMSORA_GUARDED_BY(mutex_) = 0;
+    bool stopping_ GLIMSORA_GUARDED_BY(mutex_) = false;
+    bool finished_ GLIMSORA_GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };
 

@@ -2,12 +2,12 @@
 
 #include "Platform/Foundation/AppGroupContainer.hpp"
 #include "Platform/Foundation/FileIO.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/Process.hpp"
 #include "Platform/SystemExtensions/UserUnit.hpp"
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <pthread.h>
 #include <sstream>
 #include <thread>
@@ -60,9 +60,9 @@ void nameThisThread(const std::string& label) {
 struct UserUnitExtensionManager::ApprovalAnswers {
     explicit ApprovalAnswers(UserUnitExtensionManager* receiver) : manager(receiver) {}
 
-    std::mutex mutex;
+    foundation::Mutex mutex;
     // Null once the manager has gone.
-    UserUnitExtensionManager* manager;
+    UserUnitExtensionManager* manager GLIMSORA_GUARDED_BY(mutex);
 };
 
 UserUnitExtensionManager::Configuration UserUnitExtensionManager::Configuration::standard(
@@ -91,7 +91,7 @@ UserUnitExtensionManager::UserUnitExtensionManager(Configuration configuration)
     : configuration_(std::move(configuration)), approvalAnswers_(std::make_shared<ApprovalAnswers>(this)) {}
 
 UserUnitExtensionManager::~UserUnitExtensionManager() {
-    std::lock_guard lock(approvalAnswers_->mutex);
+    foundation::LockGuard lock(approvalAnswers_->mutex);
     approvalAnswers_->manager = nullptr;
 }
 
@@ -243,7 +243,7 @@ void UserUnitExtensionManager::approveSystemPart() {
                  arguments = approvalArguments(*configuration_.systemPart, *loader), answers = approvalAnswers_] {
         nameThisThread("Glimsora.SystemExtensions.Approval");
         const auto failure = approvalFailure(run(approvalProgram, arguments), part, loader);
-        std::lock_guard lock(answers->mutex);
+        foundation::LockGuard lock(answers->mutex);
         if (UserUnitExtensionManager* manager = answers->manager) {
             manager->queue_.async([manager, failure] { manager->approvalEnded(failure); });
         }

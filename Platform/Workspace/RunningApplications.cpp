@@ -1,6 +1,7 @@
 #include "Platform/Workspace/RunningApplications.hpp"
 
 #include "Platform/Foundation/AsciiText.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Workspace/Applications.hpp"
 #include "Platform/Workspace/DesktopEntry.hpp"
 
@@ -8,7 +9,6 @@
 #include <deque>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <tuple>
 #include <vector>
 
@@ -68,11 +68,11 @@ public:
         const auto folders = ApplicationLookup::standard().applicationFolders;
         Key key{pid, *started, folders, messagesLocale()};
         {
-            std::lock_guard lock(mutex_);
+            foundation::LockGuard lock(mutex_);
             if (const auto found = answers_.find(key); found != answers_.end()) return found->second;
         }
         auto application = lookUp(pid, folders);
-        std::lock_guard lock(mutex_);
+        foundation::LockGuard lock(mutex_);
         if (answers_.emplace(key, application).second) {
             order_.push_back(key);
             if (order_.size() > capacity) {
@@ -88,9 +88,9 @@ private:
     static constexpr std::size_t capacity = 64;
     using Key = std::tuple<std::int64_t, std::string, std::vector<fs::path>, std::string>;
 
-    std::mutex mutex_;
-    std::map<Key, std::optional<RunningApplication>> answers_;
-    std::deque<Key> order_;
+    foundation::Mutex mutex_;
+    std::map<Key, std::optional<RunningApplication>> answers_ GLIMSORA_GUARDED_BY(mutex_);
+    std::deque<Key> order_ GLIMSORA_GUARDED_BY(mutex_);
 };
 
 } // namespace

@@ -4,8 +4,9 @@
 # build-sanitize: clang with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's coverage;
 #   every test program and fuzz driver is built here, once.
 # build: GCC as users build it; the deliverables, the tools, the benchmarks and the programs that
-#   the test virtual machine runs. The test sources are compiled there (target
-#   GlimsoraTestSources) but not linked or run.
+#   the test virtual machine runs. The target GlimsoraTestSources builds there the test programs
+#   that GLIMSORA_LINKED_TESTS names, which CI runs, and checks the other test sources without
+#   linking or running them.
 
 # shellcheck source=skips.sh
 source "$repo/scripts/lib/skips.sh"

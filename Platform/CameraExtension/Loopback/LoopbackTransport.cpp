@@ -3,6 +3,7 @@
 #include "Platform/CameraExtension/Loopback/ReaderScan.hpp"
 #include "Platform/CameraExtension/Socket/PeerIdentity.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 #include "Platform/Foundation/SerialQueue.hpp"
 #include "Platform/Foundation/UUID.hpp"
 
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -61,10 +61,10 @@ struct LoopbackTransport::State {
     int inotify = -1;
     std::thread thread;
 
-    std::mutex mutex; // guards the inbox
-    bool stopping = false;
-    video::SampleBufferRef pendingFrame;
-    std::optional<Output> newOutput;
+    foundation::Mutex mutex; // guards the inbox
+    bool stopping GLIMSORA_GUARDED_BY(mutex) = false;
+    video::SampleBufferRef pendingFrame GLIMSORA_GUARDED_BY(mutex);
+    std::optional<Output> newOutput GLIMSORA_GUARDED_BY(mutex);
 
     // Touched only by the loop thread (and by stop() once it ended).
     std::optional<Output> output;
@@ -143,7 +143,7 @@ void LoopbackTransport::State::refreshOutput() {
                 }
                 const StreamFormat& format = formats[index];
                 const video::MediaTime duration = properties.frameDuration.value_or(format.minFrameDuration);
-                std::lock_guard lock(mutex);
+                foundation::LockGuard lock(mutex);
                 newOutput = Output{streamID, loopback::OutputFormat::make(format.formatDescription.width,
                                                                           format.formatDescription.height, duration)};
                 signal();
@@ -226,7 +226,7 @@ bool LoopbackTransport::State::takeInbox() {
     video::SampleBufferRef frame;
     std::optional<Output> changed;
     {
-        std::lock_guard lock(mutex);
+        foundation::LockGuard lock(mutex);
         if (stopping) {
             return false;
         }
@@ -466,7 +466,7 @@ void LoopbackTransport::stop() {
     }
     State& state = *state_;
     {
-        std::lock_guard lock(state.mutex);
+        foundation::LockGuard lock(state.mutex);
         state.stopping = true;
     }
     state.signal();
@@ -491,7 +491,7 @@ void LoopbackTransport::send(const std::string&, const std::vector<std::string>&
         return;
     }
     {
-        std::lock_guard lock(state_->mutex);
+        foundation::LockGuard lock(state_->mutex);
         state_->pendingFrame = sample;
     }
     state_->signal();

@@ -48,7 +48,7 @@ void SocketTransport::start(TransportHost& host) {
     };
     try {
         auto server = std::make_unique<socket::SocketServer>(socketPath_, std::move(callbacks), limits_);
-        std::lock_guard lock(serverMutex_);
+        foundation::LockGuard lock(serverMutex_);
         server_ = std::move(server);
         transportLog().notice("Camera socket listens at " + socketPath_.string());
     } catch (...) {
@@ -71,7 +71,7 @@ void SocketTransport::stop() {
     });
     std::unique_ptr<socket::SocketServer> server;
     {
-        std::lock_guard lock(serverMutex_);
+        foundation::LockGuard lock(serverMutex_);
         server = std::move(server_);
     }
     // Joins the I/O thread first, so that nothing queues requests while the queue winds down.
@@ -81,14 +81,14 @@ void SocketTransport::stop() {
 
 void SocketTransport::send(const std::string& streamID, const std::vector<std::string>& clientIDs,
                            const video::SampleBufferRef& sample) {
-    std::lock_guard lock(serverMutex_);
+    foundation::LockGuard lock(serverMutex_);
     if (server_) {
         server_->publishFrame(streamID, clientIDs, sample);
     }
 }
 
 void SocketTransport::propertiesChanged(const std::string& streamID, const StreamProperties& properties) {
-    std::lock_guard lock(serverMutex_);
+    foundation::LockGuard lock(serverMutex_);
     if (server_) {
         server_->broadcast(socket::PropertiesMessage{socket::MessageType::propertiesChanged, streamID, properties});
     }
@@ -105,7 +105,7 @@ void SocketTransport::streamsChanged() {
         }
         try {
             socket::StreamsChanged notice{streamIDs()};
-            std::lock_guard lock(serverMutex_);
+            foundation::LockGuard lock(serverMutex_);
             if (server_) {
                 server_->broadcast(std::move(notice));
             }
@@ -116,14 +116,14 @@ void SocketTransport::streamsChanged() {
 }
 
 void SocketTransport::reply(std::uint64_t connection, socket::Message answer) {
-    std::lock_guard lock(serverMutex_);
+    foundation::LockGuard lock(serverMutex_);
     if (server_) {
         server_->reply(connection, std::move(answer));
     }
 }
 
 void SocketTransport::closeConnection(std::uint64_t connection, std::string reason) {
-    std::lock_guard lock(serverMutex_);
+    foundation::LockGuard lock(serverMutex_);
     if (server_) {
         server_->closeConnection(connection, std::move(reason));
     }

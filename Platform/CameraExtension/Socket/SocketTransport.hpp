@@ -4,12 +4,12 @@
 #include "Platform/CameraExtension/Socket/Protocol.hpp"
 #include "Platform/CameraExtension/Socket/SocketServer.hpp"
 #include "Platform/CameraExtension/Transport.hpp"
+#include "Platform/Foundation/Mutex.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace foundation {
 class SerialQueue;
@@ -60,8 +60,8 @@ private:
     TransportHost* host_ = nullptr;
     std::unique_ptr<foundation::SerialQueue> requests_;
 
-    std::mutex serverMutex_;
-    std::unique_ptr<socket::SocketServer> server_;
+    foundation::Mutex serverMutex_;
+    std::unique_ptr<socket::SocketServer> server_ GLIMSORA_GUARDED_BY(serverMutex_);
 
     // Touched only on the request queue: the host's client of each connection it accepted, and
     // the stream each streams (one at a time, so that frame notices need not name it).
