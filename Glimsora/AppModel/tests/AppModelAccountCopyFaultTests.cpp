@@ -10,20 +10,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* refreshPath = "/v1/token";
 
-class AccountCopyFixture : public SettingsFaultFixture {
-protected:
-    // What another computer of the user's saved to the account.
-    static VcamControlSettings anotherComputersSettings() {
-        VcamControlSettings settings = usersSettings();
-        settings.filter.tone = ToneId::studio;
-        settings.filter.quality = QualityPresetId::balanced;
-        return settings;
-    }
-};
-
 // --- A change whose upload did not land ---
 
-class UnsyncedChangeFaults : public AccountCopyFixture {};
+class UnsyncedChangeFaults : public SettingsFaultFixture {};
 
 TEST_F(UnsyncedChangeFaults, AChangeWhoseUploadDidNotLandIsUploadedByTheNextStart) {
     struct Case {
@@ -134,7 +123,7 @@ TEST_F(UnsyncedChangeFaults, ASignInStraightAfterSignOutPutsTheChangeOnTopOfAnOl
 
 // --- A load whose session has ended ---
 
-class EndedSessionLoadFaults : public AccountCopyFixture {};
+class EndedSessionLoadFaults : public SettingsFaultFixture {};
 
 TEST_F(EndedSessionLoadFaults, APullAnsweredAfterSignOutChangesNothing) {
     storeCloudCopy(usersSettings());
@@ -158,7 +147,7 @@ TEST_F(EndedSessionLoadFaults, APullAnsweredAfterSignOutChangesNothing) {
 
 // --- A pull that failed ---
 
-class FailedPullFaults : public AccountCopyFixture {};
+class FailedPullFaults : public SettingsFaultFixture {};
 
 TEST_F(FailedPullFaults, NothingIsUploadedOverTheAccountsCopy) {
     VcamControlSettings olderCopy = usersSettings();

@@ -267,6 +267,13 @@ protected:
         return SettingsSanitizer::sanitizeJSONObject(json.value_or(nlohmann::json::object()), std::nullopt);
     }
 
+    // What another computer of the user's saved to the account.
+    static VcamControlSettings anotherComputersSettings() {
+        VcamControlSettings settings = usersSettings();
+        settings.filter.tone = ToneId::studio;
+        settings.filter.quality = QualityPresetId::balanced;
+        return settings;
+    }
     // Changes the tone and the sharpening, which the user's settings hold otherwise.
     void changeSomething() {
         model().changeTone(ToneId::warm);

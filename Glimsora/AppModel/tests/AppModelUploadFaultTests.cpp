@@ -19,14 +19,6 @@ protected:
         };
     }
     bool loaded() { return model().loadState() == LoadState::ready && model().saveState() == SaveState::saved; }
-
-    // What another computer of the user's saved to the account.
-    static VcamControlSettings anotherComputersSettings() {
-        VcamControlSettings settings = usersSettings();
-        settings.filter.tone = ToneId::studio;
-        settings.filter.quality = QualityPresetId::balanced;
-        return settings;
-    }
 };
 
 // --- An upload applied late ---
