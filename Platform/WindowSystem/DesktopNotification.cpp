@@ -18,6 +18,8 @@ const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
 // The keys the service reports the action back with: the button's, and the one a click on the
 // notification itself invokes (servers that show no buttons, such as dunst, offer only that).
+// The click's action has no label: servers that draw every action as a button (Xfce's) leave
+// out those without one, where a label would show the button twice.
 const QString actionKey = QStringLiteral("action");
 const QString clickKey = QStringLiteral("default");
 // What the service says it offers when it shows actions.
@@ -66,7 +68,7 @@ void DesktopNotification::show(const NotificationContent& content) {
 void DesktopNotification::notify(const NotificationContent& content, bool offerAction, std::uint64_t generation) {
     const bool withAction = offerAction && !content.actionTitle.isEmpty();
     const QStringList actions =
-        withAction ? QStringList{clickKey, content.actionTitle, actionKey, content.actionTitle} : QStringList{};
+        withAction ? QStringList{clickKey, QString(), actionKey, content.actionTitle} : QStringList{};
     QString body = content.body;
     if (!withAction && !content.withoutAction.isEmpty()) body += QStringLiteral(" ") + content.withoutAction;
     const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry_},

@@ -55,7 +55,7 @@ TEST_F(CameraApprovalNotificationTest, ApproveInTheNotificationOpensThePasswordD
     ASSERT_TRUE(runEventsUntil([&] { return !server.notifications().empty(); }));
     const NotificationServer::Notification& shown = server.notifications().front();
     EXPECT_EQ(shown.title, needsApproval);
-    EXPECT_EQ(shown.actions, (QStringList{"default", "Approve", "action", "Approve"}));
+    EXPECT_EQ(shown.actions, (QStringList{"default", "", "action", "Approve"}));
     EXPECT_FALSE(shown.body.contains("Choose")) << "the button says where: " << shown.body.toStdString();
     EXPECT_EQ(mainWindowShown_, 0) << "the tray is there";
 

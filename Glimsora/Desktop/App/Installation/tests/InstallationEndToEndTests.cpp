@@ -381,7 +381,7 @@ TEST_F(InstallationEndToEndTest, ALoginStartWithoutATrayNotifiesOnceAndShowsTheN
     ASSERT_TRUE(runEventsUntil([&] { return !server.notifications().empty(); }, std::chrono::seconds(60))) << log();
     const NotificationServer::Notification shown = server.notifications().front();
     EXPECT_EQ(shown.title, "The Glimsora camera needs your approval");
-    EXPECT_EQ(shown.actions, (QStringList{"default", "Approve", "action", "Approve"}));
+    EXPECT_EQ(shown.actions, (QStringList{"default", "", "action", "Approve"}));
     EXPECT_EQ(shown.hints.value("desktop-entry").toString(), "glimsora");
     EXPECT_EQ(shown.icon, "glimsora");
     ASSERT_TRUE(QTest::qWaitFor([&] {
