@@ -102,22 +102,24 @@ void ContentView::clearPages() {
 void ContentView::showPhase() {
     // A change of phase replaces the page at once, without a transition.
     clearPages();
+    QWidget* arriving = nullptr;
     switch (model_.authPhase().kind()) {
     case AuthPhase::Case::restoring:
         page_ = Page::restoring;
         restoring_ = makeRestoringView(this);
-        restoring_->show();
+        arriving = restoring_;
         break;
     case AuthPhase::Case::signedOut:
         page_ = Page::signIn;
         signIn_ = new AuthStartView(model_, this);
-        signIn_->show();
+        arriving = signIn_;
         break;
     case AuthPhase::Case::signedIn:
         showAccount(false);
         break;
     }
     placePages();
+    if (arriving) arriving->show();
 }
 
 void ContentView::showAccount(bool animated) {
@@ -127,19 +129,20 @@ void ContentView::showAccount(bool animated) {
     slide_.stop();
     if (leaving_) leaving_->deleteLater();
     leaving_ = wantsAccount ? static_cast<QWidget*>(workspace_) : account_.data();
+    QWidget* arriving = nullptr;
     if (wantsAccount) {
         page_ = Page::account;
         account_ = parts_.accountView(model_, this);
-        account_->show();
         account_->raise();
         workspace_ = nullptr;
+        arriving = account_;
     } else {
         page_ = Page::workspace;
         workspace_ = new CameraControlView(model_, parts_, this);
-        workspace_->show();
         // The account screen leaves over the returning workspace.
         if (leaving_) leaving_->raise();
         account_ = nullptr;
+        arriving = workspace_;
     }
     if (animated && leaving_) {
         slide_.start();
@@ -148,8 +151,13 @@ void ContentView::showAccount(bool animated) {
         leaving_ = nullptr;
     }
     placePages();
+    arriving->show();
 }
 
+// A new page shows only once placed here. A widget that appears under a resting pointer is told
+// the pointer entered by the geometry it has at that moment, and not again when it moves; a page
+// shown first would take its own size, and the pointer's hover would stay on whatever control lay
+// there before the page was stretched to the view.
 void ContentView::placePages() {
     const QRect full = rect();
     const qreal progress = isAccountSliding() ? slide_.currentValue().toReal() : 1.0;
