@@ -1,8 +1,13 @@
+#include "Glimsora/Desktop/Controls/SegmentButton.hpp"
+#include "Glimsora/Desktop/Controls/SegmentedPresetPicker.hpp"
 #include "Glimsora/Desktop/Main/AuthStartView.hpp"
+#include "Glimsora/Desktop/Main/CameraControlView.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
+#include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
 #include "Glimsora/Desktop/Theme/BrandButton.hpp"
 
+#include <QCursor>
 #include <QLabel>
 
 using namespace glimsora;
@@ -72,4 +77,29 @@ TEST_F(ContentViewTests, TheAccountViewSlidesInOverTheWorkspaceAndBackOut) {
     ASSERT_TRUE(runEventsUntil([&] { return !view.isAccountSliding(); }));
     EXPECT_EQ(view.accountView(), nullptr);
     EXPECT_EQ(view.workspace()->geometry(), view.rect());
+}
+
+TEST_F(ContentViewTests, AWorkspaceThatAppearsUnderARestingPointerShowsItOverTheSegmentBeneathIt) {
+    storeSignedInSession();
+    GlimsoraAppModel& model = modelWithPreview(PreviewEngineDependencies::standard());
+    ContentView view(model, manager(), {});
+    view.resize(1180, 640);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(runEventsUntil([&] { return view.page() == ContentView::Page::workspace; }));
+    const auto lookControl = [&] { return view.workspace()->inspector()->lookPicker()->control(); };
+    SegmentButton* first = lookControl()->button(0);
+    const QPoint resting = first->mapToGlobal(first->rect().center());
+
+    // The pointer rests where the look's first segment will be while the workspace comes back.
+    model.signOut();
+    QCursor::setPos(resting);
+    QCoreApplication::processEvents();
+    completeASignIn();
+    ASSERT_TRUE(runEventsUntil([&] { return view.page() == ContentView::Page::workspace; })) << model.authMessage();
+    SegmentedControl* look = lookControl();
+    ASSERT_EQ(view.childAt(view.mapFromGlobal(resting)), look->button(0));
+    for (int index = 0; index < int(look->segments().size()); ++index) {
+        EXPECT_EQ(look->button(index)->isHovering(), index == 0) << look->button(index)->text().toStdString();
+    }
 }
