@@ -76,15 +76,16 @@ bool isDocumentChanged(const std::optional<std::string>& status) {
 
 } // namespace
 
-CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
-    const AuthSession session = validSession(stop);
-    net::URLRequest request(environment_.endpoints.documentURL(session.uid));
-    authorize(request, session);
-
+CloudSettingsResult CloudSyncService::pullCloudSettings(const SessionGeneration& generation, std::stop_token stop) {
+    const auto build = [this](const AuthSession& session) {
+        net::URLRequest request(environment_.endpoints.documentURL(session.uid));
+        authorize(request, session);
+        return request;
+    };
     nlohmann::json document;
     try {
-        document = decodedJSONObject(std::move(request), "Firestore settings pull", false, std::move(stop),
-                                     noDocumentStatuses);
+        document = authorizedJSONObject(authority(generation, stop), build, "Firestore settings pull", stop,
+                                        noDocumentStatuses);
     } catch (const CloudSyncError& error) {
         // Only the document store's own answer says so: a 404 page of a proxy or a captive portal
         // says nothing of the document.
@@ -124,17 +125,22 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(std::stop_token stop) {
 
 CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& settings,
                                                     const std::vector<std::string>& fields,
-                                                    const CloudDocumentVersion& basedOn, std::stop_token stop) {
-    return pushCloudSettings(settings, fields, basedOn, validSession(stop), stop);
+                                                    const CloudDocumentVersion& basedOn,
+                                                    const SessionGeneration& generation, std::stop_token stop) {
+    return commitSettings(settings, fields, basedOn, authority(generation, stop), stop);
 }
 
 CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& settings,
                                                     const std::vector<std::string>& fields,
                                                     const CloudDocumentVersion& basedOn, AuthSession session,
                                                     std::stop_token stop) {
-    if (!isFresh(session)) {
-        session = refreshSession(session.refreshToken, stop);
-    }
+    return commitSettings(settings, fields, basedOn, authority(std::move(session), stop), stop);
+}
+
+CloudPushResult CloudSyncService::commitSettings(const VcamControlSettings& settings,
+                                                 const std::vector<std::string>& fields,
+                                                 const CloudDocumentVersion& basedOn,
+                                                 const RequestAuthority& authority, std::stop_token stop) {
     const nlohmann::json all = firestore::firestoreValue(settings);
     const SettingsFields known = settingsFields(settings);
     std::set<std::string> named;
@@ -160,14 +166,16 @@ CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& s
     }
     const nlohmann::json precondition =
         basedOn.updateTime ? nlohmann::json{{"updateTime", *basedOn.updateTime}} : nlohmann::json{{"exists", false}};
-    // The commit's body, laid out as the document store describes it.
+    // The commit's body, laid out as the document store describes it. A renewed session is the
+    // same user's.
+    const std::string& uid = authority.session.uid;
     // clang-format off
     const nlohmann::json body = {
         {"writes", nlohmann::json::array({{
             {"update", {
-                {"name", environment_.endpoints.documentName(session.uid)},
+                {"name", environment_.endpoints.documentName(uid)},
                 {"fields", {
-                    {"uid", {{"stringValue", session.uid}}},
+                    {"uid", {{"stringValue", uid}}},
                     {"settings", written},
                 }},
             }},
@@ -180,15 +188,17 @@ CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& s
         }})},
     };
     // clang-format on
-    net::URLRequest request(environment_.endpoints.commitURL());
-    request.httpMethod = "POST";
-    authorize(request, session);
-    request.setValue("application/json", "Content-Type");
-    request.httpBody = body.dump();
+    const auto build = [&](const AuthSession& session) {
+        net::URLRequest request(environment_.endpoints.commitURL());
+        request.httpMethod = "POST";
+        authorize(request, session);
+        request.setValue("application/json", "Content-Type");
+        request.httpBody = body.dump();
+        return request;
+    };
     nlohmann::json answer;
     try {
-        answer = decodedJSONObject(std::move(request), "Firestore settings push", false, std::move(stop),
-                                   documentChangedStatuses);
+        answer = authorizedJSONObject(authority, build, "Firestore settings push", stop, documentChangedStatuses);
     } catch (const CloudSyncError& error) {
         if (error.kind() == CloudSyncError::Case::httpStatus && isDocumentChanged(error.serviceStatus())) {
             return CloudPushResult{.documentChanged = true, .version = {}};

@@ -54,6 +54,12 @@ std::optional<std::string> serviceErrorStatus(std::string_view body) {
     return status->get<std::string>();
 }
 
+// The service refused the request's ID token: expired by its clock, revoked, or unknown to it.
+bool isRefusedIDToken(const CloudSyncError& error) {
+    return error.kind() == CloudSyncError::Case::httpStatus &&
+           (error.status() == 401 || error.serviceStatus() == "UNAUTHENTICATED");
+}
+
 } // namespace
 
 std::optional<std::string> CloudSyncService::firebaseErrorSummary(std::string_view body) {
@@ -127,6 +133,40 @@ nlohmann::json CloudSyncService::decodedJSONObject(net::URLRequest request, cons
         throw CloudSyncError::unexpectedResponse(context + " returned a non-object JSON response.");
     }
     return json;
+}
+
+CloudSyncService::RequestAuthority CloudSyncService::authority(const SessionGeneration& generation,
+                                                               std::stop_token stop) {
+    return RequestAuthority{
+        .session = validSession(generation, stop),
+        .renew = [this, generation, stop](const AuthSession& refused) { return renewedSession(generation, refused, stop); },
+    };
+}
+
+CloudSyncService::RequestAuthority CloudSyncService::authority(AuthSession session, std::stop_token stop) {
+    if (!isFresh(session)) {
+        session = refreshSession(session.refreshToken, stop);
+    }
+    return RequestAuthority{
+        .session = std::move(session),
+        .renew = [this, stop](const AuthSession& refused) { return refreshSession(refused.refreshToken, stop); },
+    };
+}
+
+nlohmann::json CloudSyncService::authorizedJSONObject(const RequestAuthority& authority,
+                                                      const std::function<net::URLRequest(const AuthSession&)>& build,
+                                                      const std::string& context, std::stop_token stop,
+                                                      std::span<const std::string_view> expectedStatuses) {
+    try {
+        return decodedJSONObject(build(authority.session), context, false, stop, expectedStatuses);
+    } catch (const CloudSyncError& error) {
+        // This computer's clock may take a token for fresh that the service's clock does not, or
+        // the service may have let it go: the expiry alone does not decide.
+        if (!isRefusedIDToken(error)) {
+            throw;
+        }
+    }
+    return decodedJSONObject(build(authority.renew(authority.session)), context, false, stop, expectedStatuses);
 }
 
 } // namespace glimsora

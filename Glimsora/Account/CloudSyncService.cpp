@@ -56,7 +56,7 @@ std::string rejectedCallbacksLine(std::uint64_t callbacks, std::chrono::seconds 
 
 CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
     : environment_(std::move(environment)),
-      sessionStore_(environment_.defaults),
+      sessions_(environment_.defaults),
       pendingStore_(environment_.defaults),
       logger_("com.durnvexel.glimsora", "auth"),
       rejectedCallbacks_(logger_, rejectedCallbacksQuiet, rejectedCallbacksLine),
@@ -68,21 +68,12 @@ CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
 
 CloudSyncService::~CloudSyncService() = default;
 
-std::optional<AuthSession> CloudSyncService::currentSession() const {
-    foundation::LockGuard lock(mutex_);
-    return session_;
-}
-
-void CloudSyncService::setSession(std::optional<AuthSession> session) {
-    foundation::LockGuard lock(mutex_);
-    session_ = std::move(session);
-}
-
 std::string CloudSyncService::startLogin(AuthProvider provider) {
     const std::string state = foundation::makeUUIDString();
     const std::string providerName(rawValue(provider));
     {
         foundation::LockGuard lock(signInMutex_);
+        ++signInAttempts_;
         pendingState_ = state;
         pendingStore_.save(PendingAuthState{state, providerName, environment_.now()});
     }
@@ -95,7 +86,7 @@ std::string CloudSyncService::startLogin(AuthProvider provider) {
     return state;
 }
 
-bool CloudSyncService::takePendingState(const std::string& state) {
+std::optional<SignInClaim> CloudSyncService::takePendingState(const std::string& state) {
     // Checked and cleared in one step: a link delivered twice at once must not pass twice.
     foundation::LockGuard lock(signInMutex_);
     if (pendingState_ != state) {
@@ -106,39 +97,41 @@ bool CloudSyncService::takePendingState(const std::string& state) {
         }
         // A fresh record of another sign-in stays for that sign-in's own callback.
         if (!fresh || stored->state != state) {
-            return false;
+            return std::nullopt;
         }
     }
     pendingState_.reset();
     pendingStore_.clear();
-    return true;
+    return SignInClaim{signInAttempts_};
 }
 
-bool CloudSyncService::claimSignIn(const std::string& customToken, const std::string& state) {
+std::optional<SignInClaim> CloudSyncService::claimSignIn(const std::string& customToken, const std::string& state) {
     // The login page issues UTF-8 tokens only, and the exchange sends the token inside JSON: any
     // other bytes come from a link that page did not make. Refused before the state is looked at,
     // so the pending sign-in stays for the real callback.
     if (!foundation::isValidUTF8(customToken) || !foundation::isValidUTF8(state)) {
         rejectedCallbacks_.record(foundation::LogLevel::error, "Rejected auth callback whose token or state is not UTF-8 text");
-        return false;
+        return std::nullopt;
     }
-    if (!takePendingState(state)) {
+    const std::optional<SignInClaim> claim = takePendingState(state);
+    if (!claim) {
         rejectedCallbacks_.record(foundation::LogLevel::error,
                                   "Rejected auth callback because the state did not match a fresh pending login");
-        return false;
     }
-    return true;
+    return claim;
 }
 
-GlimsoraUser CloudSyncService::completeSignIn(const std::string& customToken, const std::string& state,
+SignedInUser CloudSyncService::completeSignIn(const std::string& customToken, const std::string& state,
                                               std::stop_token stop) {
-    if (!claimSignIn(customToken, state)) {
+    const std::optional<SignInClaim> claim = claimSignIn(customToken, state);
+    if (!claim) {
         throw CloudSyncError::invalidAuthState();
     }
-    return exchangeCustomToken(customToken, std::move(stop));
+    return exchangeCustomToken(customToken, *claim, std::move(stop));
 }
 
-GlimsoraUser CloudSyncService::exchangeCustomToken(const std::string& customToken, std::stop_token stop) {
+SignedInUser CloudSyncService::exchangeCustomToken(const std::string& customToken, SignInClaim claim,
+                                                   std::stop_token stop) {
     logger_.info("Completing Firebase custom-token sign-in");
 
     net::URLRequest request(environment_.endpoints.signInWithCustomTokenURL());
@@ -176,10 +169,18 @@ GlimsoraUser CloudSyncService::exchangeCustomToken(const std::string& customToke
         .expiresAt = after(environment_.now(), tokenLifetime(answer, "expiresIn")),
         .email = email,
     };
-    setSession(session);
-    sessionStore_.save(session);
+    SessionGeneration generation;
+    {
+        // A sign-out, or another sign-in started, since the claim: the user no longer wants this one.
+        foundation::LockGuard lock(signInMutex_);
+        if (claim.attempt != signInAttempts_) {
+            logger_.info("Firebase custom-token sign-in completed after it was given up; nothing is kept");
+            throw CloudSyncError::invalidAuthState();
+        }
+        generation = sessions_.begin(session);
+    }
     logger_.info("Firebase custom-token sign-in completed");
-    return GlimsoraUser{session.uid, session.email};
+    return SignedInUser{GlimsoraUser{session.uid, session.email}, generation};
 }
 
 AuthSession CloudSyncService::refreshSession(const std::string& refreshToken, std::stop_token stop) {
@@ -200,7 +201,8 @@ AuthSession CloudSyncService::refreshSession(const std::string& refreshToken, st
     }
     auto email = emailFromFirebaseIDToken(*idToken);
     if (!email) {
-        if (const auto current = currentSession()) {
+        // Only the same user's: the session in memory may be another account's by now.
+        if (const auto current = currentSession(); current && current->uid == *uid) {
             email = current->email;
         }
     }
@@ -217,24 +219,26 @@ bool CloudSyncService::isFresh(const AuthSession& session) const {
     return session.expiresAt - environment_.now() > refreshMargin;
 }
 
-AuthSession CloudSyncService::validSession(std::stop_token stop) {
-    std::optional<AuthSession> current = currentSession();
-    if (current && isFresh(*current)) {
-        return *current;
+AuthSession CloudSyncService::validSession(const SessionGeneration& generation, std::stop_token stop) {
+    const AuthSession session = sessions_.session(generation);
+    if (isFresh(session)) {
+        return session;
     }
-    if (!current) {
-        current = sessionStore_.read();
-        if (!current) {
-            throw CloudSyncError::notSignedIn();
-        }
-    }
-    AuthSession refreshed = refreshSession(current->refreshToken, std::move(stop));
-    setSession(refreshed);
-    sessionStore_.save(refreshed);
-    return refreshed;
+    return sessions_.replace(generation, refreshSession(session.refreshToken, std::move(stop)));
 }
 
-std::optional<GlimsoraUser> CloudSyncService::restoreSession(std::stop_token stop) {
+AuthSession CloudSyncService::renewedSession(const SessionGeneration& generation, const AuthSession& refused,
+                                             std::stop_token stop) {
+    const AuthSession session = sessions_.session(generation);
+    // Another request renewed it after the refused one was sent.
+    if (session.idToken != refused.idToken) {
+        return session;
+    }
+    logger_.info("The ID token was refused; renewing it");
+    return sessions_.replace(generation, refreshSession(session.refreshToken, std::move(stop)));
+}
+
+RestoredSession CloudSyncService::restoreSession(std::stop_token stop) {
     {
         // Under the sign-in's lock: a sign-in started meanwhile must not lose its fresh record.
         foundation::LockGuard lock(signInMutex_);
@@ -242,37 +246,60 @@ std::optional<GlimsoraUser> CloudSyncService::restoreSession(std::stop_token sto
             pendingStore_.clear();
         }
     }
-    const auto stored = sessionStore_.read();
+    const std::uint64_t observed = sessions_.number();
+    const auto stored = sessions_.stored();
     if (!stored) {
-        return std::nullopt;
+        return {};
     }
-    setSession(stored);
+    const std::optional<SessionGeneration> generation = sessions_.beginStored(*stored, observed);
+    if (!generation) {
+        return {};
+    }
     try {
-        const AuthSession session = validSession(std::move(stop));
-        return GlimsoraUser{session.uid, session.email};
+        const AuthSession session = validSession(*generation, std::move(stop));
+        return RestoredSession{.signedIn = SignedInUser{GlimsoraUser{session.uid, session.email}, *generation},
+                               .refusal = std::nullopt};
     } catch (const std::exception& error) {
         const auto* rejection = dynamic_cast<const CloudSyncError*>(&error);
         if (rejection == nullptr || rejection->kind() != CloudSyncError::Case::credentialsRejected) {
+            if (!sessions_.isCurrent(*generation)) {
+                return {};
+            }
             logger_.error(foundation::formatString("Session refresh failed transiently (%s); keeping the stored session",
                                                    error.what()));
-            return GlimsoraUser{stored->uid, stored->email};
+            return RestoredSession{.signedIn = SignedInUser{GlimsoraUser{stored->uid, stored->email}, *generation},
+                                   .refusal = std::nullopt};
         }
         logger_.error(foundation::formatString("Stored session was rejected (HTTP %d: %s); signing out",
                                                rejection->status(),
                                                rejection->detail() ? rejection->detail()->c_str() : "no detail"));
-        signOut();
-        return std::nullopt;
+        // Only the restored session's own: a sign-in made meanwhile stays.
+        if (!endIfCurrent(*generation)) {
+            return {};
+        }
+        return RestoredSession{.signedIn = std::nullopt, .refusal = rejection->what()};
     }
 }
 
 void CloudSyncService::signOut() {
-    {
-        foundation::LockGuard lock(signInMutex_);
-        pendingState_.reset();
-        pendingStore_.clear();
+    foundation::LockGuard lock(signInMutex_);
+    forgetSignIns();
+    sessions_.end();
+}
+
+bool CloudSyncService::endIfCurrent(const SessionGeneration& generation) {
+    foundation::LockGuard lock(signInMutex_);
+    if (!sessions_.end(generation)) {
+        return false;
     }
-    setSession(std::nullopt);
-    sessionStore_.remove();
+    forgetSignIns();
+    return true;
+}
+
+void CloudSyncService::forgetSignIns() {
+    ++signInAttempts_;
+    pendingState_.reset();
+    pendingStore_.clear();
 }
 
 } // namespace glimsora

@@ -3,6 +3,7 @@
 #include "Glimsora/Account/AuthSessionStore.hpp"
 #include "Glimsora/Account/CloudEndpoints.hpp"
 #include "Glimsora/Account/CloudSyncError.hpp"
+#include "Glimsora/Account/SessionKeeper.hpp"
 #include "Glimsora/AppCore/Model/AccountTypes.hpp"
 #include "Glimsora/AppCore/Model/VcamControlSettings.hpp"
 #include "Platform/Foundation/Log.hpp"
@@ -80,6 +81,31 @@ struct CloudSyncEnvironment {
     net::URLSession* urlSession = nullptr;
 };
 
+// A completed sign-in or a restored session: who is signed in, and the generation that the work
+// done for them carries.
+struct SignedInUser {
+    GlimsoraUser user;
+    SessionGeneration generation;
+
+    friend bool operator==(const SignedInUser&, const SignedInUser&) = default;
+};
+
+// What the restore at start found.
+struct RestoredSession {
+    // None: signed out.
+    std::optional<SignedInUser> signedIn;
+    // The stored session was refused for good and signed out: the refusal, which says to sign in
+    // again.
+    std::optional<std::string> refusal;
+
+    friend bool operator==(const RestoredSession&, const RestoredSession&) = default;
+};
+
+// A sign-in link whose state matched: the sign-in attempt it completes.
+struct SignInClaim {
+    std::uint64_t attempt = 0;
+};
+
 // The app's client of the back-end services: browser sign-in ending in a custom-token exchange,
 // the session kept valid by refreshing its ID token, restoring it at launch, signing out, the
 // settings document, and telemetry tokens.
@@ -87,9 +113,13 @@ struct CloudSyncEnvironment {
 // The network operations block their caller until the answer is in, so they are called from a
 // worker thread, never from the UI thread; each takes a stop token that cancels its request (the
 // operation then throws the transport's cancellation error). The operations may overlap from
-// several threads: the session and the pending sign-in state are guarded, and no lock is held
-// while a request is in flight. Failures are thrown as CloudSyncError, net::NetError (no answer
-// at all) or nlohmann::json::parse_error (a success answer that is not JSON).
+// several threads: the session is its keeper's, the pending sign-in state is guarded, and no lock
+// is held while a request is in flight. Every operation for the signed-in user names the session
+// generation it works for; once that has ended it sends nothing more and stores nothing (it throws
+// notSignedIn). A request whose ID token the service refuses (401, UNAUTHENTICATED) is sent once
+// more with the token renewed, whatever this computer's clock says of it. Failures are thrown as
+// CloudSyncError, net::NetError (no answer at all) or nlohmann::json::parse_error (a success answer
+// that is not JSON).
 class CloudSyncService {
 public:
     explicit CloudSyncService(CloudSyncEnvironment environment = {});
@@ -99,37 +129,47 @@ public:
 
     // --- Sign-in and the session ---
 
-    // The stored session's user, refreshed when needed. Rejected credentials sign out (none);
-    // any other failure keeps the stored session and its user. Never throws.
-    std::optional<GlimsoraUser> restoreSession(std::stop_token stop = {});
-    // Records a pending sign-in and opens the login page; returns its state value.
+    // The stored session's user, refreshed when needed, as a new generation. Rejected credentials
+    // sign out (none, with the refusal); any other failure keeps the stored session and its user.
+    // A sign-in or sign-out made while it runs wins: it then finds nobody. Never throws.
+    RestoredSession restoreSession(std::stop_token stop = {});
+    // Records a pending sign-in and opens the login page; returns its state value. A sign-in
+    // claimed before and still exchanging no longer completes.
     std::string startLogin(AuthProvider provider);
     // Checks a callback's token and state and takes the pending sign-in that the state names, in
-    // one step: true once for each sign-in. A forged or repeated callback is refused (and logged).
-    // Touches only the user defaults, never the network.
-    bool claimSignIn(const std::string& customToken, const std::string& state);
-    // Exchanges the custom token of a claimed sign-in for a session, stored before it is returned.
-    GlimsoraUser exchangeCustomToken(const std::string& customToken, std::stop_token stop = {});
+    // one step: a claim once for each sign-in. A forged or repeated callback is refused (and
+    // logged). Touches only the user defaults, never the network.
+    std::optional<SignInClaim> claimSignIn(const std::string& customToken, const std::string& state);
+    // Exchanges the custom token of a claimed sign-in for a session, which begins a generation and
+    // is stored before it is returned; invalidAuthState, with nothing stored, when a sign-out or
+    // another sign-in came after the claim.
+    SignedInUser exchangeCustomToken(const std::string& customToken, SignInClaim claim, std::stop_token stop = {});
     // Both of the above; a refused claim throws invalidAuthState.
-    GlimsoraUser completeSignIn(const std::string& customToken, const std::string& state, std::stop_token stop = {});
-    // Forgets the session and any pending sign-in, here and in storage. Sends nothing.
+    SignedInUser completeSignIn(const std::string& customToken, const std::string& state, std::stop_token stop = {});
+    // Ends the session's generation and forgets it and any pending sign-in, here and in storage.
+    // Sends nothing. Whatever was on its way for the session stores nothing afterwards.
     void signOut();
-    // The session in memory while more than 60 s of its ID token remain, else a refreshed one
+    // The generation's session while more than 60 s of its ID token remain, else a refreshed one
     // (stored before it is returned).
-    AuthSession validSession(std::stop_token stop = {});
+    AuthSession validSession(const SessionGeneration& generation, std::stop_token stop = {});
+    // The generation's session renewed after the service refused `refused`'s ID token, whatever
+    // the clock says; the session in memory when it has been renewed since.
+    AuthSession renewedSession(const SessionGeneration& generation, const AuthSession& refused,
+                               std::stop_token stop = {});
 
     // --- The settings document ---
 
     // Only the store's own "not found" is no document; an answer without a document's fields and
     // update time (an empty body, "{}") is no answer and throws unexpectedResponse.
-    CloudSettingsResult pullCloudSettings(std::stop_token stop = {});
+    CloudSettingsResult pullCloudSettings(const SessionGeneration& generation, std::stop_token stop = {});
     // Writes the settings named by `fields` (paths such as "filter.tone") with their values in
     // `settings`, on the document as `basedOn` says it is (none: there is no document yet); the
     // document's other settings stay as they are. Every setting at once replaces the settings
     // whole.
     CloudPushResult pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
-                                      const CloudDocumentVersion& basedOn, std::stop_token stop = {});
-    // The same with `session`, refreshed first when it is about to end but neither stored nor
+                                      const CloudDocumentVersion& basedOn, const SessionGeneration& generation,
+                                      std::stop_token stop = {});
+    // The same with `session`, refreshed when it is about to end or refused but neither stored nor
     // taken as the signed-in session: a push that outlives the sign-out it was made before.
     CloudPushResult pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
                                       const CloudDocumentVersion& basedOn, AuthSession session,
@@ -137,7 +177,7 @@ public:
 
     // --- Telemetry ---
 
-    TelemetryTokenResult provisionTelemetryToken(const std::string& installId,
+    TelemetryTokenResult provisionTelemetryToken(const SessionGeneration& generation, const std::string& installId,
                                                  const std::optional<std::string>& appVersion,
                                                  std::stop_token stop = {});
 
@@ -157,33 +197,65 @@ public:
     static std::optional<std::string> firebaseErrorSummary(std::string_view body);
 
     // The session in memory.
-    std::optional<AuthSession> currentSession() const;
+    std::optional<AuthSession> currentSession() const { return sessions_.session(); }
+    // The signed-in session's generation; none while signed out.
+    std::optional<SessionGeneration> currentGeneration() const { return sessions_.current(); }
+    bool isCurrent(const SessionGeneration& generation) const { return sessions_.isCurrent(generation); }
+    // Runs `write` while the generation lasts, and a sign-out waits for it: what an answer leaves
+    // behind for the signed-in user (a file in the shared folder) is never left after the sign-out.
+    bool whileCurrent(const SessionGeneration& generation, const std::function<void()>& write) {
+        return sessions_.whileCurrent(generation, write);
+    }
     // The session in memory could not be stored (no secret store answers): it ends with this run.
-    bool sessionLastsThisRunOnly() const { return sessionStore_.lastSaveFailed(); }
+    bool sessionLastsThisRunOnly() const { return sessions_.lastSaveFailed(); }
 
     const CloudEndpoints& endpoints() const { return environment_.endpoints; }
 
 private:
     net::DataTaskResult send(net::URLRequest request, std::stop_token stop);
+    // The session a request goes with, and how it is renewed once the service refuses its ID token.
+    struct RequestAuthority {
+        AuthSession session;
+        std::function<AuthSession(const AuthSession& refused)> renew;
+    };
+    // The generation's valid session, renewed by its keeper.
+    RequestAuthority authority(const SessionGeneration& generation, std::stop_token stop);
+    // A session of its own, refreshed when about to end or refused, never stored.
+    RequestAuthority authority(AuthSession session, std::stop_token stop);
+    // Sends the request that `build` makes for the authority's session through decodedJSONObject();
+    // one whose ID token the service refuses (401, UNAUTHENTICATED) is made again, once, for the
+    // renewed session.
+    nlohmann::json authorizedJSONObject(const RequestAuthority& authority,
+                                        const std::function<net::URLRequest(const AuthSession&)>& build,
+                                        const std::string& context, std::stop_token stop,
+                                        std::span<const std::string_view> expectedStatuses = {});
+    CloudPushResult commitSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
+                                   const CloudDocumentVersion& basedOn, const RequestAuthority& authority,
+                                   std::stop_token stop);
     // More than 60 s of the session's ID token remain.
     bool isFresh(const AuthSession& session) const;
-    void setSession(std::optional<AuthSession> session);
+    // Signs the generation out, unless it has ended already; true when it did.
+    bool endIfCurrent(const SessionGeneration& generation);
+    // No sign-in pending, and none claimed completes.
+    void forgetSignIns() GLIMSORA_REQUIRES(signInMutex_);
     // Whether `state` is that of this run's pending sign-in or of a recent one stored by an
-    // earlier run; a match is used up at once.
-    bool takePendingState(const std::string& state);
+    // earlier run; a match is used up at once, and claimed.
+    std::optional<SignInClaim> takePendingState(const std::string& state);
 
     CloudSyncEnvironment environment_;
-    AuthSessionStore sessionStore_;
+    SessionKeeper sessions_;
     PendingAuthStateStore pendingStore_ GLIMSORA_GUARDED_BY(signInMutex_);
     foundation::Logger logger_;
     // A program that hands over links in a loop must not flood the log, one line per link.
     foundation::LogSpell rejectedCallbacks_;
 
-    mutable foundation::Mutex mutex_;
-    std::optional<AuthSession> session_ GLIMSORA_GUARDED_BY(mutex_);
-    // Guards the pending sign-in, in memory and in storage.
+    // Guards the pending sign-in, in memory and in storage, and the sign-in attempts; taken before
+    // the keeper's lock.
     foundation::Mutex signInMutex_;
     std::optional<std::string> pendingState_ GLIMSORA_GUARDED_BY(signInMutex_);
+    // Counted up by every start of a sign-in and every sign-out: a claimed sign-in completes only
+    // while its count is the latest.
+    std::uint64_t signInAttempts_ GLIMSORA_GUARDED_BY(signInMutex_) = 0;
 
     // Where request completions land before they wake the waiting caller.
     foundation::SerialQueue completionQueue_;

@@ -123,18 +123,29 @@ void TelemetryCredentials::clearTelemetryToken() const {
 }
 
 void TelemetryCredentials::refreshTelemetryTokenIfNeeded(CloudSyncService& cloud,
-                                                         const std::optional<std::string>& signedInUid, bool force,
+                                                         const std::optional<SessionGeneration>& signedIn, bool force,
                                                          const std::optional<std::string>& appVersion,
                                                          std::stop_token stop) const {
-    if (!signedInUid) {
+    if (!signedIn) {
         return;
     }
     const std::string installID = telemetryInstallID();
-    if (!force && !telemetryTokenNeedsRefresh(*signedInUid, installID)) {
+    if (!force && !telemetryTokenNeedsRefresh(signedIn->uid, installID)) {
         return;
     }
     try {
-        writeTelemetryToken(cloud.provisionTelemetryToken(installID, appVersion, std::move(stop)));
+        const TelemetryTokenResult token = cloud.provisionTelemetryToken(*signedIn, installID, appVersion, stop);
+        // Written only while the user is signed in: a sign-out meanwhile has removed the token,
+        // and a token written after it would outlive the session.
+        if (!cloud.whileCurrent(*signedIn, [&] { writeTelemetryToken(token); })) {
+            logger_.info("Telemetry token arrived after its session ended; not stored");
+        }
+    } catch (const CloudSyncError& error) {
+        logger_.error(foundation::formatString("Failed to refresh telemetry token: %s", error.what()));
+        // The account's sign-in itself was refused: the caller signs the user out.
+        if (error.kind() == CloudSyncError::Case::credentialsRejected) {
+            throw;
+        }
     } catch (const std::exception& error) {
         logger_.error(foundation::formatString("Failed to refresh telemetry token: %s", error.what()));
     }

@@ -40,9 +40,11 @@ public:
     void clearTelemetryUserID() const;
     void clearTelemetryToken() const;
 
-    // Obtains and stores a token when `signedInUid` is set and a token is due (or `force`); a
-    // failure is logged. Blocks while the request runs, so it is called off the UI thread.
-    void refreshTelemetryTokenIfNeeded(CloudSyncService& cloud, const std::optional<std::string>& signedInUid,
+    // Obtains and stores a token for the signed-in session `signedIn` when a token is due (or
+    // `force`), unless that session ended meanwhile; a failure is logged, and one that refused the
+    // account's sign-in for good (credentialsRejected) is thrown too. Blocks while the request
+    // runs, so it is called off the UI thread.
+    void refreshTelemetryTokenIfNeeded(CloudSyncService& cloud, const std::optional<SessionGeneration>& signedIn,
                                        bool force, const std::optional<std::string>& appVersion,
                                        std::stop_token stop = {}) const;
 

@@ -8,20 +8,23 @@
 
 namespace glimsora {
 
-TelemetryTokenResult CloudSyncService::provisionTelemetryToken(const std::string& installId,
+TelemetryTokenResult CloudSyncService::provisionTelemetryToken(const SessionGeneration& generation,
+                                                               const std::string& installId,
                                                                const std::optional<std::string>& appVersion,
                                                                std::stop_token stop) {
-    const AuthSession session = validSession(stop);
     nlohmann::json body = {{"installId", installId}, {"platform", TelemetryCredentials::platform}};
     if (appVersion) {
         body["appVersion"] = *appVersion;
     }
-    net::URLRequest request(environment_.endpoints.telemetryTokenFunctionURL);
-    request.httpMethod = "POST";
-    request.setValue("Bearer " + session.idToken, "Authorization");
-    request.setValue("application/json", "Content-Type");
-    request.httpBody = body.dump();
-    const nlohmann::json answer = decodedJSONObject(std::move(request), "telemetry token", false, std::move(stop));
+    const auto build = [&](const AuthSession& session) {
+        net::URLRequest request(environment_.endpoints.telemetryTokenFunctionURL);
+        request.httpMethod = "POST";
+        request.setValue("Bearer " + session.idToken, "Authorization");
+        request.setValue("application/json", "Content-Type");
+        request.httpBody = body.dump();
+        return request;
+    };
+    const nlohmann::json answer = authorizedJSONObject(authority(generation, stop), build, "telemetry token", stop);
 
     const auto token = stringMember(answer, "token");
     const auto uid = stringMember(answer, "uid");

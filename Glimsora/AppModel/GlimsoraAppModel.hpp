@@ -245,7 +245,14 @@ private:
     void restoreSession();
     void startSignInAttempt();
     void completeSignIn(std::string token, std::string state);
-    void signedIn(const GlimsoraUser& user, bool completedSignIn);
+    void signedIn(const SignedInUser& signedIn, bool completedSignIn);
+    // Ends the signed-in session: the sign-out, with `session` for the upload of what is owed, or
+    // the end of one whose sign-in was refused (no upload).
+    void endSession(std::optional<AuthSession> session);
+    // A failure of the signed-in session's own work that refused the account's sign-in for good
+    // (credentialsRejected): signs the user out with the refusal, which says to sign in again.
+    // Returns whether it did.
+    bool endRefusedSession(const std::exception_ptr& failure);
     void refreshTelemetryTokenIfNeeded(bool force, std::function<void()> then = {});
     std::optional<std::string> signedInUID() const;
 
@@ -285,8 +292,9 @@ private:
     // session; returns whether one began.
     bool uploadOwed(std::optional<AuthSession> session = std::nullopt);
     // An upload's end, back on the main thread.
-    void uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push, std::uint64_t epoch,
-                     bool afterSignOut);
+    // `generation`: the session it was made in; none for the upload of a sign-out.
+    void uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push,
+                     const std::optional<SessionGeneration>& generation);
     // Before sign-out replaces the settings: writes a change still waiting for its save to the
     // file and uploads what is owed to the account with `session`, its session before sign-out.
     void settlePendingSave(std::optional<AuthSession> session);
@@ -343,9 +351,6 @@ private:
     // The pending debounced save.
     QTimer saveTimer_;
     std::int64_t saveTimerRevision_ = 0;
-    // Counts sign-outs: work begun for a session that has ended since (a load, an upload's report)
-    // finds a newer count and changes nothing.
-    std::uint64_t sessionEpoch_ = 0;
     std::int64_t dirtyRevision_ = 0;
     std::int64_t savedRevision_ = 0;
     SettingsSync sync_;

@@ -76,17 +76,26 @@ void GlimsoraAppModel::load() {
 }
 
 void GlimsoraAppModel::pullAccountCopy(CameraProbePayload discovered, std::optional<VcamControlSettings> fileSettings) {
+    const std::optional<SessionGeneration> generation = cloudService_->currentGeneration();
+    if (!generation) {
+        return;
+    }
     pulling_ = true;
     tasks_.run<CloudSettingsResult>(
-        [cloud = cloudService_.get()](std::stop_token stop) { return cloud->pullCloudSettings(stop); },
-        [this, epoch = sessionEpoch_, uid = signedInUID().value_or(""), discovered = std::move(discovered),
+        [cloud = cloudService_.get(), generation = *generation](std::stop_token stop) {
+            return cloud->pullCloudSettings(generation, stop);
+        },
+        [this, generation = *generation, discovered = std::move(discovered),
          fileSettings = std::move(fileSettings)](const TaskResult<CloudSettingsResult>& cloud) {
-            // Signed out meanwhile: the settings belong to a session that has ended.
-            if (epoch != sessionEpoch_) {
+            // Signed out, or in again, meanwhile: the settings belong to a session that has ended.
+            if (!cloudService_->isCurrent(generation)) {
                 return;
             }
             pulling_ = false;
-            adoptPull(uid, cloud, discovered, fileSettings);
+            if (endRefusedSession(cloud.error)) {
+                return;
+            }
+            adoptPull(generation.uid, cloud, discovered, fileSettings);
         });
 }
 

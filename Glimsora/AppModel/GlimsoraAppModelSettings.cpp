@@ -168,7 +168,6 @@ SettingsWriteResult GlimsoraAppModel::saveSettingsFile(const VcamControlSettings
 }
 
 void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
-    ++sessionEpoch_;
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         try {

@@ -51,19 +51,24 @@ std::optional<std::string> GlimsoraAppModel::signedInUID() const {
 }
 
 void GlimsoraAppModel::restoreSession() {
-    tasks_.run<std::optional<GlimsoraUser>>(
+    tasks_.run<RestoredSession>(
         [cloud = cloudService_.get()](std::stop_token stop) { return cloud->restoreSession(stop); },
-        [this](const TaskResult<std::optional<GlimsoraUser>>& result) {
-            const std::optional<GlimsoraUser> user = result.value.value_or(std::nullopt);
-            if (!user) {
-                environment_.telemetryCredentials.clearTelemetryUserID();
-                setAuthPhase(AuthPhase::signedOut());
-                sync_.signedOut();
-                showFileSettings();
-                publishSyncState();
+        [this](const TaskResult<RestoredSession>& result) {
+            // A sign-in completed first: that one is the user's.
+            if (authPhase_.kind() != AuthPhase::Case::restoring) {
                 return;
             }
-            signedIn(*user, false);
+            const RestoredSession restored = result.value.value_or(RestoredSession{});
+            if (restored.signedIn && cloudService_->isCurrent(restored.signedIn->generation)) {
+                signedIn(*restored.signedIn, false);
+                return;
+            }
+            environment_.telemetryCredentials.clearTelemetryUserID();
+            setAuthPhase(AuthPhase::signedOut());
+            setAuthMessage(restored.refusal.value_or(""));
+            sync_.signedOut();
+            showFileSettings();
+            publishSyncState();
         });
 }
 
@@ -104,17 +109,18 @@ void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
     }
     // Claimed here, one delivery after the other: a forged or repeated link costs no task and no
     // change of screen but the first.
-    if (!cloudService_->claimSignIn(token, state)) {
+    const std::optional<SignInClaim> claim = cloudService_->claimSignIn(token, state);
+    if (!claim) {
         setAuthMessage(CloudSyncError::invalidAuthState().what());
         return;
     }
     signInAttempt_.claimed = true;
     setAuthMessage("Completing sign-in...");
-    tasks_.run<GlimsoraUser>(
-        [cloud = cloudService_.get(), token = std::move(token)](std::stop_token stop) {
-            return cloud->exchangeCustomToken(token, stop);
+    tasks_.run<SignedInUser>(
+        [cloud = cloudService_.get(), token = std::move(token), claim = *claim](std::stop_token stop) {
+            return cloud->exchangeCustomToken(token, claim, stop);
         },
-        [this, attempt = signInAttempt_.number](const TaskResult<GlimsoraUser>& result) {
+        [this, attempt = signInAttempt_.number](const TaskResult<SignedInUser>& result) {
             if (attempt != signInAttempt_.number) {
                 return;
             }
@@ -127,7 +133,8 @@ void GlimsoraAppModel::completeSignIn(std::string token, std::string state) {
 }
 
 // A restored session (`completedSignIn` false) or a completed browser sign-in.
-void GlimsoraAppModel::signedIn(const GlimsoraUser& user, bool completedSignIn) {
+void GlimsoraAppModel::signedIn(const SignedInUser& signedIn, bool completedSignIn) {
+    const GlimsoraUser& user = signedIn.user;
     // A change made before it reaches the file first: the load reads the file.
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
@@ -154,25 +161,56 @@ void GlimsoraAppModel::signedIn(const GlimsoraUser& user, bool completedSignIn) 
 }
 
 void GlimsoraAppModel::refreshTelemetryTokenIfNeeded(bool force, std::function<void()> then) {
+    const std::optional<SessionGeneration> generation = cloudService_->currentGeneration();
     tasks_.run<TaskDone>(
-        [this, uid = signedInUID(), force](std::stop_token stop) {
-            environment_.telemetryCredentials.refreshTelemetryTokenIfNeeded(*cloudService_, uid, force,
+        [this, generation, force](std::stop_token stop) {
+            environment_.telemetryCredentials.refreshTelemetryTokenIfNeeded(*cloudService_, generation, force,
                                                                            environment_.appVersion, stop);
             return TaskDone{};
         },
-        [then = std::move(then)](const TaskResult<TaskDone>&) {
+        [this, generation, then = std::move(then)](const TaskResult<TaskDone>& result) {
+            // Signed out meanwhile: the load that follows belongs to a session that has ended.
+            if (!generation || !cloudService_->isCurrent(*generation)) {
+                return;
+            }
+            if (endRefusedSession(result.error)) {
+                return;
+            }
             if (then) {
                 then();
             }
         });
 }
 
+bool GlimsoraAppModel::endRefusedSession(const std::exception_ptr& failure) {
+    if (!failure) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudSyncError& error) {
+        if (error.kind() != CloudSyncError::Case::credentialsRejected) {
+            return false;
+        }
+        // Nothing more goes to the account with a refused sign-in: what is owed stays owed to it,
+        // for the next sign-in to the same account.
+        endSession(std::nullopt);
+        setAuthMessage(error.what());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void GlimsoraAppModel::signOut() {
     analytics_->capture("sign_out", {});
+    // Taken before it is forgotten: the last change's push still goes out with it.
+    endSession(cloudService_->currentSession());
+}
+
+void GlimsoraAppModel::endSession(std::optional<AuthSession> session) {
     startSignInAttempt();
     analytics_->reset();
-    // Taken before it is forgotten: the last change's push still goes out with it.
-    std::optional<AuthSession> session = cloudService_->currentSession();
     cloudService_->signOut();
     environment_.telemetryCredentials.clearTelemetryUserID();
     environment_.telemetryCredentials.clearTelemetryToken();

@@ -63,8 +63,10 @@ bool GlimsoraAppModel::uploadOwed(std::optional<AuthSession> session) {
     if (!upload) {
         return false;
     }
-    const bool afterSignOut = session.has_value();
-    if (!afterSignOut) {
+    // The upload of a sign-out goes with its own session; any other with the signed-in one.
+    const std::optional<SessionGeneration> generation =
+        session ? std::nullopt : cloudService_->currentGeneration();
+    if (generation) {
         setSaveState(SaveState::saving);
         if (!uploadSlow_ && !uploadSlowTimer_.isActive()) {
             uploadSlowTimer_.start(environment_.uploadShownAsWaitingAfter);
@@ -78,17 +80,18 @@ bool GlimsoraAppModel::uploadOwed(std::optional<AuthSession> session) {
     const std::string uid = upload->uid;
     uploadTasks_[uid] = tasks_.run<CloudPushResult>(
         [cloud = cloudService_.get(), settings = std::move(settings), fields = std::move(fields),
-         basedOn = std::move(basedOn), session = std::move(session)](std::stop_token stop) {
+         basedOn = std::move(basedOn), session = std::move(session), generation](std::stop_token stop) {
             return session ? cloud->pushCloudSettings(settings, fields, basedOn, *session, stop)
-                           : cloud->pushCloudSettings(settings, fields, basedOn, stop);
+                           : cloud->pushCloudSettings(settings, fields, basedOn, *generation, stop);
         },
-        [this, upload = std::move(*upload), epoch = sessionEpoch_,
-         afterSignOut](const TaskResult<CloudPushResult>& push) { uploadEnded(upload, push, epoch, afterSignOut); });
+        [this, upload = std::move(*upload), generation](const TaskResult<CloudPushResult>& push) {
+            uploadEnded(upload, push, generation);
+        });
     return true;
 }
 
 void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push,
-                                   std::uint64_t epoch, bool afterSignOut) {
+                                   const std::optional<SessionGeneration>& generation) {
     const SettingsSync::Outcome outcome = !push.value                   ? SettingsSync::Outcome::failed
                                           : push.value->documentChanged ? SettingsSync::Outcome::documentChanged
                                                                         : SettingsSync::Outcome::landed;
@@ -99,20 +102,24 @@ void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const Tas
     if (!sync_.uploading() && settingsUploadsSettled_) {
         settingsUploadsSettled_();
     }
-    // Only the account it went to hears how it ended, while it is signed in.
-    if (sync_.account() != upload.uid) {
+    // Only the session it was made in hears how it ended; another one goes on with what it owes.
+    if (!generation || !cloudService_->isCurrent(*generation)) {
+        followSync();
+        publishSyncState();
+        return;
+    }
+    if (outcome == SettingsSync::Outcome::failed && endRefusedSession(push.error)) {
         return;
     }
     uploadSlowTimer_.stop();
     uploadSlow_ = false;
-    const bool sameSession = epoch == sessionEpoch_ && !afterSignOut;
     switch (outcome) {
     case SettingsSync::Outcome::landed:
         syncRetryTimer_.stop();
         uploadFailed_ = false;
         // What was changed meanwhile goes next; a change still waiting for its save decides the
         // outcome.
-        if (!uploadOwed() && sameSession && !saveTimer_.isActive()) {
+        if (!uploadOwed() && !saveTimer_.isActive()) {
             setSaveState(SaveState::saved);
             setMessage("");
         }
@@ -124,10 +131,8 @@ void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const Tas
     case SettingsSync::Outcome::failed:
         uploadFailed_ = true;
         scheduleSyncRetry();
-        if (sameSession) {
-            setMessage(cloudSyncNeedsAttention);
-            setSaveState(SaveState::error);
-        }
+        setMessage(cloudSyncNeedsAttention);
+        setSaveState(SaveState::error);
         break;
     }
     publishSyncState();

@@ -67,16 +67,21 @@ std::unique_ptr<glimsora::CloudSyncService> makeService() {
 }
 
 // A client signed in once with a session that never runs out (the clock stands still), for the
-// routes that need one.
-glimsora::CloudSyncService& signedInService() {
-    static glimsora::CloudSyncService* const service = [] {
+// routes that need one, and its session's generation.
+struct SignedInClient {
+    glimsora::CloudSyncService& service;
+    glimsora::SessionGeneration generation;
+};
+
+const SignedInClient& signedInClient() {
+    static const SignedInClient client = [] {
         auto* made = makeService().release();
         answerWith(200, R"({"idToken": "id-token", "refreshToken": "refresh-token", "localId": "user-1",)"
                         R"( "expiresIn": "3600"})");
-        made->completeSignIn("custom-token", made->startLogin(glimsora::AuthProvider::google));
-        return made;
+        const auto signedIn = made->completeSignIn("custom-token", made->startLogin(glimsora::AuthProvider::google));
+        return SignedInClient{*made, signedIn.generation};
     }();
-    return *service;
+    return client;
 }
 
 const telemetry::TelemetryStore& telemetryStore() {
@@ -122,7 +127,7 @@ void uploadBatch() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     foundation::Logger::setSink([](const foundation::LogRecord&) {});
-    signedInService();
+    signedInClient();
     return 0;
 }
 
@@ -149,19 +154,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 2:
-            signedInService().provisionTelemetryToken("install-1", "1.0");
+            signedInClient().service.provisionTelemetryToken(signedInClient().generation, "install-1", "1.0");
             break;
         case 3:
             // A damaged document exists without settings; settings never come without a document,
             // nor a document without its update time.
-            if (const auto result = signedInService().pullCloudSettings();
+            if (const auto result = signedInClient().service.pullCloudSettings(signedInClient().generation);
                 (result.settings && !result.exists) || result.exists != result.version.updateTime.has_value()) {
                 std::abort();
             }
             break;
         case 4:
-            signedInService().pushCloudSettings(glimsora::VcamControlSettings{}, {"filter.tone"},
-                                                glimsora::CloudDocumentVersion{"2026-12-14T09:00:00.000000Z"});
+            signedInClient().service.pushCloudSettings(glimsora::VcamControlSettings{}, {"filter.tone"},
+                                                       glimsora::CloudDocumentVersion{"2026-12-14T09:00:00.000000Z"},
+                                                       signedInClient().generation);
             break;
         default:
             uploadBatch();

@@ -100,11 +100,11 @@ protected:
         return "";
     }
 
-    // Signs in through the login page as the back end's login user.
-    GlimsoraUser signIn(CloudSyncService& service) {
+    // Signs in through the login page as the back end's login user; the session's generation.
+    SessionGeneration signIn(CloudSyncService& service) {
         service.startLogin(AuthProvider::google);
         const foundation::URL callback = followLoginPage(lastOpenedURL());
-        return service.completeSignIn(queryItem(callback, "token"), queryItem(callback, "state"));
+        return service.completeSignIn(queryItem(callback, "token"), queryItem(callback, "state")).generation;
     }
 
     TestClock clock_;

@@ -45,7 +45,9 @@ TEST_F(RestoreTest, RejectedCredentialsSignOut) {
         reject(identity());
         glimsora::testing::LogCapture log;
         auto service = makeService();
-        EXPECT_EQ(service->restoreSession(), std::nullopt) << code;
+        const RestoredSession restored = service->restoreSession();
+        EXPECT_EQ(restored.signedIn, std::nullopt) << code;
+        EXPECT_EQ(restored.refusal, std::string("Your session is no longer valid (HTTP 400: ") + code + "). Sign in again.");
         EXPECT_EQ(log.messages().back(), std::string("Stored session was rejected (HTTP 400: ") + code + "); signing out");
         EXPECT_EQ(service->currentSession(), std::nullopt);
         EXPECT_EQ(AuthSessionStore(defaults()).read(), std::nullopt) << code;
@@ -67,24 +69,26 @@ TEST_F(RestoreTest, TransientFailuresKeepTheStoredSession) {
         backend_.script(refreshPath, answer);
         glimsora::testing::LogCapture log;
         auto service = makeService();
-        EXPECT_EQ(service->restoreSession(), (GlimsoraUser{"local-user", "local-user@example.test"})) << name;
+        const RestoredSession restored = service->restoreSession();
+        ASSERT_TRUE(restored.signedIn) << name;
+        EXPECT_EQ(restored.signedIn->user, (GlimsoraUser{"local-user", "local-user@example.test"})) << name;
         EXPECT_EQ(service->currentSession(), stored) << name;
         EXPECT_EQ(AuthSessionStore(defaults()).read(), stored) << name;
         EXPECT_EQ(log.messages().back().rfind("Session refresh failed transiently (", 0), 0u) << log.text();
     }
     // The next use tries again and succeeds.
     auto service = makeService();
-    ASSERT_TRUE(service->restoreSession().has_value());
+    ASSERT_TRUE(service->restoreSession().signedIn.has_value());
     EXPECT_GT(service->currentSession()->expiresAt, clock_.now() + 3000s);
 }
 
 TEST_F(RestoreTest, ARejectionOutsideRestoreReachesTheCallerAndDeletesNothing) {
     auto service = makeService();
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     clock_.advance(3600s);
     backend_.script(refreshPath, ScriptedAnswer::jsonError(400, "INVALID_REFRESH_TOKEN"));
     try {
-        service->pullCloudSettings();
+        service->pullCloudSettings(generation);
         FAIL() << "the pull went through";
     } catch (const CloudSyncError& error) {
         EXPECT_EQ(error.kind(), CloudSyncError::Case::credentialsRejected);
@@ -97,14 +101,14 @@ TEST_F(RestoreTest, ARejectionOutsideRestoreReachesTheCallerAndDeletesNothing) {
 TEST_F(RestoreTest, NothingStoredRestoresNobodyAndAStalePendingSignInGoes) {
     makeService()->startLogin(AuthProvider::google);
     clock_.advance(900s);
-    EXPECT_EQ(makeService()->restoreSession(), std::nullopt);
+    EXPECT_EQ(makeService()->restoreSession(), RestoredSession{});
     EXPECT_EQ(PendingAuthStateStore(defaults()).read(), std::nullopt);
     EXPECT_TRUE(backend_.requests(refreshPath).empty());
 }
 
 TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     auto service = makeService();
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     VcamControlSettings settings;
     settings.source.cameraId = "usb-046d-c922";
     settings.lookPreset = LookPresetId::custom;
@@ -115,7 +119,7 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     settings.updatedAt = "2020-01-01T00:00:00Z";
     // Every setting, for an account without a document: the settings map whole, made only where
     // there is no document.
-    const CloudPushResult pushed = service->pushCloudSettings(settings, fieldPaths(settingsFields(settings)), {});
+    const CloudPushResult pushed = service->pushCloudSettings(settings, fieldPaths(settingsFields(settings)), {}, generation);
     EXPECT_EQ(pushed, (CloudPushResult{.version = storedVersion()}));
 
     const auto request = backend_.requests(commitPath).at(0);
@@ -133,7 +137,7 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     EXPECT_EQ(request.body.find(' '), std::string::npos);
     EXPECT_EQ(request.body.find("2020-01-01"), std::string::npos);
 
-    const CloudSettingsResult pulled = service->pullCloudSettings();
+    const CloudSettingsResult pulled = service->pullCloudSettings(generation);
     ASSERT_TRUE(pulled.exists);
     EXPECT_EQ(pulled.version, storedVersion());
     EXPECT_EQ(pulled.fields.size(), settingsFields(settings).size());
@@ -146,7 +150,7 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
 
 TEST_F(DocumentTest, APushOfSomeSettingsLeavesTheOthersAsTheDocumentHoldsThem) {
     auto service = makeService();
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     VcamControlSettings elsewhere;
     elsewhere.filter.quality = QualityPresetId::crisp;
     elsewhere.filter.tone = ToneId::studio;
@@ -156,7 +160,7 @@ TEST_F(DocumentTest, APushOfSomeSettingsLeavesTheOthersAsTheDocumentHoldsThem) {
     VcamControlSettings here;
     here.filter.tone = ToneId::warm;
     const CloudDocumentVersion read = storedVersion();
-    service->pushCloudSettings(here, {"filter.tone", "source.cameraId", "not.a.setting"}, read);
+    service->pushCloudSettings(here, {"filter.tone", "source.cameraId", "not.a.setting"}, read, generation);
 
     const json body = json::parse(backend_.requests(commitPath).at(0).body);
     EXPECT_EQ(body["writes"][0]["updateMask"]["fieldPaths"],
@@ -165,35 +169,35 @@ TEST_F(DocumentTest, APushOfSomeSettingsLeavesTheOthersAsTheDocumentHoldsThem) {
     VcamControlSettings expected = elsewhere;
     expected.filter.tone = ToneId::warm;
     expected.source.cameraId.reset();
-    VcamControlSettings pulled = *service->pullCloudSettings().settings;
+    VcamControlSettings pulled = *service->pullCloudSettings(generation).settings;
     pulled.updatedAt.reset();
     EXPECT_EQ(pulled, expected);
 }
 
 TEST_F(DocumentTest, AnUploadMadeOnAnotherVersionThanTheStoresIsRefusedAndChangesNothing) {
     auto service = makeService();
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     VcamControlSettings settings;
     settings.filter.tone = ToneId::warm;
     const std::vector<std::string> tone = {"filter.tone"};
-    ASSERT_FALSE(service->pushCloudSettings(settings, tone, {}).documentChanged);
+    ASSERT_FALSE(service->pushCloudSettings(settings, tone, {}, generation).documentChanged);
     const CloudDocumentVersion first = storedVersion();
 
     glimsora::testing::LogCapture log;
-    EXPECT_TRUE(service->pushCloudSettings(settings, tone, {}).documentChanged) << "the document exists now";
+    EXPECT_TRUE(service->pushCloudSettings(settings, tone, {}, generation).documentChanged) << "the document exists now";
     settings.filter.tone = ToneId::studio;
-    const CloudPushResult second = service->pushCloudSettings(settings, tone, first);
+    const CloudPushResult second = service->pushCloudSettings(settings, tone, first, generation);
     EXPECT_EQ(second, (CloudPushResult{.version = storedVersion()}));
     EXPECT_NE(second.version, first);
     settings.filter.tone = ToneId::soft;
-    EXPECT_TRUE(service->pushCloudSettings(settings, tone, first).documentChanged) << "it changed since";
-    EXPECT_EQ(service->pullCloudSettings().settings->filter.tone, ToneId::studio);
+    EXPECT_TRUE(service->pushCloudSettings(settings, tone, first, generation).documentChanged) << "it changed since";
+    EXPECT_EQ(service->pullCloudSettings(generation).settings->filter.tone, ToneId::studio);
     EXPECT_TRUE(log.errors().empty()) << "a refusal is an answer:\n" << log.text();
 }
 
 TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
     auto service = makeService();
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     documents().setDocumentFields("local-user", {
         {"uid", {{"stringValue", "local-user"}}},
         {"updatedAt", {{"timestampValue", "2026-12-14T09:00:00.123456Z"}}},
@@ -210,7 +214,7 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
             }}}}}},
         }}}}}},
     });
-    const CloudSettingsResult pulled = service->pullCloudSettings();
+    const CloudSettingsResult pulled = service->pullCloudSettings(generation);
     ASSERT_TRUE(pulled.exists);
     // What it holds, a camera held as null among it; an array is no value.
     EXPECT_EQ(pulled.fields, (std::set<std::string>{"schemaVersion", "source.cameraId", "lookPreset", "filter.enabled",
@@ -231,7 +235,7 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
          {json{{"stringValue", "x"}}, json{{"mapValue", {{"fields", {{"other", {{"booleanValue", true}}}}}}}}}) {
         documents().setDocumentFields("local-user", {{"settings", damaged}});
         EXPECT_EQ(
-            service->pullCloudSettings(),
+            service->pullCloudSettings(generation),
             (CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = storedVersion()}))
             << damaged.dump();
     }
@@ -239,10 +243,10 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
 
 TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
     auto service = makeService();
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     {
         glimsora::testing::LogCapture log;
-        EXPECT_EQ(service->pullCloudSettings(), CloudSettingsResult{});
+        EXPECT_EQ(service->pullCloudSettings(generation), CloudSettingsResult{});
         EXPECT_TRUE(log.errors().empty()) << "a new account's missing document logged as an error:\n" << log.text();
     }
     // A success that holds no document says nothing of it.
@@ -251,7 +255,7 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
                                              ScriptedAnswer::json(200, {{"fields", json::object()}})}) {
         backend_.script(documentPath, noDocument);
         try {
-            service->pullCloudSettings();
+            service->pullCloudSettings(generation);
             FAIL() << "an answer without a document read as one: " << noDocument.body;
         } catch (const CloudSyncError& error) {
             EXPECT_EQ(error.kind(), CloudSyncError::Case::unexpectedResponse) << noDocument.body;
@@ -264,7 +268,7 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
         backend_.script(documentPath, notTheStore);
         glimsora::testing::LogCapture log;
         try {
-            service->pullCloudSettings();
+            service->pullCloudSettings(generation);
             FAIL() << "a 404 without the store's NOT_FOUND read as no document: " << notTheStore.body;
         } catch (const CloudSyncError& error) {
             EXPECT_EQ(error.status(), 404);
@@ -274,29 +278,31 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
 
     backend_.script(documentPath, ScriptedAnswer::jsonError(403, "Missing or insufficient permissions."));
     try {
-        service->pullCloudSettings();
+        service->pullCloudSettings(generation);
         FAIL() << "a forbidden document was read";
     } catch (const CloudSyncError& error) {
         EXPECT_EQ(error.kind(), CloudSyncError::Case::httpStatus);
         EXPECT_STREQ(error.what(), "Firebase request failed with HTTP 403: Missing or insufficient permissions.");
     }
 
-    // An ID token that the back end no longer accepts is a 401 for the caller; the session stays.
+    // The user's tokens revoked: the refused ID token's renewal is refused for good, which reaches
+    // the caller; the session stays for the caller to end.
     identity().revokeTokens("local-user");
     try {
-        service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {});
+        service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {}, generation);
         FAIL() << "a revoked token committed";
     } catch (const CloudSyncError& error) {
-        EXPECT_EQ(error.status(), 401);
-        EXPECT_EQ(error.kind(), CloudSyncError::Case::httpStatus);
+        EXPECT_EQ(error.kind(), CloudSyncError::Case::credentialsRejected);
+        EXPECT_STREQ(error.what(), "Your session is no longer valid (HTTP 400: TOKEN_EXPIRED). Sign in again.");
     }
     EXPECT_TRUE(service->currentSession().has_value());
 }
 
 TEST_F(DocumentTest, NobodySignedInCannotPullOrPush) {
     auto service = makeService();
-    EXPECT_THROW(service->pullCloudSettings(), CloudSyncError);
-    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {}), CloudSyncError);
+    const SessionGeneration generation{1, "local-user"};
+    EXPECT_THROW(service->pullCloudSettings(generation), CloudSyncError);
+    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {}, generation), CloudSyncError);
     EXPECT_TRUE(backend_.requests().empty());
 }
 
@@ -306,9 +312,9 @@ TEST_F(DocumentTest, ATelemetryTokenIsProvisionedForTheSignedInUser) {
     credentials.refreshTelemetryTokenIfNeeded(*service, std::nullopt, true, "1.2.3");
     EXPECT_TRUE(backend_.requests("/api/telemetryToken").empty());
 
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     const std::string installID = credentials.telemetryInstallID();
-    credentials.refreshTelemetryTokenIfNeeded(*service, "local-user", false, std::nullopt);
+    credentials.refreshTelemetryTokenIfNeeded(*service, generation, false, std::nullopt);
     const auto request = backend_.requests("/api/telemetryToken").at(0);
     EXPECT_EQ(json::parse(request.body), json({{"installId", installID}, {"platform", "linux"}}));
     EXPECT_EQ(request.header("Authorization"), "Bearer " + service->currentSession()->idToken);
@@ -321,7 +327,7 @@ TEST_F(DocumentTest, ATelemetryTokenIsProvisionedForTheSignedInUser) {
     backend_.script("/api/telemetryToken", ScriptedAnswer::json(200, {{"token", "t"}, {"uid", "u"}, {"installId", "i"},
                                                                       {"platform", "linux"}}));
     glimsora::testing::LogCapture log;
-    credentials.refreshTelemetryTokenIfNeeded(*service, "local-user", true, "1.2.3");
+    credentials.refreshTelemetryTokenIfNeeded(*service, generation, true, "1.2.3");
     EXPECT_EQ(json::parse(backend_.requests("/api/telemetryToken").at(1).body)["appVersion"], "1.2.3");
     EXPECT_EQ(log.messages().back(),
               "Failed to refresh telemetry token: Firebase returned an unexpected response: Telemetry token function "

@@ -43,7 +43,7 @@ TEST_F(SignInTest, TheLoginPageLeadsToASessionInTheSecretStoreAndNoTokenInTheLog
     EXPECT_EQ(callback.scheme(), "glimsora");
     EXPECT_EQ(queryItem(callback, "state"), state);
     const std::string customToken = queryItem(callback, "token");
-    const GlimsoraUser user = service->completeSignIn(customToken, state);
+    const GlimsoraUser user = service->completeSignIn(customToken, state).user;
 
     // The real service's answer has neither "localId" nor "email": both come from the ID token.
     EXPECT_EQ(user, (GlimsoraUser{"user-7", "ada@example.org"}));
@@ -148,7 +148,7 @@ TEST_F(SignInTest, TheCallbackMustCarryTheStateOfARecentSignIn) {
 
     // The run that started the sign-in accepts its own state at any age.
     clock_.advance(30min);
-    EXPECT_EQ(service->completeSignIn(token, second).uid, "local-user");
+    EXPECT_EQ(service->completeSignIn(token, second).user.uid, "local-user");
 }
 
 TEST_F(SignInTest, ALaterRunAcceptsTheStoredStateFor900Seconds) {
@@ -161,7 +161,7 @@ TEST_F(SignInTest, ALaterRunAcceptsTheStoredStateFor900Seconds) {
 
         auto laterRun = makeService();
         if (accepted) {
-            EXPECT_EQ(laterRun->completeSignIn(token, state).uid, "local-user");
+            EXPECT_EQ(laterRun->completeSignIn(token, state).user.uid, "local-user");
         } else {
             EXPECT_EQ(describe([&] { laterRun->completeSignIn(token, state); }),
                       CloudSyncError::invalidAuthState().what());
@@ -172,15 +172,15 @@ TEST_F(SignInTest, ALaterRunAcceptsTheStoredStateFor900Seconds) {
 
 TEST_F(SignInTest, TheSessionIsRefreshedOnlyWithSixtySecondsOrLessLeft) {
     auto service = makeService();
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     const AuthSession first = *service->currentSession();
 
     clock_.advance(3600s - 61s);
-    EXPECT_EQ(service->validSession(), first);
+    EXPECT_EQ(service->validSession(generation), first);
     EXPECT_TRUE(backend_.requests(refreshPath).empty());
 
     clock_.advance(1s);
-    const AuthSession renewed = service->validSession();
+    const AuthSession renewed = service->validSession(generation);
     ASSERT_EQ(backend_.requests(refreshPath).size(), 1u);
     EXPECT_EQ(backend_.requests(refreshPath)[0].body,
               "grant_type=refresh_token&refresh_token=" + foundation::percentEncode(first.refreshToken));
@@ -188,13 +188,13 @@ TEST_F(SignInTest, TheSessionIsRefreshedOnlyWithSixtySecondsOrLessLeft) {
     EXPECT_EQ(renewed.expiresAt, clock_.now() + 3600s);
     EXPECT_EQ(renewed.email, "local-user@example.test");
     EXPECT_EQ(AuthSessionStore(defaults()).read(), renewed);
-    EXPECT_EQ(service->validSession(), renewed);
+    EXPECT_EQ(service->validSession(generation), renewed);
     EXPECT_EQ(backend_.requests(refreshPath).size(), 1u);
 }
 
 TEST_F(SignInTest, TheLifetimeIsReadOnlyFromText) {
     auto service = makeService();
-    signIn(*service);
+    const SessionGeneration generation = signIn(*service);
     const std::string refreshToken = service->currentSession()->refreshToken;
     for (const auto& [lifetime, expected] : {std::pair{json("120"), 120s}, std::pair{json(120), 3600s},
                                              std::pair{json("soon"), 3600s}, std::pair{json(nullptr), 3600s}}) {
@@ -213,7 +213,8 @@ TEST_F(SignInTest, TheLifetimeIsReadOnlyFromText) {
 
 TEST_F(SignInTest, WithNoSessionAnywhereNothingIsSent) {
     auto service = makeService();
-    EXPECT_EQ(describe([&] { service->validSession(); }), "Sign in before syncing settings.");
+    EXPECT_EQ(describe([&] { service->validSession(SessionGeneration{1, "local-user"}); }),
+              "Sign in before syncing settings.");
     service->signOut();
     EXPECT_TRUE(backend_.requests().empty());
 }

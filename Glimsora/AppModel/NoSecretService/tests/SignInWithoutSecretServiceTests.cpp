@@ -31,7 +31,7 @@ TEST_F(SecretServiceMissingMends, TheSignInLastsThisRunAndTheModelSaysSo) {
     ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
 
     // The next run finds no session.
-    EXPECT_EQ(makeService()->restoreSession(), std::nullopt);
+    EXPECT_EQ(makeService()->restoreSession(), RestoredSession{});
     model().signOut();
     EXPECT_FALSE(model().signInLastsThisRunOnly());
 }
