@@ -61,6 +61,24 @@ std::string pathInMaps(const std::string& path) {
     return pointer;
 }
 
+// The document's map of uploads' marks, by computer.
+constexpr const char* uploadMarksField = "uploads";
+
+// The marks the document's map holds as whole non-negative numbers; others are no mark.
+std::map<std::string, std::uint64_t> uploadMarks(const nlohmann::json* marks) {
+    std::map<std::string, std::uint64_t> found;
+    const auto plain = plainJSON(marks);
+    if (!plain || !plain->is_object()) {
+        return found;
+    }
+    for (const auto& [computer, number] : plain->items()) {
+        if (number.is_number_integer() && number.get<std::int64_t>() >= 0) {
+            found.emplace(computer, number.get<std::uint64_t>());
+        }
+    }
+    return found;
+}
+
 // The document store's status for a document that does not exist.
 constexpr std::string_view noDocumentStatus = "NOT_FOUND";
 constexpr std::array<std::string_view, 1> noDocumentStatuses = {noDocumentStatus};
@@ -113,33 +131,43 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(const SessionGeneration&
         settingsJSON && settingsJSON->is_object() ? heldSettings(*settingsJSON) : std::set<std::string>{};
     if (held.empty()) {
         logger_.error("Firestore settings pull found a document without readable settings; it is left as it is");
-        return CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = version};
+        return CloudSettingsResult{.exists = true,
+                                   .settings = std::nullopt,
+                                   .fields = {},
+                                   .version = version,
+                                   .uploads = uploadMarks(member(uploadMarksField))};
     }
     VcamControlSettings settings = SettingsSanitizer::sanitizeJSONObject(*settingsJSON, std::nullopt);
     if (const auto updatedAt = plainJSON(member("updatedAt")); updatedAt && updatedAt->is_string()) {
         settings.updatedAt = updatedAt->get<std::string>();
     }
-    return CloudSettingsResult{
-        .exists = true, .settings = std::move(settings), .fields = std::move(held), .version = version};
+    return CloudSettingsResult{.exists = true,
+                               .settings = std::move(settings),
+                               .fields = std::move(held),
+                               .version = version,
+                               .uploads = uploadMarks(member(uploadMarksField))};
 }
 
 CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& settings,
                                                     const std::vector<std::string>& fields,
                                                     const CloudDocumentVersion& basedOn,
+                                                    const std::optional<CloudUploadMark>& mark,
                                                     const SessionGeneration& generation, std::stop_token stop) {
-    return commitSettings(settings, fields, basedOn, authority(generation, stop), stop);
+    return commitSettings(settings, fields, basedOn, mark, authority(generation, stop), stop);
 }
 
 CloudPushResult CloudSyncService::pushCloudSettings(const VcamControlSettings& settings,
                                                     const std::vector<std::string>& fields,
-                                                    const CloudDocumentVersion& basedOn, AuthSession session,
+                                                    const CloudDocumentVersion& basedOn,
+                                                    const std::optional<CloudUploadMark>& mark, AuthSession session,
                                                     std::stop_token stop) {
-    return commitSettings(settings, fields, basedOn, authority(std::move(session), stop), stop);
+    return commitSettings(settings, fields, basedOn, mark, authority(std::move(session), stop), stop);
 }
 
 CloudPushResult CloudSyncService::commitSettings(const VcamControlSettings& settings,
                                                  const std::vector<std::string>& fields,
                                                  const CloudDocumentVersion& basedOn,
+                                                 const std::optional<CloudUploadMark>& mark,
                                                  const RequestAuthority& authority, std::stop_token stop) {
     const nlohmann::json all = firestore::firestoreValue(settings);
     const SettingsFields known = settingsFields(settings);
@@ -164,20 +192,23 @@ CloudPushResult CloudSyncService::commitSettings(const VcamControlSettings& sett
             mask.push_back("settings." + path);
         }
     }
+    // The upload's mark, beside the settings: older versions read and write only those.
+    nlohmann::json documentFields = {{"uid", {{"stringValue", authority.session.uid}}}, {"settings", written}};
+    if (mark) {
+        documentFields[uploadMarksField] = {
+            {"mapValue", {{"fields", {{mark->computer, {{"integerValue", std::to_string(mark->number)}}}}}}}};
+        mask.push_back(std::string(uploadMarksField) + "." + mark->computer);
+    }
     const nlohmann::json precondition =
         basedOn.updateTime ? nlohmann::json{{"updateTime", *basedOn.updateTime}} : nlohmann::json{{"exists", false}};
     // The commit's body, laid out as the document store describes it. A renewed session is the
     // same user's.
-    const std::string& uid = authority.session.uid;
     // clang-format off
     const nlohmann::json body = {
         {"writes", nlohmann::json::array({{
             {"update", {
-                {"name", environment_.endpoints.documentName(uid)},
-                {"fields", {
-                    {"uid", {{"stringValue", uid}}},
-                    {"settings", written},
-                }},
+                {"name", environment_.endpoints.documentName(authority.session.uid)},
+                {"fields", documentFields},
             }},
             {"updateMask", {{"fieldPaths", mask}}},
             {"updateTransforms", nlohmann::json::array({{

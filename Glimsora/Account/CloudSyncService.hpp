@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -33,6 +35,15 @@ struct CloudDocumentVersion {
     friend bool operator==(const CloudDocumentVersion&, const CloudDocumentVersion&) = default;
 };
 
+// The mark an upload leaves in the settings document: the computer it came from (a name made of
+// letters and digits) and its number there. A document holds each computer's latest.
+struct CloudUploadMark {
+    std::string computer;
+    std::uint64_t number = 0;
+
+    friend bool operator==(const CloudUploadMark&, const CloudUploadMark&) = default;
+};
+
 // The settings document as read: present with its record, present but damaged (no record), or
 // absent.
 struct CloudSettingsResult {
@@ -43,6 +54,8 @@ struct CloudSettingsResult {
     // `settings`.
     std::set<std::string> fields;
     CloudDocumentVersion version;
+    // The uploads' marks the document holds: by computer, the number of its latest upload.
+    std::map<std::string, std::uint64_t> uploads;
 
     friend bool operator==(const CloudSettingsResult&, const CloudSettingsResult&) = default;
 };
@@ -163,17 +176,17 @@ public:
     // update time (an empty body, "{}") is no answer and throws unexpectedResponse.
     CloudSettingsResult pullCloudSettings(const SessionGeneration& generation, std::stop_token stop = {});
     // Writes the settings named by `fields` (paths such as "filter.tone") with their values in
-    // `settings`, on the document as `basedOn` says it is (none: there is no document yet); the
-    // document's other settings stay as they are. Every setting at once replaces the settings
-    // whole.
+    // `settings`, on the document as `basedOn` says it is (none: there is no document yet), and
+    // the upload's `mark` when there is one; the document's other settings and marks stay as they
+    // are. Every setting at once replaces the settings whole.
     CloudPushResult pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
-                                      const CloudDocumentVersion& basedOn, const SessionGeneration& generation,
-                                      std::stop_token stop = {});
+                                      const CloudDocumentVersion& basedOn, const std::optional<CloudUploadMark>& mark,
+                                      const SessionGeneration& generation, std::stop_token stop = {});
     // The same with `session`, refreshed when it is about to end or refused but neither stored nor
     // taken as the signed-in session: a push that outlives the sign-out it was made before.
     CloudPushResult pushCloudSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
-                                      const CloudDocumentVersion& basedOn, AuthSession session,
-                                      std::stop_token stop = {});
+                                      const CloudDocumentVersion& basedOn, const std::optional<CloudUploadMark>& mark,
+                                      AuthSession session, std::stop_token stop = {});
 
     // --- Telemetry ---
 
@@ -230,8 +243,8 @@ private:
                                         const std::string& context, std::stop_token stop,
                                         std::span<const std::string_view> expectedStatuses = {});
     CloudPushResult commitSettings(const VcamControlSettings& settings, const std::vector<std::string>& fields,
-                                   const CloudDocumentVersion& basedOn, const RequestAuthority& authority,
-                                   std::stop_token stop);
+                                   const CloudDocumentVersion& basedOn, const std::optional<CloudUploadMark>& mark,
+                                   const RequestAuthority& authority, std::stop_token stop);
     // More than 60 s of the session's ID token remain.
     bool isFresh(const AuthSession& session) const;
     // Signs the generation out, unless it has ended already; true when it did.

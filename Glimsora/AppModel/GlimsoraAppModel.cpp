@@ -25,7 +25,11 @@ GlimsoraAppModelEnvironment GlimsoraAppModelEnvironment::standard() {
 }
 
 GlimsoraAppModel::GlimsoraAppModel(GlimsoraAppModelEnvironment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)) {
+    : QObject(parent),
+      environment_(std::move(environment)),
+      sync_(SyncSchedule(environment_.syncClock,
+                         {.firstRetry = environment_.firstSyncRetry,
+                          .uploadShownAsWaitingAfter = environment_.uploadShownAsWaitingAfter})) {
     activity_ = VcamActivity::inactive(settingsStore_.configDirectory(SettingsStore::currentFolderName) /
                                        VcamActivityReader::fileName);
     previewEnabled_ = environment_.defaults.boolValue(previewEnabledKey).value_or(true);
@@ -45,14 +49,9 @@ GlimsoraAppModel::GlimsoraAppModel(GlimsoraAppModelEnvironment environment, QObj
     });
     saveTimer_.setSingleShot(true);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { saveIfNeeded(saveTimerRevision_); });
-    syncRetryTimer_.setSingleShot(true);
-    connect(&syncRetryTimer_, &QTimer::timeout, this, [this] {
+    syncTimer_.setSingleShot(true);
+    connect(&syncTimer_, &QTimer::timeout, this, [this] {
         followSync();
-        publishSyncState();
-    });
-    uploadSlowTimer_.setSingleShot(true);
-    connect(&uploadSlowTimer_, &QTimer::timeout, this, [this] {
-        uploadSlow_ = true;
         publishSyncState();
     });
     restoreSettingsSync();

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct GlimsoraAppModelEnvironment {
     std::chrono::milliseconds firstSyncRetry = std::chrono::seconds(5);
     // An upload on its way this long shows that changes wait to reach the account.
     std::chrono::milliseconds uploadShownAsWaitingAfter = std::chrono::seconds(5);
+    // The clock of the sync's schedule.
+    SyncSchedule::Clock syncClock = std::chrono::steady_clock::now;
 
     static GlimsoraAppModelEnvironment standard();
 };
@@ -261,26 +264,26 @@ private:
     // Pulls the account's copy. `fileSettings`: the settings file's, for the load after sign-in;
     // none for a pull after it, which goes on from the settings shown when it answers.
     void pullAccountCopy(CameraProbePayload discovered, std::optional<VcamControlSettings> fileSettings);
-    // The pull's answer for `uid`, or its failure.
-    void adoptPull(const std::string& uid, const TaskResult<CloudSettingsResult>& cloud, CameraProbePayload discovered,
-                   const std::optional<VcamControlSettings>& fileSettings);
+    // The pull's answer for the session `generation`, or its failure.
+    void adoptPull(const SessionGeneration& generation, const TaskResult<CloudSettingsResult>& cloud,
+                   CameraProbePayload discovered, const std::optional<VcamControlSettings>& fileSettings);
     void showLoadedSettings(VcamControlSettings settings, CameraProbePayload discovered);
     void finishLoading();
     // Signed out: the settings file's settings, which the camera follows, are the ones shown.
     void showFileSettings();
 
     // The settings' sync (GlimsoraAppModelSync.cpp).
-    // Does what the sync says is due for the signed-in account, unless a retry waits.
+    // Does what the sync says is due for the signed-in account, and asks it again when it says.
     void followSync();
-    // After a failure or refusal: the next try, later after each one.
-    void scheduleSyncRetry();
+    // The sync timer fires when the sync says what is due or shown changes next.
+    void armSyncTimer();
     // Publishes loadState and accountSync as the sync stands.
     void publishSyncState();
-    // A new session, or none: nothing of the last one's uploads is shown waiting.
-    void forgetUploadTrouble();
 
     // Saving (GlimsoraAppModelSettings.cpp).
-    void updateSettings(bool forcePreviewRestart, const std::function<void(VcamControlSettings&)>& mutate);
+    // The user set the settings `picked` (paths) as `mutate` does.
+    void updateSettings(bool forcePreviewRestart, const std::set<std::string>& picked,
+                        const std::function<void(VcamControlSettings&)>& mutate);
     void scheduleSave(std::int64_t revision);
     void saveIfNeeded(std::int64_t revision);
     // Writes the settings file with the sync record, in one write.
@@ -292,9 +295,7 @@ private:
     // session; returns whether one began.
     bool uploadOwed(std::optional<AuthSession> session = std::nullopt);
     // An upload's end, back on the main thread.
-    // `generation`: the session it was made in; none for the upload of a sign-out.
-    void uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push,
-                     const std::optional<SessionGeneration>& generation);
+    void uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push);
     // Before sign-out replaces the settings: writes a change still waiting for its save to the
     // file and uploads what is owed to the account with `session`, its session before sign-out.
     void settlePendingSave(std::optional<AuthSession> session);
@@ -358,14 +359,8 @@ private:
     std::map<std::string, TaskHandle> uploadTasks_;
     // What an older version left to say that the settings file was owed to an account; read once.
     PendingUploadMark legacyUploadMark_{SettingsStore::configFolderName(SettingsStore::currentFolderName)};
-    // After a failed pull or upload: the next try.
-    QTimer syncRetryTimer_;
-    bool pulling_ = false;
-    // Changes wait to reach the account: an upload failed since the last one landed, or has been
-    // on its way for a while (uploadShownAsWaitingAfter).
-    bool uploadFailed_ = false;
-    QTimer uploadSlowTimer_;
-    bool uploadSlow_ = false;
+    // Fires when the sync says that what is due or shown changes.
+    QTimer syncTimer_;
     // Set while finishSavingBeforeQuit() waits.
     std::function<void()> settingsUploadsSettled_;
     // Set by finishSavingBeforeQuit(); never cleared.

@@ -15,6 +15,9 @@ namespace {
 constexpr const char* accountCopyNotLoaded =
     "Your account's settings could not be loaded. Changes stay on this computer until they can be.";
 constexpr const char* cloudCopyUnreadable = "Using local settings. The copy in the cloud could not be read.";
+constexpr const char* changesNotReachingTheAccount =
+    "Your changes are saved on this computer but are not reaching your account: its service refuses them. "
+    "Glimsora keeps trying.";
 
 // Keeps the chosen camera when it is present and eligible, else takes the first eligible one;
 // with no eligible camera the choice stays as it is.
@@ -60,7 +63,6 @@ void GlimsoraAppModel::load() {
     if (authPhase_.kind() != AuthPhase::Case::signedIn) {
         return;
     }
-    syncRetryTimer_.stop();
     setLoadState(LoadState::loading);
     setMessage("");
     CameraProbePayload discovered = CameraDiscovery::discover();
@@ -76,11 +78,10 @@ void GlimsoraAppModel::load() {
 }
 
 void GlimsoraAppModel::pullAccountCopy(CameraProbePayload discovered, std::optional<VcamControlSettings> fileSettings) {
-    const std::optional<SessionGeneration> generation = cloudService_->currentGeneration();
-    if (!generation) {
+    const std::optional<SessionGeneration> generation = sync_.session();
+    if (!generation || !sync_.beginPull()) {
         return;
     }
-    pulling_ = true;
     tasks_.run<CloudSettingsResult>(
         [cloud = cloudService_.get(), generation = *generation](std::stop_token stop) {
             return cloud->pullCloudSettings(generation, stop);
@@ -91,27 +92,21 @@ void GlimsoraAppModel::pullAccountCopy(CameraProbePayload discovered, std::optio
             if (!cloudService_->isCurrent(generation)) {
                 return;
             }
-            pulling_ = false;
             if (endRefusedSession(cloud.error)) {
                 return;
             }
-            adoptPull(generation.uid, cloud, discovered, fileSettings);
+            adoptPull(generation, cloud, discovered, fileSettings);
         });
 }
 
-void GlimsoraAppModel::adoptPull(const std::string& uid, const TaskResult<CloudSettingsResult>& cloud,
+void GlimsoraAppModel::adoptPull(const SessionGeneration& generation, const TaskResult<CloudSettingsResult>& cloud,
                                  CameraProbePayload discovered,
                                  const std::optional<VcamControlSettings>& fileSettings) {
-    // Begun for an account that another sign-in has replaced since.
-    if (sync_.account() != uid) {
-        return;
-    }
     // The load after sign-in, rather than a pull again after a failed or refused one.
     const bool signingIn = !sync_.takesChanges();
     if (!cloud.value) {
-        sync_.pullFailed(uid);
+        sync_.pullFailed(generation);
         setMessage(accountCopyNotLoaded);
-        scheduleSyncRetry();
         if (signingIn && fileSettings) {
             showLoadedSettings(*fileSettings, std::move(discovered));
             finishLoading();
@@ -126,16 +121,29 @@ void GlimsoraAppModel::adoptPull(const std::string& uid, const TaskResult<CloudS
     // made while the pull was on its way included.
     VcamControlSettings shown = fileSettings && signingIn ? *fileSettings : settings_;
     repairCameraChoice(shown, discovered);
-    std::optional<VcamControlSettings> settings = sync_.pulled(uid, *cloud.value, shown);
-    setMessage(cloud.value->exists && !cloud.value->settings ? cloudCopyUnreadable : "");
-    showLoadedSettings(std::move(settings.value()), std::move(discovered));
+    const SettingsSync::PullOutcome outcome = sync_.pulled(generation, *cloud.value, shown);
+    switch (outcome.kind) {
+    case SettingsSync::PullOutcome::Kind::ended: return;
+    case SettingsSync::PullOutcome::Kind::stale:
+        // Older than what this computer knows of the copy: read it again.
+        pullAccountCopy(std::move(discovered), fileSettings);
+        return;
+    case SettingsSync::PullOutcome::Kind::read: break;
+    }
+    setMessage(sync_.uploadsRefused()                            ? changesNotReachingTheAccount
+               : cloud.value->exists && !cloud.value->settings ? cloudCopyUnreadable
+                                                               : "");
+    showLoadedSettings(*outcome.settings, std::move(discovered));
     if (signingIn) {
         finishLoading();
     } else {
         preview_->updateSettings(settings_.filter);
         reconcilePreview(false);
     }
-    if (!uploadOwed() && !sync_.uploadingTo(uid) && !saveTimer_.isActive()) {
+    followSync();
+    if (sync_.uploadsRefused()) {
+        setSaveState(SaveState::error);
+    } else if (!sync_.uploadingTo(generation.uid) && !saveTimer_.isActive()) {
         setSaveState(SaveState::saved);
     }
     publishSyncState();

@@ -16,6 +16,12 @@ namespace {
 
 constexpr std::chrono::milliseconds saveDelay{500};
 
+// The paths of the settings a pick sets, as the settings file names them.
+constexpr const char* lookPresetPath = "lookPreset";
+constexpr const char* filterEnabledPath = "filter.enabled";
+
+std::string strengthPath(FilterControlKey key) { return "filter." + std::string(rawValue(key)); }
+
 void setStrength(FilterSettings& filter, FilterControlKey key, float value) {
     switch (key) {
     case FilterControlKey::clearSkin: filter.clearSkin = value; break;
@@ -30,8 +36,9 @@ void setStrength(FilterSettings& filter, FilterControlKey key, float value) {
 } // namespace
 
 void GlimsoraAppModel::changeLookPreset(LookPresetId id) {
+    // None is the look with retouching off; a look is itself, its strengths and retouching on.
     if (id == LookPresetId::none) {
-        updateSettings(false, [](VcamControlSettings& settings) {
+        updateSettings(false, {lookPresetPath, filterEnabledPath}, [](VcamControlSettings& settings) {
             settings.lookPreset = LookPresetId::none;
             settings.filter.enabled = false;
         });
@@ -41,7 +48,11 @@ void GlimsoraAppModel::changeLookPreset(LookPresetId id) {
     if (preset == nullptr) {
         return;
     }
-    updateSettings(false, [preset](VcamControlSettings& settings) {
+    std::set<std::string> picked = {lookPresetPath, filterEnabledPath};
+    for (const auto& [key, value] : preset->values) {
+        picked.insert(strengthPath(key));
+    }
+    updateSettings(false, picked, [preset](VcamControlSettings& settings) {
         settings.lookPreset = preset->id;
         settings.filter.enabled = true;
         for (const auto& [key, value] : preset->values) {
@@ -51,15 +62,16 @@ void GlimsoraAppModel::changeLookPreset(LookPresetId id) {
 }
 
 void GlimsoraAppModel::changeSharpen(QualityPresetId id) {
-    updateSettings(false, [id](VcamControlSettings& settings) { settings.filter.quality = id; });
+    updateSettings(false, {"filter.quality"}, [id](VcamControlSettings& settings) { settings.filter.quality = id; });
 }
 
 void GlimsoraAppModel::changeTone(ToneId id) {
-    updateSettings(false, [id](VcamControlSettings& settings) { settings.filter.tone = id; });
+    updateSettings(false, {"filter.tone"}, [id](VcamControlSettings& settings) { settings.filter.tone = id; });
 }
 
 void GlimsoraAppModel::changePerspective(float value) {
-    updateSettings(false, [value](VcamControlSettings& settings) { settings.filter.perspectiveStrength = value; });
+    updateSettings(false, {"filter.perspectiveStrength"},
+                   [value](VcamControlSettings& settings) { settings.filter.perspectiveStrength = value; });
 }
 
 void GlimsoraAppModel::changePortraitLens(PortraitLensLevel level) {
@@ -70,7 +82,8 @@ void GlimsoraAppModel::changePortraitLens(PortraitLensLevel level) {
 }
 
 void GlimsoraAppModel::changeCamera(const std::string& cameraID) {
-    updateSettings(true, [&cameraID](VcamControlSettings& settings) { settings.source.cameraId = cameraID; });
+    updateSettings(true, {"source.cameraId"},
+                   [&cameraID](VcamControlSettings& settings) { settings.source.cameraId = cameraID; });
 }
 
 std::vector<CameraDevice> GlimsoraAppModel::eligibleCameras() const {
@@ -101,7 +114,7 @@ std::optional<CameraDevice> GlimsoraAppModel::selectedCamera() const {
     return std::nullopt;
 }
 
-void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
+void GlimsoraAppModel::updateSettings(bool forcePreviewRestart, const std::set<std::string>& picked,
                                       const std::function<void(VcamControlSettings&)>& mutate) {
     // Until the user's settings are loaded the model holds the defaults: a change saved now would
     // write them over the file and the cloud copy. Once quitting has begun nothing would save it.
@@ -113,7 +126,7 @@ void GlimsoraAppModel::updateSettings(bool forcePreviewRestart,
     VcamControlSettings changed = settings_;
     mutate(changed);
     changed.forceFixedValues();
-    sync_.changed(settings_, changed);
+    sync_.changed(settings_, changed, picked);
     setSettings(std::move(changed));
     setMessage("");
     setSaveState(SaveState::dirty);
@@ -190,6 +203,7 @@ void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
         uploadTasks_[uid].cancel();
         sync_.abandonUpload(uid);
     }
+    sync_.tryNow();
     uploadOwed(std::move(session));
 }
 

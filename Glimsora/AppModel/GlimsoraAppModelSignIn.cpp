@@ -143,8 +143,7 @@ void GlimsoraAppModel::signedIn(const SignedInUser& signedIn, bool completedSign
     setAuthPhase(AuthPhase::signedIn(user));
     // Loading from now on: the settings take no change and nothing goes up until this session's
     // pull answered.
-    sync_.signedIn(user.uid);
-    forgetUploadTrouble();
+    sync_.signedIn(signedIn.generation);
     publishSyncState();
     setSignInLastsThisRunOnly(cloudService_->sessionLastsThisRunOnly());
     analytics_->identify(user.uid);
@@ -220,8 +219,6 @@ void GlimsoraAppModel::endSession(std::optional<AuthSession> session) {
     settlePendingSave(std::move(session));
     // The account and the copy read are forgotten; what is owed stays owed.
     sync_.signedOut();
-    forgetUploadTrouble();
-    pulling_ = false;
     preview_->stop("Preview stopped");
     previewCameraID_.reset();
     setPreviewPauseReason(std::nullopt);

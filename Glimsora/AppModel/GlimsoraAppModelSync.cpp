@@ -1,5 +1,5 @@
 // The app model's side of the settings' sync: it asks SettingsSync what is due (a pull, an
-// upload), runs it in the background, tells the sync how it ended, retries after failures, and
+// upload) and when to ask again, runs it in the background, tells the sync how it ended, and
 // publishes what the sync says (loading, the account's copy unknown, changes waiting).
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 
@@ -13,27 +13,25 @@ constexpr const char* cloudSyncNeedsAttention = "Settings are saved on this comp
 
 void GlimsoraAppModel::followSync() {
     // Once quitting has begun, what is owed stays in the settings file for the next start.
-    if (syncRetryTimer_.isActive() || quitting_) {
+    if (quitting_) {
         return;
     }
     switch (sync_.due()) {
-    case SettingsSync::Due::nothing: return;
-    case SettingsSync::Due::pull:
-        if (!pulling_) {
-            pullAccountCopy(probe_.value_or(CameraProbePayload{}), std::nullopt);
-        }
-        return;
-    case SettingsSync::Due::upload: uploadOwed(); return;
+    case SettingsSync::Due::nothing: break;
+    case SettingsSync::Due::pull: pullAccountCopy(probe_.value_or(CameraProbePayload{}), std::nullopt); break;
+    case SettingsSync::Due::upload: uploadOwed(); break;
     }
+    armSyncTimer();
 }
 
-void GlimsoraAppModel::scheduleSyncRetry() {
-    const std::chrono::milliseconds wait = sync_.retryWait(environment_.firstSyncRetry);
-    if (wait == std::chrono::milliseconds(0)) {
-        followSync();
+void GlimsoraAppModel::armSyncTimer() {
+    const std::optional<SyncSchedule::TimePoint> next = sync_.nextChange();
+    if (!next) {
+        syncTimer_.stop();
         return;
     }
-    syncRetryTimer_.start(wait);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+    syncTimer_.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void GlimsoraAppModel::publishSyncState() {
@@ -41,21 +39,8 @@ void GlimsoraAppModel::publishSyncState() {
     if (loadState_ != LoadState::error) {
         setLoadState(sync_.takesChanges() ? LoadState::ready : LoadState::loading);
     }
-    const std::optional<std::string>& account = sync_.account();
-    AccountSync state = AccountSync::inStep;
-    if (sync_.phase() == SettingsSync::Phase::unknown) {
-        state = AccountSync::copyUnknown;
-    } else if (account && sync_.owes(*account) && (uploadFailed_ || uploadSlow_)) {
-        state = AccountSync::changesWaiting;
-    }
-    publish(accountSync_, state, &GlimsoraAppModel::accountSyncChanged);
-}
-
-void GlimsoraAppModel::forgetUploadTrouble() {
-    syncRetryTimer_.stop();
-    uploadSlowTimer_.stop();
-    uploadSlow_ = false;
-    uploadFailed_ = false;
+    publish(accountSync_, sync_.accountSync(), &GlimsoraAppModel::accountSyncChanged);
+    armSyncTimer();
 }
 
 bool GlimsoraAppModel::uploadOwed(std::optional<AuthSession> session) {
@@ -63,35 +48,33 @@ bool GlimsoraAppModel::uploadOwed(std::optional<AuthSession> session) {
     if (!upload) {
         return false;
     }
-    // The upload of a sign-out goes with its own session; any other with the signed-in one.
-    const std::optional<SessionGeneration> generation =
-        session ? std::nullopt : cloudService_->currentGeneration();
-    if (generation) {
+    // The upload's number is in the settings file before the upload can land: should its answer
+    // never come, the next read still recognises it.
+    saveSyncRecord();
+    if (!session) {
         setSaveState(SaveState::saving);
-        if (!uploadSlow_ && !uploadSlowTimer_.isActive()) {
-            uploadSlowTimer_.start(environment_.uploadShownAsWaitingAfter);
-        }
     }
     // Read before the two closures are made: a call's arguments are made in an order of the
     // compiler's choosing (GCC makes the last first), and the second closure takes the upload over.
     VcamControlSettings settings = withFields(VcamControlSettings::defaults(), upload->fields);
     std::vector<std::string> fields = fieldPaths(upload->fields);
     CloudDocumentVersion basedOn = upload->basedOn;
-    const std::string uid = upload->uid;
-    uploadTasks_[uid] = tasks_.run<CloudPushResult>(
+    CloudUploadMark mark = upload->mark;
+    SessionGeneration generation = upload->generation;
+    // The upload of a sign-out goes with its own session; any other with the signed-in one.
+    uploadTasks_[generation.uid] = tasks_.run<CloudPushResult>(
         [cloud = cloudService_.get(), settings = std::move(settings), fields = std::move(fields),
-         basedOn = std::move(basedOn), session = std::move(session), generation](std::stop_token stop) {
-            return session ? cloud->pushCloudSettings(settings, fields, basedOn, *session, stop)
-                           : cloud->pushCloudSettings(settings, fields, basedOn, *generation, stop);
+         basedOn = std::move(basedOn), mark = std::move(mark), session = std::move(session),
+         generation = std::move(generation)](std::stop_token stop) {
+            return session ? cloud->pushCloudSettings(settings, fields, basedOn, mark, *session, stop)
+                           : cloud->pushCloudSettings(settings, fields, basedOn, mark, generation, stop);
         },
-        [this, upload = std::move(*upload), generation](const TaskResult<CloudPushResult>& push) {
-            uploadEnded(upload, push, generation);
-        });
+        [this, upload = std::move(*upload)](const TaskResult<CloudPushResult>& push) { uploadEnded(upload, push); });
+    publishSyncState();
     return true;
 }
 
-void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push,
-                                   const std::optional<SessionGeneration>& generation) {
+void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const TaskResult<CloudPushResult>& push) {
     const SettingsSync::Outcome outcome = !push.value                   ? SettingsSync::Outcome::failed
                                           : push.value->documentChanged ? SettingsSync::Outcome::documentChanged
                                                                         : SettingsSync::Outcome::landed;
@@ -103,7 +86,7 @@ void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const Tas
         settingsUploadsSettled_();
     }
     // Only the session it was made in hears how it ended; another one goes on with what it owes.
-    if (!generation || !cloudService_->isCurrent(*generation)) {
+    if (!cloudService_->isCurrent(upload.generation)) {
         followSync();
         publishSyncState();
         return;
@@ -111,26 +94,21 @@ void GlimsoraAppModel::uploadEnded(const SettingsSync::Upload& upload, const Tas
     if (outcome == SettingsSync::Outcome::failed && endRefusedSession(push.error)) {
         return;
     }
-    uploadSlowTimer_.stop();
-    uploadSlow_ = false;
     switch (outcome) {
     case SettingsSync::Outcome::landed:
-        syncRetryTimer_.stop();
-        uploadFailed_ = false;
         // What was changed meanwhile goes next; a change still waiting for its save decides the
         // outcome.
-        if (!uploadOwed() && !saveTimer_.isActive()) {
+        followSync();
+        if (!sync_.uploadingTo(upload.generation.uid) && !saveTimer_.isActive()) {
             setSaveState(SaveState::saved);
             setMessage("");
         }
         break;
     case SettingsSync::Outcome::documentChanged:
         // The copy is read again (at once the first time), and what is owed goes on top of it.
-        scheduleSyncRetry();
+        followSync();
         break;
     case SettingsSync::Outcome::failed:
-        uploadFailed_ = true;
-        scheduleSyncRetry();
         setMessage(cloudSyncNeedsAttention);
         setSaveState(SaveState::error);
         break;

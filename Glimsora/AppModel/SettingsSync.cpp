@@ -1,153 +1,158 @@
 #include "Glimsora/AppModel/SettingsSync.hpp"
 
-#include <algorithm>
+#include "Platform/Foundation/ISO8601.hpp"
 
 namespace glimsora {
 
-namespace {
+SettingsSync::SettingsSync(SyncSchedule schedule) : schedule_(std::move(schedule)) {}
 
-constexpr const char* owedKey = "owed";
-constexpr std::chrono::milliseconds longestRetryWait = std::chrono::minutes(5);
-
-} // namespace
-
-void SettingsSync::restore(const nlohmann::json& record, const std::optional<std::string>& legacyMarkUID,
-                           const VcamControlSettings& fileSettings) {
-    owed_.clear();
-    if (record.is_null()) {
-        if (legacyMarkUID) {
-            owed_[*legacyMarkUID] = settingsFields(fileSettings);
-        }
-        return;
-    }
-    const auto owed = record.is_object() ? record.find(owedKey) : record.end();
-    if (owed == record.end() || !owed->is_object()) {
-        return;
-    }
-    // Only settings this version knows: the file is read by whatever wrote it last.
-    const SettingsFields known = settingsFields(VcamControlSettings::defaults());
-    for (const auto& [uid, fields] : owed->items()) {
-        if (!fields.is_object()) {
-            continue;
-        }
-        SettingsFields kept;
-        for (const auto& [path, value] : fields.items()) {
-            if (known.contains(path)) {
-                kept.emplace(path, value);
-            }
-        }
-        if (!kept.empty()) {
-            owed_[uid] = std::move(kept);
-        }
-    }
-}
-
-nlohmann::json SettingsSync::record() const {
-    nlohmann::json owed = nlohmann::json::object();
-    for (const auto& [uid, fields] : owed_) {
-        owed[uid] = fields;
-    }
-    return {{owedKey, owed}};
-}
-
-void SettingsSync::signedIn(const std::string& uid) {
-    account_ = uid;
-    phase_ = Phase::loading;
+void SettingsSync::beginSession(std::optional<SessionGeneration> session, Phase phase) {
+    session_ = std::move(session);
+    phase_ = phase;
     readVersion_.reset();
+    knownVersion_.reset();
     replaceWhole_ = false;
-    failuresInARow_ = 0;
-    refusalsInARow_ = 0;
+    pulling_ = false;
+    refusedOn_.reset();
+    uploadsRefused_ = false;
+    schedule_.reset();
 }
 
-void SettingsSync::signedOut() {
-    account_.reset();
-    phase_ = Phase::signedOut;
-    readVersion_.reset();
-    replaceWhole_ = false;
-    failuresInARow_ = 0;
-    refusalsInARow_ = 0;
+void SettingsSync::signedIn(const SessionGeneration& generation) { beginSession(generation, Phase::loading); }
+
+void SettingsSync::signedOut() { beginSession(std::nullopt, Phase::signedOut); }
+
+std::optional<std::string> SettingsSync::account() const {
+    return session_ ? std::optional(session_->uid) : std::nullopt;
 }
 
-std::optional<VcamControlSettings> SettingsSync::pulled(const std::string& uid, const CloudSettingsResult& copy,
-                                                        const VcamControlSettings& shown) {
-    if (account_ != uid) {
-        return std::nullopt;
+bool SettingsSync::beginPull() {
+    if (!session_ || pulling_) {
+        return false;
     }
+    pulling_ = true;
+    return true;
+}
+
+bool SettingsSync::isOlderThanKnown(const CloudDocumentVersion& version) const {
+    if (!knownVersion_ || !knownVersion_->updateTime || !version.updateTime) {
+        return false;
+    }
+    const auto known = foundation::parseISO8601(*knownVersion_->updateTime);
+    const auto read = foundation::parseISO8601(*version.updateTime);
+    return known && read && *read < *known;
+}
+
+void SettingsSync::know(const CloudDocumentVersion& version) {
+    if (!isOlderThanKnown(version)) {
+        knownVersion_ = version;
+    }
+}
+
+SettingsSync::PullOutcome SettingsSync::pulled(const SessionGeneration& generation, const CloudSettingsResult& copy,
+                                               const VcamControlSettings& shown) {
+    if (!isCurrent(generation)) {
+        return {};
+    }
+    pulling_ = false;
+    schedule_.pullAnswered();
+    // Read before this computer's own upload landed, or before another read answered: taken, it
+    // would put older values back.
+    if (isOlderThanKnown(copy.version)) {
+        return {.kind = PullOutcome::Kind::stale, .settings = std::nullopt};
+    }
+    // The store refused an upload made on the very copy it still holds: not because it changed.
+    const bool refusedForAnotherReason = refusedOn_ == copy.version;
+    refusedOn_.reset();
     phase_ = Phase::read;
     readVersion_ = copy.version;
+    know(copy.version);
+    VcamControlSettings settings = settingsAfterReading(generation.uid, copy, shown);
+    if (refusedForAnotherReason) {
+        uploadsRefused_ = true;
+        schedule_.uploadFailed();
+    }
+    return {.kind = PullOutcome::Kind::read, .settings = std::move(settings)};
+}
+
+VcamControlSettings SettingsSync::settingsAfterReading(const std::string& uid, const CloudSettingsResult& copy,
+                                                       const VcamControlSettings& shown) {
     replaceWhole_ = false;
-    failuresInARow_ = 0;
+    if (const auto mark = copy.uploads.find(owed_.computer()); mark != copy.uploads.end()) {
+        owed_.settle(uid, mark->second);
+    }
     if (!copy.exists) {
         // Nothing was chosen in this account yet: what this computer shows becomes its first copy.
-        owed_[uid] = settingsFields(shown);
+        owed_.owe(uid, settingsFields(shown));
         return shown;
     }
-    const auto owed = owed_.find(uid);
     if (!copy.settings) {
         // Nothing of it can be read: this computer's settings stay, and the next change replaces
         // it whole. A change owed to it already is that change.
-        if (owed == owed_.end()) {
+        if (!owed_.owes(uid)) {
             replaceWhole_ = true;
             return shown;
         }
-        const VcamControlSettings settings = withFields(shown, owed->second);
-        owed->second = settingsFields(settings);
+        const VcamControlSettings settings = withFields(shown, owed_.owedTo(uid));
+        owed_.owe(uid, settingsFields(settings));
         return settings;
     }
     // What the copy holds is the account's; what it lacks comes from this computer, unless the user
     // changed it there, and goes up once.
-    SettingsFields& owedNow = owed_[uid];
+    SettingsFields lacking;
     for (auto& [path, value] : settingsFields(shown)) {
         if (!copy.fields.contains(path)) {
-            owedNow.try_emplace(path, std::move(value));
+            lacking.emplace(path, std::move(value));
         }
     }
-    const VcamControlSettings settings = withFields(*copy.settings, owedNow);
-    if (owedNow.empty()) {
-        owed_.erase(uid);
-    }
-    return settings;
+    owed_.oweUnlessOwed(uid, lacking);
+    return withFields(*copy.settings, owed_.owedTo(uid));
 }
 
-void SettingsSync::pullFailed(const std::string& uid) {
-    if (account_ != uid) {
+void SettingsSync::pullFailed(const SessionGeneration& generation) {
+    if (!isCurrent(generation)) {
         return;
     }
+    pulling_ = false;
     phase_ = Phase::unknown;
     readVersion_.reset();
     replaceWhole_ = false;
-    ++failuresInARow_;
+    schedule_.pullFailed();
 }
 
-void SettingsSync::changed(const VcamControlSettings& before, const VcamControlSettings& after) {
-    if (!account_ || !takesChanges()) {
+void SettingsSync::changed(const VcamControlSettings& before, const VcamControlSettings& after,
+                           const std::set<std::string>& picked) {
+    if (!session_ || !takesChanges()) {
         return;
     }
+    const SettingsFields all = settingsFields(after);
     SettingsFields changes = changedFields(before, after);
+    for (const std::string& path : picked) {
+        if (const auto value = all.find(path); value != all.end()) {
+            changes.insert_or_assign(path, value->second);
+        }
+    }
     if (changes.empty()) {
         return;
     }
     if (replaceWhole_) {
         replaceWhole_ = false;
-        changes = settingsFields(after);
+        changes = all;
     }
-    owe(*account_, changes);
-}
-
-void SettingsSync::owe(const std::string& uid, const SettingsFields& fields) {
-    SettingsFields& owed = owed_[uid];
-    for (const auto& [path, value] : fields) {
-        owed[path] = value;
-    }
+    owed_.owe(session_->uid, changes);
+    schedule_.tryNow();
 }
 
 SettingsSync::Due SettingsSync::due() const {
+    if (!session_ || schedule_.holdsBack()) {
+        return Due::nothing;
+    }
     switch (phase_) {
     case Phase::signedOut:
     case Phase::loading: return Due::nothing;
     case Phase::outdated:
-    case Phase::unknown: return Due::pull;
-    case Phase::read: return owes(*account_) && !uploadingTo(*account_) ? Due::upload : Due::nothing;
+    case Phase::unknown: return pulling_ ? Due::nothing : Due::pull;
+    case Phase::read: return owes(session_->uid) && !uploadingTo(session_->uid) ? Due::upload : Due::nothing;
     }
     return Due::nothing;
 }
@@ -156,53 +161,65 @@ std::optional<SettingsSync::Upload> SettingsSync::beginUpload() {
     if (due() != Due::upload) {
         return std::nullopt;
     }
-    const std::uint64_t id = ++uploadsBegun_;
-    uploading_[*account_] = id;
-    return Upload{*account_, owed_.at(*account_), *readVersion_, id};
+    const std::string& uid = session_->uid;
+    const std::uint64_t number = owed_.carry(uid);
+    uploading_[uid] = number;
+    schedule_.uploadBegan();
+    return Upload{*session_, owed_.owedTo(uid), *readVersion_, CloudUploadMark{owed_.computer(), number}};
 }
 
 void SettingsSync::uploadEnded(const Upload& upload, Outcome outcome, const CloudDocumentVersion& landedAs) {
-    if (const auto inFlight = uploading_.find(upload.uid); inFlight != uploading_.end() && inFlight->second == upload.id) {
+    const std::string& uid = upload.generation.uid;
+    if (const auto inFlight = uploading_.find(uid); inFlight != uploading_.end() && inFlight->second == upload.mark.number) {
         uploading_.erase(inFlight);
     }
-    // Made on the copy this session read last: the copy is what the upload ended it as.
-    const bool onTheCopyRead = account_ == upload.uid && phase_ == Phase::read && readVersion_ == upload.basedOn;
+    const bool thisSession = isCurrent(upload.generation);
+    if (thisSession) {
+        schedule_.uploadEnded();
+    }
+    // Made on the copy of the account read last (by this session or the one before it): the copy
+    // is what the upload ended it as.
+    const bool onTheCopyRead = account() == uid && phase_ == Phase::read && readVersion_ == upload.basedOn;
     switch (outcome) {
-    case Outcome::failed: ++failuresInARow_; return;
+    case Outcome::landed:
+        owed_.settle(uid, upload.mark.number);
+        if (account() == uid) {
+            know(landedAs);
+        }
+        if (onTheCopyRead) {
+            readVersion_ = landedAs;
+        }
+        if (thisSession) {
+            uploadsRefused_ = false;
+            schedule_.uploadLanded();
+        }
+        return;
     case Outcome::documentChanged:
-        ++refusalsInARow_;
+        if (thisSession) {
+            refusedOn_ = upload.basedOn;
+            schedule_.uploadRefused();
+        }
         if (onTheCopyRead) {
             phase_ = Phase::outdated;
             readVersion_.reset();
         }
         return;
-    case Outcome::landed: break;
-    }
-    failuresInARow_ = 0;
-    refusalsInARow_ = 0;
-    if (onTheCopyRead) {
-        readVersion_ = landedAs;
-    }
-    const auto owed = owed_.find(upload.uid);
-    if (owed == owed_.end()) {
-        return;
-    }
-    for (const auto& [path, value] : upload.fields) {
-        if (const auto entry = owed->second.find(path); entry != owed->second.end() && entry->second == value) {
-            owed->second.erase(entry);
+    case Outcome::failed:
+        if (thisSession) {
+            schedule_.uploadFailed();
         }
-    }
-    if (owed->second.empty()) {
-        owed_.erase(owed);
+        return;
     }
 }
 
-std::chrono::milliseconds SettingsSync::retryWait(std::chrono::milliseconds first) const {
-    const int tries = failuresInARow_ + std::max(refusalsInARow_ - 1, 0);
-    if (tries == 0) {
-        return std::chrono::milliseconds(0);
+AccountSync SettingsSync::accountSync() const {
+    if (phase_ == Phase::unknown) {
+        return AccountSync::copyUnknown;
     }
-    return std::min<std::chrono::milliseconds>(first * (1 << std::min(tries - 1, 8)), longestRetryWait);
+    if (session_ && owes(session_->uid) && schedule_.changesWaiting()) {
+        return AccountSync::changesWaiting;
+    }
+    return AccountSync::inStep;
 }
 
 } // namespace glimsora

@@ -119,7 +119,9 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     settings.updatedAt = "2020-01-01T00:00:00Z";
     // Every setting, for an account without a document: the settings map whole, made only where
     // there is no document.
-    const CloudPushResult pushed = service->pushCloudSettings(settings, fieldPaths(settingsFields(settings)), {}, generation);
+    const CloudUploadMark mark{"c0123456789abcdef0123456789abcdef", 7};
+    const CloudPushResult pushed =
+        service->pushCloudSettings(settings, fieldPaths(settingsFields(settings)), {}, mark, generation);
     EXPECT_EQ(pushed, (CloudPushResult{.version = storedVersion()}));
 
     const auto request = backend_.requests(commitPath).at(0);
@@ -129,7 +131,9 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     write["update"]["name"] = "projects/glimsora-b0724/databases/(default)/documents/users/local-user";
     write["update"]["fields"]["uid"] = {{"stringValue", "local-user"}};
     write["update"]["fields"]["settings"] = firestore::firestoreValue(settings);
-    write["updateMask"]["fieldPaths"] = json::array({"uid", "settings"});
+    write["update"]["fields"]["uploads"] = {
+        {"mapValue", {{"fields", {{"c0123456789abcdef0123456789abcdef", {{"integerValue", "7"}}}}}}}};
+    write["updateMask"]["fieldPaths"] = json::array({"uid", "settings", "uploads.c0123456789abcdef0123456789abcdef"});
     write["updateTransforms"] = json::array({{{"fieldPath", "updatedAt"}, {"setToServerValue", "REQUEST_TIME"}}});
     write["currentDocument"] = {{"exists", false}};
     const json expected = {{"writes", json::array({write})}};
@@ -141,6 +145,7 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     ASSERT_TRUE(pulled.exists);
     EXPECT_EQ(pulled.version, storedVersion());
     EXPECT_EQ(pulled.fields.size(), settingsFields(settings).size());
+    EXPECT_EQ(pulled.uploads, (std::map<std::string, std::uint64_t>{{mark.computer, 7}}));
     const std::string stamp = documents().documentFields("local-user")->at("updatedAt").at("timestampValue");
     VcamControlSettings expectedBack = settings;
     expectedBack.updatedAt = stamp;
@@ -160,7 +165,7 @@ TEST_F(DocumentTest, APushOfSomeSettingsLeavesTheOthersAsTheDocumentHoldsThem) {
     VcamControlSettings here;
     here.filter.tone = ToneId::warm;
     const CloudDocumentVersion read = storedVersion();
-    service->pushCloudSettings(here, {"filter.tone", "source.cameraId", "not.a.setting"}, read, generation);
+    service->pushCloudSettings(here, {"filter.tone", "source.cameraId", "not.a.setting"}, read, std::nullopt, generation);
 
     const json body = json::parse(backend_.requests(commitPath).at(0).body);
     EXPECT_EQ(body["writes"][0]["updateMask"]["fieldPaths"],
@@ -180,17 +185,17 @@ TEST_F(DocumentTest, AnUploadMadeOnAnotherVersionThanTheStoresIsRefusedAndChange
     VcamControlSettings settings;
     settings.filter.tone = ToneId::warm;
     const std::vector<std::string> tone = {"filter.tone"};
-    ASSERT_FALSE(service->pushCloudSettings(settings, tone, {}, generation).documentChanged);
+    ASSERT_FALSE(service->pushCloudSettings(settings, tone, {}, std::nullopt, generation).documentChanged);
     const CloudDocumentVersion first = storedVersion();
 
     glimsora::testing::LogCapture log;
-    EXPECT_TRUE(service->pushCloudSettings(settings, tone, {}, generation).documentChanged) << "the document exists now";
+    EXPECT_TRUE(service->pushCloudSettings(settings, tone, {}, std::nullopt, generation).documentChanged) << "the document exists now";
     settings.filter.tone = ToneId::studio;
-    const CloudPushResult second = service->pushCloudSettings(settings, tone, first, generation);
+    const CloudPushResult second = service->pushCloudSettings(settings, tone, first, std::nullopt, generation);
     EXPECT_EQ(second, (CloudPushResult{.version = storedVersion()}));
     EXPECT_NE(second.version, first);
     settings.filter.tone = ToneId::soft;
-    EXPECT_TRUE(service->pushCloudSettings(settings, tone, first, generation).documentChanged) << "it changed since";
+    EXPECT_TRUE(service->pushCloudSettings(settings, tone, first, std::nullopt, generation).documentChanged) << "it changed since";
     EXPECT_EQ(service->pullCloudSettings(generation).settings->filter.tone, ToneId::studio);
     EXPECT_TRUE(log.errors().empty()) << "a refusal is an answer:\n" << log.text();
 }
@@ -236,7 +241,8 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
         documents().setDocumentFields("local-user", {{"settings", damaged}});
         EXPECT_EQ(
             service->pullCloudSettings(generation),
-            (CloudSettingsResult{.exists = true, .settings = std::nullopt, .fields = {}, .version = storedVersion()}))
+            (CloudSettingsResult{
+                .exists = true, .settings = std::nullopt, .fields = {}, .version = storedVersion(), .uploads = {}}))
             << damaged.dump();
     }
 }
@@ -289,7 +295,7 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
     // the caller; the session stays for the caller to end.
     identity().revokeTokens("local-user");
     try {
-        service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {}, generation);
+        service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {}, std::nullopt, generation);
         FAIL() << "a revoked token committed";
     } catch (const CloudSyncError& error) {
         EXPECT_EQ(error.kind(), CloudSyncError::Case::credentialsRejected);
@@ -302,7 +308,7 @@ TEST_F(DocumentTest, NobodySignedInCannotPullOrPush) {
     auto service = makeService();
     const SessionGeneration generation{1, "local-user"};
     EXPECT_THROW(service->pullCloudSettings(generation), CloudSyncError);
-    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {}, generation), CloudSyncError);
+    EXPECT_THROW(service->pushCloudSettings(VcamControlSettings::defaults(), {"filter.tone"}, {}, std::nullopt, generation), CloudSyncError);
     EXPECT_TRUE(backend_.requests().empty());
 }
 

@@ -40,8 +40,9 @@ TEST_F(NewAccountFaults, TheChoicesMadeBeforeTheFirstSignInBecomeTheAccountsFirs
     EXPECT_EQ(model().settings().filter, chosen.filter) << "the choices stay on screen";
     EXPECT_EQ(settingsFile().filter, chosen.filter) << "and in the file the camera follows";
     EXPECT_EQ(model().message(), "");
-    // Uploaded whole, and only where there is no document still.
-    EXPECT_EQ(lastWrite()["updateMask"]["fieldPaths"], nlohmann::json::array({"uid", "settings"}));
+    // Uploaded whole, with this computer's mark, and only where there is no document still.
+    EXPECT_EQ(lastWrite()["updateMask"]["fieldPaths"],
+              nlohmann::json::array({"uid", "settings", thisComputersMarkPath()}));
     EXPECT_EQ(lastWrite()["currentDocument"], (nlohmann::json{{"exists", false}}));
     EXPECT_EQ(cloudCopy().filter, chosen.filter);
     EXPECT_EQ(cloudCopy().lookPreset, LookPresetId::studio);
@@ -75,9 +76,10 @@ TEST_F(PartialCopyFaults, ACopyHoldingOnlyTheCameraIsReadAndMadeWholeOnce) {
     EXPECT_EQ(model().message(), "") << "the copy is readable";
     EXPECT_EQ(model().settings().filter, usersSettings().filter) << "what it lacks comes from this computer";
     EXPECT_EQ(model().settings().source.cameraId, patternCamera) << "its camera is not here";
-    // What it lacks goes up once; its own camera stays the other computer's.
+    // What it lacks goes up once, with the uid and this computer's mark; its own camera stays the
+    // other computer's.
     const nlohmann::json mask = lastWrite()["updateMask"]["fieldPaths"];
-    EXPECT_EQ(mask.size(), settingsFields(usersSettings()).size()) << mask.dump();
+    EXPECT_EQ(mask.size(), settingsFields(usersSettings()).size() + 1) << mask.dump();
     EXPECT_FALSE(std::find(mask.begin(), mask.end(), "settings.source.cameraId") != mask.end()) << mask.dump();
     EXPECT_EQ(cloudCopy().filter, usersSettings().filter);
     EXPECT_EQ(cloudCopy().source.cameraId, "another-computers-camera");

@@ -76,9 +76,10 @@ TEST_F(AppModelJourneyTest, StartsSignsInLoadsTheCloudCopySavesAChangeAndSignsOu
     EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::crisp);
     EXPECT_EQ(app.settings().updatedAt, settingsFile().updatedAt);
     ASSERT_EQ(documents().commits().size(), 1u);
-    // Only the changed setting is written; the rest of the document stays as it was.
+    // Only the changed setting is written, with this computer's mark; the rest of the document
+    // stays as it was.
     EXPECT_EQ(documents().commits().at(0)["writes"][0]["updateMask"]["fieldPaths"],
-              json::array({"uid", "settings.filter.quality"}));
+              json::array({"uid", "settings.filter.quality", thisComputersMarkPath()}));
     json stored = firestore::firestoreValue(cloud);
     stored["mapValue"]["fields"]["filter"]["mapValue"]["fields"]["quality"] = {{"stringValue", "crisp"}};
     EXPECT_EQ(documents().documentFields("local-user")->at("settings"), stored);

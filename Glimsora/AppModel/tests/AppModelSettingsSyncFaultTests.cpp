@@ -101,7 +101,7 @@ TEST_F(FailedPullSyncFaults, TheFirstChangeAfterAFailedPullGoesOnTopOfTheAccount
         EXPECT_EQ(cloudCopy().filter, expected.filter);
         EXPECT_EQ(cloudCopy().source, expected.source);
         EXPECT_EQ(model().settings().filter, expected.filter);
-        EXPECT_EQ(committedPaths(), (std::set<std::string>{"uid", "settings.filter.quality"}));
+        EXPECT_EQ(committedPaths(), (std::set<std::string>{"uid", "settings.filter.quality", thisComputersMarkPath()}));
     }
 }
 

@@ -219,6 +219,10 @@ protected:
     VcamControlSettings settingsFile() const {
         return SettingsStore().read().settings;
     }
+    // The field of the account's copy where this computer's uploads leave their mark.
+    static std::string thisComputersMarkPath() {
+        return "uploads." + SettingsStore().read().syncRecord.at("computer").get<std::string>();
+    }
     // The user's cloud copy, as an earlier save left it.
     void storeCloudCopy(const VcamControlSettings& settings) {
         documents().setDocumentFields("local-user", {{"uid", {{"stringValue", "local-user"}}},

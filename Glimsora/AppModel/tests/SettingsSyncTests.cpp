@@ -1,5 +1,6 @@
-// The sync's decisions on their own: what a pull makes of the account's copy, what is owed to
-// whom, when an upload may go and on which version, and what is due after each outcome.
+// The sync's decisions on their own, by a clock the tests move: what a pull makes of the account's
+// copy, what is owed to whom and when it is settled, when an upload may go and on which version,
+// and when the next try is due.
 #include "Glimsora/AppModel/SettingsSync.hpp"
 
 #include <gtest/gtest.h>
@@ -9,82 +10,117 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const SessionGeneration sessionA{1, "a"};
+const SessionGeneration sessionB{2, "b"};
+// Signed in to "a" again.
+const SessionGeneration sessionA2{3, "a"};
+
 VcamControlSettings withTone(ToneId tone) {
     VcamControlSettings settings;
     settings.filter.tone = tone;
     return settings;
 }
 
-// A readable copy of the account's, holding every setting, at `updateTime`.
-CloudSettingsResult copyOf(const VcamControlSettings& settings, const std::string& updateTime) {
+// An update time of the store, `seconds` after nine.
+std::string at(int seconds) { return "2026-12-14T09:00:" + std::string(seconds < 10 ? "0" : "") + std::to_string(seconds) + ".000000Z"; }
+
+// A readable copy of the account's, holding every setting, at `updateTime`, with the marks of the
+// uploads it holds.
+CloudSettingsResult copyOf(const VcamControlSettings& settings, const std::string& updateTime,
+                           std::map<std::string, std::uint64_t> uploads = {}) {
     std::set<std::string> fields;
     for (const auto& [path, value] : settingsFields(settings)) {
         fields.insert(path);
     }
-    return {.exists = true, .settings = settings, .fields = fields, .version = {updateTime}};
+    return {.exists = true, .settings = settings, .fields = fields, .version = {updateTime}, .uploads = std::move(uploads)};
 }
 
 // A copy of the account's that holds nothing this app can read, at `updateTime`.
 CloudSettingsResult unreadableCopy(const std::string& updateTime) {
-    return {.exists = true, .settings = std::nullopt, .fields = {}, .version = {updateTime}};
+    return {.exists = true, .settings = std::nullopt, .fields = {}, .version = {updateTime}, .uploads = {}};
 }
 
-TEST(SettingsSyncTest, AChangeIsOwedToTheAccountItWasMadeInAndGoesOnlyOnceThatAccountWasRead) {
-    SettingsSync sync;
+// The sync with a clock that moves only when a test moves it.
+class SyncFixture : public ::testing::Test {
+protected:
+    SettingsSync makeSync() {
+        return SettingsSync(SyncSchedule([this] { return now_; }, {.firstRetry = 5s, .uploadShownAsWaitingAfter = 5s}));
+    }
+    // The settings a read of `copy` gives, signed in as `session`.
+    static std::optional<VcamControlSettings> read(SettingsSync& sync, const SessionGeneration& session,
+                                                   const CloudSettingsResult& copy,
+                                                   const VcamControlSettings& shown = VcamControlSettings::defaults()) {
+        return sync.pulled(session, copy, shown).settings;
+    }
+
+    SyncSchedule::TimePoint now_{};
+};
+
+class SettingsSyncTest : public SyncFixture {};
+
+TEST_F(SettingsSyncTest, AChangeIsOwedToTheAccountItWasMadeInAndGoesOnlyOnceThatAccountWasRead) {
+    SettingsSync sync = makeSync();
     const VcamControlSettings defaults = VcamControlSettings::defaults();
     sync.changed(defaults, withTone(ToneId::studio));
-    EXPECT_EQ(sync.record(), (nlohmann::json{{"owed", nlohmann::json::object()}})) << "signed out, nobody is owed";
+    EXPECT_EQ(sync.record()["owed"], nlohmann::json::object()) << "signed out, nobody is owed";
 
-    sync.signedIn("a");
+    sync.signedIn(sessionA);
     EXPECT_FALSE(sync.takesChanges()) << "loading";
     EXPECT_EQ(sync.due(), SettingsSync::Due::nothing);
-    sync.pullFailed("a");
+    ASSERT_TRUE(sync.beginPull());
+    EXPECT_FALSE(sync.beginPull()) << "one pull at a time";
+    sync.pullFailed(sessionA);
     EXPECT_TRUE(sync.takesChanges());
     sync.changed(defaults, withTone(ToneId::warm));
-    EXPECT_EQ(sync.due(), SettingsSync::Due::pull) << "a's copy is unknown";
+    EXPECT_EQ(sync.due(), SettingsSync::Due::pull) << "a's copy is unknown; the change tries at once";
     EXPECT_FALSE(sync.beginUpload());
 
     sync.signedOut();
-    sync.signedIn("b");
-    EXPECT_EQ(sync.pulled("a", copyOf(withTone(ToneId::soft), "t0"), defaults), std::nullopt) << "a is not signed in";
-    EXPECT_EQ(sync.pulled("b", copyOf(withTone(ToneId::studio), "t0"), defaults), withTone(ToneId::studio))
+    sync.signedIn(sessionB);
+    EXPECT_EQ(sync.pulled(sessionA, copyOf(withTone(ToneId::soft), at(0)), defaults).kind,
+              SettingsSync::PullOutcome::Kind::ended)
+        << "a is not signed in";
+    EXPECT_EQ(read(sync, sessionB, copyOf(withTone(ToneId::studio), at(0))), withTone(ToneId::studio))
         << "b is owed nothing";
     EXPECT_FALSE(sync.beginUpload());
 
     sync.signedOut();
-    sync.signedIn("a");
+    sync.signedIn(sessionA2);
     VcamControlSettings copy = defaults;
     copy.filter.quality = QualityPresetId::crisp;
     VcamControlSettings expected = copy;
     expected.filter.tone = ToneId::warm;
-    EXPECT_EQ(sync.pulled("a", copyOf(copy, "t1"), defaults), expected) << "the change goes on top of the copy read";
+    EXPECT_EQ(read(sync, sessionA2, copyOf(copy, at(1))), expected) << "the change goes on top of the copy read";
     const auto upload = sync.beginUpload();
     ASSERT_TRUE(upload);
     EXPECT_EQ(upload->fields, (SettingsFields{{"filter.tone", "warm"}}));
-    EXPECT_EQ(upload->basedOn, CloudDocumentVersion{"t1"});
+    EXPECT_EQ(upload->basedOn, CloudDocumentVersion{at(1)});
+    EXPECT_EQ(upload->generation, sessionA2);
     EXPECT_FALSE(sync.beginUpload()) << "one upload at a time";
 
     // Changed again while on its way: the landing settles only what it carried, and the next
     // upload is made on the version the landing made.
     sync.changed(withTone(ToneId::warm), withTone(ToneId::presenting));
-    sync.uploadEnded(*upload, SettingsSync::Outcome::landed, {"t2"});
+    sync.uploadEnded(*upload, SettingsSync::Outcome::landed, {at(2)});
     const auto next = sync.beginUpload();
     ASSERT_TRUE(next);
     EXPECT_EQ(next->fields, (SettingsFields{{"filter.tone", "presenting"}}));
-    EXPECT_EQ(next->basedOn, CloudDocumentVersion{"t2"});
+    EXPECT_EQ(next->basedOn, CloudDocumentVersion{at(2)});
+    EXPECT_GT(next->mark.number, upload->mark.number);
     sync.uploadEnded(*next, SettingsSync::Outcome::failed);
     EXPECT_TRUE(sync.owes("a")) << "a failed upload settles nothing";
-    sync.uploadEnded(*sync.beginUpload(), SettingsSync::Outcome::landed, {"t3"});
+    now_ += 5s;
+    sync.uploadEnded(*sync.beginUpload(), SettingsSync::Outcome::landed, {at(3)});
     EXPECT_FALSE(sync.owes("a"));
 }
 
-TEST(SettingsSyncTest, WhatAPullReadsDecidesTheSettingsAndWhatGoesUp) {
+TEST_F(SettingsSyncTest, WhatAPullReadsDecidesTheSettingsAndWhatGoesUp) {
     VcamControlSettings shown = withTone(ToneId::presenting);
     shown.filter.quality = QualityPresetId::crisp;
     shown.source.cameraId = "this-computers-camera";
     VcamControlSettings accounts = withTone(ToneId::studio);
     accounts.source.cameraId = "the-other-computers-camera";
-    CloudSettingsResult partial = copyOf(accounts, "t1");
+    CloudSettingsResult partial = copyOf(accounts, at(1));
     partial.fields = {"source.cameraId"};
     struct Case {
         const char* name;
@@ -100,23 +136,23 @@ TEST(SettingsSyncTest, WhatAPullReadsDecidesTheSettingsAndWhatGoesUp) {
     lacking.erase("source.cameraId");
     const Case cases[] = {
         {"no document: this computer's settings become its first copy", {}, shown, settingsFields(shown), {}},
-        {"a whole copy wins", copyOf(accounts, "t1"), accounts, {}, {"t1"}},
+        {"a whole copy wins", copyOf(accounts, at(1)), accounts, {}, {at(1)}},
         {"a copy holding only the camera: the rest is this computer's and goes up once",
          partial,
          partialExpected,
          lacking,
-         {"t1"}},
+         {at(1)}},
         {"an unreadable copy: this computer's settings stay, nothing goes up yet",
-         unreadableCopy("t1"),
+         unreadableCopy(at(1)),
          shown,
          {},
-         {"t1"}},
+         {at(1)}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        SettingsSync sync;
-        sync.signedIn("a");
-        EXPECT_EQ(sync.pulled("a", test.copy, shown), test.expected);
+        SettingsSync sync = makeSync();
+        sync.signedIn(sessionA);
+        EXPECT_EQ(read(sync, sessionA, test.copy, shown), test.expected);
         const auto upload = sync.beginUpload();
         EXPECT_EQ(upload ? upload->fields : SettingsFields{}, test.uploaded);
         if (upload) {
@@ -125,93 +161,243 @@ TEST(SettingsSyncTest, WhatAPullReadsDecidesTheSettingsAndWhatGoesUp) {
     }
 
     // An unreadable copy is replaced whole by the next change.
-    SettingsSync sync;
-    sync.signedIn("a");
-    sync.pulled("a", unreadableCopy("t1"), shown);
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    read(sync, sessionA, unreadableCopy(at(1)), shown);
     VcamControlSettings changed = shown;
     changed.filter.tone = ToneId::warm;
     sync.changed(shown, changed);
     EXPECT_EQ(sync.beginUpload()->fields, settingsFields(changed));
 }
 
-TEST(SettingsSyncTest, AnUploadRefusedBecauseTheDocumentChangedReadsTheCopyAgainWithTheChangeOnTop) {
-    SettingsSync sync;
-    sync.signedIn("a");
-    sync.pulled("a", copyOf(withTone(ToneId::soft), "t1"), VcamControlSettings::defaults());
+TEST_F(SettingsSyncTest, APickOwesWhatTheUserSetEvenWhereItChangedNothingHere) {
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    VcamControlSettings polished;
+    polished.lookPreset = LookPresetId::polished;
+    polished.filter.enabled = true;
+    read(sync, sessionA, copyOf(polished, at(1)));
+    // Picked again as it is here (another computer may have picked None meanwhile).
+    sync.changed(polished, polished, {"lookPreset", "filter.enabled", "filter.clearSkin"});
+    const auto upload = sync.beginUpload();
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->fields, (SettingsFields{{"filter.clearSkin", polished.filter.clearSkin},
+                                              {"filter.enabled", true},
+                                              {"lookPreset", "polished"}}));
+}
+
+TEST_F(SettingsSyncTest, AnUploadThatLandedWithoutItsAnswerIsRecognisedByItsMarkInTheCopy) {
+    struct Case {
+        const char* name;
+        // What this computer heard of the upload carrying "warm": nothing, or a failure.
+        std::function<void(SettingsSync&, const SettingsSync::Upload&)> heard;
+    };
+    const Case cases[] = {
+        {"the answer was lost", [](SettingsSync& sync, const SettingsSync::Upload& upload) {
+             sync.uploadEnded(upload, SettingsSync::Outcome::failed);
+         }},
+        {"the app quit before it came: the next run reads the record",
+         [](SettingsSync& sync, const SettingsSync::Upload&) {
+             const nlohmann::json record = sync.record();
+             sync.restore(record, std::nullopt, VcamControlSettings::defaults());
+             sync.signedIn(sessionA2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsSync sync = makeSync();
+        sync.signedIn(sessionA);
+        read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+        sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
+        const auto upload = sync.beginUpload();
+        ASSERT_TRUE(upload);
+        c.heard(sync, *upload);
+        const SessionGeneration session = *sync.session();
+
+        // Another computer picked "studio" since; the copy holds this computer's upload.
+        VcamControlSettings elsewhere = withTone(ToneId::studio);
+        elsewhere.filter.quality = QualityPresetId::crisp;
+        const std::map<std::string, std::uint64_t> marks = {{upload->mark.computer, upload->mark.number},
+                                                            {"cotherComputer", 40}};
+        now_ += 5min;
+        EXPECT_EQ(read(sync, session, copyOf(elsewhere, at(3), marks)), elsewhere) << "the newer choice stays";
+        EXPECT_FALSE(sync.owes("a"));
+        EXPECT_FALSE(sync.beginUpload()) << "nothing is sent again";
+    }
+
+    // A value changed after the upload began is owed still; one carried by an earlier upload that
+    // failed, and by the one sent again after it, is settled by either's mark.
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+    sync.changed(VcamControlSettings::defaults(), withTone(ToneId::warm));
+    const auto first = sync.beginUpload();
+    sync.uploadEnded(*first, SettingsSync::Outcome::failed);
+    now_ += 5s;
+    VcamControlSettings sharper = withTone(ToneId::warm);
+    sharper.filter.quality = QualityPresetId::crisp;
+    const auto second = sync.beginUpload();
+    ASSERT_TRUE(second);
+    sync.changed(withTone(ToneId::warm), sharper);
+    sync.uploadEnded(*second, SettingsSync::Outcome::documentChanged);
+    const VcamControlSettings settings = *read(sync, sessionA, copyOf(withTone(ToneId::studio), at(2), {{first->mark.computer, first->mark.number}}));
+    EXPECT_EQ(settings.filter.tone, ToneId::studio) << "the first upload landed; the other computer's pick came after";
+    EXPECT_EQ(settings.filter.quality, QualityPresetId::crisp) << "changed after the uploads began: still owed";
+    EXPECT_EQ(sync.beginUpload()->fields, (SettingsFields{{"filter.quality", "crisp"}}));
+}
+
+TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsDroppedAndMadeAgain) {
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+    sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
+    const auto upload = sync.beginUpload();
+    ASSERT_TRUE(upload);
+    // Signed in again while it is on its way; its landing comes before the new session's read,
+    // which the store made before it.
+    sync.signedIn(sessionA2);
+    ASSERT_TRUE(sync.beginPull());
+    sync.uploadEnded(*upload, SettingsSync::Outcome::landed, {at(2)});
+    EXPECT_EQ(sync.pulled(sessionA2, copyOf(withTone(ToneId::soft), at(1)), withTone(ToneId::warm)).kind,
+              SettingsSync::PullOutcome::Kind::stale);
+    EXPECT_FALSE(sync.takesChanges()) << "still loading";
+    ASSERT_TRUE(sync.beginPull()) << "read again";
+    EXPECT_EQ(read(sync, sessionA2, copyOf(withTone(ToneId::warm), at(2))), withTone(ToneId::warm));
+}
+
+TEST_F(SettingsSyncTest, AnUploadRefusedBecauseTheCopyChangedReadsItAgainWithTheChangeOnTop) {
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
     sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
     const auto upload = sync.beginUpload();
     ASSERT_TRUE(upload);
 
     sync.uploadEnded(*upload, SettingsSync::Outcome::documentChanged);
     EXPECT_EQ(sync.phase(), SettingsSync::Phase::outdated);
-    EXPECT_EQ(sync.due(), SettingsSync::Due::pull);
-    EXPECT_EQ(sync.retryWait(5s), 0ms) << "read again at once";
+    EXPECT_EQ(sync.due(), SettingsSync::Due::pull) << "read again at once";
     VcamControlSettings elsewhere = withTone(ToneId::studio);
     elsewhere.filter.quality = QualityPresetId::crisp;
     VcamControlSettings expected = elsewhere;
     expected.filter.tone = ToneId::warm;
-    EXPECT_EQ(sync.pulled("a", copyOf(elsewhere, "t2"), VcamControlSettings::defaults()), expected);
+    ASSERT_TRUE(sync.beginPull());
+    EXPECT_EQ(read(sync, sessionA, copyOf(elsewhere, at(2))), expected);
+    EXPECT_FALSE(sync.uploadsRefused());
     const auto again = sync.beginUpload();
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->basedOn, CloudDocumentVersion{"t2"});
+    EXPECT_EQ(again->basedOn, CloudDocumentVersion{at(2)});
     EXPECT_EQ(again->fields, (SettingsFields{{"filter.tone", "warm"}}));
-
-    // Refused again and again: the store is asked ever later, and a failed pull leaves the copy
-    // unknown.
-    sync.uploadEnded(*again, SettingsSync::Outcome::documentChanged);
-    EXPECT_EQ(sync.retryWait(5s), 5s);
-    sync.pullFailed("a");
-    EXPECT_EQ(sync.phase(), SettingsSync::Phase::unknown);
-    EXPECT_EQ(sync.retryWait(5s), 10s);
-    EXPECT_EQ(sync.due(), SettingsSync::Due::pull);
-    for (int failure = 0; failure < 12; ++failure) {
-        sync.pullFailed("a");
-    }
-    EXPECT_EQ(sync.retryWait(5s), 5min);
+    EXPECT_EQ(sync.accountSync(), AccountSync::inStep);
 }
 
-TEST(SettingsSyncTest, SignOutForgetsTheCopyReadAndAnUploadEndingAfterItSettlesOnlyWhatItCarried) {
-    SettingsSync sync;
-    sync.signedIn("a");
-    sync.pulled("a", copyOf(VcamControlSettings::defaults(), "t1"), VcamControlSettings::defaults());
+TEST_F(SettingsSyncTest, ARefusalOfTheCopyItWasMadeOnIsAFailedUploadTriedAgainEverLater) {
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+    sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
+    // The store refuses every upload, and its copy stays as it was.
+    std::vector<std::chrono::seconds> triedAfter;
+    auto last = now_;
+    for (int round = 0; round < 12; ++round) {
+        // Waits until something is due, and does it.
+        for (int step = 0; step < 1000 && sync.due() == SettingsSync::Due::nothing; ++step) {
+            now_ += 1s;
+        }
+        if (sync.due() == SettingsSync::Due::pull) {
+            ASSERT_TRUE(sync.beginPull());
+            read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+            continue;
+        }
+        const auto upload = sync.beginUpload();
+        ASSERT_TRUE(upload);
+        triedAfter.push_back(std::chrono::duration_cast<std::chrono::seconds>(now_ - last));
+        last = now_;
+        sync.uploadEnded(*upload, SettingsSync::Outcome::documentChanged);
+    }
+    ASSERT_GE(triedAfter.size(), 5u);
+    EXPECT_EQ(triedAfter[0], 0s);
+    for (std::size_t attempt = 2; attempt < triedAfter.size(); ++attempt) {
+        EXPECT_GT(triedAfter[attempt], triedAfter[attempt - 1]) << "never sooner than the last time";
+    }
+    EXPECT_LE(triedAfter.back(), 10min);
+    EXPECT_TRUE(sync.uploadsRefused());
+    EXPECT_EQ(sync.accountSync(), AccountSync::changesWaiting);
+    EXPECT_TRUE(sync.owes("a"));
+}
+
+TEST_F(SettingsSyncTest, TheScheduleTriesAgainEverLaterAndShowsAnUploadLongOnItsWay) {
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    // Pulls that fail are tried again after 5 s, doubling up to five minutes.
+    std::vector<std::chrono::seconds> waits;
+    for (int failure = 0; failure < 9; ++failure) {
+        ASSERT_TRUE(sync.beginPull());
+        sync.pullFailed(sessionA);
+        const auto next = sync.nextChange();
+        ASSERT_TRUE(next);
+        waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - now_));
+        now_ = *next - 1ms;
+        EXPECT_EQ(sync.due(), SettingsSync::Due::nothing);
+        now_ += 1ms;
+        EXPECT_EQ(sync.due(), SettingsSync::Due::pull);
+    }
+    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{5s, 10s, 20s, 40s, 80s, 160s, 300s, 300s, 300s}));
+    EXPECT_EQ(sync.accountSync(), AccountSync::copyUnknown);
+
+    // A change tries at once; an upload on its way shows changes waiting after 5 s.
+    ASSERT_TRUE(sync.beginPull());
+    sync.pullFailed(sessionA);
     sync.changed(VcamControlSettings::defaults(), withTone(ToneId::warm));
+    EXPECT_EQ(sync.due(), SettingsSync::Due::pull);
+    ASSERT_TRUE(sync.beginPull());
+    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
     const auto upload = sync.beginUpload();
     ASSERT_TRUE(upload);
-    sync.signedOut();
-    EXPECT_EQ(sync.account(), std::nullopt);
-
-    // Signed in again before the upload ended: nothing goes before this session's pull answered,
-    // nor while the upload is on its way.
-    sync.signedIn("a");
-    EXPECT_EQ(sync.due(), SettingsSync::Due::nothing);
-    sync.pulled("a", copyOf(VcamControlSettings::defaults(), "t1"), VcamControlSettings::defaults());
-    EXPECT_FALSE(sync.beginUpload());
-    sync.uploadEnded(*upload, SettingsSync::Outcome::landed, {"t2"});
-    EXPECT_FALSE(sync.owes("a"));
-    sync.changed(withTone(ToneId::warm), withTone(ToneId::soft));
-    EXPECT_EQ(sync.beginUpload()->basedOn, CloudDocumentVersion{"t2"}) << "the copy is the one the upload made";
+    EXPECT_EQ(sync.accountSync(), AccountSync::inStep);
+    EXPECT_EQ(sync.nextChange(), now_ + 5s);
+    now_ += 5s;
+    EXPECT_EQ(sync.accountSync(), AccountSync::changesWaiting);
+    sync.uploadEnded(*upload, SettingsSync::Outcome::landed, {at(2)});
+    EXPECT_EQ(sync.accountSync(), AccountSync::inStep);
+    EXPECT_EQ(sync.nextChange(), std::nullopt);
 }
 
-TEST(SettingsSyncTest, WhatIsOwedOutlivesTheRunInTheRecordOrAnOlderVersionsMark) {
-    SettingsSync written;
-    for (const std::string uid : {"a", "b"}) {
-        written.signedIn(uid);
-        written.pullFailed(uid);
-        written.changed(VcamControlSettings::defaults(), withTone(uid == "a" ? ToneId::warm : ToneId::studio));
+TEST_F(SettingsSyncTest, WhatIsOwedOutlivesTheRunInTheRecordOrAnOlderVersionsMark) {
+    SettingsSync written = makeSync();
+    for (const SessionGeneration& session : {sessionA, sessionB}) {
+        written.signedIn(session);
+        ASSERT_TRUE(written.beginPull());
+        written.pullFailed(session);
+        written.changed(VcamControlSettings::defaults(), withTone(session.uid == "a" ? ToneId::warm : ToneId::studio));
     }
+    ASSERT_TRUE(written.beginPull());
+    read(written, sessionB, copyOf(VcamControlSettings::defaults(), at(1)));
+    const auto upload = written.beginUpload();
+    ASSERT_TRUE(upload);
     nlohmann::json record = written.record();
+    EXPECT_EQ(record["carried"], (nlohmann::json{{"b", {{"filter.tone", upload->mark.number}}}}));
     record["owed"]["a"]["filter.notASetting"] = 1;
     record["owed"]["c"] = "not fields";
 
-    SettingsSync restored;
+    SettingsSync restored = makeSync();
     restored.restore(record, "a", withTone(ToneId::natural));
     EXPECT_EQ(restored.record(), written.record()) << "the record wins over a mark; unknown entries go";
 
+    // An older version's record: only what is owed. This computer gets a mark of its own.
+    restored.restore({{"owed", written.record()["owed"]}}, std::nullopt, VcamControlSettings::defaults());
+    EXPECT_EQ(restored.record()["owed"], written.record()["owed"]);
+    EXPECT_EQ(restored.record()["carried"], nlohmann::json::object());
+    const auto mark = restored.record()["computer"];
+    EXPECT_NE(mark, written.record()["computer"]);
+    EXPECT_EQ(restored.record()["uploads"], 0);
+    // A mark without its count is not taken: numbers counted afresh would pass for old uploads.
+    restored.restore({{"owed", nlohmann::json::object()}, {"computer", mark}}, std::nullopt, VcamControlSettings::defaults());
+    EXPECT_NE(restored.record()["computer"], mark);
+
     // A file without a record: the mark owed all of the file's settings to its account.
     restored.restore(nullptr, "a", withTone(ToneId::studio));
-    restored.signedIn("a");
-    EXPECT_EQ(restored.pulled("a", copyOf(VcamControlSettings::defaults(), "t1"), VcamControlSettings::defaults()),
-              withTone(ToneId::studio));
+    restored.signedIn(sessionA);
+    EXPECT_EQ(read(restored, sessionA, copyOf(VcamControlSettings::defaults(), at(1))), withTone(ToneId::studio));
     EXPECT_FALSE(restored.owes("b"));
 }
 
