@@ -27,7 +27,7 @@ GlimsoraAppModelEnvironment GlimsoraAppModelEnvironment::standard() {
 GlimsoraAppModel::GlimsoraAppModel(GlimsoraAppModelEnvironment environment, QObject* parent)
     : QObject(parent),
       environment_(std::move(environment)),
-      sync_(SyncSchedule(environment_.syncClock,
+      sync_(SyncSchedule(std::chrono::steady_clock::now,
                          {.firstRetry = environment_.firstSyncRetry,
                           .uploadShownAsWaitingAfter = environment_.uploadShownAsWaitingAfter})) {
     activity_ = VcamActivity::inactive(settingsStore_.configDirectory(SettingsStore::currentFolderName) /

@@ -64,8 +64,6 @@ struct GlimsoraAppModelEnvironment {
     std::chrono::milliseconds firstSyncRetry = std::chrono::seconds(5);
     // An upload on its way this long shows that changes wait to reach the account.
     std::chrono::milliseconds uploadShownAsWaitingAfter = std::chrono::seconds(5);
-    // The clock of the sync's schedule.
-    SyncSchedule::Clock syncClock = std::chrono::steady_clock::now;
 
     static GlimsoraAppModelEnvironment standard();
 };

@@ -3,6 +3,8 @@
 #include "Platform/Foundation/UUID.hpp"
 #include "tools/LocalBackend/HTTPMessage.hpp"
 
+#include <optional>
+
 namespace localbackend {
 
 ScriptedAnswer ScriptedAnswer::withStatus(int status) {
@@ -51,6 +53,11 @@ ScriptedAnswer ScriptedAnswer::silentFor(std::chrono::milliseconds delay) {
 
 ScriptedAnswer& ScriptedAnswer::withHeader(std::string_view name, std::string_view value) {
     headers.set(name, value);
+    return *this;
+}
+
+ScriptedAnswer& ScriptedAnswer::afterTheRoute() {
+    throughTheRoute = true;
     return *this;
 }
 
@@ -186,6 +193,7 @@ void LocalBackend::reset() {
 
 HTTPAnswer LocalBackend::handle(const HTTPRequest& request) {
     Handler handler;
+    std::optional<ScriptedAnswer> replacing;
     {
         std::unique_lock lock(mutex_);
         log_.push_back(request);
@@ -198,9 +206,12 @@ HTTPAnswer LocalBackend::handle(const HTTPRequest& request) {
                    (!held_.contains(request.path) && (!heldAlone || releases_[request.path] != releasesBefore));
         });
         if (auto script = scripts_.find(request.path); script != scripts_.end() && !script->second.empty()) {
-            HTTPAnswer answer = script->second.front();
+            ScriptedAnswer answer = script->second.front();
             script->second.pop_front();
-            return answer;
+            if (!answer.throughTheRoute) {
+                return answer;
+            }
+            replacing = std::move(answer);
         }
         bool pathKnown = false;
         const Handler* route = findRoute(request.method, request.path, pathKnown);
@@ -210,7 +221,8 @@ HTTPAnswer LocalBackend::handle(const HTTPRequest& request) {
         }
         handler = *route;
     }
-    return handler(request);
+    HTTPAnswer answer = handler(request);
+    return replacing ? *replacing : answer;
 }
 
 const LocalBackend::Handler* LocalBackend::findRoute(const std::string& method, const std::string& path,

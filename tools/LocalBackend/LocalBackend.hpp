@@ -32,6 +32,11 @@ struct ScriptedAnswer : HTTPAnswer {
 
     ScriptedAnswer& withHeader(std::string_view name, std::string_view value);
     ScriptedAnswer& after(std::chrono::milliseconds wait);
+    // The route still handles the request (a commit is applied), and this answer takes the place
+    // of its own: an answer lost, or changed, on its way back.
+    ScriptedAnswer& afterTheRoute();
+
+    bool throughTheRoute = false;
 };
 
 // Identity tokens that the back end accepts as signed-in users: the identity routes issue them,

@@ -1,0 +1,250 @@
+// Uploads that land without their answer, picks over another computer's, reads that come late and
+// refusals that are not about the copy: an older pick never comes back over a newer one, and what
+// the user did is what goes up.
+#include "AppModelTestSupport.hpp"
+
+namespace glimsora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LandedUploadFixture : public SettingsFaultFixture {
+protected:
+    void SetUp() override {
+        SettingsFaultFixture::SetUp();
+        adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) {
+            environment.firstSyncRetry = 200ms;
+            environment.uploadShownAsWaitingAfter = 300ms;
+        };
+    }
+    bool loaded() { return model().loadState() == LoadState::ready && model().saveState() == SaveState::saved; }
+
+    // Another computer writes `value` (a typed value) at `path` ("filter.tone") of the account's
+    // copy; everything else of the copy stays.
+    void anotherComputerWrites(const std::string& path, const nlohmann::json& value) {
+        nlohmann::json fields = *documents().documentFields("local-user");
+        nlohmann::json* level = &fields["settings"];
+        std::string rest = path;
+        for (std::size_t dot = rest.find('.'); dot != std::string::npos; dot = rest.find('.')) {
+            level = &(*level)["mapValue"]["fields"][rest.substr(0, dot)];
+            rest = rest.substr(dot + 1);
+        }
+        (*level)["mapValue"]["fields"][rest] = value;
+        documents().setDocumentFields("local-user", std::move(fields));
+    }
+    void anotherComputerPicks(ToneId tone) {
+        anotherComputerWrites("filter.tone", {{"stringValue", std::string(rawValue(tone))}});
+    }
+    // What a read of the account's copy answers now.
+    nlohmann::json readAnswerNow() {
+        return {{"name", "projects/glimsora-b0724/databases/(default)/documents/users/local-user"},
+                {"fields", *documents().documentFields("local-user")},
+                {"createTime", *documents().documentUpdateTime("local-user")},
+                {"updateTime", *documents().documentUpdateTime("local-user")}};
+    }
+};
+
+// --- An upload that landed without its answer ---
+
+class LandedUploadFaults : public LandedUploadFixture {};
+
+TEST_F(LandedUploadFaults, AnUploadThatLandedUnheardIsNeverSentAgainOverANewerPick) {
+    struct Case {
+        const char* name;
+        // Starts the model as the user left it.
+        std::function<void()> start;
+        // Uploads a pick, which lands in the account's copy while the app never hears so; returns
+        // with the app running, or ended where the case ends it.
+        std::function<void()> pickAndLoseTheAnswer;
+    };
+    const Case cases[] = {
+        {"the answer is lost while both computers run",
+         [&] {
+             storeCloudCopy(usersSettings());
+             startSignedInAndWait(LoadState::ready);
+         },
+         [&] {
+             backend_.script(commitPath, localbackend::ScriptedAnswer::dropped().afterTheRoute());
+             model().changeTone(ToneId::warm);
+             ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
+         }},
+        {"the app quits before a slow answer, and starts again",
+         [&] {
+             storeCloudCopy(usersSettings());
+             startSignedInAndWait(LoadState::ready);
+         },
+         [&] {
+             backend_.holdNext(commitPath);
+             model().changeTone(ToneId::warm);
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
+             model().finishSavingBeforeQuit(100ms);
+             model_.reset();
+             backend_.release(commitPath);
+             ASSERT_TRUE(runEventsUntil([&] { return documents().commits().size() == 1; }));
+         }},
+        {"the app is killed during a new account's first upload, and starts again",
+         [&] {
+             SettingsStore().save(usersSettings());
+             backend_.holdNext(commitPath);
+             storeSignedInSession();
+             model().start();
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
+         },
+         [&] {
+             // Killed: nothing of the app runs after this.
+             model_.reset();
+             backend_.release(commitPath);
+             ASSERT_TRUE(runEventsUntil([&] { return documents().commits().size() == 1; }));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        c.start();
+        c.pickAndLoseTheAnswer();
+        ASSERT_EQ(documents().commits().size(), 1u) << "the upload landed";
+        // Another computer picks "studio" meanwhile.
+        anotherComputerPicks(ToneId::studio);
+        if (!model_) {
+            startSignedInAndWait(LoadState::ready);
+        }
+        ASSERT_TRUE(runEventsUntil([&] {
+            return loaded() && model().accountSync() == AccountSync::inStep && model().settings().filter.tone == ToneId::studio;
+        })) << "tone " << rawValue(model().settings().filter.tone) << ", " << model().message();
+        runEventsFor(300ms);
+        EXPECT_EQ(cloudCopy().filter.tone, ToneId::studio) << "the older pick came back over the newer one";
+        EXPECT_EQ(model().settings().filter.tone, ToneId::studio);
+        EXPECT_EQ(settingsFile().filter.tone, ToneId::studio);
+        EXPECT_EQ(documents().commits().size(), 1u) << "sent again";
+        EXPECT_EQ(model().message(), "");
+    }
+}
+
+// --- A pick over another computer's ---
+
+class PickOverOtherComputerFaults : public LandedUploadFixture {};
+
+TEST_F(PickOverOtherComputerFaults, ALookPickedOverAnotherComputersNoneStaysThatLook) {
+    VcamControlSettings natural = usersSettings();
+    natural.lookPreset = LookPresetId::natural;
+    natural.filter.enabled = true;
+    storeCloudCopy(natural);
+    startSignedInAndWait(LoadState::ready);
+    // The other computer picks None; this one, not yet reloaded, picks Polished.
+    anotherComputerWrites("lookPreset", {{"stringValue", "none"}});
+    anotherComputerWrites("filter.enabled", {{"booleanValue", false}});
+    model().changeLookPreset(LookPresetId::polished);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().refusedCommits().size() == 1 && documents().commits().size() == 1; }))
+        << model().message();
+    for (const auto& [where, settings] : {std::pair{"the account", cloudCopy()}, std::pair{"the screen", model().settings()},
+                                          std::pair{"the settings file", settingsFile()}}) {
+        EXPECT_EQ(settings.lookPreset, LookPresetId::polished) << where;
+        EXPECT_TRUE(settings.filter.enabled) << where << ": retouching is off, which reads as None";
+    }
+}
+
+// --- A read that comes after this computer's upload landed ---
+
+class LateReadFaults : public LandedUploadFixture {};
+
+TEST_F(LateReadFaults, AReadMadeBeforeThisComputersUploadLandedNeverPutsTheOlderValueBack) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    backend_.holdNext(commitPath);
+    model().changeTone(ToneId::warm);
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
+
+    // A sign-in link handed over again: its read is made now, before the upload lands, and
+    // answered after it.
+    const std::size_t reads = backend_.requests(documentPath).size();
+    backend_.script(documentPath, localbackend::ScriptedAnswer::json(200, readAnswerNow()));
+    backend_.holdNext(documentPath);
+    completeASignIn();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == reads + 1; }));
+    CompletionCounter completions(model());
+    backend_.release(commitPath);
+    ASSERT_TRUE(runEventsUntil([&] { return documents().commits().size() == 1 && completions.count() >= 1; }));
+
+    std::vector<ToneId> shown;
+    QObject::connect(&model(), &GlimsoraAppModel::settingsChanged, [&] { shown.push_back(model().settings().filter.tone); });
+    backend_.release(documentPath);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded(); })) << model().message();
+    runEventsFor(300ms);
+    EXPECT_EQ(backend_.requests(documentPath).size(), reads + 2) << "the late read is made again";
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), usersSettings().filter.tone), 0) << "the older tone came back";
+    EXPECT_EQ(model().settings().filter.tone, ToneId::warm);
+    EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
+    EXPECT_EQ(model().accountSync(), AccountSync::inStep);
+}
+
+// --- A refusal that is not about the copy ---
+
+class UploadRefusalFaults : public LandedUploadFixture {};
+
+TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotReachTheAccount) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    // A store in another mode refuses commits for their precondition, its copy unchanged.
+    backend_.script(commitPath,
+                    localbackend::ScriptedAnswer::json(
+                        400, {{"error",
+                               {{"code", 400},
+                                {"message", "The Cloud Firestore API is not available for Firestore in Datastore mode."},
+                                {"status", "FAILED_PRECONDITION"}}}}),
+                    2);
+    model().changeTone(ToneId::warm);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
+    EXPECT_EQ(model().accountSync(), AccountSync::changesWaiting);
+    EXPECT_EQ(model().message(),
+              "Your changes are saved on this computer but are not reaching your account: its service refuses them. "
+              "Glimsora keeps trying.");
+    EXPECT_EQ(backend_.requests(commitPath).size(), 1u) << "not again before its time";
+
+    // Tried again later, and still told.
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 2; }));
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() >= 3; }));
+    runEventsFor(50ms);
+    EXPECT_EQ(model().accountSync(), AccountSync::changesWaiting);
+    EXPECT_EQ(model().saveState(), SaveState::error);
+
+    // Once the store takes it, all is in step.
+    ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
+    EXPECT_EQ(model().accountSync(), AccountSync::inStep);
+    EXPECT_EQ(model().message(), "");
+    EXPECT_EQ(cloudCopy().filter.tone, ToneId::warm);
+}
+
+// --- Nothing goes while the account's copy is being read ---
+
+class LoadingUploadFaults : public LandedUploadFixture {};
+
+TEST_F(LoadingUploadFaults, NothingIsSentWhileTheSignInsReadIsOnItsWay) {
+    // A change owed from the last run.
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    backend_.script(commitPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."), 100);
+    model().changeTone(ToneId::warm);
+    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
+    model().finishSavingBeforeQuit(100ms);
+    model_.reset();
+    backend_.reset();
+    identity().setClock(clock_.function());
+    storeCloudCopy(anotherComputersSettings());
+
+    backend_.holdNext(documentPath);
+    storeSignedInSession();
+    model().start();
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 1; }));
+    model().changeSharpen(QualityPresetId::subtle);
+    runEventsFor(500ms);
+    EXPECT_TRUE(backend_.requests(commitPath).empty()) << "sent before the account's copy was read";
+
+    backend_.release(documentPath);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
+    EXPECT_EQ(backend_.requests(commitPath).size(), 1u);
+    EXPECT_EQ(cloudCopy().filter.tone, ToneId::warm) << "the owed change on top of the copy read";
+    EXPECT_EQ(cloudCopy().filter.quality, anotherComputersSettings().filter.quality);
+}
+
+} // namespace
+} // namespace glimsora::testing
