@@ -219,31 +219,72 @@ TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotRea
 class LoadingUploadFaults : public LandedUploadFixture {};
 
 TEST_F(LoadingUploadFaults, NothingIsSentWhileTheSignInsReadIsOnItsWay) {
-    // A change owed from the last run.
-    storeCloudCopy(usersSettings());
-    startSignedInAndWait(LoadState::ready);
-    backend_.script(commitPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."), 100);
-    model().changeTone(ToneId::warm);
-    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
-    model().finishSavingBeforeQuit(100ms);
-    model_.reset();
-    backend_.reset();
-    identity().setClock(clock_.function());
-    storeCloudCopy(anotherComputersSettings());
+    struct Case {
+        const char* name;
+        // Signs in with a change owed and leaves the sign-in's read held.
+        std::function<void()> signIn;
+        // What may set uploads going while the read is held.
+        std::function<void()> meanwhile;
+        // The sharpening the account holds in the end.
+        QualityPresetId quality;
+    };
+    const Case cases[] = {
+        {"a change owed from the last run",
+         [&] {
+             storeCloudCopy(usersSettings());
+             startSignedInAndWait(LoadState::ready);
+             backend_.script(commitPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."), 100);
+             model().changeTone(ToneId::warm);
+             ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
+             model().finishSavingBeforeQuit(100ms);
+             model_.reset();
+             backend_.reset();
+             identity().setClock(clock_.function());
+             storeCloudCopy(anotherComputersSettings());
+             backend_.holdNext(documentPath);
+             storeSignedInSession();
+             model().start();
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 1; }));
+         },
+         [&] { model().changeSharpen(QualityPresetId::subtle); },
+         anotherComputersSettings().filter.quality},
+        {"the last session's upload ends while a sign-in link handed over again loads",
+         [&] {
+             storeCloudCopy(usersSettings());
+             startSignedInAndWait(LoadState::ready);
+             backend_.holdNext(commitPath);
+             model().changeTone(ToneId::warm);
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
+             model().changeSharpen(QualityPresetId::subtle);
+             ASSERT_TRUE(runEventsUntil([&] { return settingsFile().filter.quality == QualityPresetId::subtle; }));
+             const std::size_t reads = backend_.requests(documentPath).size();
+             backend_.holdNext(documentPath);
+             completeASignIn();
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == reads + 1; }));
+         },
+         [&] {
+             CompletionCounter completions(model());
+             backend_.release(commitPath);
+             ASSERT_TRUE(runEventsUntil([&] { return completions.count() >= 1; }));
+         },
+         QualityPresetId::subtle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        c.signIn();
+        const std::size_t sent = backend_.requests(commitPath).size();
+        c.meanwhile();
+        runEventsFor(500ms);
+        EXPECT_EQ(backend_.requests(commitPath).size(), sent) << "sent before the account's copy was read";
 
-    backend_.holdNext(documentPath);
-    storeSignedInSession();
-    model().start();
-    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == 1; }));
-    model().changeSharpen(QualityPresetId::subtle);
-    runEventsFor(500ms);
-    EXPECT_TRUE(backend_.requests(commitPath).empty()) << "sent before the account's copy was read";
-
-    backend_.release(documentPath);
-    ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
-    EXPECT_EQ(backend_.requests(commitPath).size(), 1u);
-    EXPECT_EQ(cloudCopy().filter.tone, ToneId::warm) << "the owed change on top of the copy read";
-    EXPECT_EQ(cloudCopy().filter.quality, anotherComputersSettings().filter.quality);
+        backend_.release(documentPath);
+        ASSERT_TRUE(runEventsUntil([&] {
+            return loaded() && cloudCopy().filter.tone == ToneId::warm && model().accountSync() == AccountSync::inStep;
+        })) << model().message();
+        EXPECT_EQ(cloudCopy().filter.quality, c.quality);
+        EXPECT_EQ(documents().refusedCommits().size(), 0u) << "an upload went on a copy it had not read";
+    }
 }
 
 } // namespace

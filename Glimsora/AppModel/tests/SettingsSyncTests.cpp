@@ -397,6 +397,8 @@ TEST_F(SettingsSyncTest, WhatIsOwedOutlivesTheRunInTheRecordOrAnOlderVersionsMar
     // A file without a record: the mark owed all of the file's settings to its account.
     restored.restore(nullptr, "a", withTone(ToneId::studio));
     restored.signedIn(sessionA);
+    EXPECT_EQ(restored.due(), SettingsSync::Due::nothing) << "nothing goes before the copy is read";
+    EXPECT_FALSE(restored.beginUpload());
     EXPECT_EQ(read(restored, sessionA, copyOf(VcamControlSettings::defaults(), at(1))), withTone(ToneId::studio));
     EXPECT_FALSE(restored.owes("b"));
 }
