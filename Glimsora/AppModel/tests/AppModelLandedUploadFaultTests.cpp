@@ -8,17 +8,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LandedUploadFixture : public SettingsFaultFixture {
+class LandedUploadFixture : public QuickSyncFixture {
 protected:
-    void SetUp() override {
-        SettingsFaultFixture::SetUp();
-        adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) {
-            environment.firstSyncRetry = 200ms;
-            environment.uploadShownAsWaitingAfter = 300ms;
-        };
-    }
-    bool loaded() { return model().loadState() == LoadState::ready && model().saveState() == SaveState::saved; }
-
     // Another computer writes `value` (a typed value) at `path` ("filter.tone") of the account's
     // copy; everything else of the copy stays.
     void anotherComputerWrites(const std::string& path, const nlohmann::json& value) {

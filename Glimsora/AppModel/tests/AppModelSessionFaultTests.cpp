@@ -15,16 +15,8 @@ constexpr const char* refreshPath = "/v1/token";
 constexpr const char* secondUser = "second-user";
 constexpr const char* secondDocumentPath = "/v1/projects/glimsora-b0724/databases/(default)/documents/users/second-user";
 
-class SessionFixture : public SettingsFaultFixture {
+class SessionFixture : public QuickSyncFixture {
 protected:
-    void SetUp() override {
-        SettingsFaultFixture::SetUp();
-        adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) {
-            environment.firstSyncRetry = 200ms;
-            environment.uploadShownAsWaitingAfter = 300ms;
-        };
-    }
-    bool loaded() { return model().loadState() == LoadState::ready && model().saveState() == SaveState::saved; }
     std::filesystem::path telemetryTokenFile() const { return telemetryFolder() / "telemetry-token.json"; }
     std::optional<AuthSession> storedSession() { return AuthSessionStore(defaults()).read(); }
     // The user whose ID token `request` carries.

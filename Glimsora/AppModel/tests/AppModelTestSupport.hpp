@@ -293,6 +293,21 @@ protected:
     }
 };
 
+// The model with the user's cloud copy, trying again and showing changes waiting within a test's
+// patience.
+class QuickSyncFixture : public SettingsFaultFixture {
+protected:
+    void SetUp() override {
+        SettingsFaultFixture::SetUp();
+        adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) {
+            environment.firstSyncRetry = std::chrono::milliseconds(200);
+            environment.uploadShownAsWaitingAfter = std::chrono::milliseconds(300);
+        };
+    }
+    // Loaded, with nothing left to save.
+    bool loaded() { return model().loadState() == LoadState::ready && model().saveState() == SaveState::saved; }
+};
+
 // Counts the queued calls the model has run: each background job's completion is one.
 class CompletionCounter final : public QObject {
 public:

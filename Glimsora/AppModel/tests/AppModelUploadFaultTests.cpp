@@ -9,17 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class UploadFixture : public SettingsFaultFixture {
-protected:
-    void SetUp() override {
-        SettingsFaultFixture::SetUp();
-        adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) {
-            environment.firstSyncRetry = 200ms;
-            environment.uploadShownAsWaitingAfter = 300ms;
-        };
-    }
-    bool loaded() { return model().loadState() == LoadState::ready && model().saveState() == SaveState::saved; }
-};
+using UploadFixture = QuickSyncFixture;
 
 // --- An upload applied late ---
 

@@ -53,6 +53,16 @@ protected:
         return sync.pulled(session, copy, shown).settings;
     }
 
+    // Signed in to "a", its copy read ("soft"), "warm" picked and its upload begun.
+    static SettingsSync::Upload pickWarm(SettingsSync& sync) {
+        sync.signedIn(sessionA);
+        read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+        sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
+        std::optional<SettingsSync::Upload> upload = sync.beginUpload();
+        EXPECT_TRUE(upload);
+        return upload.value_or(SettingsSync::Upload{});
+    }
+
     SyncSchedule::TimePoint now_{};
 };
 
@@ -206,18 +216,14 @@ TEST_F(SettingsSyncTest, AnUploadThatLandedWithoutItsAnswerIsRecognisedByItsMark
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SettingsSync sync = makeSync();
-        sync.signedIn(sessionA);
-        read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
-        sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
-        const auto upload = sync.beginUpload();
-        ASSERT_TRUE(upload);
-        c.heard(sync, *upload);
+        const SettingsSync::Upload upload = pickWarm(sync);
+        c.heard(sync, upload);
         const SessionGeneration session = *sync.session();
 
         // Another computer picked "studio" since; the copy holds this computer's upload.
         VcamControlSettings elsewhere = withTone(ToneId::studio);
         elsewhere.filter.quality = QualityPresetId::crisp;
-        const std::map<std::string, std::uint64_t> marks = {{upload->mark.computer, upload->mark.number},
+        const std::map<std::string, std::uint64_t> marks = {{upload.mark.computer, upload.mark.number},
                                                             {"cotherComputer", 40}};
         now_ += 5min;
         EXPECT_EQ(read(sync, session, copyOf(elsewhere, at(3), marks)), elsewhere) << "the newer choice stays";
@@ -248,16 +254,12 @@ TEST_F(SettingsSyncTest, AnUploadThatLandedWithoutItsAnswerIsRecognisedByItsMark
 
 TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsDroppedAndMadeAgain) {
     SettingsSync sync = makeSync();
-    sync.signedIn(sessionA);
-    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
-    sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
-    const auto upload = sync.beginUpload();
-    ASSERT_TRUE(upload);
+    const SettingsSync::Upload upload = pickWarm(sync);
     // Signed in again while it is on its way; its landing comes before the new session's read,
     // which the store made before it.
     sync.signedIn(sessionA2);
     ASSERT_TRUE(sync.beginPull());
-    sync.uploadEnded(*upload, SettingsSync::Outcome::landed, {at(2)});
+    sync.uploadEnded(upload, SettingsSync::Outcome::landed, {at(2)});
     EXPECT_EQ(sync.pulled(sessionA2, copyOf(withTone(ToneId::soft), at(1)), withTone(ToneId::warm)).kind,
               SettingsSync::PullOutcome::Kind::stale);
     EXPECT_FALSE(sync.takesChanges()) << "still loading";
@@ -267,13 +269,9 @@ TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsDroppedAndMadeA
 
 TEST_F(SettingsSyncTest, AnUploadRefusedBecauseTheCopyChangedReadsItAgainWithTheChangeOnTop) {
     SettingsSync sync = makeSync();
-    sync.signedIn(sessionA);
-    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
-    sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
-    const auto upload = sync.beginUpload();
-    ASSERT_TRUE(upload);
+    const SettingsSync::Upload upload = pickWarm(sync);
 
-    sync.uploadEnded(*upload, SettingsSync::Outcome::documentChanged);
+    sync.uploadEnded(upload, SettingsSync::Outcome::documentChanged);
     EXPECT_EQ(sync.phase(), SettingsSync::Phase::outdated);
     EXPECT_EQ(sync.due(), SettingsSync::Due::pull) << "read again at once";
     VcamControlSettings elsewhere = withTone(ToneId::studio);
