@@ -1,6 +1,7 @@
 // A later start of Glimsora: one while another quits waits for its end and then runs itself, and
 // one with more than a hand-over carries says so and leaves the running one as it was.
 
+#include "Glimsora/Desktop/Shell/InstanceLock.hpp"
 #include "Glimsora/Desktop/Shell/InstanceStart.hpp"
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/Shell/StartWait.hpp"
@@ -9,6 +10,7 @@
 #include "Platform/LocalSocket/ListeningSocket.hpp"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +94,29 @@ void expectStart(const InstanceStart& start, InstanceStart::Kind kind, const QSt
     }
 }
 
+// Whether the box of a start that gave up is on screen.
+QMessageBox* givenUpBox() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+// Closes the box of a start that gave up once it shows, as the user's OK does, for as long as it
+// lives.
+class UserClosingTheBox {
+public:
+    UserClosingTheBox() {
+        looks_.callOnTimeout([] {
+            if (QMessageBox* box = givenUpBox()) box->accept();
+        });
+        looks_.start(100ms);
+    }
+
+private:
+    QTimer looks_;
+};
+
 TEST(SingleInstanceAppFaults, AnInstanceThatIsQuittingTakesNoStartAndHoldsItUntilItEnds) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
@@ -126,23 +152,49 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAQuittingInstanceToEndAndThenRunsIts
         QTemporaryDir folder;
         const QString path = folder.filePath("glimsora/app.sock");
         std::optional<QuittingInstance> quitting(std::in_place, path, test.endsAfter);
+        UserClosingTheBox user;
         SingleInstance instance(path);
         const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
         quitting.reset();
         expectStart(start, test.kind, path, "still quitting");
+        EXPECT_EQ(start.told, test.kind == InstanceStart::Kind::refused) << "its box said why";
+    }
+}
+
+// Holds the instance's lock and socket as a Glimsora does, tells `ready` whether it could, and
+// takes every start that comes (answering "ok"), for as long as its process runs.
+[[noreturn]] void takeEveryStart(const QString& path, int ready) {
+    std::optional<InstanceLock> lock;
+    std::optional<localsocket::ListeningSocket> listener;
+    try {
+        lock = InstanceLock::take((path + ".lock").toStdString());
+        listener.emplace(path.toStdString());
+    } catch (const std::system_error&) {
+    }
+    const char listening = lock && listener;
+    [[maybe_unused]] const ssize_t written = ::write(ready, &listening, 1);
+    for (;;) {
+        const int start = ::accept4(listener->descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+        char byte = 0;
+        while (start >= 0 && ::recv(start, &byte, 1, 0) == 1 && byte != '\n') {
+        }
+        [[maybe_unused]] const ssize_t answered = ::send(start, "ok\n", 3, MSG_NOSIGNAL);
+        ::close(start);
     }
 }
 
 // A Glimsora in a process of its own that holds the instance's socket and never answers on it, as
-// one does after its last event loop, while it tears down; stopped by SIGSTOP when asked. It ends
-// (SIGKILL) when end() is called, or with the object.
+// one does after its last event loop, while it tears down; stopped by SIGSTOP when asked. With
+// `answersOnceGoing` it is a frozen one instead, which takes every start once it goes on again
+// (SIGCONT, thaw()). It ends (SIGKILL) when end() is called, or with the object.
 class SilentInstanceProcess {
 public:
-    SilentInstanceProcess(const QString& path, bool stopped) {
+    SilentInstanceProcess(const QString& path, bool stopped, bool answersOnceGoing = false) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
+            if (answersOnceGoing) takeEveryStart(path, ready[1]);
             SingleInstance instance(path);
             const char listening = instance.listen() == SingleInstance::Listening::started;
             [[maybe_unused]] const ssize_t written = ::write(ready[1], &listening, 1);
@@ -159,6 +211,7 @@ public:
     SilentInstanceProcess& operator=(const SilentInstanceProcess&) = delete;
 
     bool listening() const { return listening_; }
+    void thaw() const { ::kill(pid_, SIGCONT); }
     void end() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGKILL);
@@ -196,11 +249,13 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAGlimsoraThatCannotAnswerAndThenRuns
             done.wait_for(test.endsAfter);
             silent.end();
         });
+        UserClosingTheBox user;
         SingleInstance instance(path);
         const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
         started.set_value();
         ender.get();
         expectStart(start, test.kind, path, "does not answer");
+        EXPECT_EQ(start.told, test.kind == InstanceStart::Kind::refused) << "its box said why";
     }
 }
 
@@ -233,6 +288,27 @@ TEST(SingleInstanceAppFaults, AStartWaitingForAGlimsoraThatCannotAnswerSaysSoAft
     EXPECT_EQ(shownAtOnce, std::optional(false)) << "a start that is answered at once has nothing to say";
     EXPECT_EQ(shownAfterAMoment, std::optional(true)) << "the start showed nothing while it waited";
     EXPECT_FALSE(waitNoticeShown()) << "the notice stayed after the wait";
+}
+
+// Past its wait the start gives up and says so in a box; the Glimsora that answers after all
+// takes it, and the box goes with the start.
+TEST(SingleInstanceAppFaults, AStartThatGaveUpOnAFrozenGlimsoraEndsWhenItAnswersAfterAll) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SilentInstanceProcess frozen(path, /*stopped=*/true, /*answersOnceGoing=*/true);
+    ASSERT_TRUE(frozen.listening());
+    std::optional<QString> saidWhenItGaveUp;
+    QObject looks;
+    QTimer::singleShot(2s, &looks, [&] {
+        if (const QMessageBox* box = givenUpBox()) saidWhenItGaveUp = box->text();
+        frozen.thaw();
+    });
+    SingleInstance instance(path);
+    const InstanceStart start = startSingleInstance(instance, signInLink, 1s);
+    EXPECT_EQ(start.kind, InstanceStart::Kind::handedOver) << start.refusal.toStdString();
+    ASSERT_TRUE(saidWhenItGaveUp.has_value()) << "no box said that the start gave up";
+    EXPECT_TRUE(saidWhenItGaveUp->contains("does not answer")) << saidWhenItGaveUp->toStdString();
+    EXPECT_EQ(givenUpBox(), nullptr) << "the box stayed after the start";
 }
 
 TEST(SingleInstanceAppFaults, APersonsStartsASecondApartWhileGlimsoraIsFrozenAreAllTakenWhenItAnswersAgain) {
