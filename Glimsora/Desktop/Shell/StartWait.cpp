@@ -40,15 +40,13 @@ bool mayAnswerLater(HandOver answer) {
 } // namespace
 
 StartWait::StartWait(std::filesystem::path speakerLock, std::chrono::milliseconds noticeAfter)
-    : speakerLock_(std::move(speakerLock)) {
+    : speakerLock_(std::move(speakerLock)), noticeAfter_(noticeAfter) {
     if (!onApplicationThread()) return;
     noticeDue_.setSingleShot(true);
     QObject::connect(&noticeDue_, &QTimer::timeout, [this] { showNotice(); });
     noticeDue_.start(noticeAfter);
     otherBoxGone_.setInterval(boxLook);
-    QObject::connect(&otherBoxGone_, &QTimer::timeout, [this] {
-        if (speaks()) dismissal_.request_stop();
-    });
+    QObject::connect(&otherBoxGone_, &QTimer::timeout, [this] { takeOverFromOtherBox(); });
 }
 
 StartWait::~StartWait() = default;
@@ -111,15 +109,39 @@ void StartWait::showNotice() {
 
 void StartWait::giveUp(const QString& reason) {
     gaveUp_ = true;
+    reason_ = reason;
     noticeDue_.stop();
     notice_.reset();
-    if (!speaks()) {
+    if (speaks()) {
+        showBox();
+    } else {
         otherBoxGone_.start();
+    }
+}
+
+void StartWait::showBox() {
+    box_ = std::make_unique<QMessageBox>(QMessageBox::Critical, QStringLiteral("Glimsora"), reason_, QMessageBox::Ok);
+    QObject::connect(box_.get(), &QMessageBox::finished, [this] {
+        std::error_code unmarked;
+        std::filesystem::last_write_time(speakerLock_, std::filesystem::file_time_type::clock::now(), unmarked);
+        dismissal_.request_stop();
+    });
+    box_->show();
+}
+
+void StartWait::takeOverFromOtherBox() {
+    if (!speaks()) return;
+    otherBoxGone_.stop();
+    std::error_code unread;
+    if (std::filesystem::last_write_time(speakerLock_, unread) > began_) {
+        dismissal_.request_stop();
         return;
     }
-    box_ = std::make_unique<QMessageBox>(QMessageBox::Critical, QStringLiteral("Glimsora"), reason, QMessageBox::Ok);
-    QObject::connect(box_.get(), &QMessageBox::finished, [this] { dismissal_.request_stop(); });
-    box_->show();
+    // Its start was taken, and this one will be in a moment, or it was killed: past that moment
+    // this start says why it waits.
+    noticeDue_.disconnect();
+    QObject::connect(&noticeDue_, &QTimer::timeout, [this] { showBox(); });
+    noticeDue_.start(noticeAfter_);
 }
 
 } // namespace glimsora

@@ -28,7 +28,8 @@ namespace glimsora {
 // connection, until Glimsora answers (the box goes and the start is over) or the user closes the
 // box. Of the starts that wait at one time only one shows these windows: the one that holds the
 // lock `speakerLock` when its notice is due. The others wait in silence and, past their own
-// deadline, wait on for as long as a start shows its box.
+// deadline, wait on for as long as a start shows its box: they end with it when the user closes
+// it, and when it went otherwise (its start was taken, or killed), one of them speaks instead.
 class StartWait {
 public:
     using Clock = std::chrono::steady_clock;
@@ -56,8 +57,15 @@ private:
     bool speaks();
     void showNotice();
     void giveUp(const QString& reason);
+    void showBox();
+    void takeOverFromOtherBox();
 
     std::filesystem::path speakerLock_;
+    std::chrono::milliseconds noticeAfter_;
+    // When this start began, to tell a box that the user closed meanwhile (which marks the lock's
+    // file) from one closed before.
+    std::filesystem::file_time_type began_ = std::filesystem::file_time_type::clock::now();
+    QString reason_;
     std::optional<InstanceLock> speaking_;
     QTimer noticeDue_;
     std::unique_ptr<QWidget> notice_;

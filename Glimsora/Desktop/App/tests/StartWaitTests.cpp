@@ -23,9 +23,10 @@ TEST(StartWaitFaults, StartsWaitingForAFrozenGlimsoraShowOneBoxThatGoesWhenItAns
     ASSERT_TRUE(frozen.listening());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    // A person's starts, a second apart, as on a launcher that seems to do nothing.
+    // A person's starts, a second apart, as on a launcher that seems to do nothing: more than the
+    // few that Glimsora takes at once when it answers again.
     std::vector<std::unique_ptr<QProcess>> starts;
-    for (int made = 0; made < 3; ++made) {
+    for (int made = 0; made < 5; ++made) {
         starts.push_back(std::make_unique<QProcess>());
         starts.back()->setProcessEnvironment(environment);
         starts.back()->setProcessChannelMode(QProcess::ForwardedChannels);
