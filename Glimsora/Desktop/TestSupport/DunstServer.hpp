@@ -3,6 +3,7 @@
 #include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
 
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
 
 namespace glimsora::testing {
@@ -14,8 +15,13 @@ class DunstServer {
 public:
     // False when dunst does not take the bus name within a while.
     bool start() {
+        // Each notification on its own, as most servers show them: by default dunst stacks
+        // notifications of the same text into one.
+        if (!config_.open()) return false;
+        config_.write("[global]\nstack_duplicates = false\n");
+        config_.flush();
         dunst_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        dunst_.start(QStringLiteral("dunst"), {});
+        dunst_.start(QStringLiteral("dunst"), {QStringLiteral("-config"), config_.fileName()});
         return QTest::qWaitFor([] {
             return runTool("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
                                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
@@ -34,6 +40,7 @@ public:
     static void invokeTopmost() { runTool("dunstctl", {"action", "0"}); }
 
 private:
+    QTemporaryFile config_;
     QProcess dunst_;
 };
 
