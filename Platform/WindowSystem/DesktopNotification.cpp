@@ -1,5 +1,6 @@
 #include "Platform/WindowSystem/DesktopNotification.hpp"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -27,6 +28,8 @@ const QString actionsCapability = QStringLiteral("actions");
 // No expiry: the notification stays until the user or the application closes it.
 constexpr qint32 staysUntilClosed = 0;
 constexpr uchar normalUrgency = 1;
+// How long the application's quit waits for the service to take the notification off.
+constexpr int quitWaitMilliseconds = 1000;
 
 QDBusMessage call(const QString& method) {
     return QDBusMessage::createMethodCall(service, objectPath, interfaceName, method);
@@ -34,13 +37,44 @@ QDBusMessage call(const QString& method) {
 
 } // namespace
 
-DesktopNotification::DesktopNotification(QString applicationName, QString desktopEntry, QObject* parent)
-    : QObject(parent), applicationName_(std::move(applicationName)), desktopEntry_(std::move(desktopEntry)) {
+DesktopNotification::DesktopNotification(QString applicationName, QString desktopEntry, QString keptAt, QObject* parent)
+    : QObject(parent), applicationName_(std::move(applicationName)), desktopEntry_(std::move(desktopEntry)),
+      kept_(std::move(keptAt)) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     bus.connect(service, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
                 SLOT(serviceInvokedAction(uint, QString)));
     bus.connect(service, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
                 SLOT(serviceClosed(uint, uint)));
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        connect(application, &QCoreApplication::aboutToQuit, this, &DesktopNotification::withdrawBeforeQuit);
+    }
+    takeOverKept();
+}
+
+void DesktopNotification::takeOverKept() {
+    const std::optional<ShownNotification> earlier = kept_.read();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!earlier || !bus.isConnected()) return;
+    // Only the service process that showed it knows its number: another would take the number for
+    // one of its own notifications.
+    QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("/org/freedesktop/DBus"),
+                                                        QStringLiteral("org.freedesktop.DBus"),
+                                                        QStringLiteral("GetNameOwner"));
+    owner << service;
+    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, earlier = *earlier](QDBusPendingCallWatcher* answer) {
+        answer->deleteLater();
+        const QDBusPendingReply<QString> reply = *answer;
+        const bool stillShown = !reply.isError() && reply.value() == earlier.server;
+        if (stillShown && generation_ == 0) {
+            id_ = earlier.id;
+            return;
+        }
+        // This run has shown or closed its own meanwhile.
+        if (stillShown) closeShown(earlier.id);
+        if (id_ == 0) kept_.forget();
+    });
 }
 
 void DesktopNotification::show(const NotificationContent& content) {
@@ -89,13 +123,33 @@ void DesktopNotification::notify(const NotificationContent& content, bool offerA
             return;
         }
         id_ = reply.value();
+        kept_.keep({reply.reply().service(), id_});
         emit this->shown();
     });
 }
 
 void DesktopNotification::close() {
     ++generation_;
-    if (id_ != 0) closeShown(std::exchange(id_, 0));
+    if (id_ == 0) return;
+    closeShown(id_);
+    forgetShown();
+}
+
+// The process may end as soon as the quit is over, before a message merely sent has left it: the
+// quit waits for the service's answer.
+void DesktopNotification::withdrawBeforeQuit() {
+    ++generation_;
+    if (id_ == 0) return;
+    QDBusMessage message = call(QStringLiteral("CloseNotification"));
+    message << id_;
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(message, QDBus::Block, quitWaitMilliseconds);
+    // Unanswered, it is left to the next run.
+    if (answer.type() == QDBusMessage::ReplyMessage) forgetShown();
+}
+
+void DesktopNotification::forgetShown() {
+    id_ = 0;
+    kept_.forget();
 }
 
 void DesktopNotification::closeShown(uint id) {
@@ -109,7 +163,7 @@ void DesktopNotification::serviceInvokedAction(uint id, const QString& key) {
 }
 
 void DesktopNotification::serviceClosed(uint id, uint) {
-    if (id != 0 && id == id_) id_ = 0;
+    if (id != 0 && id == id_) forgetShown();
 }
 
 } // namespace windowing

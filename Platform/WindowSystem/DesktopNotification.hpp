@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/WindowSystem/KeptNotification.hpp"
+
 #include <QObject>
 #include <QString>
 
@@ -25,14 +27,19 @@ struct NotificationContent {
 // One notification on the desktop's notification service: org.freedesktop.Notifications on the
 // session bus, which the notification servers of the Linux desktops serve (GNOME Shell, Plasma,
 // xfce4-notifyd, dunst, mako, ...), whether or not the desktop has a tray. Nothing waits for the
-// service: its answers arrive as signals on this object's thread.
+// service but the application's quit: its answers arrive as signals on this object's thread.
+//
+// The notification lasts no longer than the application: its quit takes it off the screen. One
+// that a run killed on its way left there is taken over by the next run, through the file
+// `keptAt`: a click on it reaches that run, whose next show() replaces it and whose close() takes
+// it off, as does its first show() or close() before the takeover.
 class DesktopNotification : public QObject {
     Q_OBJECT
 
 public:
     // `applicationName` and `desktopEntry` (the name of the application's .desktop file without
     // its extension) tell the service whose notification it is.
-    DesktopNotification(QString applicationName, QString desktopEntry, QObject* parent = nullptr);
+    DesktopNotification(QString applicationName, QString desktopEntry, QString keptAt = {}, QObject* parent = nullptr);
 
     // Shows `content` in place of what this notification shows now. The service is asked first
     // whether it offers actions (GetCapabilities).
@@ -56,9 +63,13 @@ private slots:
 private:
     void notify(const NotificationContent& content, bool offerAction, std::uint64_t generation);
     void closeShown(uint id);
+    void takeOverKept();
+    void withdrawBeforeQuit();
+    void forgetShown();
 
     QString applicationName_;
     QString desktopEntry_;
+    KeptNotification kept_;
     // The service's number for what this notification shows; 0 while it shows nothing.
     uint id_ = 0;
     // Counts the calls of show() and close(): the service's answer to an older one is out of date.

@@ -59,10 +59,11 @@ struct PallavornCameraApp {
     CameraApprovalNotification approvalNotification;
 };
 
-// Says why on standard error and in a window, and gives the exit status of a start that failed.
-int refuseToStart(const QString& reason) {
+// Says why on standard error and, unless the user has been told already, in a window, and gives
+// the exit status of a start that failed.
+int refuseToStart(const QString& reason, bool told = false) {
     foundation::Logger("com.durnvexel.glimsora", "App").fault(reason.toStdString());
-    QMessageBox::critical(nullptr, QStringLiteral("Glimsora"), reason);
+    if (!told) QMessageBox::critical(nullptr, QStringLiteral("Glimsora"), reason);
     return 1;
 }
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     // Another Glimsora that runs for this user takes over this start's links.
     const InstanceStart start = startSingleInstance(instance, arguments);
     if (start.kind == InstanceStart::Kind::handedOver) return 0;
-    if (start.kind == InstanceStart::Kind::refused) return refuseToStart(start.refusal);
+    if (start.kind == InstanceStart::Kind::refused) return refuseToStart(start.refusal, start.told);
 
     applyBrandAppearance(application);
     // Closing the main window leaves Glimsora running in the tray.

@@ -2,6 +2,7 @@
 
 #include "Glimsora/AppCore/Devices/SystemExtensionManager.hpp"
 #include "Platform/Foundation/Log.hpp"
+#include "Platform/Foundation/RuntimeFolder.hpp"
 #include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
 #include <QCoreApplication>
@@ -19,11 +20,18 @@ const foundation::Logger& log() {
 
 const QString title = QStringLiteral("The Glimsora camera needs your approval");
 
+// Where a run keeps the number of the notification it shows, for the next run: beside the
+// instance's socket, in the runtime folder that the session's end clears with the notification
+// service.
+QString keptNotificationPath() {
+    return QString::fromStdString((foundation::userRuntimeFolder() / "glimsora/approval-notification").string());
+}
+
 } // namespace
 
 CameraApprovalNotification::CameraApprovalNotification(SystemExtensionManager& manager, Desktop desktop, QObject* parent)
     : QObject(parent), manager_(manager), desktop_(std::move(desktop)),
-      notification_(QStringLiteral("Glimsora"), QCoreApplication::applicationName()) {
+      notification_(QStringLiteral("Glimsora"), QCoreApplication::applicationName(), keptNotificationPath()) {
     connect(&manager, &SystemExtensionManager::approvalNeeded, this, &CameraApprovalNotification::notify);
     connect(&manager, &SystemExtensionManager::cameraStateChanged, this, [this] {
         if (manager_.cameraState().condition() != CameraCondition::needsApproval) notification_.close();

@@ -14,8 +14,9 @@ class SystemExtensionManager;
 // Tells the user, once per need, that the camera's module waits for their approval (a start found
 // the camera gone, as after a restart): a desktop notification whose "Approve" opens the password
 // dialog, or the tray icon's message where no notification service runs. Without a tray the main
-// window comes forward too, with its notice. The notification goes once the need has: the dialog
-// opened, the camera back, or removed.
+// window comes forward too, with its notice. The notification goes once the need has (the dialog
+// opened, the camera back, or removed) and when Glimsora quits; one that a killed Glimsora left
+// behind is the next start's to replace or take off.
 class CameraApprovalNotification : public QObject {
 public:
     // The parts of the desktop the notification may use.

@@ -4,8 +4,6 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/Shell/StartWait.hpp"
 
-#include <algorithm>
-
 namespace glimsora {
 
 namespace {
@@ -25,9 +23,13 @@ QString stillThere(SingleInstance::HandOver handOver) {
 InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& arguments,
                                   std::chrono::milliseconds quitWait) {
     using HandOver = SingleInstance::HandOver;
-    using Clock = std::chrono::steady_clock;
+    using Clock = StartWait::Clock;
     const Clock::time_point deadline = Clock::now() + quitWait;
-    StartWait waiting;
+    StartWait waiting((instance.socketPath() + QStringLiteral(".wait")).toStdString());
+    // A start that gave up ends when the box that said so is closed, saying nothing more.
+    const auto refusedAfterWaiting = [&waiting](HandOver handOver) {
+        return InstanceStart{InstanceStart::Kind::refused, stillThere(handOver), waiting.gaveUp()};
+    };
     // Another start may take over while a quitting one ends: this one then hands over to it.
     for (;;) {
         const SingleInstance::Listening listening = instance.listen();
@@ -42,14 +44,15 @@ InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& a
         if (const std::optional<QString> problem = handOverOverLimits(arguments)) {
             return refused(*problem + QStringLiteral(" The Glimsora that is running carries on as it was."));
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        const HandOver handOver =
-            waiting.handOver(instance.socketPath(), arguments, std::max(left, std::chrono::milliseconds(0)));
+        if (waiting.dismissed()) return refusedAfterWaiting(HandOver::runningOneSilent);
+        const HandOver handOver = waiting.handOver(instance.socketPath(), arguments, deadline, stillThere);
         if (handOver == HandOver::taken) return {InstanceStart::Kind::handedOver, {}};
+        // Past the deadline a start goes on only while its box (or another start's) says that it waits.
+        const bool waitOver = Clock::now() >= deadline && !waiting.gaveUp();
         if (handOver == HandOver::turnedAway) {
             // Starts that waited in its queue while it could not answer (a person's, a second
             // apart) reach it all at once when it can again: this one comes back when it is due.
-            if (Clock::now() >= deadline) {
+            if (waitOver) {
                 return refused(QStringLiteral("Glimsora is being started faster than a person could: the Glimsora "
                                               "that is running turned this start away. Try again in a moment."));
             }
@@ -57,10 +60,10 @@ InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& a
             continue;
         }
         if (handOver == HandOver::runningOneStillQuitting || handOver == HandOver::runningOneSilent) {
-            return refused(stillThere(handOver));
+            return refusedAfterWaiting(handOver);
         }
         // It ended, or it lives without listening: it is just starting or ending.
-        if (Clock::now() >= deadline) return refused(stillThere(handOver));
+        if (waitOver) return refusedAfterWaiting(handOver);
         waiting.pause(std::chrono::milliseconds(20));
     }
 }

@@ -22,6 +22,8 @@ struct InstanceStart {
     Kind kind = Kind::run;
     // Why not, in words for the user, when refused.
     QString refusal;
+    // The user has been told already, by the box of a start that gave up waiting (StartWait).
+    bool told = false;
 };
 
 // How long a start waits for a Glimsora that is quitting; the quit itself waits at most a few
@@ -32,9 +34,11 @@ inline constexpr std::chrono::seconds quittingInstanceWait{30};
 // already. Arguments beyond what a hand-over carries (HandOverLimits) are not sent: the start is
 // refused, saying why. One that is quitting takes nothing, and one that is stopped or ending
 // cannot answer: this start waits for it to answer or end, up to `quitWait` in all, and then
-// listens itself; after a moment a window says that it waits (StartWait). A start turned away as
-// too fast comes back when the pace allows, within the same wait. It says that it cannot listen
-// only when no other Glimsora process lives.
+// listens itself; after a moment a window says that it waits, and past `quitWait` a box says
+// that it gave up, until that Glimsora answers after all or the user closes the box (StartWait).
+// A start turned away as too fast comes back when the pace allows, within the same wait, or
+// after it, once it gave up. It says that it cannot listen only when no other Glimsora process
+// lives.
 InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& arguments,
                                   std::chrono::milliseconds quitWait = quittingInstanceWait);
 

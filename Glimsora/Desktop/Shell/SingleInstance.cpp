@@ -1,14 +1,13 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 
+#include "Glimsora/Desktop/Shell/HandOverCall.hpp"
 #include "Glimsora/Desktop/Shell/HandOverMessage.hpp"
 #include "Platform/Foundation/Log.hpp"
-#include "Platform/Foundation/OwnFolder.hpp"
 #include "Platform/Foundation/RuntimeFolder.hpp"
 #include "Platform/LocalSocket/ListeningSocket.hpp"
 #include "Platform/LocalSocket/PeerCredentials.hpp"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -69,41 +68,7 @@ SingleInstance::~SingleInstance() { delete notifier_; }
 SingleInstance::HandOver SingleInstance::forwardToRunningInstance(const QString& socketPath,
                                                                   const QStringList& arguments,
                                                                   std::chrono::milliseconds wait) {
-    // Anyone else who may change the folder could listen there in our place, and a sign-in link
-    // carries a token.
-    if (const auto problem = foundation::whyNotOwnFolder(QFileInfo(socketPath).absolutePath().toStdString())) {
-        log().error("did not hand this start over: " + *problem);
-        return HandOver::notTaken;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    const auto left = [deadline] {
-        const auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        return int(std::max<std::chrono::milliseconds::rep>(rest.count(), 0));
-    };
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(left())) return HandOver::notTaken;
-    if (!isOurUser(int(socket.socketDescriptor()))) {
-        log().error("did not hand this start over: another user listens at " + socketPath.toStdString());
-        return HandOver::notTaken;
-    }
-    socket.write(encodeHandOver(arguments));
-    // The running instance answers once it has the whole message; one that is stopped or has
-    // left its event loop answers late or never, and its connection ends with its process.
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && left() > 0) {
-        socket.waitForReadyRead(left());
-    }
-    if (!socket.canReadLine()) {
-        return socket.state() == QLocalSocket::ConnectedState ? HandOver::runningOneSilent : HandOver::runningOneEnded;
-    }
-    const QByteArray answer = socket.readLine(64).trimmed();
-    if (answer == "ok") return HandOver::taken;
-    if (answer == "busy") return HandOver::turnedAway;
-    if (answer != "quitting") return HandOver::notTaken;
-    // The connection ends with the quitting process, however it ends.
-    if (socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(left());
-    return socket.state() == QLocalSocket::ConnectedState ? HandOver::runningOneStillQuitting
-                                                          : HandOver::runningOneEnded;
+    return HandOverCall(socketPath, arguments).await(wait);
 }
 
 SingleInstance::Listening SingleInstance::listen() {

@@ -5,10 +5,12 @@
 #include "Glimsora/Desktop/Shell/SingleInstance.hpp"
 #include "Glimsora/Desktop/Shell/StartWait.hpp"
 #include "Glimsora/Desktop/Shell/tests/HandOverTestSupport.hpp"
+#include "Glimsora/Desktop/Shell/tests/SilentInstanceProcess.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetTestEnvironment.hpp"
 #include "Platform/LocalSocket/ListeningSocket.hpp"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,19 +18,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace glimsora;
+using glimsora::testing::SilentInstanceProcess;
 using namespace std::chrono_literals;
 using HandOver = SingleInstance::HandOver;
 
@@ -91,6 +91,29 @@ void expectStart(const InstanceStart& start, InstanceStart::Kind kind, const QSt
     }
 }
 
+// Whether the box of a start that gave up is on screen.
+QMessageBox* givenUpBox() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+// Closes the box of a start that gave up once it shows, as the user's OK does, for as long as it
+// lives.
+class UserClosingTheBox {
+public:
+    UserClosingTheBox() {
+        looks_.callOnTimeout([] {
+            if (QMessageBox* box = givenUpBox()) box->accept();
+        });
+        looks_.start(100ms);
+    }
+
+private:
+    QTimer looks_;
+};
+
 TEST(SingleInstanceAppFaults, AnInstanceThatIsQuittingTakesNoStartAndHoldsItUntilItEnds) {
     QTemporaryDir folder;
     const QString path = folder.filePath("glimsora/app.sock");
@@ -126,50 +149,14 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAQuittingInstanceToEndAndThenRunsIts
         QTemporaryDir folder;
         const QString path = folder.filePath("glimsora/app.sock");
         std::optional<QuittingInstance> quitting(std::in_place, path, test.endsAfter);
+        UserClosingTheBox user;
         SingleInstance instance(path);
         const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
         quitting.reset();
         expectStart(start, test.kind, path, "still quitting");
+        EXPECT_EQ(start.told, test.kind == InstanceStart::Kind::refused) << "its box said why";
     }
 }
-
-// A Glimsora in a process of its own that holds the instance's socket and never answers on it, as
-// one does after its last event loop, while it tears down; stopped by SIGSTOP when asked. It ends
-// (SIGKILL) when end() is called, or with the object.
-class SilentInstanceProcess {
-public:
-    SilentInstanceProcess(const QString& path, bool stopped) {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            SingleInstance instance(path);
-            const char listening = instance.listen() == SingleInstance::Listening::started;
-            [[maybe_unused]] const ssize_t written = ::write(ready[1], &listening, 1);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        char listening = 0;
-        listening_ = pid_ > 0 && ::read(ready[0], &listening, 1) == 1 && listening;
-        ::close(ready[0]);
-        if (listening_ && stopped) ::kill(pid_, SIGSTOP);
-    }
-    ~SilentInstanceProcess() { end(); }
-    SilentInstanceProcess(const SilentInstanceProcess&) = delete;
-    SilentInstanceProcess& operator=(const SilentInstanceProcess&) = delete;
-
-    bool listening() const { return listening_; }
-    void end() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool listening_ = false;
-};
 
 TEST(SingleInstanceAppFaults, AStartWaitsForAGlimsoraThatCannotAnswerAndThenRunsItself) {
     struct Case {
@@ -196,11 +183,13 @@ TEST(SingleInstanceAppFaults, AStartWaitsForAGlimsoraThatCannotAnswerAndThenRuns
             done.wait_for(test.endsAfter);
             silent.end();
         });
+        UserClosingTheBox user;
         SingleInstance instance(path);
         const InstanceStart start = startSingleInstance(instance, signInLink, test.wait);
         started.set_value();
         ender.get();
         expectStart(start, test.kind, path, "does not answer");
+        EXPECT_EQ(start.told, test.kind == InstanceStart::Kind::refused) << "its box said why";
     }
 }
 
@@ -233,6 +222,27 @@ TEST(SingleInstanceAppFaults, AStartWaitingForAGlimsoraThatCannotAnswerSaysSoAft
     EXPECT_EQ(shownAtOnce, std::optional(false)) << "a start that is answered at once has nothing to say";
     EXPECT_EQ(shownAfterAMoment, std::optional(true)) << "the start showed nothing while it waited";
     EXPECT_FALSE(waitNoticeShown()) << "the notice stayed after the wait";
+}
+
+// Past its wait the start gives up and says so in a box; the Glimsora that answers after all
+// takes it, and the box goes with the start.
+TEST(SingleInstanceAppFaults, AStartThatGaveUpOnAFrozenGlimsoraEndsWhenItAnswersAfterAll) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("glimsora/app.sock");
+    SilentInstanceProcess frozen(path, /*stopped=*/true, /*answersOnceGoing=*/true);
+    ASSERT_TRUE(frozen.listening());
+    std::optional<QString> saidWhenItGaveUp;
+    QObject looks;
+    QTimer::singleShot(2s, &looks, [&] {
+        if (const QMessageBox* box = givenUpBox()) saidWhenItGaveUp = box->text();
+        frozen.thaw();
+    });
+    SingleInstance instance(path);
+    const InstanceStart start = startSingleInstance(instance, signInLink, 1s);
+    EXPECT_EQ(start.kind, InstanceStart::Kind::handedOver) << start.refusal.toStdString();
+    ASSERT_TRUE(saidWhenItGaveUp.has_value()) << "no box said that the start gave up";
+    EXPECT_TRUE(saidWhenItGaveUp->contains("does not answer")) << saidWhenItGaveUp->toStdString();
+    EXPECT_EQ(givenUpBox(), nullptr) << "the box stayed after the start";
 }
 
 TEST(SingleInstanceAppFaults, APersonsStartsASecondApartWhileGlimsoraIsFrozenAreAllTakenWhenItAnswersAgain) {

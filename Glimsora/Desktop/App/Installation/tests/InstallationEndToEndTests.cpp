@@ -12,6 +12,7 @@
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/Shell/BrandAppearance.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
+#include "Glimsora/Desktop/TestSupport/DunstServer.hpp"
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/TestSupport/NotificationServer.hpp"
 #include "Glimsora/Desktop/TestSupport/XTray.hpp"
@@ -204,13 +205,27 @@ protected:
     void installedBeforeARestart() {
         fs::create_directories(home_ / "Applications");
         fs::copy(GLIMSORA_INSTALLATION, home_ / "Applications/Glimsora", fs::copy_options::recursive);
-        ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "v4l2loopback", "exclusive_caps=1",
-                                                    "card_label=Glimsora"})->exitStatus, 0);
+        ASSERT_NO_FATAL_FAILURE(loadTheModule());
         app_.start(QString::fromStdString(installedProgram().string()), {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
         app_.terminate();
         ASSERT_TRUE(app_.waitForFinished(30000));
+        ASSERT_NO_FATAL_FAILURE(unloadTheModule());
+    }
+    // The camera's module loaded or unloaded with the user's password, as from a terminal.
+    static void loadTheModule() {
+        ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "v4l2loopback", "exclusive_caps=1",
+                                                    "card_label=Glimsora"})->exitStatus, 0);
+    }
+    static void unloadTheModule() {
         ASSERT_EQ(foundation::runProcess("pkexec", {"/usr/sbin/modprobe", "-r", "v4l2loopback"})->exitStatus, 0);
+    }
+    // Starts the installed Glimsora with `arguments` and waits until it has notified the desktop
+    // that the camera needs approval.
+    void startUntilNotified(const QStringList& arguments) {
+        app_.start(QString::fromStdString(installedProgram().string()), arguments);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Notified: The Glimsora camera needs your approval"); }, 60000))
+            << log();
     }
     // The desktop without a tray (GNOME as installed): the test desktop's tray host ends.
     static void removeTheTray() {
@@ -432,4 +447,73 @@ TEST_F(InstallationEndToEndTest, ALoginStartWithoutATrayNotifiesOnceAndShowsTheN
     EXPECT_EQ(server.notifications().size(), 1u);
     QTest::qWait(500);
     saveScreen("login-without-tray-approved");
+}
+
+// However Glimsora quits, the notification of the need it told goes with it: the desktop's
+// notification server (Debian's dunst) shows nothing of it afterwards.
+TEST_F(InstallationEndToEndTest, TheApprovalNotificationGoesWhenGlimsoraQuits) {
+    DunstServer notifications;
+    ASSERT_TRUE(notifications.start()) << "dunst serves the session bus";
+    ASSERT_NO_FATAL_FAILURE(installedBeforeARestart());
+    const auto ended = [&] { return app_.state() == QProcess::NotRunning; };
+    struct Way {
+        const char* name;
+        QStringList arguments;
+        std::function<void()> quit;
+    };
+    const Way ways[] = {
+        {"Ctrl+Q in the main window", {}, [&] { EXPECT_TRUE(pressUntil({"ctrl+q"}, ended)); }},
+        {"Quit in the tray window", {"--login-item"}, [&] {
+             const QPoint quit = trayRowCentre([](const MenuBarContentView& content) { return content.actionRows().back(); });
+             EXPECT_TRUE(actUntil([&] {
+                 if (const std::optional<TrayPlaces> tray = openTrayWindow()) clickAt(tray->window.topLeft() + quit);
+             }, ended));
+         }},
+        {"SIGTERM as the session ends", {"--login-item"}, [&] { app_.terminate(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_NO_FATAL_FAILURE(startUntilNotified(way.arguments));
+        ASSERT_EQ(DunstServer::displayed(), 1);
+        way.quit();
+        ASSERT_TRUE(QTest::qWaitFor(ended, 30000)) << log();
+        EXPECT_EQ(DunstServer::displayed(), 0) << "the notification outlived Glimsora";
+    }
+}
+
+// A notification left by a Glimsora that was killed (no quit took it off) is the next start's:
+// while the camera still needs approval, the next start's notification takes its place, one on
+// the screen, whose click opens the password dialog; once it no longer does, the start takes it off.
+TEST_F(InstallationEndToEndTest, ANotificationLeftByAKilledGlimsoraIsTheNextStartsToReplaceOrTakeOff) {
+    DunstServer notifications;
+    ASSERT_TRUE(notifications.start()) << "dunst serves the session bus";
+    ASSERT_NO_FATAL_FAILURE(installedBeforeARestart());
+    const auto notifyAndDie = [&] {
+        ASSERT_NO_FATAL_FAILURE(startUntilNotified({"--login-item"}));
+        app_.kill();
+        ASSERT_TRUE(app_.waitForFinished(10000));
+        ASSERT_EQ(DunstServer::displayed(), 1) << "nothing took it off";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(notifyAndDie());
+    const std::size_t loadsBefore = moduleLoadCount();
+    ASSERT_NO_FATAL_FAILURE(startUntilNotified({"--login-item"}));
+    QTest::qWait(1000); // what the start might still send reaches the server
+    EXPECT_EQ(DunstServer::displayed(), 1) << "one notification for the one need";
+    DunstServer::invokeTopmost();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000))
+        << "the click opened no password dialog\n" << log();
+    EXPECT_EQ(moduleLoadCount(), loadsBefore + 1) << "one password";
+    EXPECT_TRUE(QTest::qWaitFor([] { return DunstServer::displayed() == 0; }, 10000)) << "its need has ended";
+
+    // Restarted, and the camera approved from a terminal before the next start.
+    app_.terminate();
+    ASSERT_TRUE(app_.waitForFinished(30000));
+    ASSERT_NO_FATAL_FAILURE(unloadTheModule());
+    ASSERT_NO_FATAL_FAILURE(notifyAndDie());
+    ASSERT_NO_FATAL_FAILURE(loadTheModule());
+    app_.start(QString::fromStdString(installedProgram().string()), {"--login-item"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
+    EXPECT_TRUE(QTest::qWaitFor([] { return DunstServer::displayed() == 0; }, 10000))
+        << "the notification of a need long over stayed";
 }
