@@ -164,6 +164,8 @@ QLabel* MenuBarContentView::cameraFailure() {
     // as soon as its text changes.
     auto* reason = widgets::label(QString(), 11, QFont::Normal, BrandTheme::mute(), true);
     reason->setObjectName("cameraFailure");
+    // It may hold a command to type in a terminal.
+    reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
     reason->setContentsMargins(14, 0, 14, 12);
     reason->hide();
     return reason;

@@ -1,22 +1,36 @@
 // Under openbox, why the camera failed reads the same in every window that tells it, the tray
-// window too.
+// window too, and can be copied from each: without a password agent the reason holds the command
+// that loads the camera's module from a terminal.
 #include "Glimsora/AppCore/Devices/CameraUnitConfiguration.hpp"
 #include "Glimsora/Desktop/App/tests/BindingOnOpenboxFixture.hpp"
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Controls/Settling.hpp"
+#include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionNoticeView.hpp"
+#include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
+#include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
 #include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyleHints>
+
+#include <functional>
 
 using namespace glimsora;
 using namespace glimsora::testing;
 
 namespace {
+
+// What a desktop without a polkit agent leaves the user to type.
+const QString terminalCommand = "pkexec /usr/sbin/modprobe v4l2loopback exclusive_caps=1 card_label=Glimsora";
 
 // How the approval that pkexec ran ended, as the system reports it to the waiting activation.
 sysext::RequestError approvalEnding(int pkexecStatus, const std::string& pkexecSays) {
@@ -25,6 +39,19 @@ sysext::RequestError approvalEnding(int pkexecStatus, const std::string& pkexecS
 
 const sysext::RequestError withoutPasswordAgent =
     approvalEnding(127, "Error executing command as another user: No authentication agent found.\n");
+
+// Drags the pointer over all of `label`'s text, from its first character to past its last, as a
+// user selects it, then copies it with Ctrl+C.
+void selectAndCopy(const QLabel& label) {
+    const QPoint from = label.mapToGlobal(QPoint(1, 2));
+    const QPoint to = label.mapToGlobal(QPoint(label.width() - 1, label.height() - 2));
+    runTool("xdotool",
+            {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "sleep", "0.1",
+             "mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2), "sleep",
+             "0.1", "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep", "0.1", "mouseup", "1"});
+    QApplication::processEvents();
+    runTool("xdotool", {"key", "ctrl+c"});
+}
 
 // Whether all of `widget` shows in its window: within the window and not cut by a parent.
 bool wholeInItsWindow(const QWidget& widget) {
@@ -113,4 +140,87 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto* reason = content.findChild<QLabel*>("cameraFailure");
     EXPECT_TRUE(reason == nullptr || !reason->isVisible()) << "a reason stayed after the repair";
+}
+
+TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeSelectedAndCopied) {
+    ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
+    GlimsoraAppDelegate app(model(), *manager_, desktopWorkspaceParts(), {});
+    TrayController tray(model(), *manager_, [] {});
+    SettingsWindow settings(model(), *manager_);
+    const struct {
+        const char* name;
+        // Opens the window and gives the text that holds the command.
+        std::function<QLabel*()> open;
+    } places[] = {
+        {"Settings",
+         [&] {
+             settings.present();
+             // The status line is at the form's foot, which the user scrolls to.
+             auto* status = settings.findChild<QLabel*>("extensionStatus");
+             waitUntilSettled(settings);
+             settings.findChild<QScrollArea*>()->ensureWidgetVisible(status);
+             return status;
+         }},
+        {"the tray window",
+         [&] {
+             tray.icon().openWindow();
+             return tray.icon().content().findChild<QLabel*>("cameraFailure");
+         }},
+        {"the main window's notice",
+         [&]() -> QLabel* {
+             app.showMainWindow();
+             NoticeBanner* banner = nullptr;
+             runEventsUntil([&] {
+                 banner = app.mainWindow()->findChild<NoticeBanner*>();
+                 return banner && banner->isVisible();
+             });
+             return banner ? banner->detailLabel() : nullptr;
+         }},
+    };
+    for (const auto& [name, open] : places) {
+        SCOPED_TRACE(name);
+        QLabel* text = open();
+        ASSERT_NE(text, nullptr);
+        QWidget& window = *text->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitUntilSettled(window));
+        ASSERT_TRUE(text->text().contains(terminalCommand)) << text->text().toStdString();
+        ASSERT_TRUE(wholeInItsWindow(*text));
+        QGuiApplication::clipboard()->clear();
+
+        selectAndCopy(*text);
+        EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().contains(terminalCommand); },
+                                   std::chrono::seconds(5)))
+            << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\"";
+        window.hide();
+    }
+}
+
+// The notice stays one button: a click on its explanation, which selects nothing, tries again;
+// a double-click there selects a word and tries nothing.
+TEST_F(CameraFailureReasonFaults, AClickOnTheNoticesExplanationTriesAgainAndADoubleClickSelectsAWord) {
+    ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
+    GlimsoraAppDelegate app(model(), *manager_, desktopWorkspaceParts(), {});
+    app.showMainWindow();
+    NoticeBanner* banner = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+        banner = app.mainWindow()->findChild<NoticeBanner*>();
+        return banner && banner->isVisible();
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
+    ASSERT_TRUE(waitUntilSettled(*app.mainWindow()));
+    const std::size_t asked = requests_->requests.size();
+    const QLabel& explanation = *banner->detailLabel();
+
+    // On "The", the first word.
+    const QPoint firstWord = explanation.mapToGlobal(QPoint(8, explanation.fontMetrics().height() / 2));
+    runTool("xdotool", {"mousemove", QString::number(firstWord.x()), QString::number(firstWord.y()), "click",
+                        "--repeat", "2", "--delay", "80", "1"});
+    runEventsFor(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 500));
+    EXPECT_EQ(explanation.selectedText(), "The");
+    EXPECT_EQ(requests_->requests.size(), asked) << "the double-click tried again";
+
+    clickAt(explanation.mapToGlobal(explanation.rect().center()));
+    EXPECT_TRUE(runEventsUntil([&] { return requests_->requests.size() > asked; }, std::chrono::seconds(5)))
+        << "the click on the notice did not try again";
 }
