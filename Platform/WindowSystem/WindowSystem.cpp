@@ -49,6 +49,16 @@ void showOnAllWorkspaces(QWindow& window) {
     xcb_flush(connection);
 }
 
+void setTransientParent(QWindow& window, QWindow& parent) {
+    window.setTransientParent(&parent);
+    xcb_connection_t* connection = x11::connection();
+    if (!connection || !window.isVisible() || !parent.handle()) return;
+    const auto parentId = static_cast<xcb_window_t>(parent.winId());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window.winId()),
+                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &parentId);
+    xcb_flush(connection);
+}
+
 std::optional<QRect> geometryOnScreen(const QWindow& window) {
     xcb_connection_t* connection = x11::connection();
     xcb_screen_t* screen = connection ? x11::screen(connection) : nullptr;

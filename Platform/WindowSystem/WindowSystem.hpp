@@ -6,9 +6,10 @@
 
 class QWindow;
 
-// What floating panels need of the window system beyond Qt's own window flags: whether windows
-// can be translucent, and showing a window on every workspace. On X11 these speak the EWMH
-// conventions to the window manager; elsewhere they do what the platform allows.
+// What floating panels and dialogs need of the window system beyond Qt's own window flags:
+// whether windows can be translucent, showing a window on every workspace, and keeping a shown
+// dialog in front of another window. On X11 these speak the ICCCM and EWMH conventions to the
+// window manager; elsewhere they do what the platform allows.
 namespace windowing {
 
 // True when a compositing manager draws the screen, so a window's transparent pixels show what
@@ -20,6 +21,11 @@ bool compositorRunning();
 // window that is shown already and on one that is not yet: the request is repeated as the window
 // manager expects in each case.
 void showOnAllWorkspaces(QWindow& window);
+
+// Makes `window` a dialog of `parent`, which the window manager keeps it in front of, also while
+// `window` is shown: Qt tells the window manager of a window's transient parent only when it
+// shows the window.
+void setTransientParent(QWindow& window, QWindow& parent);
 
 // Where the window really is on the screen, asked of the window server. Qt keeps the position
 // it last set, which is wrong for a window that another program has reparented (a tray icon

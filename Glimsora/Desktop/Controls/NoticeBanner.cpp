@@ -6,8 +6,11 @@
 #include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Desktop/Theme/Shapes.hpp"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
 
 #include <algorithm>
 
@@ -41,8 +44,15 @@ NoticeBanner::NoticeBanner(const QString& icon, const QColor& tint, const QStrin
     if (actionTitle) {
         actionTitle_ = makeLabel(*actionTitle, BrandTheme::font(12, QFont::DemiBold), tint_, this);
     }
-    // The labels must not take the clicks meant for the banner.
-    for (QWidget* child : findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The labels must not take the clicks meant for the banner, but for the explanation's, which
+    // the banner tells from a selection.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child != detail_) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail_->installEventFilter(this);
+    detailClick_.setSingleShot(true);
+    connect(&detailClick_, &QTimer::timeout, this, &QAbstractButton::click);
 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -105,6 +115,29 @@ void NoticeBanner::resizeEvent(QResizeEvent* event) {
     title_->setGeometry(places.title);
     detail_->setGeometry(places.detail);
     if (actionTitle_) actionTitle_->setGeometry(places.action);
+}
+
+bool NoticeBanner::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != detail_ || !action_) return QAbstractButton::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // The second press of a double-click selects a word rather than press the banner twice.
+        detailClick_.stop();
+        detailPressedAt_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+        break;
+    case QEvent::MouseButtonRelease: {
+        const auto* release = static_cast<QMouseEvent*>(event);
+        const bool moved =
+            (release->position().toPoint() - detailPressedAt_).manhattanLength() >= QApplication::startDragDistance();
+        if (release->button() == Qt::LeftButton && !moved && !detail_->hasSelectedText()) {
+            detailClick_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        }
+        break;
+    }
+    default: break;
+    }
+    return false;
 }
 
 void NoticeBanner::paintEvent(QPaintEvent*) {

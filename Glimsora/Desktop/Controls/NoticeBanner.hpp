@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QRect>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -16,7 +17,10 @@ class SymbolView;
 // A tinted strip with a symbol, a bold title, a wrapping explanation and, optionally, an action
 // word at its trailing end. An action word too long to leave the texts a readable column beside
 // it goes under the explanation instead. With an action the whole strip is one button; without,
-// clicks on it do nothing. The texts are shown as given.
+// clicks on it do nothing. The texts are shown as given, and the explanation (which may hold a
+// command to type elsewhere) can be selected and copied: a drag over it selects, and a click on
+// it that selects nothing presses the strip once it is plainly no double-click, which selects a
+// word.
 class NoticeBanner : public QAbstractButton {
     Q_OBJECT
 
@@ -44,6 +48,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Tells a click on the explanation from a selection in it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Where each part goes at one width, and the height that takes.
@@ -60,6 +66,9 @@ private:
     QLabel* title_;
     QLabel* detail_;
     QLabel* actionTitle_ = nullptr;
+    // Where the last press on the explanation was, and the click on it that waits out a double-click.
+    QPoint detailPressedAt_;
+    QTimer detailClick_;
 };
 
 } // namespace glimsora

@@ -5,11 +5,14 @@
 #include "Glimsora/Desktop/Controls/ReadingOrder.hpp"
 #include "Glimsora/Desktop/Main/AuthStartView.hpp"
 #include "Glimsora/Desktop/Main/CameraControlView.hpp"
+#include "Glimsora/Desktop/Main/ControlRailHeader.hpp"
+#include "Glimsora/Desktop/Main/ControlRailPanel.hpp"
 #include "Glimsora/Desktop/Main/WindowVisibilityReporter.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace glimsora {
@@ -144,6 +147,10 @@ void ContentView::showAccount(bool animated) {
         account_ = nullptr;
         arriving = workspace_;
     }
+    // The keys go on from the account button that opened the page, not from the window's first
+    // or last control, when the page that goes had them.
+    const QWidget* focused = window()->focusWidget();
+    const bool accountHadKeys = !wantsAccount && leaving_ && (!focused || leaving_->isAncestorOf(focused));
     if (animated && leaving_) {
         slide_.start();
     } else {
@@ -152,6 +159,7 @@ void ContentView::showAccount(bool animated) {
     }
     placePages();
     arriving->show();
+    if (accountHadKeys) workspace_->inspector()->header()->accountButton()->setFocus(Qt::OtherFocusReason);
 }
 
 // A new page shows only once placed here. A widget that appears under a resting pointer is told

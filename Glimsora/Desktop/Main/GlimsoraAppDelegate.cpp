@@ -5,11 +5,14 @@
 #include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 #include "Glimsora/Desktop/Main/ContentView.hpp"
 #include "Glimsora/Desktop/Shell/MainWindow.hpp"
+#include "Platform/WindowSystem/WindowSystem.hpp"
 #include "Platform/Workspace/Workspace.hpp"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <chrono>
+#include <utility>
 
 namespace glimsora {
 
@@ -73,7 +76,22 @@ void GlimsoraAppDelegate::showMainWindow() {
     MainWindow& window = ensureMainWindow();
     if (window.isMinimized()) window.showNormal();
     window.show();
+    // Once the window manager has the new window, before it brings it forward.
+    for (const QPointer<QWindow>& dialog : std::exchange(dialogsOfClosedWindow_, {})) {
+        if (dialog && dialog->isVisible()) windowing::setTransientParent(*dialog, *window.windowHandle());
+    }
     bringForward(window);
+}
+
+bool GlimsoraAppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close) {
+        for (QWindow* dialog : QGuiApplication::topLevelWindows()) {
+            if (dialog->isVisible() && dialog->transientParent() == window_->windowHandle()) {
+                dialogsOfClosedWindow_.emplace_back(dialog);
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 MainWindow& GlimsoraAppDelegate::ensureMainWindow() {
@@ -92,6 +110,7 @@ MainWindow& GlimsoraAppDelegate::ensureMainWindow() {
         });
         // Closing destroys the window's views; the next opening builds new ones over the same model.
         window_->setAttribute(Qt::WA_DeleteOnClose);
+        window_->installEventFilter(this);
         window_->setCentralWidget(new ContentView(model_, extensionManager_, parts_));
         window_->setCanCheckForUpdates(canCheckForUpdates_);
     }

@@ -79,6 +79,11 @@ std::optional<ExtensionNotice> extensionNotice(const CameraState& camera, const 
     return std::nullopt;
 }
 
+std::optional<QString> cameraFailureReason(const CameraState& camera) {
+    if (camera.condition() != CameraCondition::failed) return std::nullopt;
+    return extensionNotice(camera)->detail;
+}
+
 ExtensionNotice moveProgressNotice(const CopyProgress& progress) {
     return ExtensionNotice{"arrow.down.app", BrandTheme::orange(), "Moving Glimsora to ~/Applications",
                            QString::fromStdString("Copied " + sizeText(progress.bytesCopied) + " of " +

@@ -42,6 +42,10 @@ struct ExtensionNoticeContext {
 // cannot help, and a failure says what happened (the state's failure).
 std::optional<ExtensionNotice> extensionNotice(const CameraState& camera, const ExtensionNoticeContext& context = {});
 
+// Why the camera failed, in the notice's words, for the windows that tell it besides the notice;
+// none unless it failed.
+std::optional<QString> cameraFailureReason(const CameraState& camera);
+
 // The passive notice shown while Glimsora copies itself into ~/Applications.
 ExtensionNotice moveProgressNotice(const CopyProgress& progress);
 

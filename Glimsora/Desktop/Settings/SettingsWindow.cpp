@@ -4,6 +4,7 @@
 #include "Glimsora/Desktop/Controls/ScreenFit.hpp"
 
 #include <QApplication>
+#include <QShortcut>
 
 namespace glimsora {
 
@@ -14,6 +15,8 @@ SettingsWindow::SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& 
     setWindowFlag(Qt::Dialog);
     // Smaller than its 520 x 440 where the screen has less room; the form scrolls.
     keepOnScreen(*this);
+    // Escape closes it as the window manager's close does, wherever the focus is in it.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     // The camera's status line is the model's copy of the manager's state, as every window shows it.
     if (model.extensionManager() != &extensionManager) model.attach(extensionManager);
     for (auto changed : {&GlimsoraAppModel::authPhaseChanged, &GlimsoraAppModel::previewEnabledChanged,

@@ -8,7 +8,7 @@ class GlimsoraAppModel;
 class SystemExtensionManager;
 
 // The Settings window over the application's model and extension manager: it shows their live
-// values and hands every control to them.
+// values and hands every control to them. Escape closes it.
 class SettingsWindow : public SettingsView {
 public:
     SettingsWindow(GlimsoraAppModel& model, SystemExtensionManager& extensionManager, QWidget* parent = nullptr);

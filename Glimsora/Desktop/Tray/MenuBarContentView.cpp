@@ -128,6 +128,8 @@ MenuBarContentView::MenuBarContentView(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header());
+    cameraFailure_ = cameraFailure();
+    layout->addWidget(cameraFailure_);
     layout->addWidget(menuHairline());
     layout->addWidget(lists());
     layout->addWidget(menuHairline());
@@ -154,6 +156,19 @@ QWidget* MenuBarContentView::header() {
     status->addWidget(statusWord_);
     layout->addLayout(status);
     return header;
+}
+
+QLabel* MenuBarContentView::cameraFailure() {
+    // The reason in full under the header, wrapped to the window's width: the word alone leaves
+    // the user guessing. A label of this view's own layout, so that the window measures it anew
+    // as soon as its text changes.
+    auto* reason = widgets::label(QString(), 11, QFont::Normal, BrandTheme::mute(), true);
+    reason->setObjectName("cameraFailure");
+    // It may hold a command to type in a terminal.
+    reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    reason->setContentsMargins(14, 0, 14, 12);
+    reason->hide();
+    return reason;
 }
 
 QWidget* MenuBarContentView::lists() {
@@ -208,6 +223,8 @@ void MenuBarContentView::setState(const TrayState& state) {
     statusWord_->setText(status.word);
     statusColor_ = status.dot;
     statusDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(widgets::css(status.dot)));
+    cameraFailure_->setText(status.failure);
+    cameraFailure_->setVisible(!status.failure.isEmpty());
     const bool takesChanges = settingsTakeChanges(state);
     lists_->setEnabled(takesChanges);
     lists_->graphicsEffect()->setEnabled(!takesChanges);

@@ -60,9 +60,10 @@ public:
     MenuActionRow(const QString& title, const QString& systemImage);
 };
 
-// The content of the tray icon's window: the logo, the name and the status, the look and
-// sharpen lists with a checkmark on the current choice (dimmed and disabled while the settings
-// take no change), and four actions. The arrow keys move between the rows.
+// The content of the tray icon's window: the logo, the name and the status (with the reason when
+// the camera failed), the look and sharpen lists with a checkmark on the current choice (dimmed
+// and disabled while the settings take no change), and four actions. The arrow keys move between
+// the rows.
 class MenuBarContentView : public QWidget {
     Q_OBJECT
 
@@ -92,6 +93,7 @@ protected:
 
 private:
     QWidget* header();
+    QLabel* cameraFailure();
     QWidget* lists();
     QWidget* actions();
 
@@ -101,6 +103,7 @@ private:
     QWidget* lists_ = nullptr;
     QLabel* statusWord_ = nullptr;
     QLabel* statusDot_ = nullptr;
+    QLabel* cameraFailure_ = nullptr;
     QColor statusColor_;
 };
 

@@ -1,6 +1,7 @@
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
 
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
+#include "Glimsora/Desktop/Notices/ExtensionNotice.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 
 #include <QCoreApplication>
@@ -31,9 +32,10 @@ TrayController::TrayController(GlimsoraAppModel& model, SystemExtensionManager& 
 
 void TrayController::refresh() {
     const VcamControlSettings& settings = model_.settings();
+    const CameraState& camera = model_.cameraState();
     icon_.setState({QString::fromStdString(model_.menuBarSystemImage()), model_.activity().active,
                     settings.filter.enabled, settings.lookPreset, settings.filter.quality, model_.saveState(),
-                    model_.loadState(), model_.cameraState().condition()});
+                    model_.loadState(), camera.condition(), cameraFailureReason(camera).value_or(QString())});
 }
 
 } // namespace glimsora

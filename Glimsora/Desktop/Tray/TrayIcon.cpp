@@ -104,6 +104,9 @@ void TrayIcon::setState(const TrayState& state) {
         updatePicture();
     }
     content_->setState(state);
+    // A reason that comes or goes while the window is open (a repair started from it that
+    // failed) changes its height.
+    if (popup_->isVisible()) placeWindow();
     updateMenu();
 }
 
@@ -145,7 +148,7 @@ QRect TrayIcon::iconGeometry() const {
     return icon_.geometry();
 }
 
-void TrayIcon::openWindow() {
+void TrayIcon::placeWindow() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect iconGeometry = this->iconGeometry();
     if (const QScreen* iconScreen = QGuiApplication::screenAt(iconGeometry.center()); iconScreen && iconGeometry.isValid()) {
@@ -162,6 +165,10 @@ void TrayIcon::openWindow() {
         popup_->setFixedSize(size);
         popup_->move(trayWindowPosition(iconGeometry, available, size));
     }
+}
+
+void TrayIcon::openWindow() {
+    placeWindow();
     // It opens at its top, as a menu does, wherever it was scrolled to when it closed.
     scroll_->verticalScrollBar()->setValue(0);
     popup_->show();

@@ -62,6 +62,9 @@ protected:
 private:
     // The icon's own window once an X11 tray embedded it; null otherwise.
     const QWindow* embeddedWindow() const;
+    // Sizes the tray window to its content within the free area of the icon's screen, beside the
+    // icon.
+    void placeWindow();
     void followPanel();
     void buildMenu();
     void updateMenu();

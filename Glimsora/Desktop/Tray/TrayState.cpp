@@ -41,7 +41,8 @@ TrayStatus trayStatus(const TrayState& state) {
     } else if (missingCamera || state.saveState == SaveState::error || state.loadState == LoadState::error) {
         dot = BrandTheme::orange();
     }
-    return {word, dot};
+    const bool failed = !state.cameraActive && state.camera == CameraCondition::failed;
+    return {word, dot, failed ? state.cameraFailure : QString()};
 }
 
 QString traySymbol(const TrayState& state) {

@@ -19,15 +19,18 @@ struct TrayState {
     SaveState saveState = SaveState::idle;
     LoadState loadState = LoadState::loading;
     CameraCondition camera = CameraCondition::checking;
+    // Why the camera failed, as the main window's notice says it; empty unless it failed.
+    QString cameraFailure;
 };
 
 // The short status of the tray window's header and the colour of its dot. The word tells no error
 // of the settings, only the dot does, and an active camera hides it; a camera that video apps
 // cannot list (not installed, its module awaits approval, or its install failed) comes before
-// the settings.
+// the settings, and one that failed says why under them.
 struct TrayStatus {
     QString word;
     QColor dot;
+    QString failure; // empty unless the word tells of a failed camera
 };
 
 TrayStatus trayStatus(const TrayState& state);

@@ -1,7 +1,8 @@
 // Under openbox, a window the app opens comes up where the app puts it: centred on the window it
 // was opened from and within the screen's free area, never wherever the window manager would
 // (the opener's top-left corner, under the pointer that opened it); a window that grows stays
-// within the free area; and the double-click that opens it leaves it in front.
+// within the free area; and Settings stays in front of the main window: after the double-click
+// that opens it, and in front of a main window opened again after the first was closed.
 #include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 
@@ -47,6 +49,26 @@ struct PressesOn : QObject {
 
     QWidget& window_;
     int count = 0;
+};
+
+// The app with its main window open, its "Settings…" opening one Settings window, as the
+// application's does.
+struct AppWithSettings {
+    explicit AppWithSettings(GlimsoraAppModel& model)
+        : model(model),
+          app(model, manager, WorkspaceParts{}, {.checkForUpdates = {}, .openSettings = [this] { openSettings(); }}) {
+        app.showMainWindow();
+    }
+
+    void openSettings() {
+        if (!settings) settings = std::make_unique<SettingsWindow>(model, manager);
+        settings->present();
+    }
+
+    GlimsoraAppModel& model;
+    SystemExtensionManager manager{SystemExtensionManager::Dependencies::standard()};
+    std::unique_ptr<SettingsWindow> settings;
+    GlimsoraAppDelegate app;
 };
 
 } // namespace
@@ -149,17 +171,9 @@ TEST_F(WindowPlacementFaults, AWindowOpensCentredOnItsOpenerWithinTheFreeArea) {
 }
 
 TEST_F(WindowPlacementFaults, ADoubleClickOnSettingsLeavesSettingsInFront) {
-    GlimsoraAppModel& model = signedInModel();
-    SystemExtensionManager manager(SystemExtensionManager::Dependencies::standard());
-    std::unique_ptr<SettingsWindow> settings;
-    GlimsoraAppDelegate::Commands commands;
-    commands.openSettings = [&] {
-        if (!settings) settings = std::make_unique<SettingsWindow>(model, manager);
-        settings->present();
-    };
-    GlimsoraAppDelegate app(model, manager, WorkspaceParts{}, commands);
-    app.showMainWindow();
-    MainWindow& window = *app.mainWindow();
+    AppWithSettings opened(signedInModel());
+    const std::unique_ptr<SettingsWindow>& settings = opened.settings;
+    MainWindow& window = *opened.app.mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     ASSERT_TRUE(runEventsUntil([&] { return framed(window); }));
 
@@ -186,4 +200,45 @@ TEST_F(WindowPlacementFaults, ADoubleClickOnSettingsLeavesSettingsInFront) {
     ASSERT_GE(settingsPlace, 0);
     ASSERT_GE(mainPlace, 0);
     EXPECT_GT(settingsPlace, mainPlace) << "Settings went behind the main window";
+}
+
+TEST_F(WindowPlacementFaults, SettingsStaysInFrontOfTheMainWindowOpenedAgain) {
+    AppWithSettings opened(signedInModel());
+    const std::unique_ptr<SettingsWindow>& settings = opened.settings;
+    GlimsoraAppDelegate& app = opened.app;
+    QPointer<MainWindow> first = app.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
+    first->settingsAction()->trigger();
+    ASSERT_TRUE(runEventsUntil([&] { return settings && framed(*settings) && settings->isActiveWindow(); }));
+
+    // The main window goes to the tray, Settings stays open, and the tray opens the main window again.
+    first->close();
+    ASSERT_TRUE(runEventsUntil([&] { return first.isNull(); }));
+    ASSERT_TRUE(settings->isVisible());
+    app.showMainWindow();
+    MainWindow& again = *app.mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
+    ASSERT_TRUE(runEventsUntil([&] { return framed(again); }));
+    const auto settingsInFront = [&] {
+        const qsizetype settingsPlace = stackingPlace(*settings);
+        const qsizetype mainPlace = stackingPlace(again);
+        return settingsPlace >= 0 && mainPlace >= 0 && settingsPlace > mainPlace;
+    };
+    // The window manager stacks windows as it handles their requests; give it a moment.
+    runEventsUntil(settingsInFront, std::chrono::seconds(3));
+    EXPECT_TRUE(settingsInFront()) << "the main window opened over Settings";
+
+    // A click on the main window, away from Settings, brings the main window forward with Settings
+    // in front of it.
+    const QRect covered = placedFrame(*settings);
+    const QRect mainFrame = placedFrame(again);
+    const QPoint away = covered.left() - mainFrame.left() > mainFrame.right() - covered.right()
+                            ? QPoint((mainFrame.left() + covered.left()) / 2, mainFrame.center().y())
+                            : QPoint((covered.right() + mainFrame.right()) / 2, mainFrame.center().y());
+    ASSERT_TRUE(again.geometry().contains(away)) << "no part of the main window lies beside Settings";
+    PressesOn pressed(again);
+    clickAt(away);
+    ASSERT_TRUE(runEventsUntil([&] { return pressed.count > 0; })) << "the click did not reach the main window";
+    runEventsUntil(settingsInFront, std::chrono::seconds(3));
+    EXPECT_TRUE(settingsInFront()) << "a click on the main window buried Settings";
 }

@@ -1,0 +1,226 @@
+// Under openbox, why the camera failed reads the same in every window that tells it, the tray
+// window too, and can be copied from each: without a password agent the reason holds the command
+// that loads the camera's module from a terminal.
+#include "Glimsora/AppCore/Devices/CameraUnitConfiguration.hpp"
+#include "Glimsora/Desktop/App/tests/BindingOnOpenboxFixture.hpp"
+#include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
+#include "Glimsora/Desktop/Controls/Settling.hpp"
+#include "Glimsora/Desktop/Main/DesktopWorkspaceParts.hpp"
+#include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
+#include "Glimsora/Desktop/Notices/ExtensionNoticeView.hpp"
+#include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
+#include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
+#include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
+#include "Glimsora/Desktop/Tray/TrayController.hpp"
+#include "Platform/SystemExtensions/SystemPartApproval.hpp"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyleHints>
+
+#include <functional>
+
+using namespace glimsora;
+using namespace glimsora::testing;
+
+namespace {
+
+// What a desktop without a polkit agent leaves the user to type.
+const QString terminalCommand = "pkexec /usr/sbin/modprobe v4l2loopback exclusive_caps=1 card_label=Glimsora";
+
+// How the approval that pkexec ran ended, as the system reports it to the waiting activation.
+sysext::RequestError approvalEnding(int pkexecStatus, const std::string& pkexecSays) {
+    return *sysext::approvalFailure({pkexecStatus, pkexecSays, std::nullopt}, cameraSystemPart(), "/usr/sbin/modprobe");
+}
+
+const sysext::RequestError withoutPasswordAgent =
+    approvalEnding(127, "Error executing command as another user: No authentication agent found.\n");
+
+// Drags the pointer over all of `label`'s text, from its first character to past its last, as a
+// user selects it, then copies it with Ctrl+C.
+void selectAndCopy(const QLabel& label) {
+    const QPoint from = label.mapToGlobal(QPoint(1, 2));
+    const QPoint to = label.mapToGlobal(QPoint(label.width() - 1, label.height() - 2));
+    runTool("xdotool",
+            {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "sleep", "0.1",
+             "mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2), "sleep",
+             "0.1", "mousemove", QString::number(to.x()), QString::number(to.y()), "sleep", "0.1", "mouseup", "1"});
+    QApplication::processEvents();
+    runTool("xdotool", {"key", "ctrl+c"});
+}
+
+// Whether all of `widget` shows in its window: within the window and not cut by a parent.
+bool wholeInItsWindow(const QWidget& widget) {
+    const QWidget* window = widget.window();
+    return widget.isVisible() && shownPart(&widget, window) == QRect(widget.mapTo(window, QPoint()), widget.size());
+}
+
+} // namespace
+
+class CameraFailureReasonFaults : public BindingOnOpenboxFixture {
+protected:
+    void SetUp() override {
+        BindingOnOpenboxFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        signedInModel().attach(extensionManager());
+    }
+
+    // The user's Install or repair opens the password dialog, and the approval ends with `error`.
+    void failApproval(const sysext::RequestError& error) {
+        SystemExtensionManager& manager = *manager_;
+        manager.install();
+        answer(requests_->requests.size() - 1,
+               [](auto& d, const sysext::Request& r) { d.requestNeedsUserApproval(r); });
+        ASSERT_TRUE(runEventsUntil([&] { return manager.cameraState().approvalDialogOpen; }));
+        answer(requests_->requests.size() - 1,
+               [&error](auto& d, const sysext::Request& r) { d.requestDidFail(r, error); });
+        ASSERT_TRUE(runEventsUntil([&] {
+            return model().cameraState() == manager.cameraState() &&
+                   manager.cameraState().condition() == CameraCondition::failed;
+        }));
+    }
+};
+
+TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNoticesWords) {
+    GlimsoraAppModel& model = this->model();
+    SystemExtensionManager& manager = *manager_;
+    TrayController tray(model, manager, [] {});
+    // The main window's notice, whose words the tray window repeats, off screen: a window that
+    // comes up closes the tray window, as it does on any desktop.
+    QWidget offScreen;
+    ExtensionNoticeView notice(model, &offScreen);
+    MenuBarContentView& content = tray.icon().content();
+    QWidget& window = tray.icon().popup();
+    const struct {
+        const char* name;
+        sysext::RequestError error;
+        // The window was open all along, as when the repair was started from it.
+        bool openWhileItFails;
+    } failures[] = {
+        {"no password agent", withoutPasswordAgent, true},
+        {"a password not accepted",
+         approvalEnding(127, "Error executing command as another user: Not authorized\n\nThis incident has been "
+                             "reported.\n"),
+         false},
+        {"the system refused", {sysext::errorDomain, 1, "The request was refused."}, false},
+    };
+    for (const auto& [name, error, openWhileItFails] : failures) {
+        SCOPED_TRACE(name);
+        if (openWhileItFails) tray.icon().openWindow();
+        ASSERT_NO_FATAL_FAILURE(failApproval(error));
+        if (!openWhileItFails) tray.icon().openWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const auto* banner = notice.findChild<NoticeBanner*>();
+        ASSERT_NE(banner, nullptr);
+        EXPECT_EQ(content.statusWord(), "No camera");
+        const auto* reason = content.findChild<QLabel*>("cameraFailure");
+        ASSERT_NE(reason, nullptr) << "the tray window tells no reason";
+        ASSERT_TRUE(runEventsUntil([&] { return reason->isVisible(); }, std::chrono::seconds(5)))
+            << "the tray window tells no reason";
+        EXPECT_EQ(reason->text().toStdString(), banner->detailLabel()->text().toStdString());
+        EXPECT_TRUE(wholeInItsWindow(*reason)) << "the reason is cut off";
+        EXPECT_EQ(reason->height(), reason->heightForWidth(reason->width())) << "the reason is cut off or stretched";
+        // The screen has room for all of the window: nothing below the reason scrolls away.
+        EXPECT_TRUE(wholeInItsWindow(*content.actionRows().back())) << "the window is too short for its rows";
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(window.geometry())) << "the tray window runs off the screen";
+        window.hide();
+    }
+
+    // Repaired, the camera has nothing left to explain.
+    manager.install();
+    answer(requests_->requests.size() - 1,
+           [](auto& d, const sysext::Request& r) { d.requestDidFinish(r, sysext::resultCompleted); });
+    ASSERT_TRUE(runEventsUntil([&] { return model.cameraState().condition() == CameraCondition::on; }));
+    tray.icon().openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto* reason = content.findChild<QLabel*>("cameraFailure");
+    EXPECT_TRUE(reason == nullptr || !reason->isVisible()) << "a reason stayed after the repair";
+}
+
+TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeSelectedAndCopied) {
+    ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
+    GlimsoraAppDelegate app(model(), *manager_, desktopWorkspaceParts(), {});
+    TrayController tray(model(), *manager_, [] {});
+    SettingsWindow settings(model(), *manager_);
+    const struct {
+        const char* name;
+        // Opens the window and gives the text that holds the command.
+        std::function<QLabel*()> open;
+    } places[] = {
+        {"Settings",
+         [&] {
+             settings.present();
+             // The status line is at the form's foot, which the user scrolls to.
+             auto* status = settings.findChild<QLabel*>("extensionStatus");
+             waitUntilSettled(settings);
+             settings.findChild<QScrollArea*>()->ensureWidgetVisible(status);
+             return status;
+         }},
+        {"the tray window",
+         [&] {
+             tray.icon().openWindow();
+             return tray.icon().content().findChild<QLabel*>("cameraFailure");
+         }},
+        {"the main window's notice",
+         [&]() -> QLabel* {
+             app.showMainWindow();
+             NoticeBanner* banner = nullptr;
+             runEventsUntil([&] {
+                 banner = app.mainWindow()->findChild<NoticeBanner*>();
+                 return banner && banner->isVisible();
+             });
+             return banner ? banner->detailLabel() : nullptr;
+         }},
+    };
+    for (const auto& [name, open] : places) {
+        SCOPED_TRACE(name);
+        QLabel* text = open();
+        ASSERT_NE(text, nullptr);
+        QWidget& window = *text->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(waitUntilSettled(window));
+        ASSERT_TRUE(text->text().contains(terminalCommand)) << text->text().toStdString();
+        ASSERT_TRUE(wholeInItsWindow(*text));
+        QGuiApplication::clipboard()->clear();
+
+        selectAndCopy(*text);
+        EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().contains(terminalCommand); },
+                                   std::chrono::seconds(5)))
+            << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\"";
+        window.hide();
+    }
+}
+
+// The notice stays one button: a click on its explanation, which selects nothing, tries again;
+// a double-click there selects a word and tries nothing.
+TEST_F(CameraFailureReasonFaults, AClickOnTheNoticesExplanationTriesAgainAndADoubleClickSelectsAWord) {
+    ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
+    GlimsoraAppDelegate app(model(), *manager_, desktopWorkspaceParts(), {});
+    app.showMainWindow();
+    NoticeBanner* banner = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+        banner = app.mainWindow()->findChild<NoticeBanner*>();
+        return banner && banner->isVisible();
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
+    ASSERT_TRUE(waitUntilSettled(*app.mainWindow()));
+    const std::size_t asked = requests_->requests.size();
+    const QLabel& explanation = *banner->detailLabel();
+
+    // On "The", the first word.
+    const QPoint firstWord = explanation.mapToGlobal(QPoint(8, explanation.fontMetrics().height() / 2));
+    runTool("xdotool", {"mousemove", QString::number(firstWord.x()), QString::number(firstWord.y()), "click",
+                        "--repeat", "2", "--delay", "80", "1"});
+    runEventsFor(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 500));
+    EXPECT_EQ(explanation.selectedText(), "The");
+    EXPECT_EQ(requests_->requests.size(), asked) << "the double-click tried again";
+
+    clickAt(explanation.mapToGlobal(explanation.rect().center()));
+    EXPECT_TRUE(runEventsUntil([&] { return requests_->requests.size() > asked; }, std::chrono::seconds(5)))
+        << "the click on the notice did not try again";
+}
