@@ -162,14 +162,15 @@ void GlimsoraAppModel::saveIfNeeded(std::int64_t revision) {
     setLocalSaveFailed(false);
     setSettings(written.settings);
     savedRevision_ = revision;
-    const std::optional<std::string> uid = signedInUID();
-    // Tried at once, even while a retry waits; an upload on its way to the account takes the
-    // change when it lands.
-    if (uid && (uploadOwed() || sync_.uploadingTo(*uid))) {
+    // Its upload goes at once, even while a retry waits (and as the quit's last); an upload on its
+    // way to the account takes the change when it lands.
+    if (const std::optional<std::string> uid = signedInUID(); uid && (uploadOwed() || sync_.uploadingTo(*uid))) {
         publishSyncState();
         return;
     }
-    // Signed out, or the account's copy is being read: the change stays on this computer for now.
+    // Signed out, or the account's copy is to be read first: that read goes at once, and the
+    // change stays on this computer until it answers.
+    followSync();
     setSaveState(SaveState::saved);
 }
 

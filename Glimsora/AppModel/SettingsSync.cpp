@@ -71,6 +71,11 @@ SettingsSync::PullOutcome SettingsSync::pulled(const SessionGeneration& generati
     if (refusedForAnotherReason) {
         uploadsRefused_ = true;
         schedule_.uploadFailed();
+    } else if (!owes(generation.uid)) {
+        // The copy holds all that was owed (an upload that landed unheard, say): the trouble that
+        // led here is over, and the next starts afresh.
+        uploadsRefused_ = false;
+        schedule_.caughtUp();
     }
     return {.kind = PullOutcome::Kind::read, .settings = std::move(settings)};
 }
@@ -191,7 +196,7 @@ void SettingsSync::uploadEnded(const Upload& upload, Outcome outcome, const Clou
         }
         if (thisSession) {
             uploadsRefused_ = false;
-            schedule_.uploadLanded();
+            schedule_.caughtUp();
         }
         return;
     case Outcome::documentChanged:

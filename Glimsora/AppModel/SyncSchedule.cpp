@@ -54,7 +54,7 @@ void SyncSchedule::uploadRefused() {
     waitBeforeTheNextTry();
 }
 
-void SyncSchedule::uploadLanded() {
+void SyncSchedule::caughtUp() {
     failuresInARow_ = 0;
     refusalsInARow_ = 0;
     uploadFailed_ = false;

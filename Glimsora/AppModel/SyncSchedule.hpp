@@ -34,7 +34,8 @@ public:
     void uploadFailed();
     // The store refused an upload because its copy changed since it was read.
     void uploadRefused();
-    void uploadLanded();
+    // An upload landed, or a read found nothing owed: the troubles in a row are over.
+    void caughtUp();
     // The user changed something: what is due goes now.
     void tryNow();
     void uploadBegan();

@@ -205,6 +205,23 @@ TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotRea
     EXPECT_EQ(cloudCopy().filter.tone, ToneId::warm);
 }
 
+// --- A change while a try waits ---
+
+class ChangeTriesAtOnceFaults : public LandedUploadFixture {};
+
+TEST_F(ChangeTriesAtOnceFaults, AChangeWhileTheReadAgainWaitsForItsTurnGoesUpAtOnce) {
+    // No retry comes within the test: only the change sets the read and the upload going.
+    adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) { environment.firstSyncRetry = 10min; };
+    storeCloudCopy(usersSettings());
+    backend_.script(documentPath, localbackend::ScriptedAnswer::jsonError(503, "The service is unavailable."));
+    startSignedInAndWait(LoadState::ready);
+    ASSERT_EQ(model().accountSync(), AccountSync::copyUnknown);
+    model().changeTone(ToneId::warm);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
+    EXPECT_EQ(cloudCopy().filter.tone, ToneId::warm);
+    EXPECT_EQ(model().accountSync(), AccountSync::inStep);
+}
+
 // --- Nothing goes while the account's copy is being read ---
 
 class LoadingUploadFaults : public LandedUploadFixture {};

@@ -323,6 +323,38 @@ TEST_F(SettingsSyncTest, ARefusalOfTheCopyItWasMadeOnIsAFailedUploadTriedAgainEv
     EXPECT_TRUE(sync.owes("a"));
 }
 
+TEST_F(SettingsSyncTest, AReadThatFindsAllLandedEndsTheTroublesInARow) {
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+    // Three times over: an upload lands unheard, its retry is refused, and the read again finds
+    // it landed. Each time is tried again as soon as the first.
+    std::vector<std::chrono::seconds> waits;
+    const ToneId picks[] = {ToneId::warm, ToneId::studio, ToneId::window};
+    for (int incident = 0; incident < 3; ++incident) {
+        sync.changed(VcamControlSettings::defaults(), withTone(picks[incident]));
+        const auto landedUnheard = sync.beginUpload();
+        ASSERT_TRUE(landedUnheard);
+        sync.uploadEnded(*landedUnheard, SettingsSync::Outcome::failed);
+        for (const bool readAgain : {false, true}) {
+            const auto next = sync.nextChange();
+            ASSERT_TRUE(next);
+            waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - now_));
+            now_ = *next;
+            if (readAgain) {
+                ASSERT_TRUE(sync.beginPull());
+                read(sync, sessionA, copyOf(withTone(picks[incident]), at(2 + incident),
+                                            {{landedUnheard->mark.computer, landedUnheard->mark.number}}));
+            } else {
+                sync.uploadEnded(*sync.beginUpload(), SettingsSync::Outcome::documentChanged);
+            }
+        }
+        EXPECT_FALSE(sync.owes("a"));
+        EXPECT_EQ(sync.accountSync(), AccountSync::inStep);
+    }
+    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{5s, 5s, 5s, 5s, 5s, 5s}));
+}
+
 TEST_F(SettingsSyncTest, TheScheduleTriesAgainEverLaterAndShowsAnUploadLongOnItsWay) {
     SettingsSync sync = makeSync();
     sync.signedIn(sessionA);
