@@ -27,30 +27,6 @@ std::optional<nlohmann::json> plainJSON(const nlohmann::json* value) {
     }
 }
 
-// The settings of `settings` (the document's settings map as plain JSON) that it holds a value
-// for, by path. A camera held as null is "no camera"; any other setting held as null could not be
-// read, and is lacking.
-std::set<std::string> heldSettings(const nlohmann::json& settings) {
-    std::set<std::string> held;
-    for (const auto& [path, defaultValue] : settingsFields(VcamControlSettings::defaults())) {
-        const nlohmann::json* holder = &settings;
-        std::string name = path;
-        if (const std::size_t dot = path.find('.'); dot != std::string::npos) {
-            const auto group = settings.find(path.substr(0, dot));
-            if (group == settings.end() || !group->is_object()) {
-                continue;
-            }
-            holder = &*group;
-            name = path.substr(dot + 1);
-        }
-        const auto value = holder->find(name);
-        if (value != holder->end() && (!value->is_null() || path == "source.cameraId")) {
-            held.insert(path);
-        }
-    }
-    return held;
-}
-
 // "filter.tone" as a JSON pointer's tail through typed maps: "filter/mapValue/fields/tone". The
 // settings' own names hold neither "/" nor "~".
 std::string pathInMaps(const std::string& path) {
@@ -126,10 +102,13 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(const SessionGeneration&
         const auto found = fields->find(name);
         return found == fields->end() ? nullptr : &*found;
     };
+    // A setting held in a form this version cannot read (another type, an unknown name, a number
+    // out of range) counts as one the copy lacks: this computer's value stays and mends it.
     const auto settingsJSON = plainJSON(member("settings"));
-    std::set<std::string> held =
-        settingsJSON && settingsJSON->is_object() ? heldSettings(*settingsJSON) : std::set<std::string>{};
-    if (held.empty()) {
+    SanitizedSettings read = settingsJSON && settingsJSON->is_object()
+                                 ? SettingsSanitizer::sanitizeNotingReadable(*settingsJSON, std::nullopt)
+                                 : SanitizedSettings{};
+    if (read.readAsHeld.empty()) {
         logger_.error("Firestore settings pull found a document without readable settings; it is left as it is");
         return CloudSettingsResult{.exists = true,
                                    .settings = std::nullopt,
@@ -137,13 +116,12 @@ CloudSettingsResult CloudSyncService::pullCloudSettings(const SessionGeneration&
                                    .version = version,
                                    .uploads = uploadMarks(member(uploadMarksField))};
     }
-    VcamControlSettings settings = SettingsSanitizer::sanitizeJSONObject(*settingsJSON, std::nullopt);
     if (const auto updatedAt = plainJSON(member("updatedAt")); updatedAt && updatedAt->is_string()) {
-        settings.updatedAt = updatedAt->get<std::string>();
+        read.settings.updatedAt = updatedAt->get<std::string>();
     }
     return CloudSettingsResult{.exists = true,
-                               .settings = std::move(settings),
-                               .fields = std::move(held),
+                               .settings = std::move(read.settings),
+                               .fields = std::move(read.readAsHeld),
                                .version = version,
                                .uploads = uploadMarks(member(uploadMarksField))};
 }

@@ -50,8 +50,8 @@ struct CloudSettingsResult {
     bool exists = false;
     // Present when the document holds settings this app can read.
     std::optional<VcamControlSettings> settings;
-    // The settings the document holds, by path ("filter.tone"); those it lacks are defaults in
-    // `settings`.
+    // The settings the document holds readable, by path ("filter.tone"); those it lacks or holds
+    // damaged are defaults (numbers out of range clamped) in `settings`.
     std::set<std::string> fields;
     CloudDocumentVersion version;
     // The uploads' marks the document holds: by computer, the number of its latest upload.

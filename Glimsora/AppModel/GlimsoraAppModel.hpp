@@ -188,9 +188,10 @@ public:
     // The telemetry service refused the bearer token: obtains a new one.
     void telemetryCredentialRejected();
 
-    // At the end of the process: saves a change still waiting for its save at once, then runs
-    // the event loop until every settings upload has ended, at most `pushLimit`. From then on the
-    // model takes no settings change: the wait would end without saving it.
+    // At the end of the process: stops the preview, saves a change still waiting for its save at
+    // once, then runs the event loop until every settings upload has ended, at most `pushLimit`.
+    // From then on the model takes no settings change (the wait would end without saving it) and
+    // the preview stays stopped.
     void finishSavingBeforeQuit(std::chrono::milliseconds pushLimit);
 
 signals:
@@ -301,6 +302,7 @@ private:
     // Preview and activity (GlimsoraAppModelPreview.cpp).
     void reconcilePreview(bool forceRestart);
     void pausePreview(PreviewPauseReason reason);
+    void stopPreview();
     void startActivityLoop();
     void refreshActivity();
     VcamActivityReader& activityReader();

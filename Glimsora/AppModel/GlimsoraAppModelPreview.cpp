@@ -6,6 +6,11 @@
 namespace glimsora {
 
 void GlimsoraAppModel::reconcilePreview(bool forceRestart) {
+    // Once quitting has begun the preview stays stopped: the end of the process would wait for a
+    // start while it loads its models.
+    if (quitting_) {
+        return;
+    }
     if (loadState_ != LoadState::ready) {
         pausePreview(PreviewPauseReason::notReady);
         return;
@@ -37,6 +42,10 @@ void GlimsoraAppModel::reconcilePreview(bool forceRestart) {
 
 void GlimsoraAppModel::pausePreview(PreviewPauseReason reason) {
     setPreviewPauseReason(reason);
+    stopPreview();
+}
+
+void GlimsoraAppModel::stopPreview() {
     if (!previewCameraID_) {
         return;
     }

@@ -210,6 +210,9 @@ void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
 
 void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimit) {
     quitting_ = true;
+    // Stopped now, a preview start still loading its models ends while the upload is waited for
+    // rather than after it, when the end of the process waits for it.
+    stopPreview();
     if (saveTimer_.isActive()) {
         saveTimer_.stop();
         saveIfNeeded(saveTimerRevision_);
@@ -221,7 +224,8 @@ void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimi
     // still out at the limit is cancelled when the model goes, and stays owed in the file.
     QEventLoop wait;
     settingsUploadsSettled_ = [&wait] { wait.quit(); };
-    QTimer::singleShot(pushLimit, &wait, &QEventLoop::quit);
+    // A coarse timer may end the wait up to a twentieth of it early or late.
+    QTimer::singleShot(pushLimit, Qt::PreciseTimer, &wait, &QEventLoop::quit);
     wait.exec();
     settingsUploadsSettled_ = nullptr;
 }

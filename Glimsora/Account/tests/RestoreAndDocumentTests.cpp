@@ -221,9 +221,10 @@ TEST_F(DocumentTest, APullReadsEveryValueTypeThroughTheSanitiser) {
     });
     const CloudSettingsResult pulled = service->pullCloudSettings(generation);
     ASSERT_TRUE(pulled.exists);
-    // What it holds, a camera held as null among it; an array is no value.
+    // What it holds readable, a camera held as null among it; an array is no value, and a strength
+    // out of its range is read clamped but not held: this computer's value goes up in its place.
     EXPECT_EQ(pulled.fields, (std::set<std::string>{"schemaVersion", "source.cameraId", "lookPreset", "filter.enabled",
-                                                    "filter.clearSkin", "filter.eyeBags", "filter.tone"}));
+                                                    "filter.eyeBags", "filter.tone"}));
     const VcamControlSettings& settings = *pulled.settings;
     EXPECT_EQ(settings.schemaVersion, 2);
     EXPECT_EQ(settings.source.cameraId, std::nullopt);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace glimsora {
 
@@ -13,22 +14,17 @@ namespace {
 using Json = nlohmann::json;
 
 // The member `key` of `object`, or null when the object lacks it.
-const Json* member(const Json& object, const char* key) {
+const Json* member(const Json& object, std::string_view key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
 
-const Json& objectOrEmpty(const Json* value) {
-    static const Json empty = Json::object();
-    return value != nullptr && value->is_object() ? *value : empty;
-}
-
-// A boolean as itself, a number as "not zero"; anything else (strings included) is the fallback.
-bool readBool(const Json* value, bool fallback) {
-    if (value == nullptr) return fallback;
+// A boolean as itself, a number as "not zero"; nothing for anything else (strings included).
+std::optional<bool> readBool(const Json* value) {
+    if (value == nullptr) return std::nullopt;
     if (value->is_boolean()) return value->get<bool>();
     if (value->is_number()) return value->get<double>() != 0.0;
-    return fallback;
+    return std::nullopt;
 }
 
 // A number (or a boolean as 1 or 0) as a finite 32-bit float; nothing for anything else and for
@@ -43,38 +39,83 @@ std::optional<float> readFiniteFloat(const Json* value) {
     return static_cast<float>(number);
 }
 
-float readClamped(const Json* value, float maximum, float fallback) {
-    const auto number = readFiniteFloat(value);
-    return number ? std::clamp(*number, 0.0f, maximum) : fallback;
-}
+// Reads the settings of one value by path ("filter.tone"), and notes those it read as they stand.
+class SettingsReader {
+public:
+    SettingsReader(const Json& value, std::set<std::string>& readAsHeld)
+        : root_(value.is_object() ? value : emptyObject()), readAsHeld_(readAsHeld) {}
 
-float readUnit(const Json* value, float fallback) {
-    return readClamped(value, 1.0f, fallback);
-}
+    // The member at `path`; null when it is missing or its group is not an object.
+    const Json* at(std::string_view path) const {
+        const Json* holder = &root_;
+        if (const std::size_t dot = path.find('.'); dot != std::string_view::npos) {
+            holder = member(root_, path.substr(0, dot));
+            if (holder == nullptr || !holder->is_object()) return nullptr;
+            path.remove_prefix(dot + 1);
+        }
+        return member(*holder, path);
+    }
 
-std::optional<std::string> readString(const Json* value, bool emptyIsNil) {
-    if (value == nullptr || !value->is_string()) return std::nullopt;
-    auto text = value->get<std::string>();
-    if (emptyIsNil && isBlank(text)) return std::nullopt;
-    return text;
-}
+    bool boolean(const char* path, bool fallback) { return noted(path, readBool(at(path))).value_or(fallback); }
 
-template <typename Enum>
-Enum readEnum(const Json* value, Enum fallback) {
-    if (value == nullptr || !value->is_string()) return fallback;
-    return fromRawValue<Enum>(value->get_ref<const std::string&>()).value_or(fallback);
-}
+    // A number clamped into [0, maximum]; one the clamp changed is not read as it stands.
+    float number(const char* path, float maximum, float fallback) {
+        const auto number = readFiniteFloat(at(path));
+        if (!number) return fallback;
+        const float clamped = std::clamp(*number, 0.0f, maximum);
+        note(path, clamped == *number);
+        return clamped;
+    }
+
+    // The case whose raw value the text at `path` is.
+    template <typename Enum>
+    Enum name(const char* path, Enum fallback) {
+        const Json* value = at(path);
+        const bool text = value != nullptr && value->is_string();
+        return noted(path, text ? fromRawValue<Enum>(value->get_ref<const std::string&>()) : std::nullopt)
+            .value_or(fallback);
+    }
+
+    // Text, or null for none; blank text is none too.
+    std::optional<std::string> camera(const char* path) {
+        const Json* value = at(path);
+        note(path, value != nullptr && (value->is_null() || value->is_string()));
+        if (value == nullptr || !value->is_string() || isBlank(value->get_ref<const std::string&>())) {
+            return std::nullopt;
+        }
+        return value->get<std::string>();
+    }
+
+    void note(const char* path, bool readAsItStands) {
+        if (readAsItStands) readAsHeld_.insert(path);
+    }
+
+private:
+    static const Json& emptyObject() {
+        static const Json empty = Json::object();
+        return empty;
+    }
+
+    template <typename T>
+    std::optional<T> noted(const char* path, std::optional<T> value) {
+        note(path, value.has_value());
+        return value;
+    }
+
+    const Json& root_;
+    std::set<std::string>& readAsHeld_;
+};
 
 // "quality" when it is a string; otherwise inferred from the keys of older files.
-QualityPresetId readQuality(const Json& filter) {
-    const Json* quality = member(filter, "quality");
+QualityPresetId readQuality(SettingsReader& read) {
+    const Json* quality = read.at("filter.quality");
     if (quality != nullptr && quality->is_string()) {
-        return readEnum(quality, QualityPresetId::none);
+        return read.name("filter.quality", QualityPresetId::none);
     }
-    const auto sharpen = readFiniteFloat(member(filter, "sharpen"));
+    const auto sharpen = readFiniteFloat(read.at("filter.sharpen"));
     const bool sharpened = sharpen && *sharpen > 0;
-    const bool denoise = readBool(member(filter, "denoiseEnabled"), false);
-    const bool enhance = readBool(member(filter, "enhanceEnabled"), false);
+    const bool denoise = readBool(read.at("filter.denoiseEnabled")).value_or(false);
+    const bool enhance = readBool(read.at("filter.enhanceEnabled")).value_or(false);
     return sharpened || denoise || enhance ? QualityPresetId::balanced : QualityPresetId::none;
 }
 
@@ -82,40 +123,43 @@ QualityPresetId readQuality(const Json& filter) {
 
 VcamControlSettings SettingsSanitizer::sanitizeJSONObject(const nlohmann::json& value,
                                                           const std::optional<std::string>& updatedAt) {
-    const Json& root = objectOrEmpty(&value);
-    const Json& source = objectOrEmpty(member(root, "source"));
-    const Json& filter = objectOrEmpty(member(root, "filter"));
+    return sanitizeNotingReadable(value, updatedAt).settings;
+}
+
+SanitizedSettings SettingsSanitizer::sanitizeNotingReadable(const nlohmann::json& value,
+                                                            const std::optional<std::string>& updatedAt) {
+    SanitizedSettings result;
+    SettingsReader read(value, result.readAsHeld);
+    VcamControlSettings& settings = result.settings;
     const FilterSettings defaults;
 
-    VcamControlSettings settings;
-    settings.filter.enabled = readBool(member(filter, "enabled"), true);
-    settings.lookPreset = readEnum(member(root, "lookPreset"), LookPresetId::polished);
+    // Whatever version wrote the value, the record is of this one: older keys are translated.
+    const Json* schemaVersion = read.at("schemaVersion");
+    read.note("schemaVersion", schemaVersion != nullptr && schemaVersion->is_number_integer());
+    settings.filter.enabled = read.boolean("filter.enabled", true);
+    settings.lookPreset = read.name("lookPreset", LookPresetId::polished);
     // A disabled filter never keeps a look, and the look "none" always means a disabled filter.
     if (!settings.filter.enabled || settings.lookPreset == LookPresetId::none) {
         settings.filter.enabled = false;
         settings.lookPreset = LookPresetId::none;
     }
-    settings.source.cameraId = readString(member(source, "cameraId"), true);
-    settings.filter.clearSkin = readUnit(member(filter, "clearSkin"), defaults.clearSkin);
-    settings.filter.eyeBags = readUnit(member(filter, "eyeBags"), defaults.eyeBags);
-    settings.filter.wrinkles = readUnit(member(filter, "wrinkles"), defaults.wrinkles);
-    settings.filter.teeth = readUnit(member(filter, "teeth"), defaults.teeth);
-    settings.filter.eyeWhite = readUnit(member(filter, "eyeWhite"), defaults.eyeWhite);
-    settings.filter.eyeSharp = readUnit(member(filter, "eyeSharp"), defaults.eyeSharp);
-    settings.filter.gain = readClamped(member(filter, "gain"), 2.0f, defaults.gain);
-    settings.filter.maskBypass = readBool(member(filter, "maskBypass"), false);
-    const Json* debugMode = member(filter, "debugMode");
-    settings.filter.debugMode = debugMode != nullptr && *debugMode == "montage" ? VcamRetouchDebugMode::montage
-                                                                                : VcamRetouchDebugMode::off;
-    settings.filter.quality = readQuality(filter);
-    settings.filter.tone = readEnum(member(filter, "tone"), ToneId::natural);
+    settings.source.cameraId = read.camera("source.cameraId");
+    settings.filter.clearSkin = read.number("filter.clearSkin", 1.0f, defaults.clearSkin);
+    settings.filter.eyeBags = read.number("filter.eyeBags", 1.0f, defaults.eyeBags);
+    settings.filter.wrinkles = read.number("filter.wrinkles", 1.0f, defaults.wrinkles);
+    settings.filter.teeth = read.number("filter.teeth", 1.0f, defaults.teeth);
+    settings.filter.eyeWhite = read.number("filter.eyeWhite", 1.0f, defaults.eyeWhite);
+    settings.filter.eyeSharp = read.number("filter.eyeSharp", 1.0f, defaults.eyeSharp);
+    settings.filter.gain = read.number("filter.gain", 2.0f, defaults.gain);
+    settings.filter.maskBypass = read.boolean("filter.maskBypass", false);
+    settings.filter.debugMode = read.name("filter.debugMode", VcamRetouchDebugMode::off);
+    settings.filter.quality = readQuality(read);
+    settings.filter.tone = read.name("filter.tone", ToneId::natural);
     settings.filter.perspectiveStrength =
-        readUnit(member(filter, "perspectiveStrength"), defaults.perspectiveStrength);
-    settings.updatedAt = readString(member(root, "updatedAt"), false);
-    if (!settings.updatedAt) {
-        settings.updatedAt = updatedAt;
-    }
-    return settings;
+        read.number("filter.perspectiveStrength", 1.0f, defaults.perspectiveStrength);
+    const Json* savedAt = read.at("updatedAt");
+    settings.updatedAt = savedAt != nullptr && savedAt->is_string() ? savedAt->get<std::string>() : updatedAt;
+    return result;
 }
 
 } // namespace glimsora

@@ -6,10 +6,15 @@
 
 namespace glimsora {
 
-// How long the end of the process waits for the last settings push. A push takes well under a
-// second on a working connection; on a network that does not answer the user's Quit (or the
-// logout) must not hang on it.
-inline constexpr std::chrono::seconds quitPushLimit{5};
+// How long quitting may take, from the event loop's end to the end of the process. A push takes
+// well under a second on a working connection; on a network that does not answer the user's Quit
+// (or the logout) must not hang on it.
+inline constexpr std::chrono::seconds quitLimit{5};
+// What the end of the process takes once the last push is given up: the windows, the model, its
+// background jobs, the preview and the camera's child process go (a few tenths of a second).
+inline constexpr std::chrono::milliseconds endOfProcessAllowance{500};
+// How long the end of the process waits for the last settings push: what the quit's limit leaves.
+inline constexpr std::chrono::milliseconds quitPushLimit = quitLimit - endOfProcessAllowance;
 
 // Runs the event loop until a Quit command or SIGTERM ends it, then gives the model's last change
 // its save and waits up to `pushLimit` for its push. Returns the event loop's exit status.

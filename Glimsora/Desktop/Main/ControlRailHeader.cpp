@@ -90,6 +90,32 @@ protected:
     }
 };
 
+// Whether the camera is live, else what keeps it from video apps, else "Ready".
+InspectorHeaderStatus cameraStatus(bool cameraActive, CameraCondition camera) {
+    if (cameraActive) return {std::nullopt, QStringLiteral("Live"), BrandTheme::live(), BrandTheme::live(), std::nullopt};
+    const auto cameraProblem = [](const char* symbol, const char* text) {
+        return InspectorHeaderStatus{QString(symbol), QString(text), BrandTheme::orange(), BrandTheme::orange(),
+                                     std::nullopt};
+    };
+    switch (camera) {
+    // A check takes a moment and mostly finds the camera as it was.
+    case CameraCondition::on:
+    case CameraCondition::checking: break;
+    case CameraCondition::installing:
+        return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Installing the camera…"),
+                BrandTheme::faint(), BrandTheme::mute(), std::nullopt};
+    // A canceled approval is the user's choice, not a fault: the camera still only needs it.
+    case CameraCondition::needsApproval:
+    case CameraCondition::approvalCanceled: return cameraProblem("shield.lefthalf.filled", "Camera needs approval");
+    case CameraCondition::waitingForApproval: return cameraProblem("shield.lefthalf.filled", "Waiting for approval");
+    case CameraCondition::needsReboot: return cameraProblem("arrow.counterclockwise.circle", "Camera after a restart");
+    case CameraCondition::failed: return cameraProblem("exclamationmark.triangle", "Camera not working");
+    case CameraCondition::notInstalled:
+    case CameraCondition::notInApplications: return cameraProblem("video.slash", "Camera not installed");
+    }
+    return {std::nullopt, QStringLiteral("Ready"), BrandTheme::faint(), BrandTheme::ink(), std::nullopt};
+}
+
 } // namespace
 
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
@@ -128,28 +154,11 @@ InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveStat
         return {QStringLiteral("icloud.slash"), QStringLiteral("Account settings not loaded"), BrandTheme::orange(),
                 BrandTheme::orange(), help};
     }
-    if (cameraActive) return {std::nullopt, QStringLiteral("Live"), BrandTheme::live(), BrandTheme::live(), std::nullopt};
-    const auto cameraProblem = [](const char* symbol, const char* text) {
-        return InspectorHeaderStatus{QString(symbol), QString(text), BrandTheme::orange(), BrandTheme::orange(),
-                                     std::nullopt};
-    };
-    switch (camera) {
-    // A check takes a moment and mostly finds the camera as it was.
-    case CameraCondition::on:
-    case CameraCondition::checking: break;
-    case CameraCondition::installing:
-        return {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Installing the camera…"),
-                BrandTheme::faint(), BrandTheme::mute(), std::nullopt};
-    // A canceled approval is the user's choice, not a fault: the camera still only needs it.
-    case CameraCondition::needsApproval:
-    case CameraCondition::approvalCanceled: return cameraProblem("shield.lefthalf.filled", "Camera needs approval");
-    case CameraCondition::waitingForApproval: return cameraProblem("shield.lefthalf.filled", "Waiting for approval");
-    case CameraCondition::needsReboot: return cameraProblem("arrow.counterclockwise.circle", "Camera after a restart");
-    case CameraCondition::failed: return cameraProblem("exclamationmark.triangle", "Camera not working");
-    case CameraCondition::notInstalled:
-    case CameraCondition::notInApplications: return cameraProblem("video.slash", "Camera not installed");
-    }
-    return {std::nullopt, QStringLiteral("Ready"), BrandTheme::faint(), BrandTheme::ink(), std::nullopt};
+    // Below the settings' own troubles a message still stands under the camera's status: an
+    // account's copy that could not be read is said here, before the next change replaces it.
+    InspectorHeaderStatus status = cameraStatus(cameraActive, camera);
+    status.help = help;
+    return status;
 }
 
 InspectorHeader::InspectorHeader(GlimsoraAppModel& model, QWidget* parent) : QWidget(parent), model_(model) {

@@ -40,7 +40,7 @@ struct InspectorHeaderStatus {
 // reach the account, then a cloud push that failed after the file was written), then a load
 // problem, then settings still loading, then an account's copy that could not be loaded, then
 // whether the camera is live, then the camera's installation when video apps cannot see the
-// camera.
+// camera; under these last, the model's message when it has one.
 InspectorHeaderStatus inspectorHeaderStatus(const std::string& message, SaveState saveState, bool localSaveFailed,
                                             LoadState loadState, AccountSync accountSync, bool cameraActive,
                                             CameraCondition camera = CameraCondition::on);
