@@ -80,9 +80,9 @@ TEST_F(DamagedSettingFaults, ThisComputersValueStaysAndMendsTheCopyOnce) {
         EXPECT_EQ(model().settings().source, expected.source);
         EXPECT_EQ(settingsFile().filter, expected.filter) << "the file the camera follows";
         EXPECT_EQ(settingsFile().lookPreset, expected.lookPreset);
-        // Only the damaged setting goes up, and mends the copy.
+        // Only the damaged setting goes up, with this computer's mark, and mends the copy.
         EXPECT_EQ(documents().commits().size(), 1u);
-        EXPECT_EQ(lastWriteMask(), nlohmann::json::array({"uid", "settings." + test.path}));
+        EXPECT_EQ(lastWriteMask(), nlohmann::json::array({"uid", "settings." + test.path, thisComputersMarkPath()}));
         EXPECT_TRUE(cloudHolds(expected)) << cloudSettings()->dump();
 
         // Mended: the next start has nothing to send.

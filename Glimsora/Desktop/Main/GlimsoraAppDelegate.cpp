@@ -84,7 +84,9 @@ void GlimsoraAppDelegate::showMainWindow() {
 }
 
 bool GlimsoraAppDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Close) {
+    // The type first: the window also sends events while it is being destroyed, when comparing it
+    // with the pointer would take it for a MainWindow it no longer is.
+    if (event->type() == QEvent::Close && watched == window_) {
         for (QWindow* dialog : QGuiApplication::topLevelWindows()) {
             if (dialog->isVisible() && dialog->transientParent() == window_->windowHandle()) {
                 dialogsOfClosedWindow_.emplace_back(dialog);
