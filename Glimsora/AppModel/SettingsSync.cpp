@@ -14,6 +14,7 @@ void SettingsSync::beginSession(std::optional<SessionGeneration> session, Phase 
     replaceWhole_ = false;
     pulling_ = false;
     refusedOn_.reset();
+    changedSinceRefusal_ = false;
     uploadsRefused_ = false;
     schedule_.reset();
 }
@@ -70,7 +71,10 @@ SettingsSync::PullOutcome SettingsSync::pulled(const SessionGeneration& generati
     VcamControlSettings settings = settingsAfterReading(generation.uid, copy, shown);
     if (refusedForAnotherReason) {
         uploadsRefused_ = true;
-        schedule_.uploadFailed();
+        // A change of the user's since then goes up at once, once; else the next try waits.
+        if (!changedSinceRefusal_) {
+            schedule_.uploadFailed();
+        }
     } else if (!owes(generation.uid)) {
         // The copy holds all that was owed (an upload that landed unheard, say): the trouble that
         // led here is over, and the next starts afresh.
@@ -145,6 +149,7 @@ void SettingsSync::changed(const VcamControlSettings& before, const VcamControlS
         changes = all;
     }
     owed_.owe(session_->uid, changes);
+    changedSinceRefusal_ = true;
     schedule_.tryNow();
 }
 
@@ -202,6 +207,7 @@ void SettingsSync::uploadEnded(const Upload& upload, Outcome outcome, const Clou
     case Outcome::documentChanged:
         if (thisSession) {
             refusedOn_ = upload.basedOn;
+            changedSinceRefusal_ = false;
             schedule_.uploadRefused();
         }
         if (onTheCopyRead) {

@@ -162,6 +162,8 @@ private:
     bool pulling_ = false;
     // The version a refused upload was made on, until the copy is read again.
     std::optional<CloudDocumentVersion> refusedOn_;
+    // The user changed something since the last refusal: the upload after the read again goes at once.
+    bool changedSinceRefusal_ = false;
     bool uploadsRefused_ = false;
     OwedSettings owed_;
     // Each account's upload in flight, by its number.

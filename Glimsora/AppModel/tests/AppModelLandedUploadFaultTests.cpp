@@ -222,6 +222,33 @@ TEST_F(ChangeTriesAtOnceFaults, AChangeWhileTheReadAgainWaitsForItsTurnGoesUpAtO
     EXPECT_EQ(model().accountSync(), AccountSync::inStep);
 }
 
+TEST_F(ChangeTriesAtOnceFaults, APickAfterTheStoreRefusedUploadsGoesUpAtOnce) {
+    adjustEnvironment_ = [](GlimsoraAppModelEnvironment& environment) { environment.firstSyncRetry = 10min; };
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    // The store refuses a commit for its precondition, its copy unchanged: the read after it finds
+    // the copy the commit was made on, and the next try is minutes away.
+    backend_.script(commitPath,
+                    localbackend::ScriptedAnswer::json(400, {{"error",
+                                                              {{"code", 400},
+                                                               {"message", "The stored version does not match."},
+                                                               {"status", "FAILED_PRECONDITION"}}}}));
+    const std::size_t reads = backend_.requests(documentPath).size();
+    backend_.holdNext(documentPath);
+    model().changeTone(ToneId::warm);
+    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() == reads + 1; }));
+    // While the read after the refusal is on its way, the user picks once more; the store takes
+    // commits again.
+    model().changeSharpen(QualityPresetId::subtle);
+    ASSERT_TRUE(runEventsUntil([&] { return settingsFile().filter.quality == QualityPresetId::subtle; }));
+    backend_.release(documentPath);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
+    EXPECT_EQ(cloudCopy().filter.tone, ToneId::warm);
+    EXPECT_EQ(cloudCopy().filter.quality, QualityPresetId::subtle);
+    EXPECT_EQ(model().accountSync(), AccountSync::inStep);
+    EXPECT_EQ(model().message(), "");
+}
+
 // --- Nothing goes while the account's copy is being read ---
 
 class LoadingUploadFaults : public LandedUploadFixture {};

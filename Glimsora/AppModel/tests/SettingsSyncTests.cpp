@@ -321,6 +321,26 @@ TEST_F(SettingsSyncTest, ARefusalOfTheCopyItWasMadeOnIsAFailedUploadTriedAgainEv
     EXPECT_TRUE(sync.uploadsRefused());
     EXPECT_EQ(sync.accountSync(), AccountSync::changesWaiting);
     EXPECT_TRUE(sync.owes("a"));
+
+    // A pick goes at once, once: the read again, then its upload, with no wait between.
+    while (sync.due() == SettingsSync::Due::nothing) {
+        now_ += 1s;
+    }
+    if (sync.due() == SettingsSync::Due::upload) {
+        sync.uploadEnded(*sync.beginUpload(), SettingsSync::Outcome::documentChanged);
+    }
+    sync.changed(withTone(ToneId::warm), withTone(ToneId::studio));
+    ASSERT_EQ(sync.due(), SettingsSync::Due::pull);
+    ASSERT_TRUE(sync.beginPull());
+    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+    ASSERT_EQ(sync.due(), SettingsSync::Due::upload) << "the pick waited for the back-off";
+    sync.uploadEnded(*sync.beginUpload(), SettingsSync::Outcome::documentChanged);
+    while (sync.due() == SettingsSync::Due::nothing) {
+        now_ += 1s;
+    }
+    ASSERT_TRUE(sync.beginPull());
+    read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+    EXPECT_EQ(sync.due(), SettingsSync::Due::nothing) << "refused again: the next try waits";
 }
 
 TEST_F(SettingsSyncTest, AReadThatFindsAllLandedEndsTheTroublesInARow) {
