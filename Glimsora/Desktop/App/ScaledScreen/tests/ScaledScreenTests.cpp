@@ -2,6 +2,7 @@
 // it from the test's environment, with openbox's frames: each window fits the screen's free
 // area, also beside a tall panel, and the keyboard reaches its last control in view. So does the
 // tray window, which no window manager places.
+#include "Glimsora/Desktop/App/tests/BindingOnOpenboxFixture.hpp"
 #include "Glimsora/Desktop/Controls/ProgressSpinner.hpp"
 #include "Glimsora/Desktop/Controls/SegmentButton.hpp"
 #include "Glimsora/Desktop/Controls/SegmentedControl.hpp"
@@ -14,7 +15,6 @@
 #include "Glimsora/Desktop/Main/PreviewPanel.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
-#include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/TestSupport/WidgetQueries.hpp"
 #include "Glimsora/Desktop/TestSupport/WindowFrames.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
@@ -60,12 +60,11 @@ bool restsInFreeArea(const QWidget& window) {
 
 } // namespace
 
-class ScaledScreenFaults : public ModelBindingFixture {
+class ScaledScreenFaults : public BindingOnOpenboxFixture {
 protected:
     void SetUp() override {
-        ModelBindingFixture::SetUp();
+        BindingOnOpenboxFixture::SetUp();
         if (IsSkipped()) return;
-        ASSERT_EQ(QApplication::platformName(), "xcb") << "run through with-xvfb";
         ASSERT_EQ(QGuiApplication::primaryScreen()->geometry().size(), QSize(960, 540))
             << "run on a 1920x1080 screen at QT_SCALE_FACTOR=2";
     }
