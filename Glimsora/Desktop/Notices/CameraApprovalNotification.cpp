@@ -27,6 +27,13 @@ QString keptNotificationPath() {
     return QString::fromStdString((foundation::userRuntimeFolder() / "glimsora/approval-notification").string());
 }
 
+// Whether the camera's state ends the need told. A check or an activation under way has not found
+// out yet: a notification that a killed run left stays for this run to show again in place.
+bool needIsOver(CameraCondition condition) {
+    return condition != CameraCondition::needsApproval && condition != CameraCondition::checking &&
+           condition != CameraCondition::installing;
+}
+
 } // namespace
 
 CameraApprovalNotification::CameraApprovalNotification(SystemExtensionManager& manager, Desktop desktop, QObject* parent)
@@ -34,7 +41,7 @@ CameraApprovalNotification::CameraApprovalNotification(SystemExtensionManager& m
       notification_(QStringLiteral("Glimsora"), QCoreApplication::applicationName(), keptNotificationPath()) {
     connect(&manager, &SystemExtensionManager::approvalNeeded, this, &CameraApprovalNotification::notify);
     connect(&manager, &SystemExtensionManager::cameraStateChanged, this, [this] {
-        if (manager_.cameraState().condition() != CameraCondition::needsApproval) notification_.close();
+        if (needIsOver(manager_.cameraState().condition())) notification_.close();
     });
     connect(&notification_, &windowing::DesktopNotification::shown, this,
             [] { log().notice("Notified: " + title.toStdString()); });

@@ -72,6 +72,7 @@ protected:
         // The session's folders, before the fixture points this process at folders of its own.
         home_ = std::getenv("GLIMSORA_TEST_HOME");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        keptNotification_ = environment.value("XDG_RUNTIME_DIR").toStdString() + "/glimsora/approval-notification";
         ModelBindingFixture::SetUp();
         if (IsSkipped()) return;
         ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through with-user-session-desktop";
@@ -111,6 +112,11 @@ protected:
     // What modprobe was asked, as whom (tests/with-private-user-session).
     static fs::path moduleLoads() { return std::getenv("GLIMSORA_TEST_MODULE_LOADS"); }
     fs::path appLog() const { return home_ / "glimsora.log"; }
+    // Which notification the app says it shows: the server's bus name and its number there.
+    std::string keptNotification() const {
+        std::ifstream file(keptNotification_);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
     fs::path installedProgram() const { return home_ / "Applications/Glimsora/bin/glimsora"; }
     std::string log() const {
         std::ifstream file(appLog());
@@ -257,6 +263,7 @@ protected:
     }
 
     fs::path home_;
+    fs::path keptNotification_;
     QProcess app_;
 };
 
@@ -482,8 +489,9 @@ TEST_F(InstallationEndToEndTest, TheApprovalNotificationGoesWhenGlimsoraQuits) {
 }
 
 // A notification left by a Glimsora that was killed (no quit took it off) is the next start's:
-// while the camera still needs approval, the next start's notification takes its place, one on
-// the screen, whose click opens the password dialog; once it no longer does, the start takes it off.
+// while the camera still needs approval, the next start shows its notification in the same place,
+// one on the screen, whose click opens the password dialog; once it no longer does, the start
+// takes it off.
 TEST_F(InstallationEndToEndTest, ANotificationLeftByAKilledGlimsoraIsTheNextStartsToReplaceOrTakeOff) {
     DunstServer notifications;
     ASSERT_TRUE(notifications.start()) << "dunst serves the session bus";
@@ -496,10 +504,13 @@ TEST_F(InstallationEndToEndTest, ANotificationLeftByAKilledGlimsoraIsTheNextStar
     };
 
     ASSERT_NO_FATAL_FAILURE(notifyAndDie());
+    const std::string leftBehind = keptNotification();
+    ASSERT_FALSE(leftBehind.empty()) << "the killed run kept no notification";
     const std::size_t loadsBefore = moduleLoadCount();
     ASSERT_NO_FATAL_FAILURE(startUntilNotified({"--login-item"}));
     QTest::qWait(1000); // what the start might still send reaches the server
     EXPECT_EQ(DunstServer::displayed(), 1) << "one notification for the one need";
+    EXPECT_EQ(keptNotification(), leftBehind) << "the notification was not shown again in place";
     DunstServer::invokeTopmost();
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000))
         << "the click opened no password dialog\n" << log();
