@@ -44,12 +44,19 @@ public:
 
     const std::vector<Notification>& notifications() const { return notifications_; }
     const std::vector<uint>& closed() const { return closed_; }
-
+    // Its unique name on the bus.
+    QString uniqueName() const { return bus_.baseService(); }
     // The user chose the action `key` of notification `id`.
     void invokeAction(uint id, const QString& key) {
         QDBusMessage invoked = QDBusMessage::createSignal(path(), interfaceName(), QStringLiteral("ActionInvoked"));
         invoked << id << key;
         bus_.send(invoked);
+    }
+    // The user closed notification `id`.
+    void dismiss(uint id) {
+        QDBusMessage gone = QDBusMessage::createSignal(path(), interfaceName(), QStringLiteral("NotificationClosed"));
+        gone << id << uint{2}; // dismissed by the user
+        bus_.send(gone);
     }
 
     QString introspect(const QString&) const override {

@@ -1,10 +1,16 @@
 // How the need for the camera's approval reaches the user, against a notification server on the
 // test's own session bus (a real dbus-daemon): through the server, with its action where it shows
-// actions, through the tray where no server runs, and with the main window where there is no tray.
+// actions, through the tray where no server runs, and with the main window where there is no tray;
+// and that only the server that shows the notification is asked about it or heard from.
 
 #include "Glimsora/Desktop/Notices/CameraApprovalNotification.hpp"
 #include "Glimsora/Desktop/TestSupport/ModelBindingFixture.hpp"
 #include "Glimsora/Desktop/TestSupport/NotificationServer.hpp"
+#include "Platform/Foundation/RuntimeFolder.hpp"
+#include "Platform/WindowSystem/NotificationServerIdentity.hpp"
+
+#include <QEventLoop>
+#include <QTimer>
 
 using namespace glimsora;
 using namespace glimsora::testing;
@@ -33,7 +39,13 @@ protected:
     }
     void TearDown() override {
         notification_.reset();
+        std::filesystem::remove(keptRecord());
         ModelBindingFixture::TearDown();
+    }
+
+    // Where the notification is kept for the next run.
+    static std::filesystem::path keptRecord() {
+        return foundation::userRuntimeFolder() / "glimsora/approval-notification";
     }
 
     std::unique_ptr<CameraApprovalNotification> notification_;
@@ -42,6 +54,36 @@ protected:
 };
 
 const QString needsApproval = "The Glimsora camera needs your approval";
+const QString notificationPath = "/org/freedesktop/Notifications";
+const QString notificationInterface = "org.freedesktop.Notifications";
+
+// A program other than Glimsora on the session bus, on a connection of its own.
+class AnotherProgram {
+public:
+    // Sends the notification server's signal `member` with `arguments` from this program.
+    void sendAsTheServer(const QString& member, const QVariantList& arguments) {
+        QDBusMessage signal = QDBusMessage::createSignal(notificationPath, notificationInterface, member);
+        signal.setArguments(arguments);
+        bus_.send(signal);
+    }
+    // Waits until what this program sent before has reached this process's session connection:
+    // a signal of its own that the connection is waiting for comes after it.
+    bool deliveredHere() {
+        QEventLoop delivered;
+        QDBusConnection::sessionBus().connect(bus_.baseService(), "/", "org.example.Marker", "Sent", &delivered,
+                                              SLOT(quit()));
+        bus_.send(QDBusMessage::createSignal("/", "org.example.Marker", "Sent"));
+        QTimer::singleShot(60000, &delivered, [&] { delivered.exit(1); });
+        const bool reached = delivered.exec() == 0;
+        QDBusConnection::sessionBus().disconnect(bus_.baseService(), "/", "org.example.Marker", "Sent", &delivered,
+                                                 SLOT(quit()));
+        return reached;
+    }
+    ~AnotherProgram() { QDBusConnection::disconnectFromBus(bus_.name()); }
+
+private:
+    QDBusConnection bus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "another-program");
+};
 
 } // namespace
 
@@ -105,6 +147,69 @@ TEST_F(CameraApprovalNotificationTest, WithoutActionsOrAServerTheTextSaysWhereTo
             EXPECT_TRUE(trayMessages_.front().startsWith(needsApproval + ": "));
         }
         EXPECT_EQ(mainWindowShown_, c.mainWindowShown);
+        notification_.reset();
+    }
+}
+
+// The server's signals about Glimsora's notification count only from the server that shows it:
+// another program on the bus can send the same signals.
+TEST_F(CameraApprovalNotificationTest, SignalsAboutTheNotificationCountOnlyFromItsServer) {
+    NotificationServer server;
+    ASSERT_TRUE(server.start({"actions", "body"}));
+    notifyOnADesktop(true);
+    ASSERT_NO_FATAL_FAILURE(findTheModuleGone());
+    ASSERT_TRUE(runEventsUntil([&] { return std::filesystem::exists(keptRecord()); }));
+
+    AnotherProgram other;
+    other.sendAsTheServer("ActionInvoked", {1u, QString("action")});
+    other.sendAsTheServer("NotificationClosed", {1u, 2u});
+    ASSERT_TRUE(other.deliveredHere());
+    EXPECT_EQ(requests_->requests.size(), 2u) << "another program's signal asked for the approval";
+    EXPECT_TRUE(std::filesystem::exists(keptRecord())) << "another program's signal ended the notification";
+
+    // The server's own.
+    server.dismiss(1);
+    EXPECT_TRUE(runEventsUntil([&] { return !std::filesystem::exists(keptRecord()); }));
+}
+
+// A notification that a run killed on its way left behind is taken over only from the server
+// instance that showed it: the same bus (another bus gives the same unique names out again) and
+// the same process.
+TEST_F(CameraApprovalNotificationTest, ANotificationLeftBehindIsTakenOverOnlyFromTheServerThatShowedIt) {
+    struct Case {
+        const char* name;
+        std::function<void(windowing::NotificationServerInstance&)> change;
+        uint replacesId;
+    };
+    const Case cases[] = {
+        {"the same server", [](auto&) {}, 7},
+        {"a server of another bus", [](auto& server) { server.busId = "0123456789abcdef0123456789abcdef"; }, 0},
+        {"another process", [](auto& server) { server.pid += 1; }, 0},
+        {"a process started later", [](auto& server) { server.startTime += 1; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager_.reset();
+        requests_->requests.clear();
+        NotificationServer server;
+        ASSERT_TRUE(server.start({"actions", "body"}));
+        bool identified = false;
+        std::optional<windowing::NotificationServerInstance> identity;
+        windowing::identifyNotificationServer(QDBusConnection::sessionBus(), server.uniqueName(), qApp,
+                                              [&](const auto& found) {
+                                                  identified = true;
+                                                  identity = found;
+                                              });
+        ASSERT_TRUE(runEventsUntil([&] { return identified; }));
+        ASSERT_TRUE(identity && !identity->busId.isEmpty() && identity->startTime != 0);
+        c.change(*identity);
+        windowing::KeptNotification(QString::fromStdString(keptRecord().string())).keep({*identity, 7});
+
+        notifyOnADesktop(true);
+        ASSERT_NO_FATAL_FAILURE(findTheModuleGone());
+        ASSERT_TRUE(runEventsUntil([&] { return !server.notifications().empty(); }));
+        EXPECT_EQ(server.notifications().front().replacesId, c.replacesId);
+        EXPECT_TRUE(server.closed().empty()) << "another server's notification 7 was closed";
         notification_.reset();
     }
 }

@@ -1,6 +1,7 @@
 // The camera approval's notification of the installed app on a real notification server (Debian's
 // dunst), in a private user session (see InstallationEndToEndFixture): it goes when Glimsora
-// quits, and a killed run's is the next start's.
+// quits, a killed run's is the next start's, and Glimsora closes, replaces and answers for its own
+// notification only, on the server and the bus that show it.
 
 #include "Glimsora/Desktop/App/Installation/tests/InstallationEndToEndFixture.hpp"
 #include "Glimsora/Desktop/TestSupport/DunstServer.hpp"
@@ -10,7 +11,56 @@ using namespace glimsora::testing;
 
 namespace {
 
-class ApprovalNotificationEndToEndTest : public InstallationEndToEndFixture {};
+class ApprovalNotificationEndToEndTest : public InstallationEndToEndFixture {
+protected:
+    // The kept record's fields: the bus's id, the server's unique name, its pid and start time,
+    // and the notification's number.
+    QStringList keptFields() const { return QString::fromStdString(keptNotification()).trimmed().split(' '); }
+};
+
+// A mail program's notification on the bus of `environment`; its number there, 0 when the server
+// did not take it.
+uint mailProgramNotifies(const QProcessEnvironment& environment) {
+    QProcess gdbus;
+    gdbus.setProcessEnvironment(environment);
+    gdbus.start("gdbus", {"call", "--session", "--dest", "org.freedesktop.Notifications", "--object-path",
+                          "/org/freedesktop/Notifications", "--method", "org.freedesktop.Notifications.Notify", "Mail",
+                          "0", "", "New mail", "From: Ann", "['default', 'Open']", "{}", "0"});
+    gdbus.waitForFinished(20000);
+    // "(uint32 1,)"
+    return QString::fromUtf8(gdbus.readAllStandardOutput()).section(' ', 1).section(',', 0, 0).toUInt();
+}
+
+// A second session bus of the same user, as a second desktop (or the next login) has: the same
+// runtime folder, a bus of its own. It ends with the object.
+class SecondBus {
+public:
+    bool start() {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        if (!daemon_.waitForReadyRead(20000)) return false;
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+        return !address_.isEmpty();
+    }
+    ~SecondBus() {
+        daemon_.terminate();
+        daemon_.waitForFinished(5000);
+    }
+    // Connects and leaves until the bus's next connection gets `uniqueName` (":1.<n>"), after
+    // `lastGiven`: a new bus gives its connections the names that another gave, in the same order.
+    bool skipNamesBefore(const QString& uniqueName, const QString& lastGiven) const {
+        const int next = uniqueName.section('.', 1).toInt();
+        for (int name = lastGiven.section('.', 1).toInt() + 1; name < next; ++name) {
+            runTool("dbus-send", {"--bus=" + address_, "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus.Peer.Ping"});
+        }
+        return lastGiven.section('.', 1).toInt() < next;
+    }
+    const QString& address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
 
 } // namespace
 
@@ -85,4 +135,38 @@ TEST_F(ApprovalNotificationEndToEndTest, ANotificationLeftByAKilledGlimsoraIsThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return logSays("Glimsora camera extension is active."); }, 60000)) << log();
     EXPECT_TRUE(QTest::qWaitFor([&] { return notifications.displayed() == 0; }, 10000))
         << "the notification of a need long over stayed";
+}
+
+// A run killed on one desktop leaves its record in the runtime folder that a second desktop of the
+// same user shares, whose own bus gives its dunst the same unique name and the same numbers: a
+// start there leaves that desktop's first notification (a mail program's) alone.
+TEST_F(ApprovalNotificationEndToEndTest, ARecordOfAnotherBusTouchesNothingOnThisOne) {
+    DunstServer first;
+    ASSERT_TRUE(first.start()) << "dunst serves the session bus";
+    ASSERT_NO_FATAL_FAILURE(installedBeforeARestart());
+    ASSERT_NO_FATAL_FAILURE(startUntilNotified({"--login-item"}));
+    app_.kill();
+    ASSERT_TRUE(app_.waitForFinished(10000));
+    const QStringList left = keptFields();
+    ASSERT_EQ(left.size(), 5) << keptNotification();
+
+    SecondBus bus;
+    ASSERT_TRUE(bus.start());
+    DunstServer second(bus.address());
+    ASSERT_TRUE(bus.skipNamesBefore(first.uniqueName(), second.askingAs()));
+    ASSERT_TRUE(second.start()) << "dunst serves the second bus";
+    ASSERT_EQ(second.uniqueName(), first.uniqueName());
+    ASSERT_EQ(QString::number(mailProgramNotifies(second.environment())), left.last());
+
+    QProcessEnvironment environment = app_.processEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    app_.setProcessEnvironment(environment);
+    ASSERT_NO_FATAL_FAILURE(startUntilNotified({"--login-item"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second.displayed() == 2; }, 10000))
+        << "Glimsora's replaced the mail's notification";
+    EXPECT_EQ(first.displayed(), 1) << "the first desktop's notification is that desktop's";
+    app_.terminate();
+    ASSERT_TRUE(app_.waitForFinished(30000));
+    EXPECT_EQ(second.displayed(), 1);
+    EXPECT_FALSE(second.history().contains("New mail")) << "Glimsora took the mail's notification off";
 }
