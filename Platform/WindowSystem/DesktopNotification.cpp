@@ -6,7 +6,9 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 
 #include <utility>
@@ -29,7 +31,8 @@ const QString actionsCapability = QStringLiteral("actions");
 // No expiry: the notification stays until the user or the application closes it.
 constexpr qint32 staysUntilClosed = 0;
 constexpr uchar normalUrgency = 1;
-// How long the application's quit waits for the service to take the notification off.
+// How long the application's quit waits for each answer of the service: to a show on its way, and
+// to taking the notification off.
 constexpr int quitWaitMilliseconds = 1000;
 
 // A call of the service, to the server `destination` (the service's name, or one server's unique
@@ -42,6 +45,16 @@ void closeOn(const ShownNotification& shown) {
     QDBusMessage message = call(shown.server.uniqueName, QStringLiteral("CloseNotification"));
     message << shown.id;
     QDBusConnection::sessionBus().send(message);
+}
+
+// The quit runs no event loop, but the bus's own thread takes the answer in.
+bool answeredWithin(const QDBusPendingCall& pending, int milliseconds) {
+    const QDeadlineTimer limit(milliseconds);
+    while (!pending.isFinished()) {
+        if (limit.hasExpired()) return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 } // namespace
@@ -150,9 +163,13 @@ void DesktopNotification::notify(const NotificationContent& content, const Notif
     QDBusMessage message = call(server.uniqueName, QStringLiteral("Notify"));
     message << applicationName_ << (shown_ ? shown_->id : 0u) << content.icon << content.title << body << actions
             << hints << staysUntilClosed;
-    auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
+    notifying_ = QDBusConnection::sessionBus().asyncCall(message);
+    notifyingServer_ = server;
+    notifyingGeneration_ = generation;
+    auto* answer = new QDBusPendingCallWatcher(*notifying_, this);
     connect(answer, &QDBusPendingCallWatcher::finished, this, [this, server, generation](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
+        if (generation == notifyingGeneration_) notifying_.reset();
         const QDBusPendingReply<uint> reply = *answer;
         if (reply.isError()) {
             if (generation == generation_) emit failed(reply.error().message());
@@ -188,9 +205,17 @@ void DesktopNotification::serverChanged(const QString& oldOwner) {
 }
 
 // The process may end as soon as the quit is over, before a message merely sent has left it: the
-// quit waits for the service's answer.
+// quit waits for the service's answers, first to a show on its way.
 void DesktopNotification::withdrawBeforeQuit() {
     ++generation_;
+    if (notifying_ && answeredWithin(*notifying_, quitWaitMilliseconds)) {
+        const QDBusPendingReply<uint> reply = *notifying_;
+        if (!reply.isError()) {
+            shown_ = ShownNotification{notifyingServer_, reply.value()};
+            kept_.keep(*shown_);
+        }
+    }
+    notifying_.reset();
     if (!shown_) return;
     QDBusMessage message = call(shown_->server.uniqueName, QStringLiteral("CloseNotification"));
     message << shown_->id;

@@ -3,6 +3,7 @@
 #include "Platform/WindowSystem/KeptNotification.hpp"
 
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
@@ -36,7 +37,8 @@ struct NotificationContent {
 // taken from that server alone, and only for this notification's number there, never from a
 // server that took the service's name over later (its numbers are its own).
 //
-// The notification lasts no longer than the application: its quit takes it off the screen. One that a run killed on its way left there is taken
+// The notification lasts no longer than the application: its quit takes it off the screen, once
+// the service has answered a show on its way. One that a run killed on its way left there is taken
 // over by the next run, through the file `keptAt`, where it is still the same server's on the same
 // bus: a click on it reaches that run, whose next show() replaces it and whose close() takes it
 // off, as does its first show() or close() before the takeover.
@@ -87,6 +89,11 @@ private:
     std::optional<ShownNotification> shown_;
     // The one that an earlier run left behind, until this run knows whether it is still shown.
     std::optional<ShownNotification> earlier_;
+    // The latest Notify on its way, the server it went to and the show() it answers: the quit
+    // waits for its answer.
+    std::optional<QDBusPendingCall> notifying_;
+    NotificationServerInstance notifyingServer_;
+    std::uint64_t notifyingGeneration_ = 0;
     // Counts the calls of show() and close(): the service's answer to an older one is out of date.
     std::uint64_t generation_ = 0;
 };

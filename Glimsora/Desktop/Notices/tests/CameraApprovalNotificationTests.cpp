@@ -10,6 +10,7 @@
 #include "Platform/WindowSystem/NotificationServerIdentity.hpp"
 
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 using namespace glimsora;
@@ -212,4 +213,44 @@ TEST_F(CameraApprovalNotificationTest, ANotificationLeftBehindIsTakenOverOnlyFro
         EXPECT_TRUE(server.closed().empty()) << "another server's notification 7 was closed";
         notification_.reset();
     }
+}
+
+// A quit while the server has not yet answered the notification's Notify waits for the answer
+// and takes the notification off: none is left on the screen without its record.
+TEST_F(CameraApprovalNotificationTest, AQuitBeforeTheServerAnswersTakesTheNotificationOff) {
+    // The server on a thread of its own, as in a process of its own: it answers while this thread
+    // is held in the quit.
+    struct OwnThread {
+        OwnThread() {
+            server.holdNotifyAnswers();
+            server.moveToThread(&thread);
+            thread.start();
+        }
+        ~OwnThread() {
+            run([this] { server.moveToThread(qApp->thread()); });
+            thread.quit();
+            thread.wait();
+        }
+        void run(const std::function<void()>& act) { QMetaObject::invokeMethod(&server, act, Qt::BlockingQueuedConnection); }
+
+        QThread thread;
+        NotificationServer server;
+    } own;
+    ASSERT_TRUE(own.server.start({"actions", "body"}));
+    notifyOnADesktop(true);
+    ASSERT_NO_FATAL_FAILURE(findTheModuleGone());
+    std::size_t asked = 0;
+    ASSERT_TRUE(runEventsUntil([&] {
+        own.run([&] { asked = own.server.notifications().size(); });
+        return asked == 1;
+    }));
+
+    // The server answers as the quit begins: this thread takes nothing in until the quit is over.
+    QMetaObject::invokeMethod(&own.server, [&] { own.server.answerHeld(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
+    std::vector<uint> closed;
+    own.run([&] { closed = own.server.closed(); });
+    EXPECT_EQ(closed, std::vector<uint>{1}) << "the notification outlived the quit";
+    EXPECT_FALSE(std::filesystem::exists(keptRecord()));
+    notification_.reset();
 }
