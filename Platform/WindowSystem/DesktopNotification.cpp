@@ -70,7 +70,7 @@ DesktopNotification::DesktopNotification(QString applicationName, QString deskto
     bus.connect(QString(), objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
                 SLOT(serviceClosed(uint, uint, QDBusMessage)));
     connect(&serverWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString& oldOwner, const QString&) { serverChanged(oldOwner); });
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) { serverChanged(oldOwner, newOwner); });
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &DesktopNotification::withdrawBeforeQuit);
     }
@@ -195,13 +195,14 @@ void DesktopNotification::close() {
     forgetShown();
 }
 
-// A server that restarts has none of its notifications.
-void DesktopNotification::serverChanged(const QString& oldOwner) {
+// A server that restarts, or starts after the application, has none of its notifications.
+void DesktopNotification::serverChanged(const QString& oldOwner, const QString& newOwner) {
     if (shown_ && shown_->server.uniqueName == oldOwner) {
         // Handing the name over, the server may still show it.
         closeOn(*shown_);
         forgetShown();
     }
+    if (wanted_ && !newOwner.isEmpty()) show(*wanted_);
 }
 
 // The process may end as soon as the quit is over, before a message merely sent has left it: the

@@ -35,7 +35,9 @@ struct NotificationContent {
 //
 // A notification is the one server's that showed it: every close, replacement and action is
 // taken from that server alone, and only for this notification's number there, never from a
-// server that took the service's name over later (its numbers are its own).
+// server that took the service's name over later (its numbers are its own). A server that takes
+// the name over while the notification is wanted (shown or asked for, and not closed) is asked to
+// show it anew.
 //
 // The notification lasts no longer than the application: its quit takes it off the screen, once
 // the service has answered a show on its way. One that a run killed on its way left there is taken
@@ -72,7 +74,7 @@ private slots:
 private:
     void notify(const NotificationContent& content, const NotificationServerInstance& server, bool offerAction,
                 std::uint64_t generation);
-    void serverChanged(const QString& oldOwner);
+    void serverChanged(const QString& oldOwner, const QString& newOwner);
     // Whether a signal of the service is about this notification, on the server that shows it.
     bool isAboutShown(const QDBusMessage& signal, uint id) const;
     void takeOverKept();

@@ -61,6 +61,14 @@ const QString notificationInterface = "org.freedesktop.Notifications";
 // A program other than Glimsora on the session bus, on a connection of its own.
 class AnotherProgram {
 public:
+    // Shows a notification of its own, as a mail program does.
+    void notify() {
+        QDBusMessage message = QDBusMessage::createMethodCall(notificationInterface, notificationPath,
+                                                              notificationInterface, "Notify");
+        message << QString("Mail") << 0u << QString() << QString("New mail") << QString("From: Ann")
+                << QStringList{"default", "", "reply", "Reply"} << QVariantMap() << 0;
+        bus_.send(message);
+    }
     // Sends the notification server's signal `member` with `arguments` from this program.
     void sendAsTheServer(const QString& member, const QVariantList& arguments) {
         QDBusMessage signal = QDBusMessage::createSignal(notificationPath, notificationInterface, member);
@@ -150,6 +158,51 @@ TEST_F(CameraApprovalNotificationTest, WithoutActionsOrAServerTheTextSaysWhereTo
         EXPECT_EQ(mainWindowShown_, c.mainWindowShown);
         notification_.reset();
     }
+}
+
+// A server that takes the service's name over (a restarted one) has none of Glimsora's
+// notifications: it is told of the need once, and what it shows of other programs, though under
+// the number Glimsora's had on the server before, is never replaced or closed.
+TEST_F(CameraApprovalNotificationTest, AServerThatTakesTheNameOverIsToldOnceAndKeepsOtherProgramsNotifications) {
+    auto first = std::make_unique<NotificationServer>();
+    ASSERT_TRUE(first->start({"actions", "body"}));
+    notifyOnADesktop(true);
+    ASSERT_NO_FATAL_FAILURE(findTheModuleGone());
+    ASSERT_TRUE(runEventsUntil([&] { return first->notifications().size() == 1; }));
+    ASSERT_TRUE(runEventsUntil([&] { return std::filesystem::exists(keptRecord()); }));
+
+    // The server restarts, and the first notification it shows is another program's.
+    first.reset();
+    NotificationServer restarted;
+    ASSERT_TRUE(restarted.start({"actions", "body"}));
+    AnotherProgram mail;
+    mail.notify();
+    ASSERT_TRUE(runEventsUntil([&] { return restarted.notifications().size() == 2; })) << "the new server is told";
+    EXPECT_EQ(restarted.notifications()[0].applicationName, "Mail");
+    EXPECT_EQ(restarted.notifications()[1].title, needsApproval);
+    EXPECT_EQ(restarted.notifications()[1].replacesId, 0u) << "Glimsora's replaced the other program's notification";
+
+    // Its Approve opens the password dialog, and only Glimsora's notification goes.
+    restarted.invokeAction(2, "action");
+    ASSERT_TRUE(runEventsUntil([&] { return requests_->requests.size() == 3; }));
+    answer(2, [](auto& d, const sysext::Request& r) { d.requestNeedsUserApproval(r); });
+    ASSERT_TRUE(runEventsUntil([&] { return approvalsAsked_ == 1; })) << "the password dialog opens";
+    EXPECT_TRUE(runEventsUntil([&] { return !restarted.closed().empty(); }));
+    EXPECT_EQ(restarted.closed(), std::vector<uint>{2});
+    EXPECT_EQ(restarted.notifications().size(), 2u) << "told once";
+}
+
+// Where no server ran when the need was told, the tray said it; a server that starts later is told
+// too.
+TEST_F(CameraApprovalNotificationTest, AServerThatStartsLaterIsTold) {
+    notifyOnADesktop(true);
+    ASSERT_NO_FATAL_FAILURE(findTheModuleGone());
+    ASSERT_TRUE(runEventsUntil([&] { return !trayMessages_.empty(); }));
+    NotificationServer server;
+    ASSERT_TRUE(server.start({"actions", "body"}));
+    ASSERT_TRUE(runEventsUntil([&] { return !server.notifications().empty(); })) << "the server was not told";
+    EXPECT_EQ(server.notifications().front().title, needsApproval);
+    EXPECT_EQ(trayMessages_.size(), 1u);
 }
 
 // The server's signals about Glimsora's notification count only from the server that shows it:

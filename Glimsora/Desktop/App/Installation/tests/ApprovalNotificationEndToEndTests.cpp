@@ -137,6 +137,39 @@ TEST_F(ApprovalNotificationEndToEndTest, ANotificationLeftByAKilledGlimsoraIsThe
         << "the notification of a need long over stayed";
 }
 
+// dunst restarts while Glimsora runs, and the first notification of the new one is a mail
+// program's, under the number that Glimsora's had: the new server is told of the need once, and
+// Glimsora's quit takes off its own notification only.
+TEST_F(ApprovalNotificationEndToEndTest, ARestartedServerIsToldOnceAndOtherProgramsNotificationsStay) {
+    auto notifications = std::make_unique<DunstServer>();
+    ASSERT_TRUE(notifications->start()) << "dunst serves the session bus";
+    ASSERT_NO_FATAL_FAILURE(installedBeforeARestart());
+    ASSERT_NO_FATAL_FAILURE(startUntilNotified({"--login-item"}));
+    ASSERT_EQ(notifications->displayed(), 1);
+    const QStringList before = keptFields();
+    ASSERT_EQ(before.size(), 5) << keptNotification();
+
+    // Glimsora is held while dunst restarts, so that the mail program's notification comes first.
+    ASSERT_EQ(::kill(static_cast<pid_t>(app_.processId()), SIGSTOP), 0);
+    notifications.reset();
+    notifications = std::make_unique<DunstServer>();
+    const bool restarted = notifications->start();
+    const uint mail = restarted ? mailProgramNotifies(notifications->environment()) : 0;
+    ASSERT_EQ(::kill(static_cast<pid_t>(app_.processId()), SIGCONT), 0);
+    ASSERT_TRUE(restarted);
+    ASSERT_EQ(QString::number(mail), before.last()) << "the mail's notification has Glimsora's old number";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications->displayed() == 2; }, 60000))
+        << "the restarted server was not told, or Glimsora's replaced the mail's\n" << log();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keptFields().value(1) == notifications->uniqueName(); }, 10000))
+        << keptNotification();
+    app_.terminate();
+    ASSERT_TRUE(app_.waitForFinished(30000));
+    EXPECT_EQ(notifications->displayed(), 1) << "the quit took both off, or neither";
+    EXPECT_FALSE(notifications->history().contains("New mail")) << "Glimsora took the mail's notification off";
+    EXPECT_EQ(timesLogged("Notified: The Glimsora camera needs your approval"), 2u) << "told the new server once";
+}
+
 // A run killed on one desktop leaves its record in the runtime folder that a second desktop of the
 // same user shares, whose own bus gives its dunst the same unique name and the same numbers: a
 // start there leaves that desktop's first notification (a mail program's) alone.
