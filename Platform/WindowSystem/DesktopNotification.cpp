@@ -31,8 +31,9 @@ const QString actionsCapability = QStringLiteral("actions");
 // No expiry: the notification stays until the user or the application closes it.
 constexpr qint32 staysUntilClosed = 0;
 constexpr uchar normalUrgency = 1;
-// How long the application's quit waits for each answer of the service: to a show on its way, and
-// to taking the notification off.
+// How long the application's quit waits for the service's answer to a show on its way (a server
+// may take seconds to show its first notification), and then to taking the notification off.
+constexpr int quitWaitForShowMilliseconds = 5000;
 constexpr int quitWaitMilliseconds = 1000;
 
 // A call of the service, to the server `destination` (the service's name, or one server's unique
@@ -209,7 +210,7 @@ void DesktopNotification::serverChanged(const QString& oldOwner, const QString& 
 // quit waits for the service's answers, first to a show on its way.
 void DesktopNotification::withdrawBeforeQuit() {
     ++generation_;
-    if (notifying_ && answeredWithin(*notifying_, quitWaitMilliseconds)) {
+    if (notifying_ && answeredWithin(*notifying_, quitWaitForShowMilliseconds)) {
         const QDBusPendingReply<uint> reply = *notifying_;
         if (!reply.isError()) {
             shown_ = ShownNotification{notifyingServer_, reply.value()};
