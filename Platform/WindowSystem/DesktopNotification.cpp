@@ -1,11 +1,14 @@
 #include "Platform/WindowSystem/DesktopNotification.hpp"
 
+#include "Platform/WindowSystem/NotificationServerIdentity.hpp"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QThread>
 #include <QVariantMap>
 
 #include <utility>
@@ -28,23 +31,47 @@ const QString actionsCapability = QStringLiteral("actions");
 // No expiry: the notification stays until the user or the application closes it.
 constexpr qint32 staysUntilClosed = 0;
 constexpr uchar normalUrgency = 1;
-// How long the application's quit waits for the service to take the notification off.
+// How long the application's quit waits for the service's answer to a show on its way (a server
+// may take seconds to show its first notification), and then to taking the notification off.
+constexpr int quitWaitForShowMilliseconds = 5000;
 constexpr int quitWaitMilliseconds = 1000;
 
-QDBusMessage call(const QString& method) {
-    return QDBusMessage::createMethodCall(service, objectPath, interfaceName, method);
+// A call of the service, to the server `destination` (the service's name, or one server's unique
+// name: only that server takes it).
+QDBusMessage call(const QString& destination, const QString& method) {
+    return QDBusMessage::createMethodCall(destination, objectPath, interfaceName, method);
+}
+
+void closeOn(const ShownNotification& shown) {
+    QDBusMessage message = call(shown.server.uniqueName, QStringLiteral("CloseNotification"));
+    message << shown.id;
+    QDBusConnection::sessionBus().send(message);
+}
+
+// The quit runs no event loop, but the bus's own thread takes the answer in.
+bool answeredWithin(const QDBusPendingCall& pending, int milliseconds) {
+    const QDeadlineTimer limit(milliseconds);
+    while (!pending.isFinished()) {
+        if (limit.hasExpired()) return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 } // namespace
 
 DesktopNotification::DesktopNotification(QString applicationName, QString desktopEntry, QString keptAt, QObject* parent)
     : QObject(parent), applicationName_(std::move(applicationName)), desktopEntry_(std::move(desktopEntry)),
-      kept_(std::move(keptAt)) {
+      kept_(std::move(keptAt)),
+      serverWatcher_(service, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(service, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
-                SLOT(serviceInvokedAction(uint, QString)));
-    bus.connect(service, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
-                SLOT(serviceClosed(uint, uint)));
+    // From any sender: each signal is checked against the server that shows the notification.
+    bus.connect(QString(), objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
+                SLOT(serviceInvokedAction(uint, QString, QDBusMessage)));
+    bus.connect(QString(), objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
+                SLOT(serviceClosed(uint, uint, QDBusMessage)));
+    connect(&serverWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString& oldOwner, const QString& newOwner) { serverChanged(oldOwner, newOwner); });
     if (QCoreApplication* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &DesktopNotification::withdrawBeforeQuit);
     }
@@ -52,32 +79,37 @@ DesktopNotification::DesktopNotification(QString applicationName, QString deskto
 }
 
 void DesktopNotification::takeOverKept() {
-    const std::optional<ShownNotification> earlier = kept_.read();
+    earlier_ = kept_.read();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!earlier || !bus.isConnected()) return;
-    // Only the service process that showed it knows its number: another would take the number for
-    // one of its own notifications.
+    if (!earlier_ || !bus.isConnected()) return;
     QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                                         QStringLiteral("/org/freedesktop/DBus"),
                                                         QStringLiteral("org.freedesktop.DBus"),
                                                         QStringLiteral("GetNameOwner"));
     owner << service;
     auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(owner), this);
-    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, earlier = *earlier](QDBusPendingCallWatcher* answer) {
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, bus](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
         const QDBusPendingReply<QString> reply = *answer;
-        const bool stillShown = !reply.isError() && reply.value() == earlier.server;
-        if (stillShown && generation_ == 0) {
-            id_ = earlier.id;
-            return;
-        }
-        // This run has shown or closed its own meanwhile.
-        if (stillShown) closeShown(earlier.id);
-        if (id_ == 0) kept_.forget();
+        identifyNotificationServer(bus, reply.isError() ? QString() : reply.value(), this,
+                                   [this](const std::optional<NotificationServerInstance>& current) {
+                                       // A show has taken it over meanwhile.
+                                       if (!earlier_) return;
+                                       const ShownNotification earlier = *std::exchange(earlier_, std::nullopt);
+                                       const bool stillShown = current == earlier.server;
+                                       if (stillShown && !shown_ && (generation_ == 0 || wanted_)) {
+                                           shown_ = earlier;
+                                           return;
+                                       }
+                                       // This run shows its own, or has closed it, meanwhile.
+                                       if (stillShown) closeOn(earlier);
+                                       if (!shown_) kept_.forget();
+                                   });
     });
 }
 
 void DesktopNotification::show(const NotificationContent& content) {
+    wanted_ = content;
     const std::uint64_t generation = ++generation_;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -85,9 +117,12 @@ void DesktopNotification::show(const NotificationContent& content) {
         QMetaObject::invokeMethod(this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
         return;
     }
-    auto* capabilities = new QDBusPendingCallWatcher(bus.asyncCall(call(QStringLiteral("GetCapabilities"))), this);
+    // Asked by the service's name, which starts a server that the bus can start; what follows goes
+    // to the server that answered.
+    auto* capabilities =
+        new QDBusPendingCallWatcher(bus.asyncCall(call(service, QStringLiteral("GetCapabilities"))), this);
     connect(capabilities, &QDBusPendingCallWatcher::finished, this,
-            [this, content, generation](QDBusPendingCallWatcher* answer) {
+            [this, bus, content, generation](QDBusPendingCallWatcher* answer) {
                 answer->deleteLater();
                 const QDBusPendingReply<QStringList> reply = *answer;
                 if (generation != generation_) return;
@@ -95,11 +130,30 @@ void DesktopNotification::show(const NotificationContent& content) {
                     emit failed(reply.error().message());
                     return;
                 }
-                notify(content, reply.value().contains(actionsCapability), generation);
+                const bool offerAction = reply.value().contains(actionsCapability);
+                identifyNotificationServer(
+                    bus, reply.reply().service(), this,
+                    [this, content, offerAction, generation](const std::optional<NotificationServerInstance>& server) {
+                        if (generation != generation_) return;
+                        if (!server) {
+                            emit failed(QStringLiteral("The notification server left the bus."));
+                            return;
+                        }
+                        notify(content, *server, offerAction, generation);
+                    });
             });
 }
 
-void DesktopNotification::notify(const NotificationContent& content, bool offerAction, std::uint64_t generation) {
+void DesktopNotification::notify(const NotificationContent& content, const NotificationServerInstance& server,
+                                 bool offerAction, std::uint64_t generation) {
+    // Only the server that showed the one left behind knows its number: another has the number
+    // for one of its own notifications.
+    if (earlier_ && !shown_ && earlier_->server == server) shown_ = std::exchange(earlier_, std::nullopt);
+    // What another server shows is not this one's to replace.
+    if (shown_ && shown_->server != server) {
+        closeOn(*shown_);
+        forgetShown();
+    }
     const bool withAction = offerAction && !content.actionTitle.isEmpty();
     const QStringList actions =
         withAction ? QStringList{clickKey, QString(), actionKey, content.actionTitle} : QStringList{};
@@ -107,63 +161,88 @@ void DesktopNotification::notify(const NotificationContent& content, bool offerA
     if (!withAction && !content.withoutAction.isEmpty()) body += QStringLiteral(" ") + content.withoutAction;
     const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry_},
                             {QStringLiteral("urgency"), QVariant::fromValue(normalUrgency)}};
-    QDBusMessage message = call(QStringLiteral("Notify"));
-    message << applicationName_ << id_ << content.icon << content.title << body << actions << hints << staysUntilClosed;
-    auto* shown = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
-    connect(shown, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher* answer) {
+    QDBusMessage message = call(server.uniqueName, QStringLiteral("Notify"));
+    message << applicationName_ << (shown_ ? shown_->id : 0u) << content.icon << content.title << body << actions
+            << hints << staysUntilClosed;
+    notifying_ = QDBusConnection::sessionBus().asyncCall(message);
+    notifyingServer_ = server;
+    notifyingGeneration_ = generation;
+    auto* answer = new QDBusPendingCallWatcher(*notifying_, this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, server, generation](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
+        if (generation == notifyingGeneration_) notifying_.reset();
         const QDBusPendingReply<uint> reply = *answer;
         if (reply.isError()) {
             if (generation == generation_) emit failed(reply.error().message());
             return;
         }
+        const ShownNotification now{server, reply.value()};
         // Closed, or shown again, meanwhile: what this call showed is out of date.
         if (generation != generation_) {
-            if (reply.value() != id_) closeShown(reply.value());
+            if (shown_ != now) closeOn(now);
             return;
         }
-        id_ = reply.value();
-        kept_.keep({reply.reply().service(), id_});
+        shown_ = now;
+        kept_.keep(now);
         emit this->shown();
     });
 }
 
 void DesktopNotification::close() {
     ++generation_;
-    if (id_ == 0) return;
-    closeShown(id_);
+    wanted_.reset();
+    if (!shown_) return;
+    closeOn(*shown_);
     forgetShown();
 }
 
+// A server that restarts, or starts after the application, has none of its notifications.
+void DesktopNotification::serverChanged(const QString& oldOwner, const QString& newOwner) {
+    if (shown_ && shown_->server.uniqueName == oldOwner) {
+        // Handing the name over, the server may still show it.
+        closeOn(*shown_);
+        forgetShown();
+    }
+    if (wanted_ && !newOwner.isEmpty()) show(*wanted_);
+}
+
 // The process may end as soon as the quit is over, before a message merely sent has left it: the
-// quit waits for the service's answer.
+// quit waits for the service's answers, first to a show on its way.
 void DesktopNotification::withdrawBeforeQuit() {
     ++generation_;
-    if (id_ == 0) return;
-    QDBusMessage message = call(QStringLiteral("CloseNotification"));
-    message << id_;
+    if (notifying_ && answeredWithin(*notifying_, quitWaitForShowMilliseconds)) {
+        const QDBusPendingReply<uint> reply = *notifying_;
+        if (!reply.isError()) {
+            shown_ = ShownNotification{notifyingServer_, reply.value()};
+            kept_.keep(*shown_);
+        }
+    }
+    notifying_.reset();
+    if (!shown_) return;
+    QDBusMessage message = call(shown_->server.uniqueName, QStringLiteral("CloseNotification"));
+    message << shown_->id;
     const QDBusMessage answer = QDBusConnection::sessionBus().call(message, QDBus::Block, quitWaitMilliseconds);
     // Unanswered, it is left to the next run.
     if (answer.type() == QDBusMessage::ReplyMessage) forgetShown();
 }
 
 void DesktopNotification::forgetShown() {
-    id_ = 0;
+    shown_.reset();
     kept_.forget();
 }
 
-void DesktopNotification::closeShown(uint id) {
-    QDBusMessage message = call(QStringLiteral("CloseNotification"));
-    message << id;
-    QDBusConnection::sessionBus().send(message);
+bool DesktopNotification::isAboutShown(const QDBusMessage& signal, uint id) const {
+    return shown_ && id == shown_->id && signal.service() == shown_->server.uniqueName;
 }
 
-void DesktopNotification::serviceInvokedAction(uint id, const QString& key) {
-    if (id != 0 && id == id_ && (key == actionKey || key == clickKey)) emit actionInvoked();
+void DesktopNotification::serviceInvokedAction(uint id, const QString& key, const QDBusMessage& signal) {
+    if (isAboutShown(signal, id) && (key == actionKey || key == clickKey)) emit actionInvoked();
 }
 
-void DesktopNotification::serviceClosed(uint id, uint) {
-    if (id != 0 && id == id_) forgetShown();
+void DesktopNotification::serviceClosed(uint id, uint, const QDBusMessage& signal) {
+    if (!isAboutShown(signal, id)) return;
+    wanted_.reset();
+    forgetShown();
 }
 
 } // namespace windowing

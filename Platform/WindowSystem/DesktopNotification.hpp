@@ -2,10 +2,14 @@
 
 #include "Platform/WindowSystem/KeptNotification.hpp"
 
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 // A notification of the desktop's notification service (the user notification centre, on the
 // desktops of Linux).
@@ -29,10 +33,17 @@ struct NotificationContent {
 // xfce4-notifyd, dunst, mako, ...), whether or not the desktop has a tray. Nothing waits for the
 // service but the application's quit: its answers arrive as signals on this object's thread.
 //
-// The notification lasts no longer than the application: its quit takes it off the screen. One
-// that a run killed on its way left there is taken over by the next run, through the file
-// `keptAt`: a click on it reaches that run, whose next show() replaces it and whose close() takes
-// it off, as does its first show() or close() before the takeover.
+// A notification is the one server's that showed it: every close, replacement and action is
+// taken from that server alone, and only for this notification's number there, never from a
+// server that took the service's name over later (its numbers are its own). A server that takes
+// the name over while the notification is wanted (shown or asked for, and not closed) is asked to
+// show it anew.
+//
+// The notification lasts no longer than the application: its quit takes it off the screen, once
+// the service has answered a show on its way. One that a run killed on its way left there is taken
+// over by the next run, through the file `keptAt`, where it is still the same server's on the same
+// bus: a click on it reaches that run, whose next show() replaces it and whose close() takes it
+// off, as does its first show() or close() before the takeover.
 class DesktopNotification : public QObject {
     Q_OBJECT
 
@@ -57,12 +68,15 @@ signals:
     void actionInvoked();
 
 private slots:
-    void serviceInvokedAction(uint id, const QString& key);
-    void serviceClosed(uint id, uint reason);
+    void serviceInvokedAction(uint id, const QString& key, const QDBusMessage& signal);
+    void serviceClosed(uint id, uint reason, const QDBusMessage& signal);
 
 private:
-    void notify(const NotificationContent& content, bool offerAction, std::uint64_t generation);
-    void closeShown(uint id);
+    void notify(const NotificationContent& content, const NotificationServerInstance& server, bool offerAction,
+                std::uint64_t generation);
+    void serverChanged(const QString& oldOwner, const QString& newOwner);
+    // Whether a signal of the service is about this notification, on the server that shows it.
+    bool isAboutShown(const QDBusMessage& signal, uint id) const;
     void takeOverKept();
     void withdrawBeforeQuit();
     void forgetShown();
@@ -70,8 +84,18 @@ private:
     QString applicationName_;
     QString desktopEntry_;
     KeptNotification kept_;
-    // The service's number for what this notification shows; 0 while it shows nothing.
-    uint id_ = 0;
+    QDBusServiceWatcher serverWatcher_;
+    // What show() asked for, until close() or the user closes it.
+    std::optional<NotificationContent> wanted_;
+    // What this notification shows now, and where; nothing while it shows nothing.
+    std::optional<ShownNotification> shown_;
+    // The one that an earlier run left behind, until this run knows whether it is still shown.
+    std::optional<ShownNotification> earlier_;
+    // The latest Notify on its way, the server it went to and the show() it answers: the quit
+    // waits for its answer.
+    std::optional<QDBusPendingCall> notifying_;
+    NotificationServerInstance notifyingServer_;
+    std::uint64_t notifyingGeneration_ = 0;
     // Counts the calls of show() and close(): the service's answer to an older one is out of date.
     std::uint64_t generation_ = 0;
 };

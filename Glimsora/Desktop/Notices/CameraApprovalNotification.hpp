@@ -16,7 +16,8 @@ class SystemExtensionManager;
 // dialog, or the tray icon's message where no notification service runs. Without a tray the main
 // window comes forward too, with its notice. The notification goes once the need has (the dialog
 // opened, the camera back, or removed) and when Glimsora quits; one that a killed Glimsora left
-// behind is the next start's to replace or take off.
+// behind is the next start's to replace or take off. A notification server that starts, or
+// restarts, while the need lasts is told of it.
 class CameraApprovalNotification : public QObject {
 public:
     // The parts of the desktop the notification may use.

@@ -15,7 +15,8 @@ namespace glimsora::testing {
 // (org.freedesktop.Notifications at /org/freedesktop/Notifications): it keeps every notification it
 // is asked to show and every close, and reports the choice of an action as a server does when the
 // user clicks its button. It answers on a bus connection of its own, so that the application it
-// serves (this process or another) reaches it through the bus daemon.
+// serves (this process or another) reaches it through the bus daemon; moved to a thread of its
+// own, it answers while the application's thread is held, as a server process does.
 class NotificationServer : public QDBusVirtualObject {
 public:
     struct Notification {
@@ -44,12 +45,28 @@ public:
 
     const std::vector<Notification>& notifications() const { return notifications_; }
     const std::vector<uint>& closed() const { return closed_; }
+    // Its unique name on the bus.
+    QString uniqueName() const { return bus_.baseService(); }
+
+    // Leaves every Notify unanswered until answerHeld(), as a busy server does.
+    void holdNotifyAnswers() { holding_ = true; }
+    void answerHeld() {
+        holding_ = false;
+        for (const QDBusMessage& answer : held_) bus_.send(answer);
+        held_.clear();
+    }
 
     // The user chose the action `key` of notification `id`.
     void invokeAction(uint id, const QString& key) {
         QDBusMessage invoked = QDBusMessage::createSignal(path(), interfaceName(), QStringLiteral("ActionInvoked"));
         invoked << id << key;
         bus_.send(invoked);
+    }
+    // The user closed notification `id`.
+    void dismiss(uint id) {
+        QDBusMessage gone = QDBusMessage::createSignal(path(), interfaceName(), QStringLiteral("NotificationClosed"));
+        gone << id << uint{2}; // dismissed by the user
+        bus_.send(gone);
     }
 
     QString introspect(const QString&) const override {
@@ -93,6 +110,10 @@ public:
                                arguments[7].toInt()};
             notifications_.push_back(shown);
             const uint id = shown.replacesId != 0 ? shown.replacesId : static_cast<uint>(notifications_.size());
+            if (holding_) {
+                held_.push_back(message.createReply(QVariant(id)));
+                return true;
+            }
             return connection.send(message.createReply(QVariant(id)));
         }
         if (method == "CloseNotification" && arguments.size() == 1) {
@@ -114,6 +135,8 @@ private:
     QStringList capabilities_;
     std::vector<Notification> notifications_;
     std::vector<uint> closed_;
+    bool holding_ = false;
+    std::vector<QDBusMessage> held_;
 };
 
 } // namespace glimsora::testing
