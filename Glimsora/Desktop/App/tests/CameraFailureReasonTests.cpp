@@ -53,6 +53,14 @@ void selectAndCopy(const QLabel& label) {
     runTool("xdotool", {"key", "ctrl+c"});
 }
 
+// Hides `window` and waits until the application has taken in that it lost the focus with it. Qt
+// closes every pop-up when the application stops being active, and on X11 that news comes a
+// moment after the window went: the tray window opened next would close at once.
+bool hideAndLetTheFocusGo(QWidget& window) {
+    window.hide();
+    return runEventsUntil([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; });
+}
+
 // Whether all of `widget` shows in its window: within the window and not cut by a parent.
 bool wholeInItsWindow(const QWidget& widget) {
     const QWidget* window = widget.window();
@@ -119,8 +127,7 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
         EXPECT_EQ(content.statusWord(), "No camera");
         const auto* reason = content.findChild<QLabel*>("cameraFailure");
         ASSERT_NE(reason, nullptr) << "the tray window tells no reason";
-        ASSERT_TRUE(runEventsUntil([&] { return reason->isVisible(); }, std::chrono::seconds(5)))
-            << "the tray window tells no reason";
+        ASSERT_TRUE(runEventsUntil([&] { return reason->isVisible(); })) << "the tray window tells no reason";
         EXPECT_EQ(reason->text().toStdString(), banner->detailLabel()->text().toStdString());
         EXPECT_TRUE(wholeInItsWindow(*reason)) << "the reason is cut off";
         EXPECT_EQ(reason->height(), reason->heightForWidth(reason->width())) << "the reason is cut off or stretched";
@@ -128,7 +135,7 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
         EXPECT_TRUE(wholeInItsWindow(*content.actionRows().back())) << "the window is too short for its rows";
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_TRUE(screen.contains(window.geometry())) << "the tray window runs off the screen";
-        window.hide();
+        ASSERT_TRUE(hideAndLetTheFocusGo(window));
     }
 
     // Repaired, the camera has nothing left to explain.
@@ -138,8 +145,10 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
     ASSERT_TRUE(runEventsUntil([&] { return model.cameraState().condition() == CameraCondition::on; }));
     tray.icon().openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    waitUntilSettled(window);
+    ASSERT_TRUE(window.isVisible()) << "the tray window closed as it opened";
     const auto* reason = content.findChild<QLabel*>("cameraFailure");
-    EXPECT_TRUE(reason == nullptr || !reason->isVisible()) << "a reason stayed after the repair";
+    EXPECT_TRUE(reason == nullptr || reason->isHidden()) << "a reason stayed after the repair";
 }
 
 TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeSelectedAndCopied) {
@@ -189,10 +198,9 @@ TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanB
         QGuiApplication::clipboard()->clear();
 
         selectAndCopy(*text);
-        EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().contains(terminalCommand); },
-                                   std::chrono::seconds(5)))
+        EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().contains(terminalCommand); }))
             << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\"";
-        window.hide();
+        ASSERT_TRUE(hideAndLetTheFocusGo(window));
     }
 }
 
@@ -221,6 +229,6 @@ TEST_F(CameraFailureReasonFaults, AClickOnTheNoticesExplanationTriesAgainAndADou
     EXPECT_EQ(requests_->requests.size(), asked) << "the double-click tried again";
 
     clickAt(explanation.mapToGlobal(explanation.rect().center()));
-    EXPECT_TRUE(runEventsUntil([&] { return requests_->requests.size() > asked; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(runEventsUntil([&] { return requests_->requests.size() > asked; }))
         << "the click on the notice did not try again";
 }
