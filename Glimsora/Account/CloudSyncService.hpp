@@ -155,7 +155,8 @@ public:
     std::optional<SignInClaim> claimSignIn(const std::string& customToken, const std::string& state);
     // Exchanges the custom token of a claimed sign-in for a session, which begins a generation and
     // is stored before it is returned; invalidAuthState, with nothing stored, when a sign-out or
-    // another sign-in came after the claim.
+    // another sign-in came after the claim. A refusal carries the service's error code only when
+    // the service's own error answered (code()); any other failed answer carries none.
     SignedInUser exchangeCustomToken(const std::string& customToken, SignInClaim claim, std::stop_token stop = {});
     // Both of the above; a refused claim throws invalidAuthState.
     SignedInUser completeSignIn(const std::string& customToken, const std::string& state, std::stop_token stop = {});
@@ -198,9 +199,9 @@ public:
 
     // Sends `request` once and returns the answer's JSON object (an empty body is an empty
     // object). Non-2xx answers throw httpStatus, or credentialsRejected when `classifyRefreshTokenFailure`
-    // is set and the failure is definitive. They are logged as errors, but for an answer whose
-    // service status is one of `expectedStatuses` (a pull's "NOT_FOUND": no document yet), which
-    // the caller takes as an answer.
+    // is set and the token service itself refused the credentials with one of its codes. They are
+    // logged as errors, but for an answer whose service status is one of `expectedStatuses` (a
+    // pull's "NOT_FOUND": no document yet), which the caller takes as an answer.
     nlohmann::json decodedJSONObject(net::URLRequest request, const std::string& context,
                                      bool classifyRefreshTokenFailure, std::stop_token stop = {},
                                      std::span<const std::string_view> expectedStatuses = {});

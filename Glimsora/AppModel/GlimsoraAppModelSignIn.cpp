@@ -22,8 +22,8 @@ std::optional<std::string> firstQueryValue(const std::vector<foundation::URLQuer
 }
 
 // What the sign-in screen says of a failed completion. The cloud client's own errors say what
-// went wrong with the sign-in; a server's failure and an answer that is no JSON would otherwise
-// show a status line or a parser's words.
+// went wrong with the sign-in; a server's failure, a page from something on the way and an answer
+// that is no JSON would otherwise show a status line or a parser's words.
 std::string signInFailureMessage(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -31,6 +31,11 @@ std::string signInFailureMessage(const std::exception_ptr& failure) {
         if (error.kind() == CloudSyncError::Case::httpStatus && error.status() >= 500) {
             return "The sign-in service is having trouble (HTTP " + std::to_string(error.status()) +
                    "). Try again in a few minutes.";
+        }
+        // The service answers with its own JSON error: anything else came from a filter or proxy.
+        if (error.kind() == CloudSyncError::Case::httpStatus && !error.code()) {
+            return "Glimsora could not reach the sign-in service (HTTP " + std::to_string(error.status()) +
+                   " from something on the way, such as a network filter). Try again later or on another network.";
         }
         return error.what();
     } catch (const nlohmann::json::exception&) {
