@@ -6,6 +6,8 @@
 
 #include "Glimsora/Account/IDTokenClaims.hpp"
 
+#include <csignal>
+
 namespace glimsora::testing {
 namespace {
 
@@ -18,7 +20,21 @@ constexpr const char* secondDocumentPath = "/v1/projects/glimsora-b0724/database
 class SessionFixture : public QuickSyncFixture {
 protected:
     std::filesystem::path telemetryTokenFile() const { return telemetryFolder() / "telemetry-token.json"; }
-    std::optional<AuthSession> storedSession() { return AuthSessionStore(defaults()).read(); }
+    std::filesystem::path userIDFile() const { return telemetryFolder() / "user-id.txt"; }
+    // What the secret store holds once the model's writes asked for so far are done.
+    std::optional<AuthSession> storedSession() { return model().cloudService().storedSession(); }
+    // A telemetry token for the login user, good for months: the start asks for none.
+    void storeTelemetryToken() {
+        const TelemetryCredentials credentials(clock_.function(),
+                                               {{std::make_shared<foundation::HeldContainer>(telemetryFolder()), ""}});
+        credentials.writeTelemetryToken(TelemetryTokenResult{.token = "telemetry-token",
+                                                             .uid = "local-user",
+                                                             .installId = credentials.telemetryInstallID(),
+                                                             .platform = TelemetryCredentials::platform,
+                                                             .kind = "production",
+                                                             .expiresAt = clock_.now() + 24h * 90});
+        credentials.writeTelemetryUserID("local-user");
+    }
     // The user whose ID token `request` carries.
     static std::optional<std::string> bearerUser(const localbackend::HTTPRequest& request) {
         const std::optional<std::string> token = request.bearerToken();
@@ -155,17 +171,6 @@ TEST_F(TwoAccountsFaults, ASignInToAnotherAccountWhileTheFirstOnesRefreshIsHeldN
 
 class RefusedIDTokenFaults : public SessionFixture {
 protected:
-    // A telemetry token for the login user, good for months: the start asks for none.
-    void storeTelemetryToken() {
-        const TelemetryCredentials credentials(clock_.function(),
-                                               {{std::make_shared<foundation::HeldContainer>(telemetryFolder()), ""}});
-        credentials.writeTelemetryToken(TelemetryTokenResult{.token = "telemetry-token",
-                                                             .uid = "local-user",
-                                                             .installId = credentials.telemetryInstallID(),
-                                                             .platform = TelemetryCredentials::platform,
-                                                             .kind = "production",
-                                                             .expiresAt = clock_.now() + 24h * 90});
-    }
     // The back end's clock, apart from this computer's.
     TestClock serviceClock_;
 };
@@ -264,6 +269,7 @@ TEST_F(RefusedSignInFaults, ARenewalRefusedForGoodSignsOutWithTheRefusalAndKeeps
     ASSERT_TRUE(runEventsUntil([&] { return model().authPhase() == AuthPhase::signedOut(); }));
     EXPECT_EQ(model().authMessage(), "Your session is no longer valid (HTTP 400: TOKEN_EXPIRED). Sign in again.");
     EXPECT_FALSE(storedSession().has_value());
+    EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile()));
     EXPECT_TRUE(documents().commits().empty());
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm) << "the pick is kept on this computer";
 
@@ -288,15 +294,105 @@ TEST_F(RefusedSignInFaults, ARenewalRefusedForGoodSignsOutWithTheRefusalAndKeeps
     EXPECT_EQ(model().authMessage(), "");
 }
 
-TEST_F(RefusedSignInFaults, AStoredSessionRefusedAtStartSaysToSignInAgain) {
-    storeSignedInSession();
-    identity().revokeTokens("local-user");
-    // Its ID token is in its last minute: the start refreshes it.
+TEST_F(RefusedSignInFaults, AStoredSessionRefusedAtStartSaysToSignInAgainAndLeavesNothingOfTheAccount) {
+    // The refusal's code, and how the account comes to be refused.
+    const std::pair<const char*, std::function<void()>> refusals[] = {
+        {"TOKEN_EXPIRED", [&] { identity().revokeTokens("local-user"); }},
+        {"USER_DISABLED", [&] { identity().setUserDisabled("local-user", true); }},
+    };
+    for (const auto& [code, refuse] : refusals) {
+        SCOPED_TRACE(code);
+        startOver();
+        std::filesystem::remove_all(telemetryFolder());
+        storeSignedInSession();
+        // What the last run left for the camera daemon and the preview.
+        storeTelemetryToken();
+        refuse();
+        // Its ID token is in its last minute: the start refreshes it.
+        clock_.advance(3600s - 30s);
+        model().start();
+        ASSERT_TRUE(runEventsUntil([&] { return model().authPhase().kind() != AuthPhase::Case::restoring; }));
+        EXPECT_EQ(model().authPhase(), AuthPhase::signedOut());
+        EXPECT_EQ(model().authMessage(),
+                  std::string("Your session is no longer valid (HTTP 400: ") + code + "). Sign in again.");
+        EXPECT_FALSE(storedSession().has_value());
+        EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile())) << "the refused account's token was kept";
+        EXPECT_FALSE(std::filesystem::exists(userIDFile()));
+    }
+}
+
+// --- A sign-out while the secret store holds a refresh's save ---
+
+// The test keyring's daemon, stopped: every call to the secret store waits until it goes on.
+class StoppedKeyring {
+public:
+    StoppedKeyring() {
+        const char* pid = std::getenv("GLIMSORA_TEST_KEYRING_PID");
+        pid_ = pid != nullptr ? std::atoi(pid) : 0;
+        EXPECT_GT(pid_, 0) << "the test keyring runner names no daemon";
+        if (pid_ > 0) {
+            ::kill(pid_, SIGSTOP);
+            EXPECT_TRUE(runEventsUntil([&] { return state() == 'T'; })) << "the keyring daemon did not stop";
+        }
+    }
+    ~StoppedKeyring() { goOn(); }
+    StoppedKeyring(const StoppedKeyring&) = delete;
+    StoppedKeyring& operator=(const StoppedKeyring&) = delete;
+
+    void goOn() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            pid_ = 0;
+        }
+    }
+
+private:
+    // The daemon's state letter in /proc ("T": stopped).
+    char state() const {
+        const std::string stat = foundation::readFile("/proc/" + std::to_string(pid_) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    }
+
+    pid_t pid_ = 0;
+};
+
+class HeldKeyringFaults : public SessionFixture {};
+
+TEST_F(HeldKeyringFaults, ASignOutWhileARefreshIsBeingStoredNeitherWaitsNorLeavesTheSession) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    const std::string firstIDToken = model().cloudService().currentSession()->idToken;
+    // The ID token is in its last minute: the change's upload renews it, and the renewal's save
+    // waits on the stopped keyring, as on one that shows its unlock prompt.
     clock_.advance(3600s - 30s);
+    LogCapture log;
+    StoppedKeyring keyring;
+    model().changeTone(ToneId::warm);
+    // Renewed in memory: the save is on its way to the keyring.
+    ASSERT_TRUE(runEventsUntil([&] {
+        const std::optional<AuthSession> session = model().cloudService().currentSession();
+        return session && session->idToken != firstIDToken;
+    }));
+
+    model().signOut();
+    EXPECT_EQ(model().authPhase(), AuthPhase::signedOut());
+    EXPECT_FALSE(model().cloudService().currentSession().has_value());
+    // The save was still waiting on the keyring when the sign-out returned: it waited for nothing.
+    EXPECT_EQ(log.text().find("Secret Service save failed"), std::string::npos)
+        << "the sign-out waited until the held save gave up";
+
+    keyring.goOn();
+    EXPECT_FALSE(storedSession().has_value()) << "the refresh's save outlasted the sign-out";
+    EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile()));
+    EXPECT_FALSE(std::filesystem::exists(userIDFile()));
+    // The change still reaches the account, with the sign-out's upload.
+    ASSERT_TRUE(runEventsUntil([&] { return cloudCopy().filter.tone == ToneId::warm; }));
+
+    model_.reset();
     model().start();
-    ASSERT_TRUE(runEventsUntil([&] { return model().authPhase() == AuthPhase::signedOut(); }));
-    EXPECT_EQ(model().authMessage(), "Your session is no longer valid (HTTP 400: TOKEN_EXPIRED). Sign in again.");
-    EXPECT_FALSE(storedSession().has_value());
+    ASSERT_TRUE(runEventsUntil([&] { return model().authPhase().kind() != AuthPhase::Case::restoring; }));
+    EXPECT_EQ(model().authPhase(), AuthPhase::signedOut()) << "the next start came up signed in";
 }
 
 } // namespace
