@@ -266,7 +266,11 @@ TEST_F(RefusedSignInFaults, ARenewalRefusedForGoodSignsOutWithTheRefusalAndKeeps
     // then its renewal are refused.
     identity().revokeTokens("local-user");
     model().changeTone(ToneId::warm);
-    ASSERT_TRUE(runEventsUntil([&] { return model().authPhase() == AuthPhase::signedOut(); }));
+    // Signed out, or (kept signed in) the upload's failure shown: either comes soon after.
+    ASSERT_TRUE(runEventsUntil([&] {
+        return model().authPhase() == AuthPhase::signedOut() || model().saveState() == SaveState::error;
+    }));
+    ASSERT_EQ(model().authPhase(), AuthPhase::signedOut()) << "kept signed in with a refused sign-in";
     EXPECT_EQ(model().authMessage(), "Your session is no longer valid (HTTP 400: TOKEN_EXPIRED). Sign in again.");
     EXPECT_FALSE(storedSession().has_value());
     EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile()));
@@ -318,6 +322,94 @@ TEST_F(RefusedSignInFaults, AStoredSessionRefusedAtStartSaysToSignInAgainAndLeav
         EXPECT_FALSE(storedSession().has_value());
         EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile())) << "the refused account's token was kept";
         EXPECT_FALSE(std::filesystem::exists(userIDFile()));
+    }
+}
+
+// --- The token endpoint's answers to a renewal ---
+
+class TokenEndpointFaults : public SessionFixture {
+protected:
+    // A page that a web filter or proxy between this computer and the service answers with.
+    static localbackend::ScriptedAnswer blockPage(int status) {
+        localbackend::ScriptedAnswer page = localbackend::ScriptedAnswer::withStatus(status);
+        page.headers.set("Content-Type", "text/html; charset=utf-8");
+        page.body = "<!DOCTYPE html>\n<html><body><h1>Access Denied</h1><p>Blocked by policy.</p></body></html>";
+        return page;
+    }
+    // What the user was shown meanwhile.
+    struct Shown {
+        bool changesWaiting = false;
+        // Every text of the main window and the sign-in screen.
+        std::vector<std::string> texts;
+    };
+    // Signed in and loaded, with the ID token in its last minute: the next change's upload renews
+    // it first, and the renewal gets `answer`. Returns once the user was signed out or the change
+    // landed, whichever comes.
+    Shown changeWhileTheRenewalGets(const localbackend::ScriptedAnswer& answer) {
+        startOver();
+        std::filesystem::remove_all(telemetryFolder());
+        storeCloudCopy(usersSettings());
+        startSignedInAndWait(LoadState::ready);
+        Shown shown;
+        // Listens until this returns.
+        const QObject listening;
+        QObject::connect(&model(), &GlimsoraAppModel::accountSyncChanged, &listening, [&] {
+            shown.changesWaiting = shown.changesWaiting || model().accountSync() == AccountSync::changesWaiting;
+        });
+        QObject::connect(&model(), &GlimsoraAppModel::messageChanged, &listening,
+                         [&] { shown.texts.push_back(model().message()); });
+        QObject::connect(&model(), &GlimsoraAppModel::authMessageChanged, &listening,
+                         [&] { shown.texts.push_back(model().authMessage()); });
+        clock_.advance(3600s - 30s);
+        backend_.script(refreshPath, answer);
+        model().changeTone(ToneId::warm);
+        EXPECT_TRUE(runEventsUntil([&] {
+            return model().authPhase() == AuthPhase::signedOut() ||
+                   (loaded() && cloudCopy().filter.tone == ToneId::warm);
+        })) << model().message();
+        return shown;
+    }
+};
+
+TEST_F(TokenEndpointFaults, OnlyTheServicesOwnRefusalOfTheCredentialsSignsOut) {
+    // Whatever else answers the renewal says nothing of the account: the user stays signed in,
+    // the header says the change waits, and the renewal is tried again with the upload.
+    const std::pair<const char*, localbackend::ScriptedAnswer> notTheService[] = {
+        {"a filter's HTML 403", blockPage(403)},
+        {"an HTML 401", blockPage(401)},
+        {"a project's 403 PERMISSION_DENIED", localbackend::ScriptedAnswer::jsonError(403, "PERMISSION_DENIED")},
+        {"400 INVALID_GRANT_TYPE", localbackend::ScriptedAnswer::jsonError(400, "INVALID_GRANT_TYPE")},
+        {"429", localbackend::ScriptedAnswer::jsonError(429, "TOO_MANY_ATTEMPTS_TRY_LATER")},
+        {"503", localbackend::ScriptedAnswer::jsonError(503, "The service is currently unavailable.")},
+        {"a connection reset", localbackend::ScriptedAnswer::dropped()},
+    };
+    for (const auto& [name, answer] : notTheService) {
+        SCOPED_TRACE(name);
+        const Shown shown = changeWhileTheRenewalGets(answer);
+        ASSERT_NE(model().authPhase(), AuthPhase::signedOut()) << model().authMessage();
+        EXPECT_TRUE(shown.changesWaiting);
+        for (const std::string& text : shown.texts) {
+            EXPECT_EQ(text.find('<'), std::string::npos) << "a page's body was shown: " << text;
+        }
+        EXPECT_EQ(model().authMessage(), "");
+        EXPECT_GE(backend_.requests(refreshPath).size(), 2u) << "the renewal was not tried again";
+        EXPECT_EQ(storedSession(), model().cloudService().currentSession());
+        EXPECT_TRUE(std::filesystem::exists(telemetryTokenFile()));
+    }
+
+    // The service's own code for the credentials, whole: signed out at once, with nothing of the
+    // account left and only the code shown.
+    for (const char* code : {"INVALID_REFRESH_TOKEN", "TOKEN_EXPIRED", "USER_DISABLED", "USER_NOT_FOUND",
+                             "INVALID_GRANT", "CREDENTIAL_TOO_OLD_LOGIN_AGAIN"}) {
+        SCOPED_TRACE(code);
+        changeWhileTheRenewalGets(localbackend::ScriptedAnswer::jsonError(400, code));
+        ASSERT_EQ(model().authPhase(), AuthPhase::signedOut());
+        EXPECT_EQ(model().authMessage(),
+                  std::string("Your session is no longer valid (HTTP 400: ") + code + "). Sign in again.");
+        EXPECT_FALSE(storedSession().has_value());
+        EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile()));
+        EXPECT_FALSE(std::filesystem::exists(userIDFile()));
+        EXPECT_TRUE(documents().commits().empty());
     }
 }
 
