@@ -277,11 +277,18 @@ TEST_F(RefusedSignInFaults, ARenewalRefusedForGoodSignsOutWithTheRefusalAndKeeps
     EXPECT_TRUE(documents().commits().empty());
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm) << "the pick is kept on this computer";
 
-    // Another account signs in: the change owed to the first never goes there.
+    // Another account, without a copy yet, signs in: its first copy is what this computer shows,
+    // the pick included, and nothing goes to the first account with its session.
     const std::size_t refusedCommits = backend_.requests(commitPath).size();
     identity().setLoginUser(secondUser);
     completeASignIn();
     ASSERT_TRUE(runEventsUntil([&] { return model().authPhase().user() && loaded(); }));
+    const auto secondCopy = documents().documentFields(secondUser);
+    ASSERT_TRUE(secondCopy.has_value() && secondCopy->contains("settings"));
+    const auto secondSettings = firestore::firestoreValueToJSON(&secondCopy->at("settings"));
+    EXPECT_EQ(SettingsSanitizer::sanitizeJSONObject(secondSettings.value_or(nlohmann::json::object()), std::nullopt)
+                  .filter.tone,
+              ToneId::warm);
     model().signOut();
     const auto commits = backend_.requests(commitPath);
     for (auto request = commits.begin() + static_cast<std::ptrdiff_t>(refusedCommits); request != commits.end(); ++request) {
