@@ -19,19 +19,21 @@ CloudSyncError CloudSyncError::unexpectedResponse(std::optional<std::string> det
     return CloudSyncError(Case::unexpectedResponse, 0, std::move(detail), description);
 }
 
-CloudSyncError CloudSyncError::httpStatus(int status, std::optional<std::string> detail,
-                                          std::optional<std::string> serviceStatus) {
+CloudSyncError CloudSyncError::httpStatus(int status, std::optional<std::string> detail, ServiceError service) {
+    // Only the service's code: a body from elsewhere (an HTML page) is no text for the user.
     const std::string description =
-        "Firebase request failed with HTTP " + std::to_string(status) + detailSuffix(detail, ".");
+        "Firebase request failed with HTTP " + std::to_string(status) + detailSuffix(service.code, ".");
     CloudSyncError error(Case::httpStatus, status, std::move(detail), description);
-    error.serviceStatus_ = std::move(serviceStatus);
+    error.service_ = std::move(service);
     return error;
 }
 
-CloudSyncError CloudSyncError::credentialsRejected(int status, std::optional<std::string> detail) {
-    const std::string description = "Your session is no longer valid (HTTP " + std::to_string(status) +
-                                    detailSuffix(detail, "") + "). Sign in again.";
-    return CloudSyncError(Case::credentialsRejected, status, std::move(detail), description);
+CloudSyncError CloudSyncError::credentialsRejected(int status, const std::string& code) {
+    const std::string description =
+        "Your session is no longer valid (HTTP " + std::to_string(status) + ": " + code + "). Sign in again.";
+    CloudSyncError error(Case::credentialsRejected, status, code, description);
+    error.service_.code = code;
+    return error;
 }
 
 CloudSyncError CloudSyncError::invalidAuthState() {

@@ -2,11 +2,11 @@
 
 #include "Glimsora/Account/CloudSyncService.hpp"
 
-#include "PallavornCore/Services/AuthFailureClassifier.hpp"
 #include "Platform/Foundation/StringFormat.hpp"
 #include "Platform/Foundation/UTF8Text.hpp"
 
 #include <algorithm>
+#include <array>
 #include <future>
 
 namespace glimsora {
@@ -40,18 +40,66 @@ std::string shortened(const std::string& text) {
     return std::string(foundation::utf8Prefix(text, maximumDetailCharacters));
 }
 
-// The status word of a service's error body ({"error": {"status": "NOT_FOUND"}}), or none.
-std::optional<std::string> serviceErrorStatus(std::string_view body) {
+// A code as the services write them: upper-case letters, digits and underscores, and short.
+bool isCode(std::string_view text) {
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    return text.size() >= 2 && text.size() <= 64 && upper(text.front()) &&
+           std::all_of(text.begin(), text.end(),
+                       [&](char c) { return upper(c) || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+// The code a service's error text is, or starts with before its explanation
+// ("USER_DISABLED : The user account has been disabled by an administrator."); none for a
+// sentence.
+std::optional<std::string> leadingCode(std::string_view text) {
+    const std::size_t end = text.find_first_of(" :");
+    const std::string_view word = text.substr(0, end);
+    if (!isCode(word) || (end != std::string_view::npos && word.find('_') == std::string_view::npos)) {
+        return std::nullopt;
+    }
+    return std::string(word);
+}
+
+std::optional<std::string> stringIn(const nlohmann::json& object, const char* member) {
+    const auto value = object.find(member);
+    return value != object.end() && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
+}
+
+// What a service's own error body ({"error": {"message": ..., "status": ...}}, or {"error": "CODE"})
+// names; nothing for any other body.
+ServiceError serviceError(std::string_view body) {
     const auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
     const auto error = json.is_object() ? json.find("error") : json.end();
-    if (error == json.end() || !error->is_object()) {
-        return std::nullopt;
+    if (error == json.end()) {
+        return {};
     }
-    const auto status = error->find("status");
-    if (status == error->end() || !status->is_string()) {
-        return std::nullopt;
+    if (error->is_string()) {
+        return {.code = leadingCode(error->get_ref<const std::string&>()), .status = std::nullopt};
     }
-    return status->get<std::string>();
+    if (!error->is_object()) {
+        return {};
+    }
+    ServiceError named{.code = std::nullopt, .status = stringIn(*error, "status")};
+    if (const auto message = stringIn(*error, "message")) {
+        named.code = leadingCode(*message);
+    }
+    if (!named.code && named.status && isCode(*named.status)) {
+        named.code = named.status;
+    }
+    return named;
+}
+
+// The token service's own answer that the refresh token, or its account, is no longer good: a
+// 400, 401 or 403 whose error names one of these codes, whole (INVALID_GRANT_TYPE is not
+// INVALID_GRANT). Any other failure says nothing of the account: a page from a filter or proxy
+// on the way, whatever its status, another code (a project's PERMISSION_DENIED), a 429 or a 5xx.
+bool refusesCredentials(int status, const std::optional<std::string>& code) {
+    static constexpr std::array<std::string_view, 6> credentialCodes{
+        "INVALID_REFRESH_TOKEN", "TOKEN_EXPIRED", "USER_DISABLED",
+        "USER_NOT_FOUND",        "INVALID_GRANT", "CREDENTIAL_TOO_OLD_LOGIN_AGAIN",
+    };
+    return (status == 400 || status == 401 || status == 403) && code &&
+           std::find(credentialCodes.begin(), credentialCodes.end(), *code) != credentialCodes.end();
 }
 
 // The service refused the request's ID token: expired by its clock, revoked, or unknown to it.
@@ -110,19 +158,19 @@ nlohmann::json CloudSyncService::decodedJSONObject(net::URLRequest request, cons
         if (!detail) {
             detail = bodyDetail(result.data);
         }
-        std::optional<std::string> serviceStatus = serviceErrorStatus(result.data);
+        ServiceError service = serviceError(result.data);
         const char* const shownDetail = detail ? detail->c_str() : "no response body";
-        const bool expected = serviceStatus && std::find(expectedStatuses.begin(), expectedStatuses.end(),
-                                                         *serviceStatus) != expectedStatuses.end();
+        const bool expected = service.status && std::find(expectedStatuses.begin(), expectedStatuses.end(),
+                                                          *service.status) != expectedStatuses.end();
         if (expected) {
             logger_.info(foundation::formatString("%s answered HTTP %d: %s", context.c_str(), status, shownDetail));
         } else {
             logger_.error(foundation::formatString("%s failed with HTTP %d: %s", context.c_str(), status, shownDetail));
         }
-        if (classifyRefreshTokenFailure && pallavorn::AuthFailureClassifier::isDefinitiveRefreshTokenFailure(status, detail)) {
-            throw CloudSyncError::credentialsRejected(status, std::move(detail));
+        if (classifyRefreshTokenFailure && refusesCredentials(status, service.code)) {
+            throw CloudSyncError::credentialsRejected(status, *service.code);
         }
-        throw CloudSyncError::httpStatus(status, std::move(detail), std::move(serviceStatus));
+        throw CloudSyncError::httpStatus(status, std::move(detail), std::move(service));
     }
     if (result.data.empty()) {
         return nlohmann::json::object();

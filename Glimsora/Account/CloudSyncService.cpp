@@ -56,7 +56,7 @@ std::string rejectedCallbacksLine(std::uint64_t callbacks, std::chrono::seconds 
 
 CloudSyncService::CloudSyncService(CloudSyncEnvironment environment)
     : environment_(std::move(environment)),
-      sessions_(environment_.defaults),
+      sessions_(environment_.defaults, environment_.forgetAccountFiles),
       pendingStore_(environment_.defaults),
       logger_("com.durnvexel.glimsora", "auth"),
       rejectedCallbacks_(logger_, rejectedCallbacksQuiet, rejectedCallbacksLine),
@@ -179,6 +179,8 @@ SignedInUser CloudSyncService::exchangeCustomToken(const std::string& customToke
         }
         generation = sessions_.begin(session);
     }
+    // Stored outside the sign-in's lock: a sign-out meanwhile never waits for the secret store.
+    sessions_.settle();
     logger_.info("Firebase custom-token sign-in completed");
     return SignedInUser{GlimsoraUser{session.uid, session.email}, generation};
 }
@@ -277,6 +279,8 @@ RestoredSession CloudSyncService::restoreSession(std::stop_token stop) {
         if (!endIfCurrent(*generation)) {
             return {};
         }
+        // Gone from storage, with the account's files, before the start goes on signed out.
+        sessions_.settle();
         return RestoredSession{.signedIn = std::nullopt, .refusal = rejection->what()};
     }
 }

@@ -92,6 +92,9 @@ struct CloudSyncEnvironment {
     std::function<void(const foundation::URL&)> openURL;
     // Null: the process-wide session.
     net::URLSession* urlSession = nullptr;
+    // Removes what this computer keeps for the signed-in account besides its session (the
+    // telemetry user id and token): run with the stored session's removal whenever a session ends.
+    std::function<void()> forgetAccountFiles;
 };
 
 // A completed sign-in or a restored session: who is signed in, and the generation that the work
@@ -155,11 +158,13 @@ public:
     std::optional<SignInClaim> claimSignIn(const std::string& customToken, const std::string& state);
     // Exchanges the custom token of a claimed sign-in for a session, which begins a generation and
     // is stored before it is returned; invalidAuthState, with nothing stored, when a sign-out or
-    // another sign-in came after the claim.
+    // another sign-in came after the claim. A refusal carries the service's error code only when
+    // the service's own error answered (code()); any other failed answer carries none.
     SignedInUser exchangeCustomToken(const std::string& customToken, SignInClaim claim, std::stop_token stop = {});
     // Both of the above; a refused claim throws invalidAuthState.
     SignedInUser completeSignIn(const std::string& customToken, const std::string& state, std::stop_token stop = {});
-    // Ends the session's generation and forgets it and any pending sign-in, here and in storage.
+    // Ends the session's generation and forgets it and any pending sign-in, here at once and in
+    // storage (with the account's files) in the background: it never waits for the secret store.
     // Sends nothing. Whatever was on its way for the session stores nothing afterwards.
     void signOut();
     // The generation's session while more than 60 s of its ID token remain, else a refreshed one
@@ -198,9 +203,9 @@ public:
 
     // Sends `request` once and returns the answer's JSON object (an empty body is an empty
     // object). Non-2xx answers throw httpStatus, or credentialsRejected when `classifyRefreshTokenFailure`
-    // is set and the failure is definitive. They are logged as errors, but for an answer whose
-    // service status is one of `expectedStatuses` (a pull's "NOT_FOUND": no document yet), which
-    // the caller takes as an answer.
+    // is set and the token service itself refused the credentials with one of its codes. They are
+    // logged as errors, but for an answer whose service status is one of `expectedStatuses` (a
+    // pull's "NOT_FOUND": no document yet), which the caller takes as an answer.
     nlohmann::json decodedJSONObject(net::URLRequest request, const std::string& context,
                                      bool classifyRefreshTokenFailure, std::stop_token stop = {},
                                      std::span<const std::string_view> expectedStatuses = {});
@@ -214,11 +219,14 @@ public:
     // The signed-in session's generation; none while signed out.
     std::optional<SessionGeneration> currentGeneration() const { return sessions_.current(); }
     bool isCurrent(const SessionGeneration& generation) const { return sessions_.isCurrent(generation); }
-    // Runs `write` while the generation lasts, and a sign-out waits for it: what an answer leaves
-    // behind for the signed-in user (a file in the shared folder) is never left after the sign-out.
+    // Runs `write` in turn with the session's storage while the generation lasts: what an answer
+    // leaves behind for the signed-in user (a file in the shared folder) is removed by the
+    // sign-out's own removal, which comes after it. Waits for it, so never on the UI thread.
     bool whileCurrent(const SessionGeneration& generation, const std::function<void()>& write) {
         return sessions_.whileCurrent(generation, write);
     }
+    // What the secret store holds once every write asked for so far is done.
+    std::optional<AuthSession> storedSession() const { return sessions_.stored(); }
     // The session in memory could not be stored (no secret store answers): it ends with this run.
     bool sessionLastsThisRunOnly() const { return sessions_.lastSaveFailed(); }
 

@@ -114,6 +114,10 @@ void TelemetryCredentials::writeTelemetryUserID(const std::string& uid) const {
     }
 }
 
+void TelemetryCredentials::writeTelemetryUserID(CloudSyncService& cloud, const SessionGeneration& signedIn) const {
+    cloud.whileCurrent(signedIn, [&] { writeTelemetryUserID(signedIn.uid); });
+}
+
 void TelemetryCredentials::clearTelemetryUserID() const {
     removeQuietly(telemetryFolder(), userIDFile);
 }
@@ -135,8 +139,8 @@ void TelemetryCredentials::refreshTelemetryTokenIfNeeded(CloudSyncService& cloud
     }
     try {
         const TelemetryTokenResult token = cloud.provisionTelemetryToken(*signedIn, installID, appVersion, stop);
-        // Written only while the user is signed in: a sign-out meanwhile has removed the token,
-        // and a token written after it would outlive the session.
+        // Written only while the user is signed in, in turn with the session's storage: a sign-out
+        // either came first or removes the token after it.
         if (!cloud.whileCurrent(*signedIn, [&] { writeTelemetryToken(token); })) {
             logger_.info("Telemetry token arrived after its session ended; not stored");
         }

@@ -37,6 +37,9 @@ public:
     void writeTelemetryToken(const TelemetryTokenResult& result) const;
     // A failure is logged, not thrown.
     void writeTelemetryUserID(const std::string& uid) const;
+    // The same for the signed-in session `signedIn`, in turn with the session's storage and only
+    // while it lasts. Waits for the secret store's earlier writes, so it is called off the UI thread.
+    void writeTelemetryUserID(CloudSyncService& cloud, const SessionGeneration& signedIn) const;
     void clearTelemetryUserID() const;
     void clearTelemetryToken() const;
 

@@ -36,6 +36,12 @@ GlimsoraAppModel::GlimsoraAppModel(GlimsoraAppModelEnvironment environment, QObj
     publishedMenuBarSystemImage_ = menuBarSystemImage();
 
     preview_ = std::make_unique<PreviewEngine>(environment_.preview);
+    // Every end of a session, whichever way it comes, removes the account's telemetry files with
+    // its stored session.
+    environment_.cloud.forgetAccountFiles = [credentials = environment_.telemetryCredentials] {
+        credentials.clearTelemetryUserID();
+        credentials.clearTelemetryToken();
+    };
     cloudService_ = std::make_unique<CloudSyncService>(environment_.cloud);
     coachController_ = environment_.coachController ? environment_.coachController
                                                     : std::make_shared<CallCoachPanelController>();
@@ -170,7 +176,7 @@ void GlimsoraAppModel::start() {
 }
 
 void GlimsoraAppModel::telemetryCredentialRejected() {
-    refreshTelemetryTokenIfNeeded(true);
+    storeTelemetryCredentials(true);
 }
 
 } // namespace glimsora

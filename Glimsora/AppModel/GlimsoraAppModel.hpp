@@ -255,7 +255,9 @@ private:
     // (credentialsRejected): signs the user out with the refusal, which says to sign in again.
     // Returns whether it did.
     bool endRefusedSession(const std::exception_ptr& failure);
-    void refreshTelemetryTokenIfNeeded(bool force, std::function<void()> then = {});
+    // Writes the signed-in user's id for the telemetry clients and obtains a telemetry token when
+    // one is due (or `force`), off the main thread; then `then`, unless the session ended.
+    void storeTelemetryCredentials(bool force, std::function<void()> then = {});
     std::optional<std::string> signedInUID() const;
 
     // Loading (GlimsoraAppModelLoading.cpp).

@@ -22,8 +22,8 @@ std::optional<std::string> firstQueryValue(const std::vector<foundation::URLQuer
 }
 
 // What the sign-in screen says of a failed completion. The cloud client's own errors say what
-// went wrong with the sign-in; a server's failure and an answer that is no JSON would otherwise
-// show a status line or a parser's words.
+// went wrong with the sign-in; a server's failure, a page from something on the way and an answer
+// that is no JSON would otherwise show a status line or a parser's words.
 std::string signInFailureMessage(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -31,6 +31,11 @@ std::string signInFailureMessage(const std::exception_ptr& failure) {
         if (error.kind() == CloudSyncError::Case::httpStatus && error.status() >= 500) {
             return "The sign-in service is having trouble (HTTP " + std::to_string(error.status()) +
                    "). Try again in a few minutes.";
+        }
+        // The service answers with its own JSON error: anything else came from a filter or proxy.
+        if (error.kind() == CloudSyncError::Case::httpStatus && !error.code()) {
+            return "Glimsora could not reach the sign-in service (HTTP " + std::to_string(error.status()) +
+                   " from something on the way, such as a network filter). Try again later or on another network.";
         }
         return error.what();
     } catch (const nlohmann::json::exception&) {
@@ -63,6 +68,8 @@ void GlimsoraAppModel::restoreSession() {
                 signedIn(*restored.signedIn, false);
                 return;
             }
+            // Nobody is signed in: no user id may be left from an earlier run (a refused session's
+            // files went with it).
             environment_.telemetryCredentials.clearTelemetryUserID();
             setAuthPhase(AuthPhase::signedOut());
             setAuthMessage(restored.refusal.value_or(""));
@@ -150,8 +157,7 @@ void GlimsoraAppModel::signedIn(const SignedInUser& signedIn, bool completedSign
     if (completedSignIn) {
         analytics_->capture("sign_in_completed", {});
     }
-    environment_.telemetryCredentials.writeTelemetryUserID(user.uid);
-    refreshTelemetryTokenIfNeeded(false, [this, completedSignIn] {
+    storeTelemetryCredentials(false, [this, completedSignIn] {
         if (completedSignIn) {
             setAuthMessage("");
         }
@@ -159,12 +165,15 @@ void GlimsoraAppModel::signedIn(const SignedInUser& signedIn, bool completedSign
     });
 }
 
-void GlimsoraAppModel::refreshTelemetryTokenIfNeeded(bool force, std::function<void()> then) {
+void GlimsoraAppModel::storeTelemetryCredentials(bool force, std::function<void()> then) {
     const std::optional<SessionGeneration> generation = cloudService_->currentGeneration();
     tasks_.run<TaskDone>(
         [this, generation, force](std::stop_token stop) {
-            environment_.telemetryCredentials.refreshTelemetryTokenIfNeeded(*cloudService_, generation, force,
-                                                                           environment_.appVersion, stop);
+            const TelemetryCredentials& credentials = environment_.telemetryCredentials;
+            if (generation) {
+                credentials.writeTelemetryUserID(*cloudService_, *generation);
+            }
+            credentials.refreshTelemetryTokenIfNeeded(*cloudService_, generation, force, environment_.appVersion, stop);
             return TaskDone{};
         },
         [this, generation, then = std::move(then)](const TaskResult<TaskDone>& result) {
@@ -210,9 +219,9 @@ void GlimsoraAppModel::signOut() {
 void GlimsoraAppModel::endSession(std::optional<AuthSession> session) {
     startSignInAttempt();
     analytics_->reset();
+    // The stored session and the account's telemetry files go in the background, after whatever
+    // was being stored for the session: the sign-out never waits for the secret store.
     cloudService_->signOut();
-    environment_.telemetryCredentials.clearTelemetryUserID();
-    environment_.telemetryCredentials.clearTelemetryToken();
     endCallTest();
     // The user's last change reaches the file now, and the cloud copy after it: a save left
     // pending would write what is shown below over it, and the camera daemon would follow.

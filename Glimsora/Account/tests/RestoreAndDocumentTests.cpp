@@ -39,6 +39,13 @@ TEST_F(RestoreTest, RejectedCredentialsSignOut) {
         {"TOKEN_EXPIRED", [](auto& identity) { identity.revokeTokens("local-user"); }},
         {"USER_DISABLED", [](auto& identity) { identity.setUserDisabled("local-user", true); }},
         {"USER_NOT_FOUND", [](auto& identity) { identity.deleteUser("local-user"); }},
+        // The code followed by the service's explanation.
+        {"USER_DISABLED",
+         [this](auto&) {
+             backend_.script(refreshPath,
+                             ScriptedAnswer::jsonError(
+                                 400, "USER_DISABLED : The user account has been disabled by an administrator."));
+         }},
     };
     for (const auto& [code, reject] : rejections) {
         signInEarlierAndLetItExpire();
@@ -58,9 +65,20 @@ TEST_F(RestoreTest, RejectedCredentialsSignOut) {
 }
 
 TEST_F(RestoreTest, TransientFailuresKeepTheStoredSession) {
+    // Only the token service's own code for the credentials refuses them: a page from a filter on
+    // the way, another code, or one that merely begins like a credentials code says nothing of
+    // the account.
     const std::pair<const char*, ScriptedAnswer> failures[] = {
         {"unavailable", ScriptedAnswer::jsonError(503, "UNAVAILABLE")},
+        {"a credentials code from a failing server", ScriptedAnswer::jsonError(500, "USER_DISABLED")},
         {"unknown 400", ScriptedAnswer::jsonError(400, "QUOTA_EXCEEDED")},
+        {"400 INVALID_GRANT_TYPE", ScriptedAnswer::jsonError(400, "INVALID_GRANT_TYPE")},
+        {"an OAuth error in lower case", ScriptedAnswer::json(400, {{"error", "invalid_grant"}})},
+        {"a filter's HTML 403", ScriptedAnswer::html(403)},
+        {"an HTML 401", ScriptedAnswer::html(401)},
+        {"a project's 403", ScriptedAnswer::jsonError(403, "PERMISSION_DENIED")},
+        {"a 401 without a code", ScriptedAnswer::json(401, {{"error", {{"code", 401}}}})},
+        {"429", ScriptedAnswer::jsonError(429, "TOO_MANY_ATTEMPTS_TRY_LATER")},
         {"no answer", ScriptedAnswer::dropped()},
     };
     signInEarlierAndLetItExpire();
@@ -289,7 +307,8 @@ TEST_F(DocumentTest, AMissingDocumentIsNoErrorButAForbiddenOneIs) {
         FAIL() << "a forbidden document was read";
     } catch (const CloudSyncError& error) {
         EXPECT_EQ(error.kind(), CloudSyncError::Case::httpStatus);
-        EXPECT_STREQ(error.what(), "Firebase request failed with HTTP 403: Missing or insufficient permissions.");
+        EXPECT_STREQ(error.what(), "Firebase request failed with HTTP 403.");
+        EXPECT_EQ(error.detail(), "Missing or insufficient permissions.");
     }
 
     // The user's tokens revoked: the refused ID token's renewal is refused for good, which reaches

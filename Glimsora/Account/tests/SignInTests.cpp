@@ -83,15 +83,15 @@ TEST_F(SignInTest, EachFailedExchangeTellsWhatWentWrong) {
              answer.body = "<html>\n<body>Bad gateway</body>\n</html>";
              backend.script(signInPath, answer);
          },
-         "Firebase request failed with HTTP 502: <html> <body>Bad gateway</body> </html>"},
+         "Firebase request failed with HTTP 502."},
         {"long body", [&](auto& backend, auto&) {
              auto answer = ScriptedAnswer::withStatus(500);
              answer.body = longBody;
              backend.script(signInPath, answer);
          },
-         "Firebase request failed with HTTP 500: " + std::string(512, 'x')},
+         "Firebase request failed with HTTP 500."},
         {"empty error body", [](auto& backend, auto&) { backend.script(signInPath, ScriptedAnswer::withStatus(503)); },
-         "Firebase request failed with HTTP 503: "},
+         "Firebase request failed with HTTP 503."},
         {"empty success", [](auto& backend, auto&) { backend.script(signInPath, ScriptedAnswer::withStatus(200)); },
          "Firebase returned an unexpected response: Firebase sign-in response omitted idToken. Keys: none."},
         {"array", [](auto& backend, auto&) { backend.script(signInPath, ScriptedAnswer::json(200, json::array())); },

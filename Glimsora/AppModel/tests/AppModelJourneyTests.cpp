@@ -94,6 +94,8 @@ TEST_F(AppModelJourneyTest, StartsSignsInLoadsTheCloudCopySavesAChangeAndSignsOu
     EXPECT_EQ(app.saveState(), SaveState::idle);
     EXPECT_FALSE(app.showingAccount());
     EXPECT_EQ(app.previewPauseReason(), std::nullopt);
+    // The stored sign-in goes in the background; the account's files with it.
+    EXPECT_EQ(app.cloudService().storedSession(), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(telemetryFolder() / "user-id.txt"));
     EXPECT_FALSE(std::filesystem::exists(telemetryFolder() / "telemetry-token.json"));
     EXPECT_EQ(settingsFile().filter.quality, QualityPresetId::crisp) << "the local file stays";

@@ -6,6 +6,8 @@
 
 #include "Glimsora/Account/IDTokenClaims.hpp"
 
+#include <csignal>
+
 namespace glimsora::testing {
 namespace {
 
@@ -18,7 +20,21 @@ constexpr const char* secondDocumentPath = "/v1/projects/glimsora-b0724/database
 class SessionFixture : public QuickSyncFixture {
 protected:
     std::filesystem::path telemetryTokenFile() const { return telemetryFolder() / "telemetry-token.json"; }
-    std::optional<AuthSession> storedSession() { return AuthSessionStore(defaults()).read(); }
+    std::filesystem::path userIDFile() const { return telemetryFolder() / "user-id.txt"; }
+    // What the secret store holds once the model's writes asked for so far are done.
+    std::optional<AuthSession> storedSession() { return model().cloudService().storedSession(); }
+    // A telemetry token for the login user, good for months: the start asks for none.
+    void storeTelemetryToken() {
+        const TelemetryCredentials credentials(clock_.function(),
+                                               {{std::make_shared<foundation::HeldContainer>(telemetryFolder()), ""}});
+        credentials.writeTelemetryToken(TelemetryTokenResult{.token = "telemetry-token",
+                                                             .uid = "local-user",
+                                                             .installId = credentials.telemetryInstallID(),
+                                                             .platform = TelemetryCredentials::platform,
+                                                             .kind = "production",
+                                                             .expiresAt = clock_.now() + 24h * 90});
+        credentials.writeTelemetryUserID("local-user");
+    }
     // The user whose ID token `request` carries.
     static std::optional<std::string> bearerUser(const localbackend::HTTPRequest& request) {
         const std::optional<std::string> token = request.bearerToken();
@@ -155,17 +171,6 @@ TEST_F(TwoAccountsFaults, ASignInToAnotherAccountWhileTheFirstOnesRefreshIsHeldN
 
 class RefusedIDTokenFaults : public SessionFixture {
 protected:
-    // A telemetry token for the login user, good for months: the start asks for none.
-    void storeTelemetryToken() {
-        const TelemetryCredentials credentials(clock_.function(),
-                                               {{std::make_shared<foundation::HeldContainer>(telemetryFolder()), ""}});
-        credentials.writeTelemetryToken(TelemetryTokenResult{.token = "telemetry-token",
-                                                             .uid = "local-user",
-                                                             .installId = credentials.telemetryInstallID(),
-                                                             .platform = TelemetryCredentials::platform,
-                                                             .kind = "production",
-                                                             .expiresAt = clock_.now() + 24h * 90});
-    }
     // The back end's clock, apart from this computer's.
     TestClock serviceClock_;
 };
@@ -261,17 +266,29 @@ TEST_F(RefusedSignInFaults, ARenewalRefusedForGoodSignsOutWithTheRefusalAndKeeps
     // then its renewal are refused.
     identity().revokeTokens("local-user");
     model().changeTone(ToneId::warm);
-    ASSERT_TRUE(runEventsUntil([&] { return model().authPhase() == AuthPhase::signedOut(); }));
+    // Signed out, or (kept signed in) the upload's failure shown: either comes soon after.
+    ASSERT_TRUE(runEventsUntil([&] {
+        return model().authPhase() == AuthPhase::signedOut() || model().saveState() == SaveState::error;
+    }));
+    ASSERT_EQ(model().authPhase(), AuthPhase::signedOut()) << "kept signed in with a refused sign-in";
     EXPECT_EQ(model().authMessage(), "Your session is no longer valid (HTTP 400: TOKEN_EXPIRED). Sign in again.");
     EXPECT_FALSE(storedSession().has_value());
+    EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile()));
     EXPECT_TRUE(documents().commits().empty());
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm) << "the pick is kept on this computer";
 
-    // Another account signs in: the change owed to the first never goes there.
+    // Another account, without a copy yet, signs in: its first copy is what this computer shows,
+    // the pick included, and nothing goes to the first account with its session.
     const std::size_t refusedCommits = backend_.requests(commitPath).size();
     identity().setLoginUser(secondUser);
     completeASignIn();
     ASSERT_TRUE(runEventsUntil([&] { return model().authPhase().user() && loaded(); }));
+    const auto secondCopy = documents().documentFields(secondUser);
+    ASSERT_TRUE(secondCopy.has_value() && secondCopy->contains("settings"));
+    const auto secondSettings = firestore::firestoreValueToJSON(&secondCopy->at("settings"));
+    EXPECT_EQ(SettingsSanitizer::sanitizeJSONObject(secondSettings.value_or(nlohmann::json::object()), std::nullopt)
+                  .filter.tone,
+              ToneId::warm);
     model().signOut();
     const auto commits = backend_.requests(commitPath);
     for (auto request = commits.begin() + static_cast<std::ptrdiff_t>(refusedCommits); request != commits.end(); ++request) {
@@ -288,15 +305,193 @@ TEST_F(RefusedSignInFaults, ARenewalRefusedForGoodSignsOutWithTheRefusalAndKeeps
     EXPECT_EQ(model().authMessage(), "");
 }
 
-TEST_F(RefusedSignInFaults, AStoredSessionRefusedAtStartSaysToSignInAgain) {
-    storeSignedInSession();
-    identity().revokeTokens("local-user");
-    // Its ID token is in its last minute: the start refreshes it.
+TEST_F(RefusedSignInFaults, AStoredSessionRefusedAtStartSaysToSignInAgainAndLeavesNothingOfTheAccount) {
+    // The refusal's code, and how the account comes to be refused.
+    const std::pair<const char*, std::function<void()>> refusals[] = {
+        {"TOKEN_EXPIRED", [&] { identity().revokeTokens("local-user"); }},
+        {"USER_DISABLED", [&] { identity().setUserDisabled("local-user", true); }},
+    };
+    for (const auto& [code, refuse] : refusals) {
+        SCOPED_TRACE(code);
+        startOver();
+        std::filesystem::remove_all(telemetryFolder());
+        storeSignedInSession();
+        // What the last run left for the camera daemon and the preview.
+        storeTelemetryToken();
+        refuse();
+        // Its ID token is in its last minute: the start refreshes it.
+        clock_.advance(3600s - 30s);
+        model().start();
+        ASSERT_TRUE(runEventsUntil([&] { return model().authPhase().kind() != AuthPhase::Case::restoring; }));
+        EXPECT_EQ(model().authPhase(), AuthPhase::signedOut());
+        EXPECT_EQ(model().authMessage(),
+                  std::string("Your session is no longer valid (HTTP 400: ") + code + "). Sign in again.");
+        EXPECT_FALSE(storedSession().has_value());
+        EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile())) << "the refused account's token was kept";
+        EXPECT_FALSE(std::filesystem::exists(userIDFile()));
+    }
+}
+
+// --- The token endpoint's answers to a renewal ---
+
+class TokenEndpointFaults : public SessionFixture {
+protected:
+    // A page that a web filter or proxy between this computer and the service answers with.
+    static localbackend::ScriptedAnswer blockPage(int status) {
+        localbackend::ScriptedAnswer page = localbackend::ScriptedAnswer::withStatus(status);
+        page.headers.set("Content-Type", "text/html; charset=utf-8");
+        page.body = "<!DOCTYPE html>\n<html><body><h1>Access Denied</h1><p>Blocked by policy.</p></body></html>";
+        return page;
+    }
+    // What the user was shown meanwhile.
+    struct Shown {
+        bool changesWaiting = false;
+        // Every text of the main window and the sign-in screen.
+        std::vector<std::string> texts;
+    };
+    // Signed in and loaded, with the ID token in its last minute: the next change's upload renews
+    // it first, and the renewal gets `answer`. Returns once the user was signed out or the change
+    // landed, whichever comes.
+    Shown changeWhileTheRenewalGets(const localbackend::ScriptedAnswer& answer) {
+        startOver();
+        std::filesystem::remove_all(telemetryFolder());
+        storeCloudCopy(usersSettings());
+        startSignedInAndWait(LoadState::ready);
+        Shown shown;
+        // Listens until this returns.
+        const QObject listening;
+        QObject::connect(&model(), &GlimsoraAppModel::accountSyncChanged, &listening, [&] {
+            shown.changesWaiting = shown.changesWaiting || model().accountSync() == AccountSync::changesWaiting;
+        });
+        QObject::connect(&model(), &GlimsoraAppModel::messageChanged, &listening,
+                         [&] { shown.texts.push_back(model().message()); });
+        QObject::connect(&model(), &GlimsoraAppModel::authMessageChanged, &listening,
+                         [&] { shown.texts.push_back(model().authMessage()); });
+        clock_.advance(3600s - 30s);
+        backend_.script(refreshPath, answer);
+        model().changeTone(ToneId::warm);
+        EXPECT_TRUE(runEventsUntil([&] {
+            return model().authPhase() == AuthPhase::signedOut() ||
+                   (loaded() && cloudCopy().filter.tone == ToneId::warm);
+        })) << model().message();
+        return shown;
+    }
+};
+
+TEST_F(TokenEndpointFaults, OnlyTheServicesOwnRefusalOfTheCredentialsSignsOut) {
+    // Whatever else answers the renewal says nothing of the account: the user stays signed in,
+    // the header says the change waits, and the renewal is tried again with the upload.
+    const std::pair<const char*, localbackend::ScriptedAnswer> notTheService[] = {
+        {"a filter's HTML 403", blockPage(403)},
+        {"an HTML 401", blockPage(401)},
+        {"a project's 403 PERMISSION_DENIED", localbackend::ScriptedAnswer::jsonError(403, "PERMISSION_DENIED")},
+        {"400 INVALID_GRANT_TYPE", localbackend::ScriptedAnswer::jsonError(400, "INVALID_GRANT_TYPE")},
+        {"429", localbackend::ScriptedAnswer::jsonError(429, "TOO_MANY_ATTEMPTS_TRY_LATER")},
+        {"503", localbackend::ScriptedAnswer::jsonError(503, "The service is currently unavailable.")},
+        {"a connection reset", localbackend::ScriptedAnswer::dropped()},
+    };
+    for (const auto& [name, answer] : notTheService) {
+        SCOPED_TRACE(name);
+        const Shown shown = changeWhileTheRenewalGets(answer);
+        ASSERT_NE(model().authPhase(), AuthPhase::signedOut()) << model().authMessage();
+        EXPECT_TRUE(shown.changesWaiting);
+        for (const std::string& text : shown.texts) {
+            EXPECT_EQ(text.find('<'), std::string::npos) << "a page's body was shown: " << text;
+        }
+        EXPECT_EQ(model().authMessage(), "");
+        EXPECT_GE(backend_.requests(refreshPath).size(), 2u) << "the renewal was not tried again";
+        EXPECT_EQ(storedSession(), model().cloudService().currentSession());
+        EXPECT_TRUE(std::filesystem::exists(telemetryTokenFile()));
+    }
+
+    // The service's own code for the credentials, whole: signed out at once, with nothing of the
+    // account left and only the code shown.
+    for (const char* code : {"INVALID_REFRESH_TOKEN", "TOKEN_EXPIRED", "USER_DISABLED", "USER_NOT_FOUND",
+                             "INVALID_GRANT", "CREDENTIAL_TOO_OLD_LOGIN_AGAIN"}) {
+        SCOPED_TRACE(code);
+        changeWhileTheRenewalGets(localbackend::ScriptedAnswer::jsonError(400, code));
+        ASSERT_EQ(model().authPhase(), AuthPhase::signedOut());
+        EXPECT_EQ(model().authMessage(),
+                  std::string("Your session is no longer valid (HTTP 400: ") + code + "). Sign in again.");
+        EXPECT_FALSE(storedSession().has_value());
+        EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile()));
+        EXPECT_FALSE(std::filesystem::exists(userIDFile()));
+        EXPECT_TRUE(documents().commits().empty());
+    }
+}
+
+// --- A sign-out while the secret store holds a refresh's save ---
+
+// The test keyring's daemon, stopped: every call to the secret store waits until it goes on.
+class StoppedKeyring {
+public:
+    StoppedKeyring() {
+        const char* pid = std::getenv("GLIMSORA_TEST_KEYRING_PID");
+        pid_ = pid != nullptr ? std::atoi(pid) : 0;
+        EXPECT_GT(pid_, 0) << "the test keyring runner names no daemon";
+        if (pid_ > 0) {
+            ::kill(pid_, SIGSTOP);
+            EXPECT_TRUE(runEventsUntil([&] { return state() == 'T'; })) << "the keyring daemon did not stop";
+        }
+    }
+    ~StoppedKeyring() { goOn(); }
+    StoppedKeyring(const StoppedKeyring&) = delete;
+    StoppedKeyring& operator=(const StoppedKeyring&) = delete;
+
+    void goOn() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+            pid_ = 0;
+        }
+    }
+
+private:
+    // The daemon's state letter in /proc ("T": stopped).
+    char state() const {
+        const std::string stat = foundation::readFile("/proc/" + std::to_string(pid_) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    }
+
+    pid_t pid_ = 0;
+};
+
+class HeldKeyringFaults : public SessionFixture {};
+
+TEST_F(HeldKeyringFaults, ASignOutWhileARefreshIsBeingStoredNeitherWaitsNorLeavesTheSession) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    const std::string firstIDToken = model().cloudService().currentSession()->idToken;
+    // The ID token is in its last minute: the change's upload renews it, and the renewal's save
+    // waits on the stopped keyring, as on one that shows its unlock prompt.
     clock_.advance(3600s - 30s);
+    LogCapture log;
+    StoppedKeyring keyring;
+    model().changeTone(ToneId::warm);
+    // Renewed in memory: the save is on its way to the keyring.
+    ASSERT_TRUE(runEventsUntil([&] {
+        const std::optional<AuthSession> session = model().cloudService().currentSession();
+        return session && session->idToken != firstIDToken;
+    }));
+
+    model().signOut();
+    EXPECT_EQ(model().authPhase(), AuthPhase::signedOut());
+    EXPECT_FALSE(model().cloudService().currentSession().has_value());
+    // The save was still waiting on the keyring when the sign-out returned: it waited for nothing.
+    EXPECT_EQ(log.text().find("Secret Service save failed"), std::string::npos)
+        << "the sign-out waited until the held save gave up";
+
+    keyring.goOn();
+    EXPECT_FALSE(storedSession().has_value()) << "the refresh's save outlasted the sign-out";
+    EXPECT_FALSE(std::filesystem::exists(telemetryTokenFile()));
+    EXPECT_FALSE(std::filesystem::exists(userIDFile()));
+    // The change still reaches the account, with the sign-out's upload.
+    ASSERT_TRUE(runEventsUntil([&] { return cloudCopy().filter.tone == ToneId::warm; }));
+
+    model_.reset();
     model().start();
-    ASSERT_TRUE(runEventsUntil([&] { return model().authPhase() == AuthPhase::signedOut(); }));
-    EXPECT_EQ(model().authMessage(), "Your session is no longer valid (HTTP 400: TOKEN_EXPIRED). Sign in again.");
-    EXPECT_FALSE(storedSession().has_value());
+    ASSERT_TRUE(runEventsUntil([&] { return model().authPhase().kind() != AuthPhase::Case::restoring; }));
+    EXPECT_EQ(model().authPhase(), AuthPhase::signedOut()) << "the next start came up signed in";
 }
 
 } // namespace
