@@ -113,7 +113,9 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
         if (openWhileItFails) tray.icon().openWindow();
         ASSERT_NO_FATAL_FAILURE(failApproval(error));
         if (!openWhileItFails) tray.icon().openWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Until the window manager has made it the active window, the news of the last window's
+        // closing may still come, and it closes this one.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         const auto* banner = notice.findChild<NoticeBanner*>();
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(content.statusWord(), "No camera");
@@ -129,6 +131,8 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_TRUE(screen.contains(window.geometry())) << "the tray window runs off the screen";
         window.hide();
+        // Closed, it is told that it lost the keyboard a moment later.
+        ASSERT_TRUE(runEventsUntil([&] { return !window.isActiveWindow(); }));
     }
 
     // Repaired, the camera has nothing left to explain.
