@@ -220,8 +220,10 @@ TEST_F(CameraFailureReasonFaults, AClickOnTheNoticesExplanationTriesAgainAndADou
     const QPoint firstWord = explanation.mapToGlobal(QPoint(8, explanation.fontMetrics().height() / 2));
     runTool("xdotool", {"mousemove", QString::number(firstWord.x()), QString::number(firstWord.y()), "click",
                         "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(runEventsUntil([&] { return explanation.selectedText() == "The"; }))
+        << "selected: " << explanation.selectedText().toStdString();
+    // A click alone tries again once the double-click interval has passed without a second one.
     runEventsFor(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 500));
-    EXPECT_EQ(explanation.selectedText(), "The");
     EXPECT_EQ(requests_->requests.size(), asked) << "the double-click tried again";
 
     clickAt(explanation.mapToGlobal(explanation.rect().center()));
