@@ -303,6 +303,8 @@ protected:
     // Debian's text agent for this process, on a terminal of its own: it asks for the password
     // there and waits for it, as a desktop's agent waits in its dialog.
     void startAgent() {
+        // The prompt waited for is this agent's: an earlier test's agent left one in the file.
+        fs::remove(agentTranscript());
         agentTerminal_ = startOnATerminal("exec pkttyagent --process " + std::to_string(::getpid()), agentTranscript());
     }
     fs::path agentTranscript() const { return fs::path(std::getenv("HOME")) / "agent-terminal"; }
