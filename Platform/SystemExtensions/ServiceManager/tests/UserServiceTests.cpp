@@ -294,6 +294,9 @@ protected:
     void TearDown() override {
         if (agentTerminal_ > 0) {
             for (pid_t agent : agents()) ::kill(agent, SIGKILL);
+            // The process itself first: a test that failed at once may end before that process
+            // made its own group, which the group's signal would then miss.
+            ::kill(agentTerminal_, SIGKILL);
             ::kill(-agentTerminal_, SIGKILL);
             foundation::waitForProcess(agentTerminal_);
         }
