@@ -294,12 +294,26 @@ TEST_F(DaemonFormatPeerFault, AClientFlippingTheFormatInALoopIsPacedAndNamedWhil
     }
     const int seconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
                                              std::chrono::steady_clock::now() - began).count());
-    // The last choice takes effect within a second, and frames follow it.
+    // The last choice takes effect within a second, and frames follow it. A frame made before a
+    // change may still come after the change's notice, so only a frame of the last choice's size
+    // read after the notice of the last choice counts. Once the bystander's own request is
+    // answered, it has read every notice sent before.
     const int lastIndex = (flips - 1) % 2 == 0 ? 1 : 0;
     const int lastWidth = lastIndex == 1 ? 320 : 640;
-    std::optional<vcam::socket::ReceivedFrame> frame;
-    EXPECT_TRUE(waitLong([&] { return (frame = bystander.nextFrame(1s)) && frame->notice.width == lastWidth; }));
-    const std::vector<vcam::socket::Message> notices = bystander.takeNotices();
+    bystander.properties(stream);
+    std::vector<vcam::socket::Message> notices = bystander.takeNotices();
+    const auto lastAnnounced = [&] {
+        return !notices.empty() &&
+               std::get<vcam::socket::PropertiesMessage>(notices.back()).properties.activeFormatIndex == lastIndex;
+    };
+    EXPECT_TRUE(waitLong([&] {
+        const bool announced = lastAnnounced();
+        const std::optional<vcam::socket::ReceivedFrame> frame = bystander.nextFrame(1s);
+        for (vcam::socket::Message& notice : bystander.takeNotices()) {
+            notices.push_back(std::move(notice));
+        }
+        return announced && frame && frame->notice.width == lastWidth;
+    }));
     std::printf("%d choices in %d s: %zu changes announced\n", flips, seconds, notices.size());
     EXPECT_GT(flips, 20);
     EXPECT_LE(notices.size(), static_cast<std::size_t>(seconds + 3)) << "about one change a second";

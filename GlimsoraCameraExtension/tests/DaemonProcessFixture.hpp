@@ -3,6 +3,7 @@
 #include "GlimsoraCameraExtension/Provider/tests/TemporaryContainer.hpp"
 #include "GlimsoraCameraExtension/Provider/tests/WaitUntil.hpp"
 #include "GlimsoraCameraExtension/tests/ChildProcess.hpp"
+#include "Platform/CameraExtension/Socket/CameraClient.hpp"
 #include "Platform/Foundation/FileIO.hpp"
 #include "tools/LocalBackend/TelemetryRoutes.hpp"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
 
 // The real daemon process, read by real consumer processes through its socket.
 namespace pallavorn::testing {
@@ -39,7 +41,22 @@ protected:
         setenv("XDG_CONFIG_HOME", configFolder().c_str(), 1);
         setenv("GLIMSORA_SYNTHETIC_CAMERAS", cameras().c_str(), 1);
         daemon = std::make_unique<ChildProcess>(std::vector<std::string>{GLIMSORA_CAMERA_DAEMON}, daemonOptions());
-        ASSERT_TRUE(waitLong([&] { return fs::exists(socketPath()); })) << "the daemon never listened";
+        ASSERT_TRUE(waitLong([&] { return publishesTheCamera(); })) << "the daemon never published its camera";
+    }
+
+    // Whether a client is welcomed with the camera's stream. The daemon listens before its camera
+    // is added (and adds the camera's stream again later when it cannot at once), and welcomes a
+    // client that comes in between with no stream.
+    bool publishesTheCamera() const {
+        std::error_code error;
+        if (!fs::exists(socketPath(), error)) {
+            return false;
+        }
+        try {
+            return !vcam::socket::CameraClient(socketPath()).streamIDs().empty();
+        } catch (const vcam::socket::CameraClientError&) {
+            return false;
+        }
     }
 
     // The synthetic cameras the daemon finds, as GLIMSORA_SYNTHETIC_CAMERAS gives them.

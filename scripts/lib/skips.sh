@@ -40,8 +40,8 @@ allowed_skips() {
   sed -e 's/#.*//' "$repo/scripts/allowed-skips" | awk 'NF { print $1 }'
 }
 
-# check_skips TREE CTEST_OUTPUT: lists every skipped test with its reason; in CI (CI set, as CI
-# services do) fails when one of them is not among those CI's machine cannot run.
+# check_skips TREE CTEST_OUTPUT: lists every skipped test with its reason; in CI (CI set, as .ci/run
+# sets it) fails when one of them is not among those CI's machine cannot run.
 check_skips() {
   local skipped unexpected
   skipped=$(skipped_tests "$@")

@@ -59,8 +59,11 @@ protected:
 TEST_F(QuitPreviewFaults, QuittingStopsThePreviewBeforeItWaitsForTheUploadAndNothingStartsItAgain) {
     storeCloudCopy(usersSettings());
     startSignedInAndWait(LoadState::ready);
-    ASSERT_TRUE(runEventsUntil([&] { return starts_->begun() == 1; })) << "the preview's start loads its models";
-    ASSERT_EQ(model().preview().status().state, PreviewStatusState::starting);
+    // The start reaches its models on the start queue while the status it published first is
+    // still on its way to the main thread: both are waited for.
+    ASSERT_TRUE(runEventsUntil([&] {
+        return starts_->begun() == 1 && model().preview().status().state == PreviewStatusState::starting;
+    })) << "the preview's start loads its models, and the preview shows it starting";
 
     backend_.hold(commitPath);
     model().changeTone(ToneId::warm);

@@ -121,7 +121,9 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
         if (openWhileItFails) tray.icon().openWindow();
         ASSERT_NO_FATAL_FAILURE(failApproval(error));
         if (!openWhileItFails) tray.icon().openWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // Until the window manager has made it the active window, the news of the last window's
+        // closing may still come, and it closes this one.
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         const auto* banner = notice.findChild<NoticeBanner*>();
         ASSERT_NE(banner, nullptr);
         EXPECT_EQ(content.statusWord(), "No camera");
@@ -224,8 +226,10 @@ TEST_F(CameraFailureReasonFaults, AClickOnTheNoticesExplanationTriesAgainAndADou
     const QPoint firstWord = explanation.mapToGlobal(QPoint(8, explanation.fontMetrics().height() / 2));
     runTool("xdotool", {"mousemove", QString::number(firstWord.x()), QString::number(firstWord.y()), "click",
                         "--repeat", "2", "--delay", "80", "1"});
+    EXPECT_TRUE(runEventsUntil([&] { return explanation.selectedText() == "The"; }))
+        << "selected: " << explanation.selectedText().toStdString();
+    // A click alone tries again once the double-click interval has passed without a second one.
     runEventsFor(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 500));
-    EXPECT_EQ(explanation.selectedText(), "The");
     EXPECT_EQ(requests_->requests.size(), asked) << "the double-click tried again";
 
     clickAt(explanation.mapToGlobal(explanation.rect().center()));

@@ -224,8 +224,8 @@ TEST_F(WindowPlacementFaults, SettingsStaysInFrontOfTheMainWindowOpenedAgain) {
         const qsizetype mainPlace = stackingPlace(again);
         return settingsPlace >= 0 && mainPlace >= 0 && settingsPlace > mainPlace;
     };
-    // The window manager stacks windows as it handles their requests; give it a moment.
-    runEventsUntil(settingsInFront, std::chrono::seconds(3));
+    // The window manager stacks windows as it handles their requests.
+    runEventsUntil(settingsInFront);
     EXPECT_TRUE(settingsInFront()) << "the main window opened over Settings";
 
     // A click on the main window, away from Settings, brings the main window forward with Settings
@@ -239,6 +239,6 @@ TEST_F(WindowPlacementFaults, SettingsStaysInFrontOfTheMainWindowOpenedAgain) {
     PressesOn pressed(again);
     clickAt(away);
     ASSERT_TRUE(runEventsUntil([&] { return pressed.count > 0; })) << "the click did not reach the main window";
-    runEventsUntil(settingsInFront, std::chrono::seconds(3));
+    runEventsUntil(settingsInFront);
     EXPECT_TRUE(settingsInFront()) << "a click on the main window buried Settings";
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -245,13 +246,20 @@ struct ProcessEntry {
     std::string name;
 };
 
+// The processes of the machine. One may end between the listing and the read of its stat, which
+// then fails (ESRCH once it was opened): such a process is no longer there to be found.
 std::vector<ProcessEntry> processes() {
     std::vector<ProcessEntry> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        try {
+            stat = foundation::readFile(entry.path() / "stat");
+        } catch (const std::system_error&) {
+            continue;
+        }
         // "pid (name) state parent ..."
-        const std::string stat = contents(entry.path() / "stat");
         const auto open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
         found.push_back({std::atoi(stat.c_str()), std::atoi(stat.c_str() + close + 4),
@@ -286,6 +294,9 @@ protected:
     void TearDown() override {
         if (agentTerminal_ > 0) {
             for (pid_t agent : agents()) ::kill(agent, SIGKILL);
+            // The process itself first: a test that failed at once may end before that process
+            // made its own group, which the group's signal would then miss.
+            ::kill(agentTerminal_, SIGKILL);
             ::kill(-agentTerminal_, SIGKILL);
             foundation::waitForProcess(agentTerminal_);
         }
@@ -295,6 +306,8 @@ protected:
     // Debian's text agent for this process, on a terminal of its own: it asks for the password
     // there and waits for it, as a desktop's agent waits in its dialog.
     void startAgent() {
+        // The prompt waited for is this agent's: an earlier test's agent left one in the file.
+        fs::remove(agentTranscript());
         agentTerminal_ = startOnATerminal("exec pkttyagent --process " + std::to_string(::getpid()), agentTranscript());
     }
     fs::path agentTranscript() const { return fs::path(std::getenv("HOME")) / "agent-terminal"; }
