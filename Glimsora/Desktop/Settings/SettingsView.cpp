@@ -3,6 +3,7 @@
 #include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 #include "Glimsora/Desktop/Controls/FocusScrolling.hpp"
 #include "Glimsora/Desktop/Controls/ReadingOrder.hpp"
+#include "Glimsora/Desktop/Controls/SelectableText.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Settings/MiddleElidedLabel.hpp"
@@ -118,7 +119,7 @@ QWidget* SettingsView::advancedSection() {
     rows->addWidget(reveal, 0, Qt::AlignLeft);
     status_ = widgets::label(QString(), 11, QFont::Normal, BrandTheme::faint(), true);
     status_->setFont(BrandTheme::font(11, QFont::Normal, BrandTheme::FontDesign::monospaced));
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    makeTextSelectable(*status_);
     status_->setObjectName("extensionStatus");
     rows->addWidget(status_);
     return section("Advanced", "gearshape", rows);

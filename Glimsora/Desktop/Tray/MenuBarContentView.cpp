@@ -2,6 +2,7 @@
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
 #include "Glimsora/Desktop/Controls/KeyActivation.hpp"
+#include "Glimsora/Desktop/Controls/SelectableText.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
@@ -165,7 +166,7 @@ QLabel* MenuBarContentView::cameraFailure() {
     auto* reason = widgets::label(QString(), 11, QFont::Normal, BrandTheme::mute(), true);
     reason->setObjectName("cameraFailure");
     // It may hold a command to type in a terminal.
-    reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    makeTextSelectable(*reason);
     reason->setContentsMargins(14, 0, 14, 12);
     reason->hide();
     return reason;

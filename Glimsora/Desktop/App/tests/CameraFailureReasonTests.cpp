@@ -40,11 +40,12 @@ sysext::RequestError approvalEnding(int pkexecStatus, const std::string& pkexecS
 const sysext::RequestError withoutPasswordAgent =
     approvalEnding(127, "Error executing command as another user: No authentication agent found.\n");
 
-// Drags the pointer over all of `label`'s text, from its first character to past its last, as a
+// Drags the pointer over all of `label`'s text, from on its first letter to past its last, as a
 // user selects it, then copies it with Ctrl+C.
 void selectAndCopy(const QLabel& label) {
-    const QPoint from = label.mapToGlobal(QPoint(1, 2));
-    const QPoint to = label.mapToGlobal(QPoint(label.width() - 1, label.height() - 2));
+    const QRect text = label.contentsRect();
+    const QPoint from = label.mapToGlobal(text.topLeft() + QPoint(2, label.fontMetrics().height() / 2));
+    const QPoint to = label.mapToGlobal(text.bottomRight() - QPoint(1, 2));
     runTool("xdotool",
             {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "sleep", "0.1",
              "mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2), "sleep",
@@ -142,7 +143,8 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
     EXPECT_TRUE(reason == nullptr || !reason->isVisible()) << "a reason stayed after the repair";
 }
 
-TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeSelectedAndCopied) {
+// Every copy counts: the drags after the first start on the text that the one before selected.
+TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeSelectedAndCopiedAgainAndAgain) {
     ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
     GlimsoraAppDelegate app(model(), *manager_, desktopWorkspaceParts(), {});
     TrayController tray(model(), *manager_, [] {});
@@ -186,12 +188,16 @@ TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanB
         ASSERT_TRUE(waitUntilSettled(window));
         ASSERT_TRUE(text->text().contains(terminalCommand)) << text->text().toStdString();
         ASSERT_TRUE(wholeInItsWindow(*text));
-        QGuiApplication::clipboard()->clear();
-
-        selectAndCopy(*text);
-        EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().contains(terminalCommand); },
-                                   std::chrono::seconds(5)))
-            << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\"";
+        for (int copy = 1; copy <= 3; ++copy) {
+            SCOPED_TRACE("copy " + std::to_string(copy));
+            QGuiApplication::clipboard()->clear();
+            ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().isEmpty(); }));
+            selectAndCopy(*text);
+            EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().contains(terminalCommand); },
+                                       std::chrono::seconds(5)))
+                << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\", selected \""
+                << text->selectedText().toStdString() << "\"";
+        }
         window.hide();
     }
 }
