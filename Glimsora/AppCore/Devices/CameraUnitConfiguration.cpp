@@ -48,6 +48,7 @@ sysext::SystemPart cameraSystemPart() {
         .notServingAdvice = "Another virtual-camera program loaded the v4l2loopback module without the Glimsora "
                             "camera. Quit that program, run \"" +
                             unloadModuleCommand() + "\" in a terminal, then choose Try again.",
+        .notServingCommand = unloadModuleCommand(),
         .notBuiltAdvice =
             [](const std::string& kernelRelease) {
                 return "install the packages v4l2loopback-dkms and linux-headers-" + kernelRelease +

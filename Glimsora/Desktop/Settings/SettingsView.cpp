@@ -6,6 +6,7 @@
 #include "Glimsora/Desktop/Controls/SelectableText.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+#include "Glimsora/Desktop/Notices/CommandCopy.hpp"
 #include "Glimsora/Desktop/Settings/MiddleElidedLabel.hpp"
 
 #include <QCheckBox>
@@ -122,6 +123,8 @@ QWidget* SettingsView::advancedSection() {
     makeTextSelectable(*status_);
     status_->setObjectName("extensionStatus");
     rows->addWidget(status_);
+    statusCommand_ = new CommandCopy(BrandTheme::mute());
+    rows->addWidget(statusCommand_);
     return section("Advanced", "gearshape", rows);
 }
 
@@ -130,6 +133,7 @@ void SettingsView::setState(const SettingsViewState& state) {
     previewSwitch_->setChecked(state.previewEnabled);
     startPreview_->setEnabled(state.hasCamera);
     status_->setText(state.extensionStatus);
+    statusCommand_->setCommand(state.extensionCommand);
 }
 
 bool SettingsView::focusNextPrevChild(bool next) {

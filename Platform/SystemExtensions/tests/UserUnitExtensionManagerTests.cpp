@@ -421,7 +421,8 @@ TEST_F(UserUnitTest, AnInstalledDaemonIsEnabledOnlyWhileItsModuleServesIt) {
     std::atomic<bool> serves = true;
     SystemPart part = cameraModule;
     part.servesExtension = [&serves] { return serves.load(); };
-    part.notServingAdvice = "Load the module again with our label.";
+    part.notServingAdvice = "Run \"sudo modprobe -r v4l2loopback\", then load the module again with our label.";
+    part.notServingCommand = "sudo modprobe -r v4l2loopback";
     for (const auto& c : cases) {
         manager_.reset(); // an activation of the case before may still wait for the module
         fs::create_directories(root_ / "modules/v4l2loopback");
@@ -441,7 +442,8 @@ TEST_F(UserUnitTest, AnInstalledDaemonIsEnabledOnlyWhileItsModuleServesIt) {
         submit(Request::Kind::activation);
         EXPECT_EQ(delegate_.waitForAnswers(3).back(), c.activation) << c.module;
         if (c.activation == "failed 14") {
-            EXPECT_EQ(delegate_.lastError.localizedDescription, "Load the module again with our label.");
+            EXPECT_EQ(delegate_.lastError.localizedDescription, part.notServingAdvice);
+            EXPECT_EQ(delegate_.lastError.command, part.notServingCommand) << "the advice's command to copy";
         }
     }
     manager_.reset();

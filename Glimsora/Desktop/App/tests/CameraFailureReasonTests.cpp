@@ -11,6 +11,7 @@
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
 #include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
 #include "Platform/SystemExtensions/SystemPartApproval.hpp"
@@ -22,7 +23,9 @@
 #include <QScrollArea>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace glimsora;
 using namespace glimsora::testing;
@@ -59,6 +62,51 @@ bool wholeInItsWindow(const QWidget& widget) {
     const QWidget* window = widget.window();
     return widget.isVisible() && shownPart(&widget, window) == QRect(widget.mapTo(window, QPoint()), widget.size());
 }
+
+// The windows that tell why the camera failed, each opened as the user opens it.
+struct WindowsThatTellIt {
+    WindowsThatTellIt(GlimsoraAppModel& model, SystemExtensionManager& manager)
+        : app(model, manager, desktopWorkspaceParts(), {}), tray(model, manager, [] {}), settings(model, manager) {}
+
+    struct Place {
+        const char* name;
+        // Opens the window and gives the text that holds the command.
+        std::function<QLabel*()> open;
+    };
+
+    std::vector<Place> places() {
+        return {
+            {"Settings",
+             [this] {
+                 settings.present();
+                 // The status line is at the form's foot, which the user scrolls to.
+                 auto* status = settings.findChild<QLabel*>("extensionStatus");
+                 waitUntilSettled(settings);
+                 settings.findChild<QScrollArea*>()->ensureWidgetVisible(status);
+                 return status;
+             }},
+            {"the tray window",
+             [this] {
+                 tray.icon().openWindow();
+                 return tray.icon().content().findChild<QLabel*>("cameraFailure");
+             }},
+            {"the main window's notice",
+             [this]() -> QLabel* {
+                 app.showMainWindow();
+                 NoticeBanner* banner = nullptr;
+                 runEventsUntil([&] {
+                     banner = app.mainWindow()->findChild<NoticeBanner*>();
+                     return banner && banner->isVisible();
+                 });
+                 return banner ? banner->detailLabel() : nullptr;
+             }},
+        };
+    }
+
+    GlimsoraAppDelegate app;
+    TrayController tray;
+    SettingsWindow settings;
+};
 
 } // namespace
 
@@ -146,40 +194,8 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
 // Every copy counts: the drags after the first start on the text that the one before selected.
 TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeSelectedAndCopiedAgainAndAgain) {
     ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
-    GlimsoraAppDelegate app(model(), *manager_, desktopWorkspaceParts(), {});
-    TrayController tray(model(), *manager_, [] {});
-    SettingsWindow settings(model(), *manager_);
-    const struct {
-        const char* name;
-        // Opens the window and gives the text that holds the command.
-        std::function<QLabel*()> open;
-    } places[] = {
-        {"Settings",
-         [&] {
-             settings.present();
-             // The status line is at the form's foot, which the user scrolls to.
-             auto* status = settings.findChild<QLabel*>("extensionStatus");
-             waitUntilSettled(settings);
-             settings.findChild<QScrollArea*>()->ensureWidgetVisible(status);
-             return status;
-         }},
-        {"the tray window",
-         [&] {
-             tray.icon().openWindow();
-             return tray.icon().content().findChild<QLabel*>("cameraFailure");
-         }},
-        {"the main window's notice",
-         [&]() -> QLabel* {
-             app.showMainWindow();
-             NoticeBanner* banner = nullptr;
-             runEventsUntil([&] {
-                 banner = app.mainWindow()->findChild<NoticeBanner*>();
-                 return banner && banner->isVisible();
-             });
-             return banner ? banner->detailLabel() : nullptr;
-         }},
-    };
-    for (const auto& [name, open] : places) {
+    WindowsThatTellIt windows(model(), *manager_);
+    for (const auto& [name, open] : windows.places()) {
         SCOPED_TRACE(name);
         QLabel* text = open();
         ASSERT_NE(text, nullptr);
@@ -229,4 +245,43 @@ TEST_F(CameraFailureReasonFaults, AClickOnTheNoticesExplanationTriesAgainAndADou
     clickAt(explanation.mapToGlobal(explanation.rect().center()));
     EXPECT_TRUE(runEventsUntil([&] { return requests_->requests.size() > asked; }, std::chrono::seconds(5)))
         << "the click on the notice did not try again";
+}
+
+// Tab reaches a control that copies the command, and Space copies it, the command alone.
+TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeCopiedByKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
+    WindowsThatTellIt windows(model(), *manager_);
+    for (const auto& [name, open] : windows.places()) {
+        SCOPED_TRACE(name);
+        QLabel* text = open();
+        ASSERT_NE(text, nullptr);
+        QWidget& window = *text->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() && text->isActiveWindow(); }));
+        ASSERT_TRUE(waitUntilSettled(window));
+        QGuiApplication::clipboard()->clear();
+        ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().isEmpty(); }));
+
+        // Round the window's stops of the Tab key, from wherever the keyboard is.
+        QWidget* copy = nullptr;
+        std::vector<QWidget*> visited;
+        for (int presses = 0; presses < 80 && !copy; ++presses) {
+            QWidget* from = QApplication::focusWidget();
+            runTool("xdotool", {"key", "Tab"});
+            runEventsUntil([&] { return QApplication::focusWidget() != from; }, std::chrono::seconds(5));
+            QWidget* stop = QApplication::focusWidget();
+            if (!stop || std::find(visited.begin(), visited.end(), stop) != visited.end()) break;
+            visited.push_back(stop);
+            if (describeStop(stop).contains("Copy command")) copy = stop;
+        }
+        ASSERT_NE(copy, nullptr) << "none of the " << visited.size() << " stops of the Tab key copies the command";
+        EXPECT_TRUE(wholeInItsWindow(*copy));
+        EXPECT_TRUE(showsFocusRing(*copy)) << "the keyboard's focus on it does not show";
+
+        runTool("xdotool", {"key", "space"});
+        EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text() == terminalCommand; },
+                                   std::chrono::seconds(5)))
+            << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\"";
+        window.hide();
+    }
 }
