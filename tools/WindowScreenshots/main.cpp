@@ -184,10 +184,10 @@ void cameraRow() {
 void extensionNotices() {
     const std::string notBuilt = "The kernel module v4l2loopback is not built for the running kernel (6.1.0-9-amd64): "
                                  "install the packages v4l2loopback-dkms and linux-headers-6.1.0-9-amd64 (the "
-                                 "kernel's headers, which the module is built with), then choose Try again.";
+                                 "kernel's headers, which the module is built with), then try again.";
     const std::string anotherProgram = "Another virtual-camera program loaded the v4l2loopback module without the "
                                        "Glimsora camera. Quit that program, run \"sudo modprobe -r v4l2loopback\" in "
-                                       "a terminal, then choose Try again.";
+                                       "a terminal, then try again.";
     const std::tuple<const char*, CameraState, ExtensionNoticeContext> states[] = {
         {"notice-needs-approval", {.health = ExtensionHealth::needsApproval}, {}},
         {"notice-needs-approval-administrator", {.health = ExtensionHealth::needsApproval}, {.ownPassword = false}},

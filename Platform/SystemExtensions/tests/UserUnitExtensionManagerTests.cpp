@@ -297,11 +297,11 @@ TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
           std::nullopt},
          "failed 13",
          "The password was not accepted: it may have been mistyped, or the password dialog stopped (its program "
-         "crashed or was closed), or the system's rules refuse the approval. Choose Try again to enter it again."},
+         "crashed or was closed), or the system's rules refuse the approval. Trying again asks for it once more."},
         {{127, "Error executing command as another user: No authentication agent found.\n", std::nullopt}, "failed 13",
          "The approval dialog could not be opened: your desktop's password agent (the polkit authentication agent) is "
          "not running. Load the camera's module from a terminal instead, with \"pkexec " +
-             moduleLoader().string() + " v4l2loopback exclusive_caps=1\", then choose Try again."},
+             moduleLoader().string() + " v4l2loopback exclusive_caps=1\", then try again."},
         {{127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n",
           std::nullopt},
          "failed 13",

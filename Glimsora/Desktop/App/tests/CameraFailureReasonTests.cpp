@@ -16,6 +16,7 @@
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
 #include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -61,6 +62,21 @@ void selectAndCopy(const QLabel& label) {
 bool wholeInItsWindow(const QWidget& widget) {
     const QWidget* window = widget.window();
     return widget.isVisible() && shownPart(&widget, window) == QRect(widget.mapTo(window, QPoint()), widget.size());
+}
+
+// The names of the controls that `window` shows: its buttons' texts, the tray window's rows' and
+// the notice's action word.
+QStringList controlNames(const QWidget& window) {
+    QStringList names;
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!button->isVisible()) continue;
+        if (const auto* row = qobject_cast<const MenuRow*>(button)) names << row->title();
+        if (const auto* banner = qobject_cast<const NoticeBanner*>(button); banner && banner->actionLabel()) {
+            names << banner->actionLabel()->text();
+        }
+        if (!button->text().isEmpty()) names << button->text();
+    }
+    return names;
 }
 
 // The windows that tell why the camera failed, each opened as the user opens it.
@@ -189,6 +205,54 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto* reason = content.findChild<QLabel*>("cameraFailure");
     EXPECT_TRUE(reason == nullptr || !reason->isVisible()) << "a reason stayed after the repair";
+}
+
+// A reason that tells the user to choose a control names one of the window that shows it: each
+// window has its own control that tries the install again.
+TEST_F(CameraFailureReasonFaults, AReasonNamesOnlyControlsOfTheWindowThatShowsIt) {
+    WindowsThatTellIt windows(model(), *manager_);
+    const struct {
+        const char* name;
+        sysext::RequestError error;
+    } failures[] = {
+        {"no password agent", withoutPasswordAgent},
+        {"a password not accepted",
+         approvalEnding(127, "Error executing command as another user: Not authorized\n\nThis incident has been "
+                             "reported.\n")},
+        {"a module not built for the kernel",
+         approvalEnding(1, "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0-9-amd64\n")},
+        {"another program's module",
+         sysext::RequestError::make(sysext::ErrorCode::systemPartNotServing, cameraSystemPart().notServingAdvice,
+                                    cameraSystemPart().notServingCommand)},
+    };
+    for (const auto& [failure, error] : failures) {
+        SCOPED_TRACE(failure);
+        ASSERT_NO_FATAL_FAILURE(failApproval(error));
+        // What each window says and which controls it has; any of them could be named.
+        std::vector<std::pair<QString, QStringList>> told;
+        QStringList everyControl;
+        for (const auto& [name, open] : windows.places()) {
+            QLabel* text = open();
+            ASSERT_NE(text, nullptr) << name;
+            QWidget& window = *text->window();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
+            ASSERT_TRUE(waitUntilSettled(window)) << name;
+            told.emplace_back(text->text(), controlNames(window));
+            everyControl << told.back().second;
+            window.hide();
+        }
+        everyControl.removeDuplicates();
+        for (std::size_t place = 0; place < told.size(); ++place) {
+            const auto& [text, own] = told[place];
+            for (const QString& control : everyControl) {
+                const bool owns =
+                    std::any_of(own.begin(), own.end(), [&](const QString& ours) { return ours.contains(control); });
+                EXPECT_TRUE(owns || !text.contains(control))
+                    << windows.places()[place].name << " names \"" << control.toStdString()
+                    << "\", which it does not have: " << text.toStdString();
+            }
+        }
+    }
 }
 
 // Every copy counts: the drags after the first start on the text that the one before selected.
