@@ -91,6 +91,12 @@ void GlimsoraAppDelegate::showMainWindow() {
     bringForward(window);
 }
 
+QWidget* GlimsoraAppDelegate::dialogOpener() const {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible() && active->windowType() != Qt::Popup) return active;
+    return window_ && window_->isVisible() && !window_->isMinimized() ? window_.data() : nullptr;
+}
+
 MainWindow& GlimsoraAppDelegate::ensureMainWindow() {
     if (!window_) {
         auto command = [](const std::function<void()>& action) {

@@ -49,6 +49,9 @@ public:
 
     // The open main window; null while it is closed.
     MainWindow* mainWindow() const { return window_; }
+    // The window that a dialog opening now stands in front of: the app's active window, or, while
+    // none is (the tray opened the dialog over another program), the main window while it shows.
+    QWidget* dialogOpener() const;
 
 private:
     // The main window, built anew when it was closed.
