@@ -41,9 +41,11 @@ struct RequestError {
     std::string domain;
     std::int64_t code = 0;
     std::string localizedDescription;
+    // The command that the description tells the user to run in a terminal; empty when it tells none.
+    std::string command{};
 
-    static RequestError make(ErrorCode code, std::string description) {
-        return {errorDomain, static_cast<std::int64_t>(code), std::move(description)};
+    static RequestError make(ErrorCode code, std::string description, std::string command = {}) {
+        return {errorDomain, static_cast<std::int64_t>(code), std::move(description), std::move(command)};
     }
     friend bool operator==(const RequestError&, const RequestError&) = default;
 };

@@ -114,14 +114,15 @@ std::optional<RequestError> approvalFailure(const CommandResult& result, const S
         return RequestError::make(ErrorCode::approvalFailed,
                                   "The password was not accepted: it may have been mistyped, or the password dialog "
                                   "stopped (its program crashed or was closed), or the system's rules refuse the "
-                                  "approval. Choose Try again to enter it again.");
+                                  "approval. Trying again asks for it once more.");
     }
     if (*result.status == pkexecFailed && result.errorOutput.find(pkexecWithoutAgent) != std::string::npos) {
+        const std::string command = terminalApprovalCommand(part, moduleLoader);
         return RequestError::make(ErrorCode::approvalFailed,
                                   "The approval dialog could not be opened: your desktop's password agent (the polkit "
                                   "authentication agent) is not running. Load the camera's module from a terminal "
-                                  "instead, with \"" + terminalApprovalCommand(part, moduleLoader) +
-                                      "\", then choose Try again.");
+                                  "instead, with \"" + command + "\", then try again.",
+                                  command);
     }
     if (*result.status == pkexecFailed) {
         return RequestError::make(ErrorCode::approvalFailed, withReason("The approval dialog could not be opened", reason));

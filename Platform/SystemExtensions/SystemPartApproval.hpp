@@ -18,8 +18,9 @@ struct SystemPart {
     // Whether the loaded module serves the extension: another program may have loaded it with
     // other parameters. Unset, a loaded module is enough.
     std::function<bool()> servesExtension;
-    // What the user can do when it does not.
+    // What the user can do when it does not, and the command in that advice to run in a terminal.
     std::string notServingAdvice;
+    std::string notServingCommand{};
     // What the user can do when the module is not built for the running kernel (its release given).
     std::function<std::string(const std::string& kernelRelease)> notBuiltAdvice;
 };

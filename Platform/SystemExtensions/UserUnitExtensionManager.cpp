@@ -198,7 +198,9 @@ void UserUnitExtensionManager::activate(const std::shared_ptr<Request>& request)
         return;
     }
     if (!systemPartServes()) {
-        fail(request, RequestError::make(ErrorCode::systemPartNotServing, configuration_.systemPart->notServingAdvice));
+        const SystemPart& part = *configuration_.systemPart;
+        fail(request,
+             RequestError::make(ErrorCode::systemPartNotServing, part.notServingAdvice, part.notServingCommand));
         return;
     }
     install(request, *bundle);

@@ -120,6 +120,12 @@ void trayIconOnPanels() {
     if (!picture.save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
 }
 
+// A failure that gives a command to copy: the approval without a password agent.
+const QString terminalCommand = "pkexec /usr/sbin/modprobe v4l2loopback exclusive_caps=1 card_label=Glimsora";
+const QString noPasswordAgent = "The approval dialog could not be opened: your desktop's password agent (the polkit "
+                                "authentication agent) is not running. Load the camera's module from a terminal "
+                                "instead, with \"" + terminalCommand + "\", then try again.";
+
 void tray() {
     MenuBarContentView window;
     TrayState state;
@@ -138,6 +144,12 @@ void tray() {
     state.saveState = SaveState::error;
     window.setState(state);
     save(window, "tray-off-save-error");
+    state.saveState = SaveState::idle;
+    state.camera = CameraCondition::failed;
+    state.cameraFailure = noPasswordAgent;
+    state.cameraFailureCommand = terminalCommand;
+    window.setState(state);
+    save(window, "tray-camera-failed-with-command");
 }
 
 void settings() {
@@ -152,6 +164,9 @@ void settings() {
     view.setState({AuthPhase::signedIn(GlimsoraUser{"kqA0v9ZmY2hXr3uT1pL8wE5sN7cQd4fG6jH8kL0mN2pR4tV6xZ8", std::nullopt}),
                    true, true, "Glimsora camera extension is active."});
     save(view, "settings-signed-in-uid");
+    view.setState({AuthPhase::signedOut(), true, false, "System extension request failed: " + noPasswordAgent,
+                   terminalCommand});
+    save(view, "settings-camera-failed-with-command");
 }
 
 void account() {
@@ -184,10 +199,10 @@ void cameraRow() {
 void extensionNotices() {
     const std::string notBuilt = "The kernel module v4l2loopback is not built for the running kernel (6.1.0-9-amd64): "
                                  "install the packages v4l2loopback-dkms and linux-headers-6.1.0-9-amd64 (the "
-                                 "kernel's headers, which the module is built with), then choose Try again.";
+                                 "kernel's headers, which the module is built with), then try again.";
     const std::string anotherProgram = "Another virtual-camera program loaded the v4l2loopback module without the "
                                        "Glimsora camera. Quit that program, run \"sudo modprobe -r v4l2loopback\" in "
-                                       "a terminal, then choose Try again.";
+                                       "a terminal, then try again.";
     const std::tuple<const char*, CameraState, ExtensionNoticeContext> states[] = {
         {"notice-needs-approval", {.health = ExtensionHealth::needsApproval}, {}},
         {"notice-needs-approval-administrator", {.health = ExtensionHealth::needsApproval}, {.ownPassword = false}},

@@ -29,6 +29,9 @@ struct CameraState {
     InstallObstacle obstacle = InstallObstacle::none;
     // What went wrong, in the user's words, while the health is failed; empty otherwise.
     std::string failure{};
+    // The command that the failure tells the user to run in a terminal, for the windows to copy;
+    // empty when it tells none.
+    std::string failureCommand{};
     // The system's password dialog that approves the camera's module is open.
     bool approvalDialogOpen = false;
     // The last step, in one line, for Settings and the log.

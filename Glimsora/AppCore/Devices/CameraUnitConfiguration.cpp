@@ -47,11 +47,12 @@ sysext::SystemPart cameraSystemPart() {
         .servesExtension = [] { return hasDeviceLabelled("/sys/class/video4linux", cameraLabel); },
         .notServingAdvice = "Another virtual-camera program loaded the v4l2loopback module without the Glimsora "
                             "camera. Quit that program, run \"" +
-                            unloadModuleCommand() + "\" in a terminal, then choose Try again.",
+                            unloadModuleCommand() + "\" in a terminal, then try again.",
+        .notServingCommand = unloadModuleCommand(),
         .notBuiltAdvice =
             [](const std::string& kernelRelease) {
                 return "install the packages v4l2loopback-dkms and linux-headers-" + kernelRelease +
-                       " (the kernel's headers, which the module is built with), then choose Try again.";
+                       " (the kernel's headers, which the module is built with), then try again.";
             },
     };
 }

@@ -205,7 +205,7 @@ void SystemExtensionManager::requestDidFail(const sysext::Request& request, cons
                                                 : InstallObstacle::none;
     set(ExtensionHealth::failed,
         canceled ? error.localizedDescription : "System extension request failed: " + error.localizedDescription,
-        obstacle, error.localizedDescription);
+        obstacle, error.localizedDescription, error.command);
 }
 
 void SystemExtensionManager::requestNeedsUserApproval(const sysext::Request&) {
@@ -348,7 +348,7 @@ void SystemExtensionManager::failMove(std::string status) {
 }
 
 void SystemExtensionManager::set(ExtensionHealth health, std::string status, InstallObstacle obstacle,
-                                 std::string failure) {
+                                 std::string failure, std::string failureCommand) {
     // The camera is back, removed, or cannot be installed from here: whatever need for approval the
     // user knew of has ended.
     if (health != ExtensionHealth::needsApproval && health != ExtensionHealth::installing &&
@@ -358,6 +358,7 @@ void SystemExtensionManager::set(ExtensionHealth health, std::string status, Ins
     publish(CameraState{.health = health,
                         .obstacle = obstacle,
                         .failure = std::move(failure),
+                        .failureCommand = std::move(failureCommand),
                         .approvalDialogOpen = false,
                         .status = std::move(status)});
 }

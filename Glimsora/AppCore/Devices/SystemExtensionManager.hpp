@@ -106,10 +106,10 @@ private:
     sysext::CallbackQueue mainThreadQueue() const;
     std::shared_ptr<sysext::Request> submit(sysext::Request::Kind kind, const std::string& identifier);
     void requestActivation(bool approveWhenNeeded);
-    // A new health with its status, obstacle and failure, published at once; the password dialog
-    // counts as closed.
+    // A new health with its status, obstacle and failure (and the failure's command), published at
+    // once; the password dialog counts as closed.
     void set(ExtensionHealth health, std::string status, InstallObstacle obstacle = InstallObstacle::none,
-             std::string failure = {});
+             std::string failure = {}, std::string failureCommand = {});
     void setStatus(std::string status);
     void publish(CameraState state);
     void record(const std::string& event, const AnalyticsProperties& properties) const;

@@ -30,11 +30,11 @@ std::optional<std::string> VcamActivity::feedIssueSummary() const {
     }
     static const std::pair<const char*, const char*> issues[] = {
         {"no-camera", "No camera found \u2014 connect a camera and Glimsora will resume"},
-        {"camera-permission-denied",
-         "Camera access is off \u2014 allow Glimsora in Settings \u203a Privacy & Security"},
+        // Camera access is membership of the group "video", which no settings window gives.
+        {"camera-permission-denied", "Camera access is off \u2014 add your user to the video group"},
         {"camera-busy", "Your camera is in use by another app \u2014 Glimsora will resume when it's free"},
         {"capture-failure", "Camera feed interrupted \u2014 Glimsora is reconnecting"},
-        {"model-failure", "Glimsora needs repair \u2014 use Install or repair in Advanced settings"},
+        {"model-failure", "Glimsora needs repair \u2014 use Install or repair in Settings \u203a Virtual camera"},
     };
     for (const auto& [status, text] : issues) {
         if (*streamStatus == status) {

@@ -48,7 +48,7 @@ struct PallavornCameraApp {
         appDelegate.setCanCheckForUpdates(updater.canCheckForUpdates());
         QObject::connect(&updater, &UpdaterModel::canCheckForUpdatesChanged, &appDelegate,
                          [this] { appDelegate.setCanCheckForUpdates(updater.canCheckForUpdates()); });
-        bindToUpdater(updateWindow, updater);
+        bindToUpdater(updateWindow, updater, [this] { return appDelegate.dialogOpener(); });
     }
 
     UpdaterModel updater;

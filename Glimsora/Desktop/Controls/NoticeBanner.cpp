@@ -1,5 +1,6 @@
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
 
+#include "Glimsora/Desktop/Controls/SelectableText.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
@@ -49,7 +50,7 @@ NoticeBanner::NoticeBanner(const QString& icon, const QColor& tint, const QStrin
     for (QWidget* child : findChildren<QWidget*>()) {
         if (child != detail_) child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    makeTextSelectable(*detail_);
     detail_->installEventFilter(this);
     detailClick_.setSingleShot(true);
     connect(&detailClick_, &QTimer::timeout, this, &QAbstractButton::click);

@@ -9,7 +9,7 @@
 #include "Platform/Workspace/Workspace.hpp"
 
 #include <QApplication>
-#include <QEvent>
+#include <QWindow>
 
 #include <chrono>
 #include <utility>
@@ -76,24 +76,25 @@ void GlimsoraAppDelegate::showMainWindow() {
     MainWindow& window = ensureMainWindow();
     if (window.isMinimized()) window.showNormal();
     window.show();
-    // Once the window manager has the new window, before it brings it forward.
-    for (const QPointer<QWindow>& dialog : std::exchange(dialogsOfClosedWindow_, {})) {
-        if (dialog && dialog->isVisible()) windowing::setTransientParent(*dialog, *window.windowHandle());
+    // Once the window manager has the new window, before it brings it forward: the dialogs that
+    // stand in front of no shown window become its own, which the window manager keeps in front
+    // of it. Settings stood in front of a main window that was closed since (the window manager
+    // forgets them with it); the update window may have come from the tray, with no main window.
+    QWindow& shown = *window.windowHandle();
+    for (QWindow* dialog : QGuiApplication::topLevelWindows()) {
+        const QWindow* standsBefore = dialog->transientParent();
+        if (dialog != &shown && dialog->type() == Qt::Dialog && dialog->isVisible() &&
+            !(standsBefore && standsBefore->isVisible())) {
+            windowing::setTransientParent(*dialog, shown);
+        }
     }
     bringForward(window);
 }
 
-bool GlimsoraAppDelegate::eventFilter(QObject* watched, QEvent* event) {
-    // The type first: the window also sends events while it is being destroyed, when comparing it
-    // with the pointer would take it for a MainWindow it no longer is.
-    if (event->type() == QEvent::Close && watched == window_) {
-        for (QWindow* dialog : QGuiApplication::topLevelWindows()) {
-            if (dialog->isVisible() && dialog->transientParent() == window_->windowHandle()) {
-                dialogsOfClosedWindow_.emplace_back(dialog);
-            }
-        }
-    }
-    return QObject::eventFilter(watched, event);
+QWidget* GlimsoraAppDelegate::dialogOpener() const {
+    QWidget* active = QApplication::activeWindow();
+    if (active && active->isVisible() && active->windowType() != Qt::Popup) return active;
+    return window_ && window_->isVisible() && !window_->isMinimized() ? window_.data() : nullptr;
 }
 
 MainWindow& GlimsoraAppDelegate::ensureMainWindow() {
@@ -112,7 +113,6 @@ MainWindow& GlimsoraAppDelegate::ensureMainWindow() {
         });
         // Closing destroys the window's views; the next opening builds new ones over the same model.
         window_->setAttribute(Qt::WA_DeleteOnClose);
-        window_->installEventFilter(this);
         window_->setCentralWidget(new ContentView(model_, extensionManager_, parts_));
         window_->setCanCheckForUpdates(canCheckForUpdates_);
     }

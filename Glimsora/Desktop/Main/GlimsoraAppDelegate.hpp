@@ -9,17 +9,15 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
-#include <QWindow>
 
 #include <functional>
-#include <vector>
 
 namespace glimsora {
 
 class SystemExtensionManager;
 
-// The application's delegate, around the model: it opens the main window (again after it
-// was closed, with the dialogs that stood in front of the closed one in front of it), serves the
+// The application's delegate, around the model: it opens the main window (again after it was
+// closed), with the dialogs that stand in front of no other window in front of it, serves the
 // menu commands (Ctrl+Q in every window of the app), passes sign-in links to the model and, after
 // a login start, keeps the main window out of the way.
 class GlimsoraAppDelegate : public QObject {
@@ -51,9 +49,9 @@ public:
 
     // The open main window; null while it is closed.
     MainWindow* mainWindow() const { return window_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window that a dialog opening now stands in front of: the app's active window, or, while
+    // none is (the tray opened the dialog over another program), the main window while it shows.
+    QWidget* dialogOpener() const;
 
 private:
     // The main window, built anew when it was closed.
@@ -67,9 +65,6 @@ private:
     Commands commands_;
     bool canCheckForUpdates_ = false;
     QPointer<MainWindow> window_;
-    // The dialogs that stood in front of the main window when it closed (Settings): the window
-    // manager forgets them with it, and they stand in front of the next one.
-    std::vector<QPointer<QWindow>> dialogsOfClosedWindow_;
     // After a start raised the window, the starts of a short while raise it once more at its end.
     QTimer raiseCalm_;
     bool raiseAskedInCalm_ = false;

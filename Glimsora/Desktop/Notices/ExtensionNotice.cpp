@@ -52,7 +52,8 @@ std::optional<ExtensionNotice> extensionNotice(const CameraState& camera, const 
                                camera.failure.empty() ? QString("The Glimsora camera couldn't be installed, so it "
                                                                 "won't appear in your video apps.")
                                                       : QString::fromStdString(camera.failure),
-                               QString("Try again"), ExtensionNoticeAction::install};
+                               QString("Try again"), ExtensionNoticeAction::install,
+                               QString::fromStdString(camera.failureCommand)};
     case CameraCondition::notInstalled:
         return ExtensionNotice{"video.slash", BrandTheme::orange(), "Camera not installed",
                                "The Glimsora camera isn't installed, so it won't appear in your video apps.",

@@ -27,6 +27,9 @@ struct ExtensionNotice {
     QString detail;
     std::optional<QString> actionTitle;
     ExtensionNoticeAction action = ExtensionNoticeAction::none;
+    // The command that the detail tells the user to run in a terminal, offered for copying; empty
+    // when it tells none.
+    QString command{};
 };
 
 // What the notice says besides the camera's state.

@@ -3,7 +3,9 @@
 #include "Glimsora/AppModel/GlimsoraAppModel.hpp"
 #include "Glimsora/Desktop/Controls/NoticeBanner.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+#include "Glimsora/Desktop/Notices/CommandCopy.hpp"
 #include "Glimsora/Desktop/Notices/ExtensionActions.hpp"
+#include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
 #include <QVBoxLayout>
@@ -39,6 +41,11 @@ void ExtensionNoticeView::refresh() {
     }
     layout_->addWidget(
         new NoticeBanner(notice->icon, notice->tint, notice->title, notice->detail, notice->actionTitle, action));
+    if (!notice->command.isEmpty()) {
+        auto* copy = new CommandCopy(BrandTheme::mute(), this);
+        layout_->addWidget(copy);
+        copy->setCommand(notice->command);
+    }
 }
 
 } // namespace glimsora

@@ -3,8 +3,10 @@
 #include "Glimsora/Desktop/Controls/DeliberatePress.hpp"
 #include "Glimsora/Desktop/Controls/FocusScrolling.hpp"
 #include "Glimsora/Desktop/Controls/ReadingOrder.hpp"
+#include "Glimsora/Desktop/Controls/SelectableText.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+#include "Glimsora/Desktop/Notices/CommandCopy.hpp"
 #include "Glimsora/Desktop/Settings/MiddleElidedLabel.hpp"
 
 #include <QCheckBox>
@@ -118,9 +120,11 @@ QWidget* SettingsView::advancedSection() {
     rows->addWidget(reveal, 0, Qt::AlignLeft);
     status_ = widgets::label(QString(), 11, QFont::Normal, BrandTheme::faint(), true);
     status_->setFont(BrandTheme::font(11, QFont::Normal, BrandTheme::FontDesign::monospaced));
-    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    makeTextSelectable(*status_);
     status_->setObjectName("extensionStatus");
     rows->addWidget(status_);
+    statusCommand_ = new CommandCopy(BrandTheme::mute());
+    rows->addWidget(statusCommand_);
     return section("Advanced", "gearshape", rows);
 }
 
@@ -129,6 +133,7 @@ void SettingsView::setState(const SettingsViewState& state) {
     previewSwitch_->setChecked(state.previewEnabled);
     startPreview_->setEnabled(state.hasCamera);
     status_->setText(state.extensionStatus);
+    statusCommand_->setCommand(state.extensionCommand);
 }
 
 bool SettingsView::focusNextPrevChild(bool next) {

@@ -11,16 +11,21 @@ class QVBoxLayout;
 
 namespace glimsora {
 
+class CommandCopy;
+
 // What the Settings window shows, read from the model and the extension manager.
 struct SettingsViewState {
     AuthPhase authPhase = AuthPhase::restoring();
     bool previewEnabled = true;
     bool hasCamera = false;
     QString extensionStatus;
+    // The command that the status tells the user to run in a terminal; empty when it tells none.
+    QString extensionCommand{};
 };
 
 // The Settings window: the account with sign-out, the preview switch and start button, the
-// camera's install and uninstall, the settings file and the camera's installation status.
+// camera's install and uninstall, the settings file and the camera's installation status (with
+// the command it gives to copy).
 class SettingsView : public QWidget {
     Q_OBJECT
 
@@ -51,6 +56,7 @@ private:
     QCheckBox* previewSwitch_ = nullptr;
     QPushButton* startPreview_ = nullptr;
     QLabel* status_ = nullptr;
+    CommandCopy* statusCommand_ = nullptr;
     std::optional<AuthPhase> shownPhase_;
 };
 

@@ -41,8 +41,13 @@ void SettingsWindow::present() {
 }
 
 void SettingsWindow::refresh() {
+    const CameraState& camera = model_.cameraState();
+    // The failure's command goes with the status that gives it, not with a later step's.
+    const bool statusGivesCommand =
+        !camera.failureCommand.empty() && camera.status.find(camera.failureCommand) != std::string::npos;
     setState({model_.authPhase(), model_.previewEnabled(), model_.selectedCamera().has_value(),
-              QString::fromStdString(model_.cameraState().status)});
+              QString::fromStdString(camera.status),
+              statusGivesCommand ? QString::fromStdString(camera.failureCommand) : QString()});
 }
 
 } // namespace glimsora

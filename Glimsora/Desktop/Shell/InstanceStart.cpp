@@ -10,12 +10,25 @@ namespace {
 
 InstanceStart refused(const QString& reason) { return {InstanceStart::Kind::refused, reason}; }
 
+// Why a start ended without running Glimsora or reaching the one that runs.
 QString stillThere(SingleInstance::HandOver handOver) {
     return handOver == SingleInstance::HandOver::runningOneStillQuitting
                ? QStringLiteral("Glimsora cannot start: the Glimsora that ran before is still quitting. Start "
                                 "Glimsora again once it has ended.")
                : QStringLiteral("Glimsora cannot start: the Glimsora that is running does not answer. Start "
                                 "Glimsora again once it has ended.");
+}
+
+// What the box of a start that gave up waiting says while the start waits on: why, and what the
+// start still does (see StartWait) until its OK ends it.
+QString waitingOn(SingleInstance::HandOver handOver) {
+    return handOver == SingleInstance::HandOver::runningOneStillQuitting
+               ? QStringLiteral("Glimsora has not started yet: the Glimsora that ran before is still quitting. "
+                                "This start goes on waiting, and Glimsora starts once that one has ended. OK ends "
+                                "this start.")
+               : QStringLiteral("Glimsora has not started yet: the Glimsora that is running does not answer. This "
+                                "start goes on waiting: that Glimsora takes it when it answers, and Glimsora starts "
+                                "once that one has ended. OK ends this start.");
 }
 
 } // namespace
@@ -45,7 +58,7 @@ InstanceStart startSingleInstance(SingleInstance& instance, const QStringList& a
             return refused(*problem + QStringLiteral(" The Glimsora that is running carries on as it was."));
         }
         if (waiting.dismissed()) return refusedAfterWaiting(HandOver::runningOneSilent);
-        const HandOver handOver = waiting.handOver(instance.socketPath(), arguments, deadline, stillThere);
+        const HandOver handOver = waiting.handOver(instance.socketPath(), arguments, deadline, waitingOn);
         if (handOver == HandOver::taken) return {InstanceStart::Kind::handedOver, {}};
         // Past the deadline a start goes on only while its box (or another start's) says that it waits.
         const bool waitOver = Clock::now() >= deadline && !waiting.gaveUp();

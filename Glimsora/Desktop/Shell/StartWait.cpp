@@ -120,7 +120,8 @@ void StartWait::giveUp(const QString& reason) {
 }
 
 void StartWait::showBox() {
-    box_ = std::make_unique<QMessageBox>(QMessageBox::Critical, QStringLiteral("Glimsora"), reason_, QMessageBox::Ok);
+    // A warning, not an error: the start still goes on.
+    box_ = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Glimsora"), reason_, QMessageBox::Ok);
     QObject::connect(box_.get(), &QMessageBox::finished, [this] {
         std::error_code unmarked;
         std::filesystem::last_write_time(speakerLock_, std::filesystem::file_time_type::clock::now(), unmarked);

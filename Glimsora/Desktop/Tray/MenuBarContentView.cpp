@@ -2,8 +2,10 @@
 
 #include "Glimsora/AppCore/Model/Presets.hpp"
 #include "Glimsora/Desktop/Controls/KeyActivation.hpp"
+#include "Glimsora/Desktop/Controls/SelectableText.hpp"
 #include "Glimsora/Desktop/Icons/SymbolImage.hpp"
 #include "Glimsora/Desktop/Notices/AuxiliaryWidgets.hpp"
+#include "Glimsora/Desktop/Notices/CommandCopy.hpp"
 #include "Glimsora/Desktop/Theme/BrandTheme.hpp"
 #include "Glimsora/Desktop/Theme/Eyebrow.hpp"
 #include "Glimsora/Desktop/Theme/FocusRing.hpp"
@@ -55,6 +57,10 @@ public:
 
 // The corners of a row's fill under the pointer and of its focus ring.
 constexpr int rowRadius = 7;
+
+// Round the reason the camera failed, and between it and the button that copies its command.
+constexpr QMargins failureMargins(14, 0, 14, 12);
+constexpr int failureCommandGap = 2;
 
 // The line between two blocks of the menu.
 QFrame* menuHairline() { return widgets::hairline(); }
@@ -130,6 +136,8 @@ MenuBarContentView::MenuBarContentView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(header());
     cameraFailure_ = cameraFailure();
     layout->addWidget(cameraFailure_);
+    cameraFailureCommand_ = cameraFailureCommand();
+    layout->addWidget(cameraFailureCommand_);
     layout->addWidget(menuHairline());
     layout->addWidget(lists());
     layout->addWidget(menuHairline());
@@ -164,11 +172,19 @@ QLabel* MenuBarContentView::cameraFailure() {
     // as soon as its text changes.
     auto* reason = widgets::label(QString(), 11, QFont::Normal, BrandTheme::mute(), true);
     reason->setObjectName("cameraFailure");
-    // It may hold a command to type in a terminal.
-    reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    reason->setContentsMargins(14, 0, 14, 12);
+    // It may hold a command to type in a terminal, which the button under it copies too.
+    makeTextSelectable(*reason);
     reason->hide();
     return reason;
+}
+
+CommandCopy* MenuBarContentView::cameraFailureCommand() {
+    auto* copy = new CommandCopy(BrandTheme::mute());
+    // Its text lines up with the reason's; its ring takes the room left of it.
+    const QMargins ringRoom = widgets::keyboardPlainButtonRoom;
+    copy->setContentsMargins(failureMargins.left() - ringRoom.left(), 0, failureMargins.right(),
+                             failureMargins.bottom() - ringRoom.bottom());
+    return copy;
 }
 
 QWidget* MenuBarContentView::lists() {
@@ -225,6 +241,11 @@ void MenuBarContentView::setState(const TrayState& state) {
     statusDot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(widgets::css(status.dot)));
     cameraFailure_->setText(status.failure);
     cameraFailure_->setVisible(!status.failure.isEmpty());
+    // The copy button, when there is one, takes the reason's foot.
+    cameraFailureCommand_->setCommand(status.failureCommand);
+    QMargins reasonMargins = failureMargins;
+    if (!status.failureCommand.isEmpty()) reasonMargins.setBottom(failureCommandGap);
+    cameraFailure_->setContentsMargins(reasonMargins);
     const bool takesChanges = settingsTakeChanges(state);
     lists_->setEnabled(takesChanges);
     lists_->graphicsEffect()->setEnabled(!takesChanges);

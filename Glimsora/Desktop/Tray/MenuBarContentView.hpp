@@ -12,6 +12,8 @@ class QLabel;
 
 namespace glimsora {
 
+class CommandCopy;
+
 // The clickable shell of a menu row: no bezel, a soft fill while the pointer is over it, and the
 // whole rectangle as its hit area; Tab reaches it, shown by the brand's focus ring, and Space or
 // Enter presses it. The rows below put their content in it.
@@ -61,9 +63,9 @@ public:
 };
 
 // The content of the tray icon's window: the logo, the name and the status (with the reason when
-// the camera failed), the look and sharpen lists with a checkmark on the current choice (dimmed
-// and disabled while the settings take no change), and four actions. The arrow keys move between
-// the rows.
+// the camera failed, and its command to copy), the look and sharpen lists with a checkmark on the
+// current choice (dimmed and disabled while the settings take no change), and four actions. The
+// arrow keys move between the rows.
 class MenuBarContentView : public QWidget {
     Q_OBJECT
 
@@ -94,6 +96,7 @@ protected:
 private:
     QWidget* header();
     QLabel* cameraFailure();
+    CommandCopy* cameraFailureCommand();
     QWidget* lists();
     QWidget* actions();
 
@@ -104,6 +107,7 @@ private:
     QLabel* statusWord_ = nullptr;
     QLabel* statusDot_ = nullptr;
     QLabel* cameraFailure_ = nullptr;
+    CommandCopy* cameraFailureCommand_ = nullptr;
     QColor statusColor_;
 };
 

@@ -35,7 +35,8 @@ void TrayController::refresh() {
     const CameraState& camera = model_.cameraState();
     icon_.setState({QString::fromStdString(model_.menuBarSystemImage()), model_.activity().active,
                     settings.filter.enabled, settings.lookPreset, settings.filter.quality, model_.saveState(),
-                    model_.loadState(), camera.condition(), cameraFailureReason(camera).value_or(QString())});
+                    model_.loadState(), camera.condition(), cameraFailureReason(camera).value_or(QString()),
+                    QString::fromStdString(camera.failureCommand)});
 }
 
 } // namespace glimsora

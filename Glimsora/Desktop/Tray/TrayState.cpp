@@ -42,7 +42,7 @@ TrayStatus trayStatus(const TrayState& state) {
         dot = BrandTheme::orange();
     }
     const bool failed = !state.cameraActive && state.camera == CameraCondition::failed;
-    return {word, dot, failed ? state.cameraFailure : QString()};
+    return {word, dot, failed ? state.cameraFailure : QString(), failed ? state.cameraFailureCommand : QString()};
 }
 
 QString traySymbol(const TrayState& state) {

@@ -19,8 +19,10 @@ struct TrayState {
     SaveState saveState = SaveState::idle;
     LoadState loadState = LoadState::loading;
     CameraCondition camera = CameraCondition::checking;
-    // Why the camera failed, as the main window's notice says it; empty unless it failed.
+    // Why the camera failed, as the main window's notice says it, and the command it tells the user
+    // to run in a terminal; empty unless it failed (the command also when it tells none).
     QString cameraFailure;
+    QString cameraFailureCommand{};
 };
 
 // The short status of the tray window's header and the colour of its dot. The word tells no error
@@ -31,6 +33,7 @@ struct TrayStatus {
     QString word;
     QColor dot;
     QString failure; // empty unless the word tells of a failed camera
+    QString failureCommand{}; // the failure's command to copy; empty without a failure
 };
 
 TrayStatus trayStatus(const TrayState& state);

@@ -201,18 +201,26 @@ void UpdateWindow::showContent(const QString& title, const QString& message, con
 }
 
 void UpdateWindow::present() {
-    presentOver(*this, QApplication::activeWindow());
+    present(QApplication::activeWindow());
 }
 
-void bindToUpdater(UpdateWindow& window, UpdaterModel& updater) {
-    QObject::connect(&updater, &UpdaterModel::checkStarted, &window, [&window] {
+void UpdateWindow::present(QWidget* opener) {
+    presentOver(*this, opener);
+}
+
+void bindToUpdater(UpdateWindow& window, UpdaterModel& updater, std::function<QWidget*()> opener) {
+    const auto present = [&window, opener = std::move(opener)] {
+        window.present(opener ? opener() : QApplication::activeWindow());
+    };
+    QObject::connect(&updater, &UpdaterModel::checkStarted, &window, [&window, present] {
         window.showChecking();
-        window.present();
+        present();
     });
-    QObject::connect(&updater, &UpdaterModel::resultReady, &window, [&window](const UpdateCheckResult& result) {
-        window.setResult(result);
-        window.present();
-    });
+    QObject::connect(&updater, &UpdaterModel::resultReady, &window,
+                     [&window, present](const UpdateCheckResult& result) {
+                         window.setResult(result);
+                         present();
+                     });
     QObject::connect(&window, &UpdateWindow::downloadRequested, &updater, [&window, &updater] {
         updater.controller().openDownloadPage();
         window.close();

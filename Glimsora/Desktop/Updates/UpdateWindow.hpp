@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 namespace glimsora {
@@ -25,8 +27,10 @@ public:
     void setResult(const UpdateCheckResult& result);
     // Says that a check is on its way, until its result is set.
     void showChecking();
-    // Shows the window, or brings it forward when it is open already.
+    // Shows the window, or brings it forward when it is open already; opening, it stands in front
+    // of `opener` (see presentOver), by default the active window.
     void present();
+    void present(QWidget* opener);
 
 signals:
     void downloadRequested();
@@ -43,8 +47,9 @@ private:
     BrandButton* done_;
 };
 
-// Shows on `window` every result that `updater` has for the user; "Download" opens the release's
-// page and closes the window.
-void bindToUpdater(UpdateWindow& window, UpdaterModel& updater);
+// Shows on `window` every result that `updater` has for the user, in front of the window that
+// `opener` gives (by default the active one); "Download" opens the release's page and closes the
+// window.
+void bindToUpdater(UpdateWindow& window, UpdaterModel& updater, std::function<QWidget*()> opener = {});
 
 } // namespace glimsora

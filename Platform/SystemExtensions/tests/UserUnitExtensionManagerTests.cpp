@@ -297,11 +297,11 @@ TEST_F(UserUnitTest, AnApprovalThatFailsEndsTheActivationWithItsReason) {
           std::nullopt},
          "failed 13",
          "The password was not accepted: it may have been mistyped, or the password dialog stopped (its program "
-         "crashed or was closed), or the system's rules refuse the approval. Choose Try again to enter it again."},
+         "crashed or was closed), or the system's rules refuse the approval. Trying again asks for it once more."},
         {{127, "Error executing command as another user: No authentication agent found.\n", std::nullopt}, "failed 13",
          "The approval dialog could not be opened: your desktop's password agent (the polkit authentication agent) is "
          "not running. Load the camera's module from a terminal instead, with \"pkexec " +
-             moduleLoader().string() + " v4l2loopback exclusive_caps=1\", then choose Try again."},
+             moduleLoader().string() + " v4l2loopback exclusive_caps=1\", then try again."},
         {{127, "Error getting authority: Error initializing authority: Could not connect: No such file or directory\n",
           std::nullopt},
          "failed 13",
@@ -421,7 +421,8 @@ TEST_F(UserUnitTest, AnInstalledDaemonIsEnabledOnlyWhileItsModuleServesIt) {
     std::atomic<bool> serves = true;
     SystemPart part = cameraModule;
     part.servesExtension = [&serves] { return serves.load(); };
-    part.notServingAdvice = "Load the module again with our label.";
+    part.notServingAdvice = "Run \"sudo modprobe -r v4l2loopback\", then load the module again with our label.";
+    part.notServingCommand = "sudo modprobe -r v4l2loopback";
     for (const auto& c : cases) {
         manager_.reset(); // an activation of the case before may still wait for the module
         fs::create_directories(root_ / "modules/v4l2loopback");
@@ -441,7 +442,8 @@ TEST_F(UserUnitTest, AnInstalledDaemonIsEnabledOnlyWhileItsModuleServesIt) {
         submit(Request::Kind::activation);
         EXPECT_EQ(delegate_.waitForAnswers(3).back(), c.activation) << c.module;
         if (c.activation == "failed 14") {
-            EXPECT_EQ(delegate_.lastError.localizedDescription, "Load the module again with our label.");
+            EXPECT_EQ(delegate_.lastError.localizedDescription, part.notServingAdvice);
+            EXPECT_EQ(delegate_.lastError.command, part.notServingCommand) << "the advice's command to copy";
         }
     }
     manager_.reset();

@@ -11,10 +11,12 @@
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/TestSupport/KeyboardStops.hpp"
 #include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
+#include "Glimsora/Desktop/Theme/FocusRing.hpp"
 #include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
 #include "Glimsora/Desktop/Tray/TrayController.hpp"
 #include "Platform/SystemExtensions/SystemPartApproval.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -22,7 +24,9 @@
 #include <QScrollArea>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace glimsora;
 using namespace glimsora::testing;
@@ -40,11 +44,12 @@ sysext::RequestError approvalEnding(int pkexecStatus, const std::string& pkexecS
 const sysext::RequestError withoutPasswordAgent =
     approvalEnding(127, "Error executing command as another user: No authentication agent found.\n");
 
-// Drags the pointer over all of `label`'s text, from its first character to past its last, as a
+// Drags the pointer over all of `label`'s text, from on its first letter to past its last, as a
 // user selects it, then copies it with Ctrl+C.
 void selectAndCopy(const QLabel& label) {
-    const QPoint from = label.mapToGlobal(QPoint(1, 2));
-    const QPoint to = label.mapToGlobal(QPoint(label.width() - 1, label.height() - 2));
+    const QRect text = label.contentsRect();
+    const QPoint from = label.mapToGlobal(text.topLeft() + QPoint(2, label.fontMetrics().height() / 2));
+    const QPoint to = label.mapToGlobal(text.bottomRight() - QPoint(1, 2));
     runTool("xdotool",
             {"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1", "sleep", "0.1",
              "mousemove", QString::number((from.x() + to.x()) / 2), QString::number((from.y() + to.y()) / 2), "sleep",
@@ -66,6 +71,66 @@ bool wholeInItsWindow(const QWidget& widget) {
     const QWidget* window = widget.window();
     return widget.isVisible() && shownPart(&widget, window) == QRect(widget.mapTo(window, QPoint()), widget.size());
 }
+
+// The names of the controls that `window` shows: its buttons' texts, the tray window's rows' and
+// the notice's action word.
+QStringList controlNames(const QWidget& window) {
+    QStringList names;
+    for (const QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+        if (!button->isVisible()) continue;
+        if (const auto* row = qobject_cast<const MenuRow*>(button)) names << row->title();
+        if (const auto* banner = qobject_cast<const NoticeBanner*>(button); banner && banner->actionLabel()) {
+            names << banner->actionLabel()->text();
+        }
+        if (!button->text().isEmpty()) names << button->text();
+    }
+    return names;
+}
+
+// The windows that tell why the camera failed, each opened as the user opens it.
+struct WindowsThatTellIt {
+    WindowsThatTellIt(GlimsoraAppModel& model, SystemExtensionManager& manager)
+        : app(model, manager, desktopWorkspaceParts(), {}), tray(model, manager, [] {}), settings(model, manager) {}
+
+    struct Place {
+        const char* name;
+        // Opens the window and gives the text that holds the command.
+        std::function<QLabel*()> open;
+    };
+
+    std::vector<Place> places() {
+        return {
+            {"Settings",
+             [this] {
+                 settings.present();
+                 // The status line is at the form's foot, which the user scrolls to.
+                 auto* status = settings.findChild<QLabel*>("extensionStatus");
+                 waitUntilSettled(settings);
+                 settings.findChild<QScrollArea*>()->ensureWidgetVisible(status);
+                 return status;
+             }},
+            {"the tray window",
+             [this] {
+                 tray.icon().openWindow();
+                 return tray.icon().content().findChild<QLabel*>("cameraFailure");
+             }},
+            {"the main window's notice",
+             [this]() -> QLabel* {
+                 app.showMainWindow();
+                 NoticeBanner* banner = nullptr;
+                 runEventsUntil([&] {
+                     banner = app.mainWindow()->findChild<NoticeBanner*>();
+                     return banner && banner->isVisible();
+                 });
+                 return banner ? banner->detailLabel() : nullptr;
+             }},
+        };
+    }
+
+    GlimsoraAppDelegate app;
+    TrayController tray;
+    SettingsWindow settings;
+};
 
 } // namespace
 
@@ -153,42 +218,59 @@ TEST_F(CameraFailureReasonFaults, TheTrayWindowSaysWhyTheCameraFailedInTheNotice
     EXPECT_TRUE(reason == nullptr || reason->isHidden()) << "a reason stayed after the repair";
 }
 
-TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeSelectedAndCopied) {
-    ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
-    GlimsoraAppDelegate app(model(), *manager_, desktopWorkspaceParts(), {});
-    TrayController tray(model(), *manager_, [] {});
-    SettingsWindow settings(model(), *manager_);
+// A reason that tells the user to choose a control names one of the window that shows it: each
+// window has its own control that tries the install again.
+TEST_F(CameraFailureReasonFaults, AReasonNamesOnlyControlsOfTheWindowThatShowsIt) {
+    WindowsThatTellIt windows(model(), *manager_);
     const struct {
         const char* name;
-        // Opens the window and gives the text that holds the command.
-        std::function<QLabel*()> open;
-    } places[] = {
-        {"Settings",
-         [&] {
-             settings.present();
-             // The status line is at the form's foot, which the user scrolls to.
-             auto* status = settings.findChild<QLabel*>("extensionStatus");
-             waitUntilSettled(settings);
-             settings.findChild<QScrollArea*>()->ensureWidgetVisible(status);
-             return status;
-         }},
-        {"the tray window",
-         [&] {
-             tray.icon().openWindow();
-             return tray.icon().content().findChild<QLabel*>("cameraFailure");
-         }},
-        {"the main window's notice",
-         [&]() -> QLabel* {
-             app.showMainWindow();
-             NoticeBanner* banner = nullptr;
-             runEventsUntil([&] {
-                 banner = app.mainWindow()->findChild<NoticeBanner*>();
-                 return banner && banner->isVisible();
-             });
-             return banner ? banner->detailLabel() : nullptr;
-         }},
+        sysext::RequestError error;
+    } failures[] = {
+        {"no password agent", withoutPasswordAgent},
+        {"a password not accepted",
+         approvalEnding(127, "Error executing command as another user: Not authorized\n\nThis incident has been "
+                             "reported.\n")},
+        {"a module not built for the kernel",
+         approvalEnding(1, "modprobe: FATAL: Module v4l2loopback not found in directory /lib/modules/6.1.0-9-amd64\n")},
+        {"another program's module",
+         sysext::RequestError::make(sysext::ErrorCode::systemPartNotServing, cameraSystemPart().notServingAdvice,
+                                    cameraSystemPart().notServingCommand)},
     };
-    for (const auto& [name, open] : places) {
+    for (const auto& [failure, error] : failures) {
+        SCOPED_TRACE(failure);
+        ASSERT_NO_FATAL_FAILURE(failApproval(error));
+        // What each window says and which controls it has; any of them could be named.
+        std::vector<std::pair<QString, QStringList>> told;
+        QStringList everyControl;
+        for (const auto& [name, open] : windows.places()) {
+            QLabel* text = open();
+            ASSERT_NE(text, nullptr) << name;
+            QWidget& window = *text->window();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << name;
+            ASSERT_TRUE(waitUntilSettled(window)) << name;
+            told.emplace_back(text->text(), controlNames(window));
+            everyControl << told.back().second;
+            ASSERT_TRUE(hideAndLetTheFocusGo(window)) << name;
+        }
+        everyControl.removeDuplicates();
+        for (std::size_t place = 0; place < told.size(); ++place) {
+            const auto& [text, own] = told[place];
+            for (const QString& control : everyControl) {
+                const bool owns =
+                    std::any_of(own.begin(), own.end(), [&](const QString& ours) { return ours.contains(control); });
+                EXPECT_TRUE(owns || !text.contains(control))
+                    << windows.places()[place].name << " names \"" << control.toStdString()
+                    << "\", which it does not have: " << text.toStdString();
+            }
+        }
+    }
+}
+
+// Every copy counts: the drags after the first start on the text that the one before selected.
+TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeSelectedAndCopiedAgainAndAgain) {
+    ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
+    WindowsThatTellIt windows(model(), *manager_);
+    for (const auto& [name, open] : windows.places()) {
         SCOPED_TRACE(name);
         QLabel* text = open();
         ASSERT_NE(text, nullptr);
@@ -197,11 +279,15 @@ TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanB
         ASSERT_TRUE(waitUntilSettled(window));
         ASSERT_TRUE(text->text().contains(terminalCommand)) << text->text().toStdString();
         ASSERT_TRUE(wholeInItsWindow(*text));
-        QGuiApplication::clipboard()->clear();
-
-        selectAndCopy(*text);
-        EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().contains(terminalCommand); }))
-            << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\"";
+        for (int copy = 1; copy <= 3; ++copy) {
+            SCOPED_TRACE("copy " + std::to_string(copy));
+            QGuiApplication::clipboard()->clear();
+            ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().isEmpty(); }));
+            selectAndCopy(*text);
+            EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().contains(terminalCommand); }))
+                << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\", selected \""
+                << text->selectedText().toStdString() << "\"";
+        }
         ASSERT_TRUE(hideAndLetTheFocusGo(window));
     }
 }
@@ -235,4 +321,42 @@ TEST_F(CameraFailureReasonFaults, AClickOnTheNoticesExplanationTriesAgainAndADou
     clickAt(explanation.mapToGlobal(explanation.rect().center()));
     EXPECT_TRUE(runEventsUntil([&] { return requests_->requests.size() > asked; }))
         << "the click on the notice did not try again";
+}
+
+// Tab reaches a control that copies the command, and Space copies it, the command alone.
+TEST_F(CameraFailureReasonFaults, TheCommandForADesktopWithoutAPasswordAgentCanBeCopiedByKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(failApproval(withoutPasswordAgent));
+    WindowsThatTellIt windows(model(), *manager_);
+    for (const auto& [name, open] : windows.places()) {
+        SCOPED_TRACE(name);
+        QLabel* text = open();
+        ASSERT_NE(text, nullptr);
+        QWidget& window = *text->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() && text->isActiveWindow(); }));
+        ASSERT_TRUE(waitUntilSettled(window));
+        QGuiApplication::clipboard()->clear();
+        ASSERT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text().isEmpty(); }));
+
+        // Round the window's stops of the Tab key, from wherever the keyboard is.
+        QWidget* copy = nullptr;
+        std::vector<QWidget*> visited;
+        for (int presses = 0; presses < 80 && !copy; ++presses) {
+            QWidget* from = QApplication::focusWidget();
+            runTool("xdotool", {"key", "Tab"});
+            runEventsUntil([&] { return QApplication::focusWidget() != from; });
+            QWidget* stop = QApplication::focusWidget();
+            if (!stop || std::find(visited.begin(), visited.end(), stop) != visited.end()) break;
+            visited.push_back(stop);
+            if (describeStop(stop).contains("Copy command")) copy = stop;
+        }
+        ASSERT_NE(copy, nullptr) << "none of the " << visited.size() << " stops of the Tab key copies the command";
+        EXPECT_TRUE(wholeInItsWindow(*copy));
+        EXPECT_TRUE(showsFocusRing(*copy)) << "the keyboard's focus on it does not show";
+
+        runTool("xdotool", {"key", "space"});
+        EXPECT_TRUE(runEventsUntil([] { return QGuiApplication::clipboard()->text() == terminalCommand; }))
+            << "copied \"" << QGuiApplication::clipboard()->text().toStdString() << "\"";
+        ASSERT_TRUE(hideAndLetTheFocusGo(window));
+    }
 }

@@ -2,12 +2,15 @@
 // was opened from and within the screen's free area, never wherever the window manager would
 // (the opener's top-left corner, under the pointer that opened it); a window that grows stays
 // within the free area; and Settings stays in front of the main window: after the double-click
-// that opens it, and in front of a main window opened again after the first was closed.
+// that opens it, and in front of a main window opened again after the first was closed, as the
+// update window opened from the tray stays in front of the main window.
 #include "Glimsora/Desktop/Main/GlimsoraAppDelegate.hpp"
 #include "Glimsora/Desktop/Main/tests/DesktopModelFixture.hpp"
 #include "Glimsora/Desktop/Settings/SettingsWindow.hpp"
 #include "Glimsora/Desktop/TestSupport/WindowFrames.hpp"
 #include "Glimsora/Desktop/TestSupport/XDesktop.hpp"
+#include "Glimsora/Desktop/Tray/MenuBarContentView.hpp"
+#include "Glimsora/Desktop/Tray/TrayController.hpp"
 #include "Glimsora/Desktop/Updates/UpdateWindow.hpp"
 
 #include <QApplication>
@@ -202,43 +205,100 @@ TEST_F(WindowPlacementFaults, ADoubleClickOnSettingsLeavesSettingsInFront) {
     EXPECT_GT(settingsPlace, mainPlace) << "Settings went behind the main window";
 }
 
-TEST_F(WindowPlacementFaults, SettingsStaysInFrontOfTheMainWindowOpenedAgain) {
+// Settings and the update window stand in front of the main window, as in front of the one they
+// were opened from: Settings once that one was closed to the tray and the main window opened
+// again; the update window opened from the tray, whether the main window was open behind another
+// program's window or opened after it.
+TEST_F(WindowPlacementFaults, ADialogStaysInFrontOfTheMainWindow) {
     AppWithSettings opened(signedInModel());
-    const std::unique_ptr<SettingsWindow>& settings = opened.settings;
     GlimsoraAppDelegate& app = opened.app;
-    QPointer<MainWindow> first = app.mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(first));
-    first->settingsAction()->trigger();
-    ASSERT_TRUE(runEventsUntil([&] { return settings && framed(*settings) && settings->isActiveWindow(); }));
-
-    // The main window goes to the tray, Settings stays open, and the tray opens the main window again.
-    first->close();
-    ASSERT_TRUE(runEventsUntil([&] { return first.isNull(); }));
-    ASSERT_TRUE(settings->isVisible());
-    app.showMainWindow();
-    MainWindow& again = *app.mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&again));
-    ASSERT_TRUE(runEventsUntil([&] { return framed(again); }));
-    const auto settingsInFront = [&] {
-        const qsizetype settingsPlace = stackingPlace(*settings);
-        const qsizetype mainPlace = stackingPlace(again);
-        return settingsPlace >= 0 && mainPlace >= 0 && settingsPlace > mainPlace;
+    UpdateWindow update;
+    // The tray's "Check for updates" shows the window as the application's update check does.
+    TrayController tray(opened.model, opened.manager, [&] {
+        update.showChecking();
+        update.present(app.dialogOpener());
+    });
+    const auto checkFromTheTray = [&]() -> QWidget* {
+        tray.icon().openWindow();
+        if (!QTest::qWaitForWindowActive(&tray.icon().popup())) return nullptr;
+        const MenuActionRow* check = nullptr;
+        for (const MenuActionRow* row : tray.icon().content().actionRows()) {
+            if (row->title() == "Check for updates") check = row;
+        }
+        if (!check) return nullptr;
+        clickAt(check->mapToGlobal(check->rect().center()));
+        return runEventsUntil([&] { return framed(update) && update.isActiveWindow(); }) ? &update : nullptr;
     };
-    // The window manager stacks windows as it handles their requests.
-    runEventsUntil(settingsInFront);
-    EXPECT_TRUE(settingsInFront()) << "the main window opened over Settings";
+    QProcess anotherProgram;
+    const auto closeMainWindow = [&app] {
+        QPointer<MainWindow> window = app.mainWindow();
+        if (window) window->close();
+        return runEventsUntil([&] { return window.isNull(); });
+    };
+    const struct {
+        const char* name;
+        // Opens the dialog; the main window, if it leaves none open, opens after it.
+        std::function<QWidget*()> open;
+    } dialogs[] = {
+        {"the update window, over another program's window in front of the main window",
+         [&]() -> QWidget* {
+             anotherProgram.start("xmessage", {"-geometry", "320x120+40+40", "Another program"});
+             const auto others = [] {
+                 return runTool("xdotool", {"search", "--class", "xmessage"}).split('\n', Qt::SkipEmptyParts);
+             };
+             if (!runEventsUntil([&] { return !others().isEmpty(); })) return nullptr;
+             runTool("xdotool", {"windowactivate", "--sync", others().front()});
+             if (!runEventsUntil([] { return QApplication::activeWindow() == nullptr; })) return nullptr;
+             return checkFromTheTray();
+         }},
+        {"Settings, its main window closed",
+         [&]() -> QWidget* {
+             const std::unique_ptr<SettingsWindow>& settings = opened.settings;
+             if (!QTest::qWaitForWindowActive(app.mainWindow())) return nullptr;
+             app.mainWindow()->settingsAction()->trigger();
+             if (!runEventsUntil([&] { return settings && framed(*settings) && settings->isActiveWindow(); })) {
+                 return nullptr;
+             }
+             return closeMainWindow() ? settings.get() : nullptr;
+         }},
+        {"the update window, opened from the tray with no main window",
+         [&]() -> QWidget* { return closeMainWindow() ? checkFromTheTray() : nullptr; }},
+    };
+    for (const auto& [name, open] : dialogs) {
+        SCOPED_TRACE(name);
+        QWidget* dialog = open();
+        ASSERT_NE(dialog, nullptr) << "it did not open";
+        ASSERT_TRUE(dialog->isVisible());
+        if (!app.mainWindow()) {
+            app.showMainWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(app.mainWindow()));
+        }
+        MainWindow& shown = *app.mainWindow();
+        ASSERT_TRUE(runEventsUntil([&] { return framed(shown); }));
+        const auto dialogInFront = [&] {
+            const qsizetype dialogPlace = stackingPlace(*dialog);
+            const qsizetype mainPlace = stackingPlace(shown);
+            return dialogPlace >= 0 && mainPlace >= 0 && dialogPlace > mainPlace;
+        };
+        // The window manager stacks windows as it handles their requests.
+        runEventsUntil(dialogInFront);
+        EXPECT_TRUE(dialogInFront()) << "the main window opened over it";
 
-    // A click on the main window, away from Settings, brings the main window forward with Settings
-    // in front of it.
-    const QRect covered = placedFrame(*settings);
-    const QRect mainFrame = placedFrame(again);
-    const QPoint away = covered.left() - mainFrame.left() > mainFrame.right() - covered.right()
-                            ? QPoint((mainFrame.left() + covered.left()) / 2, mainFrame.center().y())
-                            : QPoint((covered.right() + mainFrame.right()) / 2, mainFrame.center().y());
-    ASSERT_TRUE(again.geometry().contains(away)) << "no part of the main window lies beside Settings";
-    PressesOn pressed(again);
-    clickAt(away);
-    ASSERT_TRUE(runEventsUntil([&] { return pressed.count > 0; })) << "the click did not reach the main window";
-    runEventsUntil(settingsInFront);
-    EXPECT_TRUE(settingsInFront()) << "a click on the main window buried Settings";
+        // A click on the main window, away from the dialog, brings the main window forward with the
+        // dialog in front of it.
+        const QRect covered = placedFrame(*dialog);
+        const QRect mainFrame = placedFrame(shown);
+        const QPoint away = covered.left() - mainFrame.left() > mainFrame.right() - covered.right()
+                                ? QPoint((mainFrame.left() + covered.left()) / 2, mainFrame.center().y())
+                                : QPoint((covered.right() + mainFrame.right()) / 2, mainFrame.center().y());
+        ASSERT_TRUE(shown.geometry().contains(away)) << "no part of the main window lies beside the dialog";
+        PressesOn pressed(shown);
+        clickAt(away);
+        ASSERT_TRUE(runEventsUntil([&] { return pressed.count > 0; })) << "the click did not reach the main window";
+        runEventsUntil(dialogInFront);
+        EXPECT_TRUE(dialogInFront()) << "a click on the main window buried it";
+        dialog->close();
+        anotherProgram.kill();
+        anotherProgram.waitForFinished();
+    }
 }

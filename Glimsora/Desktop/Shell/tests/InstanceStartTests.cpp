@@ -245,6 +245,68 @@ TEST(SingleInstanceAppFaults, AStartThatGaveUpOnAFrozenGlimsoraEndsWhenItAnswers
     EXPECT_EQ(givenUpBox(), nullptr) << "the box stayed after the start";
 }
 
+// The box that says why a start gave up says too what the start still does, as it then does it, and
+// no more that the user has to start Glimsora again.
+TEST(SingleInstanceAppFaults, TheBoxOfAStartThatWaitsOnSaysWhatTheStartWillStillDo) {
+    struct Case {
+        const char* name;
+        bool quitting;
+        // What the box says besides why it waits, and what then becomes of the start.
+        QStringList says;
+        InstanceStart::Kind kind;
+    };
+    const Case cases[] = {
+        {"a frozen Glimsora, which answers after all", false,
+         {"does not answer", "goes on waiting", "takes it when it answers", "starts once that one has ended",
+          "OK ends this start"},
+         InstanceStart::Kind::handedOver},
+        {"a Glimsora that ends its quitting after all", true,
+         {"still quitting", "goes on waiting", "starts once that one has ended", "OK ends this start"},
+         InstanceStart::Kind::run},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("glimsora/app.sock");
+        std::optional<SilentInstanceProcess> frozen;
+        std::optional<QuittingInstance> quitting;
+        if (test.quitting) {
+            quitting.emplace(path, 1h);
+        } else {
+            frozen.emplace(path, /*stopped=*/true, /*answersOnceGoing=*/true);
+            ASSERT_TRUE(frozen->listening());
+        }
+        // Once the box shows, the running one answers after all, or ends its quitting.
+        const auto goOn = [&] {
+            if (frozen) frozen->thaw();
+            quitting.reset();
+        };
+        std::optional<QString> said;
+        QTimer looks;
+        looks.callOnTimeout([&] {
+            if (const QMessageBox* box = givenUpBox(); box && !said) {
+                said = box->text();
+                goOn();
+            }
+        });
+        looks.start(50ms);
+        // Only a start that never gave up is still there by then.
+        QTimer noBox;
+        noBox.setSingleShot(true);
+        noBox.callOnTimeout(goOn);
+        noBox.start(60s);
+        SingleInstance instance(path);
+        const InstanceStart start = startSingleInstance(instance, signInLink, 1s);
+        ASSERT_TRUE(said.has_value()) << "no box said that the start waits";
+        for (const QString& words : test.says) {
+            EXPECT_TRUE(said->contains(words)) << "no \"" << words.toStdString() << "\" in: " << said->toStdString();
+        }
+        EXPECT_FALSE(said->contains("again")) << "it sends the user to start again: " << said->toStdString();
+        EXPECT_EQ(start.kind, test.kind) << start.refusal.toStdString();
+        EXPECT_EQ(givenUpBox(), nullptr) << "the box stayed after the start";
+    }
+}
+
 TEST(SingleInstanceAppFaults, APersonsStartsASecondApartWhileGlimsoraIsFrozenAreAllTakenWhenItAnswersAgain) {
     glimsora::testing::ListeningInstance running;
     ASSERT_TRUE(running.listening);

@@ -345,7 +345,7 @@ protected:
         EXPECT_EQ(delegate_.lastError.localizedDescription,
                   "The approval dialog could not be opened: your desktop's password agent (the polkit authentication "
                   "agent) is not running. Load the camera's module from a terminal instead, with \"pkexec " +
-                      loader->string() + " v4l2loopback exclusive_caps=1 card_label=Glimsora\", then choose Try again.");
+                      loader->string() + " v4l2loopback exclusive_caps=1 card_label=Glimsora\", then try again.");
     }
 
     pid_t agentTerminal_ = 0;
@@ -402,6 +402,6 @@ TEST_F(ApprovalTest, AnAgentThatDiesIsNoRefusal) {
     ASSERT_EQ(delegate_.waitForAnswers(delegate_.answers.size() + 1).back(), "failed 13");
     EXPECT_EQ(delegate_.lastError.localizedDescription,
               "The password was not accepted: it may have been mistyped, or the password dialog stopped (its program "
-              "crashed or was closed), or the system's rules refuse the approval. Choose Try again to enter it again.");
+              "crashed or was closed), or the system's rules refuse the approval. Trying again asks for it once more.");
     EXPECT_EQ(contents(std::getenv("GLIMSORA_TEST_MODULE_LOADS")), "") << "nothing was loaded";
 }
