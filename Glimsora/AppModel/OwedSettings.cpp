@@ -1,38 +1,11 @@
 #include "Glimsora/AppModel/OwedSettings.hpp"
 
-#include "Platform/Foundation/UUID.hpp"
-
-#include <algorithm>
-#include <cctype>
-
 namespace glimsora {
 
 namespace {
 
 constexpr const char* owedKey = "owed";
 constexpr const char* carriedKey = "carried";
-constexpr const char* computerKey = "computer";
-constexpr const char* uploadsKey = "uploads";
-
-// A mark is a name the document store takes in a field path as it is: "c" and 32 hex digits.
-bool isMark(const nlohmann::json& value) {
-    if (!value.is_string()) {
-        return false;
-    }
-    const std::string& text = value.get_ref<const std::string&>();
-    return text.size() == 33 && text.front() == 'c' &&
-           std::all_of(text.begin() + 1, text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
-std::string newMark() {
-    std::string mark = "c";
-    for (const char c : foundation::makeUUIDString()) {
-        if (c != '-') {
-            mark += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return mark;
-}
 
 const nlohmann::json* member(const nlohmann::json& object, const char* name) {
     if (!object.is_object()) {
@@ -44,28 +17,20 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
 
 } // namespace
 
-OwedSettings::OwedSettings() : computer_(newMark()) {}
-
 void OwedSettings::restore(const nlohmann::json& record, const std::optional<std::string>& legacyMarkUID,
                            const VcamControlSettings& fileSettings) {
     owed_.clear();
-    // The mark and its count of uploads go together: numbers counted afresh under an old mark
-    // would pass for uploads that landed long ago.
-    const nlohmann::json* computer = member(record, computerKey);
-    const nlohmann::json* uploads = member(record, uploadsKey);
-    if (computer && isMark(*computer) && uploads && uploads->is_number_unsigned()) {
-        computer_ = computer->get<std::string>();
-        uploads_ = uploads->get<std::uint64_t>();
-    } else {
-        computer_ = newMark();
-        uploads_ = 0;
-    }
+    marks_.restore(record);
     if (record.is_null()) {
         if (legacyMarkUID) {
             owe(*legacyMarkUID, settingsFields(fileSettings));
         }
         return;
     }
+    restoreOwed(record);
+}
+
+void OwedSettings::restoreOwed(const nlohmann::json& record) {
     const nlohmann::json* owed = member(record, owedKey);
     if (owed == nullptr || !owed->is_object()) {
         return;
@@ -107,7 +72,9 @@ nlohmann::json OwedSettings::record() const {
             }
         }
     }
-    return {{owedKey, owed}, {carriedKey, carried}, {computerKey, computer_}, {uploadsKey, uploads_}};
+    nlohmann::json record = {{owedKey, owed}, {carriedKey, carried}};
+    marks_.write(record);
+    return record;
 }
 
 SettingsFields OwedSettings::owedTo(const std::string& uid) const {
@@ -140,16 +107,24 @@ void OwedSettings::oweUnlessOwed(const std::string& uid, const SettingsFields& f
     }
 }
 
-std::uint64_t OwedSettings::carry(const std::string& uid) {
-    const std::uint64_t number = ++uploads_;
+CloudUploadMark OwedSettings::carry(const std::string& uid) {
+    CloudUploadMark mark = marks_.next();
     if (const auto owed = owed_.find(uid); owed != owed_.end()) {
         for (auto& [path, entry] : owed->second) {
             if (!entry.carriedSince) {
-                entry.carriedSince = number;
+                entry.carriedSince = mark.stamp.number;
             }
         }
     }
-    return number;
+    return mark;
+}
+
+void OwedSettings::markRead(const std::string& uid, const CloudUploadStamp& stamp) {
+    if (marks_.isOwn(stamp)) {
+        settle(uid, stamp.number);
+    } else {
+        marks_.takeNewName();
+    }
 }
 
 void OwedSettings::settle(const std::string& uid, std::uint64_t landed) {

@@ -88,7 +88,7 @@ VcamControlSettings SettingsSync::settingsAfterReading(const std::string& uid, c
                                                        const VcamControlSettings& shown) {
     replaceWhole_ = false;
     if (const auto mark = copy.uploads.find(owed_.computer()); mark != copy.uploads.end()) {
-        owed_.settle(uid, mark->second);
+        owed_.markRead(uid, mark->second);
     }
     if (!copy.exists) {
         // Nothing was chosen in this account yet: what this computer shows becomes its first copy.
@@ -172,15 +172,15 @@ std::optional<SettingsSync::Upload> SettingsSync::beginUpload() {
         return std::nullopt;
     }
     const std::string& uid = session_->uid;
-    const std::uint64_t number = owed_.carry(uid);
-    uploading_[uid] = number;
+    CloudUploadMark mark = owed_.carry(uid);
+    uploading_[uid] = mark.stamp.number;
     schedule_.uploadBegan();
-    return Upload{*session_, owed_.owedTo(uid), *readVersion_, CloudUploadMark{owed_.computer(), number}};
+    return Upload{*session_, owed_.owedTo(uid), *readVersion_, std::move(mark)};
 }
 
 void SettingsSync::uploadEnded(const Upload& upload, Outcome outcome, const CloudDocumentVersion& landedAs) {
     const std::string& uid = upload.generation.uid;
-    if (const auto inFlight = uploading_.find(uid); inFlight != uploading_.end() && inFlight->second == upload.mark.number) {
+    if (const auto inFlight = uploading_.find(uid); inFlight != uploading_.end() && inFlight->second == upload.mark.stamp.number) {
         uploading_.erase(inFlight);
     }
     const bool thisSession = isCurrent(upload.generation);
@@ -192,7 +192,7 @@ void SettingsSync::uploadEnded(const Upload& upload, Outcome outcome, const Clou
     const bool onTheCopyRead = account() == uid && phase_ == Phase::read && readVersion_ == upload.basedOn;
     switch (outcome) {
     case Outcome::landed:
-        owed_.settle(uid, upload.mark.number);
+        owed_.settle(uid, upload.mark.stamp.number);
         if (account() == uid) {
             know(landedAs);
         }

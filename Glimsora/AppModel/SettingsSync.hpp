@@ -35,7 +35,8 @@ namespace glimsora {
 //   the copy is read again with what is owed on top. A refusal although the copy read again is the
 //   one it was made on is no change of the copy: a failed upload.
 // - An upload that landed is recognised in the copy by this computer's mark, so what it carried
-//   is settled even when its answer never came.
+//   is settled even when its answer never came; a mark this computer did not write settles nothing
+//   (UploadMarks).
 // - Work of a session that has ended changes nothing of the session signed in now; an upload of
 //   it that landed still settles what it carried.
 class SettingsSync {

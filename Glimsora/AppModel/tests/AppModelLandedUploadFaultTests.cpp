@@ -8,36 +8,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LandedUploadFixture : public QuickSyncFixture {
-protected:
-    // Another computer writes `value` (a typed value) at `path` ("filter.tone") of the account's
-    // copy; everything else of the copy stays.
-    void anotherComputerWrites(const std::string& path, const nlohmann::json& value) {
-        nlohmann::json fields = *documents().documentFields("local-user");
-        nlohmann::json* level = &fields["settings"];
-        std::string rest = path;
-        for (std::size_t dot = rest.find('.'); dot != std::string::npos; dot = rest.find('.')) {
-            level = &(*level)["mapValue"]["fields"][rest.substr(0, dot)];
-            rest = rest.substr(dot + 1);
-        }
-        (*level)["mapValue"]["fields"][rest] = value;
-        documents().setDocumentFields("local-user", std::move(fields));
-    }
-    void anotherComputerPicks(ToneId tone) {
-        anotherComputerWrites("filter.tone", {{"stringValue", std::string(rawValue(tone))}});
-    }
-    // What a read of the account's copy answers now.
-    nlohmann::json readAnswerNow() {
-        return {{"name", "projects/glimsora-b0724/databases/(default)/documents/users/local-user"},
-                {"fields", *documents().documentFields("local-user")},
-                {"createTime", *documents().documentUpdateTime("local-user")},
-                {"updateTime", *documents().documentUpdateTime("local-user")}};
-    }
-};
-
 // --- An upload that landed without its answer ---
 
-class LandedUploadFaults : public LandedUploadFixture {};
+class LandedUploadFaults : public QuickSyncFixture {};
 
 TEST_F(LandedUploadFaults, AnUploadThatLandedUnheardIsNeverSentAgainOverANewerPick) {
     struct Case {
@@ -113,7 +86,7 @@ TEST_F(LandedUploadFaults, AnUploadThatLandedUnheardIsNeverSentAgainOverANewerPi
 
 // --- A pick over another computer's ---
 
-class PickOverOtherComputerFaults : public LandedUploadFixture {};
+class PickOverOtherComputerFaults : public QuickSyncFixture {};
 
 TEST_F(PickOverOtherComputerFaults, ALookPickedOverAnotherComputersNoneStaysThatLook) {
     VcamControlSettings natural = usersSettings();
@@ -136,7 +109,7 @@ TEST_F(PickOverOtherComputerFaults, ALookPickedOverAnotherComputersNoneStaysThat
 
 // --- A read that comes after this computer's upload landed ---
 
-class LateReadFaults : public LandedUploadFixture {};
+class LateReadFaults : public QuickSyncFixture {};
 
 TEST_F(LateReadFaults, AReadMadeBeforeThisComputersUploadLandedNeverPutsTheOlderValueBack) {
     storeCloudCopy(usersSettings());
@@ -170,7 +143,7 @@ TEST_F(LateReadFaults, AReadMadeBeforeThisComputersUploadLandedNeverPutsTheOlder
 
 // --- A refusal that is not about the copy ---
 
-class UploadRefusalFaults : public LandedUploadFixture {};
+class UploadRefusalFaults : public QuickSyncFixture {};
 
 TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotReachTheAccount) {
     storeCloudCopy(usersSettings());
@@ -207,7 +180,7 @@ TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotRea
 
 // --- A change while a try waits ---
 
-class ChangeTriesAtOnceFaults : public LandedUploadFixture {};
+class ChangeTriesAtOnceFaults : public QuickSyncFixture {};
 
 TEST_F(ChangeTriesAtOnceFaults, AChangeWhileTheReadAgainWaitsForItsTurnGoesUpAtOnce) {
     // No retry comes within the test: only the change sets the read and the upload going.
@@ -251,7 +224,7 @@ TEST_F(ChangeTriesAtOnceFaults, APickAfterTheStoreRefusedUploadsGoesUpAtOnce) {
 
 // --- Nothing goes while the account's copy is being read ---
 
-class LoadingUploadFaults : public LandedUploadFixture {};
+class LoadingUploadFaults : public QuickSyncFixture {};
 
 TEST_F(LoadingUploadFaults, NothingIsSentWhileTheSignInsReadIsOnItsWay) {
     struct Case {
