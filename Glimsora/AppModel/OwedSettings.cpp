@@ -1,11 +1,14 @@
 #include "Glimsora/AppModel/OwedSettings.hpp"
 
+#include <algorithm>
+
 namespace glimsora {
 
 namespace {
 
 constexpr const char* owedKey = "owed";
 constexpr const char* carriedKey = "carried";
+constexpr const char* filledInKey = "filledIn";
 
 const nlohmann::json* member(const nlohmann::json& object, const char* name) {
     if (!object.is_object()) {
@@ -13,6 +16,10 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
     }
     const auto found = object.find(name);
     return found == object.end() ? nullptr : &*found;
+}
+
+bool listed(const nlohmann::json* list, const std::string& path) {
+    return list && list->is_array() && std::find(list->begin(), list->end(), path) != list->end();
 }
 
 } // namespace
@@ -36,6 +43,7 @@ void OwedSettings::restoreOwed(const nlohmann::json& record) {
         return;
     }
     const nlohmann::json* carried = member(record, carriedKey);
+    const nlohmann::json* filledIn = member(record, filledInKey);
     // Only settings this version knows: the file is read by whatever wrote it last.
     const SettingsFields known = settingsFields(VcamControlSettings::defaults());
     for (const auto& [uid, fields] : owed->items()) {
@@ -43,12 +51,13 @@ void OwedSettings::restoreOwed(const nlohmann::json& record) {
             continue;
         }
         const nlohmann::json* carriedFields = carried ? member(*carried, uid.c_str()) : nullptr;
+        const nlohmann::json* filledInFields = filledIn ? member(*filledIn, uid.c_str()) : nullptr;
         std::map<std::string, Owed> kept;
         for (const auto& [path, value] : fields.items()) {
             if (!known.contains(path)) {
                 continue;
             }
-            Owed entry{value, std::nullopt};
+            Owed entry{value, std::nullopt, listed(filledInFields, path)};
             if (const nlohmann::json* since = carriedFields ? member(*carriedFields, path.c_str()) : nullptr;
                 since && since->is_number_unsigned()) {
                 entry.carriedSince = since->get<std::uint64_t>();
@@ -64,15 +73,19 @@ void OwedSettings::restoreOwed(const nlohmann::json& record) {
 nlohmann::json OwedSettings::record() const {
     nlohmann::json owed = nlohmann::json::object();
     nlohmann::json carried = nlohmann::json::object();
+    nlohmann::json filledIn = nlohmann::json::object();
     for (const auto& [uid, fields] : owed_) {
         for (const auto& [path, entry] : fields) {
             owed[uid][path] = entry.value;
             if (entry.carriedSince) {
                 carried[uid][path] = *entry.carriedSince;
             }
+            if (entry.filledIn) {
+                filledIn[uid].push_back(path);
+            }
         }
     }
-    nlohmann::json record = {{owedKey, owed}, {carriedKey, carried}};
+    nlohmann::json record = {{owedKey, owed}, {carriedKey, carried}, {filledInKey, filledIn}};
     marks_.write(record);
     return record;
 }
@@ -93,17 +106,28 @@ void OwedSettings::owe(const std::string& uid, const SettingsFields& fields) {
     }
     auto& owed = owed_[uid];
     for (const auto& [path, value] : fields) {
-        owed[path] = Owed{value, std::nullopt};
+        owed[path] = Owed{value, std::nullopt, false};
     }
 }
 
-void OwedSettings::oweUnlessOwed(const std::string& uid, const SettingsFields& fields) {
+void OwedSettings::fillIn(const std::string& uid, const SettingsFields& fields) {
     if (fields.empty()) {
         return;
     }
     auto& owed = owed_[uid];
     for (const auto& [path, value] : fields) {
-        owed.try_emplace(path, Owed{value, std::nullopt});
+        owed.try_emplace(path, Owed{value, std::nullopt, true});
+    }
+}
+
+void OwedSettings::dropFillIns(const std::string& uid, const std::set<std::string>& held) {
+    const auto owed = owed_.find(uid);
+    if (owed == owed_.end()) {
+        return;
+    }
+    std::erase_if(owed->second, [&held](const auto& entry) { return entry.second.filledIn && held.contains(entry.first); });
+    if (owed->second.empty()) {
+        owed_.erase(owed);
     }
 }
 

@@ -91,8 +91,9 @@ VcamControlSettings SettingsSync::settingsAfterReading(const std::string& uid, c
         owed_.markRead(uid, mark->second);
     }
     if (!copy.exists) {
-        // Nothing was chosen in this account yet: what this computer shows becomes its first copy.
-        owed_.owe(uid, settingsFields(shown));
+        // Nothing was chosen in this account yet: what this computer shows becomes its first copy,
+        // unless a copy appears meanwhile.
+        owed_.fillIn(uid, settingsFields(shown));
         return shown;
     }
     if (!copy.settings) {
@@ -103,18 +104,20 @@ VcamControlSettings SettingsSync::settingsAfterReading(const std::string& uid, c
             return shown;
         }
         const VcamControlSettings settings = withFields(shown, owed_.owedTo(uid));
-        owed_.owe(uid, settingsFields(settings));
+        owed_.fillIn(uid, settingsFields(settings));
         return settings;
     }
-    // What the copy holds is the account's; what it lacks comes from this computer, unless the user
-    // changed it there, and goes up once.
+    // What the copy holds is the account's, a pick made on another computer included; what it
+    // lacks comes from this computer, unless the user changed it there, and is owed while the copy
+    // lacks it.
+    owed_.dropFillIns(uid, copy.fields);
     SettingsFields lacking;
     for (auto& [path, value] : settingsFields(shown)) {
         if (!copy.fields.contains(path)) {
             lacking.emplace(path, std::move(value));
         }
     }
-    owed_.oweUnlessOwed(uid, lacking);
+    owed_.fillIn(uid, lacking);
     return withFields(*copy.settings, owed_.owedTo(uid));
 }
 
@@ -144,11 +147,12 @@ void SettingsSync::changed(const VcamControlSettings& before, const VcamControlS
     if (changes.empty()) {
         return;
     }
-    if (replaceWhole_) {
-        replaceWhole_ = false;
-        changes = all;
-    }
     owed_.owe(session_->uid, changes);
+    if (replaceWhole_) {
+        // The rest of this computer's settings go with the change, in place of the unreadable copy.
+        replaceWhole_ = false;
+        owed_.fillIn(session_->uid, all);
+    }
     changedSinceRefusal_ = true;
     schedule_.tryNow();
 }

@@ -24,9 +24,10 @@ namespace glimsora {
 // - From sign-in until this session's pull answers, the settings take no change and nothing goes
 //   up.
 // - A readable copy wins, with what is owed to the account on top; settings it lacks or holds in a
-//   form this app cannot read come from this computer and go up once. No copy at all: this
-//   computer's settings stay and go up whole as the account's first copy. An unreadable copy: this
-//   computer's settings stay and replace it whole at the next change.
+//   form this app cannot read are filled in from this computer and go up once, owed only while the
+//   copy lacks them. No copy at all: this computer's settings stay and go up whole as the account's
+//   first copy. An unreadable copy: this computer's settings stay and replace it whole at the next
+//   change.
 // - A read older than the copy this session knows is dropped and made again.
 // - A pull that failed leaves the copy unknown: changes are owed, nothing goes up until a pull
 //   answers.

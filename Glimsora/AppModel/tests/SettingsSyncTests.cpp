@@ -329,6 +329,60 @@ TEST_F(SettingsSyncTest, OnlyAMarkThisComputerWroteSettlesAndAnotherUnderItsName
     }
 }
 
+TEST_F(SettingsSyncTest, AFilledInSettingIsOwedOnlyWhileTheCopyLacksIt) {
+    VcamControlSettings shown = withTone(ToneId::presenting);
+    shown.filter.quality = QualityPresetId::crisp;
+    CloudSettingsResult lacking = copyOf(withTone(ToneId::soft), at(1));
+    lacking.fields.erase("filter.tone");
+    struct Case {
+        const char* name;
+        // Reads the account's copy, which lacks the tone or cannot be read, and leaves an upload
+        // owed that holds this computer's tone.
+        std::function<void(SettingsSync&)> fillIn;
+        // What goes up once a read finds the tone the user picked on another computer.
+        SettingsFields stillOwed;
+    };
+    const Case cases[] = {
+        {"a copy that lacks the tone", [&](SettingsSync& sync) { read(sync, sessionA, lacking, shown); }, {}},
+        {"no copy yet", [&](SettingsSync& sync) { read(sync, sessionA, CloudSettingsResult{}, shown); }, {}},
+        {"a copy that cannot be read, replaced with a change",
+         [&](SettingsSync& sync) {
+             read(sync, sessionA, unreadableCopy(at(1)), shown);
+             VcamControlSettings changed = shown;
+             changed.filter.quality = QualityPresetId::subtle;
+             sync.changed(shown, changed);
+         },
+         {{"filter.quality", "subtle"}}},
+        {"a copy that lacks the tone, read by the run before",
+         [&](SettingsSync& sync) {
+             read(sync, sessionA, lacking, shown);
+             sync.restore(sync.record(), std::nullopt, shown);
+             sync.signedIn(sessionA2);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsSync sync = makeSync();
+        sync.signedIn(sessionA);
+        c.fillIn(sync);
+        const SessionGeneration session = *sync.session();
+        if (session == sessionA) {
+            const auto upload = sync.beginUpload();
+            ASSERT_TRUE(upload);
+            EXPECT_EQ(upload->fields.at("filter.tone"), "presenting");
+            sync.uploadEnded(*upload, SettingsSync::Outcome::documentChanged);
+        }
+        // The user picked "studio" on another computer meanwhile.
+        ASSERT_TRUE(sync.beginPull());
+        const auto settings = read(sync, session, copyOf(withTone(ToneId::studio), at(2)), shown);
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->filter.tone, ToneId::studio);
+        const auto upload = sync.beginUpload();
+        EXPECT_EQ(upload ? upload->fields : SettingsFields{}, c.stillOwed);
+    }
+}
+
 TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsDroppedAndMadeAgain) {
     SettingsSync sync = makeSync();
     const SettingsSync::Upload upload = pickWarm(sync);
