@@ -74,12 +74,7 @@ void GlimsoraAppModel::changePerspective(float value) {
                    [value](VcamControlSettings& settings) { settings.filter.perspectiveStrength = value; });
 }
 
-void GlimsoraAppModel::changePortraitLens(PortraitLensLevel level) {
-    const float value = strength(level);
-    if (value != settings_.filter.perspectiveStrength) {
-        changePerspective(value);
-    }
-}
+void GlimsoraAppModel::changePortraitLens(PortraitLensLevel level) { changePerspective(strength(level)); }
 
 void GlimsoraAppModel::changeCamera(const std::string& cameraID) {
     updateSettings(true, {"source.cameraId"},

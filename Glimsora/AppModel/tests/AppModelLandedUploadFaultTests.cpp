@@ -1,6 +1,6 @@
-// Uploads that land without their answer, picks over another computer's, reads that come late and
-// refusals that are not about the copy: an older pick never comes back over a newer one, and what
-// the user did is what goes up.
+// Uploads that land without their answer, picks over another computer's (the portrait lens at the
+// level shown too), reads that come late and refusals that are not about the copy: an older pick
+// never comes back over a newer one, and what the user did is what goes up.
 #include "AppModelTestSupport.hpp"
 
 namespace glimsora::testing {
@@ -139,6 +139,28 @@ TEST_F(LateReadFaults, AReadMadeBeforeThisComputersUploadLandedNeverPutsTheOlder
     EXPECT_EQ(model().settings().filter.tone, ToneId::warm);
     EXPECT_EQ(settingsFile().filter.tone, ToneId::warm);
     EXPECT_EQ(model().accountSync(), AccountSync::inStep);
+}
+
+// --- The portrait lens ---
+
+class LensPickFaults : public QuickSyncFixture {};
+
+TEST_F(LensPickFaults, TheLensPickedAtTheLevelShownGoesUpOverAnotherComputersLevel) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    ASSERT_EQ(nearestPortraitLensLevel(model().settings().filter.perspectiveStrength), PortraitLensLevel::medium);
+    // Another computer picks "strong"; this screen, not read again yet, shows "medium", and the
+    // user picks it.
+    anotherComputerWrites("filter.perspectiveStrength", {{"doubleValue", 1.0}});
+    model().changePortraitLens(PortraitLensLevel::medium);
+    ASSERT_EQ(model().saveState(), SaveState::dirty) << "the pick was taken for no change";
+    ASSERT_TRUE(runEventsUntil([&] {
+        return loaded() && documents().refusedCommits().size() == 1 && model().accountSync() == AccountSync::inStep;
+    })) << model().message();
+    const float medium = strength(PortraitLensLevel::medium);
+    EXPECT_EQ(cloudCopy().filter.perspectiveStrength, medium) << "the account";
+    EXPECT_EQ(model().settings().filter.perspectiveStrength, medium) << "the screen";
+    EXPECT_EQ(settingsFile().filter.perspectiveStrength, medium) << "the settings file";
 }
 
 // --- A refusal that is not about the copy ---
