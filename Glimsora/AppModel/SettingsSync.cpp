@@ -13,6 +13,7 @@ void SettingsSync::beginSession(std::optional<SessionGeneration> session, Phase 
     knownVersion_.reset();
     replaceWhole_ = false;
     pulling_ = false;
+    readAgain_ = false;
     refusedOn_.reset();
     changedSinceRefusal_ = false;
     uploadsRefused_ = false;
@@ -56,12 +57,16 @@ SettingsSync::PullOutcome SettingsSync::pulled(const SessionGeneration& generati
         return {};
     }
     pulling_ = false;
-    schedule_.pullAnswered();
     // Read before this computer's own upload landed, or before another read answered: taken, it
-    // would put older values back.
+    // would put older values back. It is read again when a failed read would be: a store that
+    // keeps answering an older copy is not asked again and again at once.
     if (isOlderThanKnown(copy.version)) {
+        readAgain_ = true;
+        schedule_.pullFailed();
         return {.kind = PullOutcome::Kind::stale, .settings = std::nullopt};
     }
+    readAgain_ = false;
+    schedule_.pullAnswered();
     // The store refused an upload made on the very copy it still holds: not because it changed.
     const bool refusedForAnotherReason = refusedOn_ == copy.version;
     refusedOn_.reset();
@@ -162,8 +167,8 @@ SettingsSync::Due SettingsSync::due() const {
         return Due::nothing;
     }
     switch (phase_) {
-    case Phase::signedOut:
-    case Phase::loading: return Due::nothing;
+    case Phase::signedOut: return Due::nothing;
+    case Phase::loading: return readAgain_ && !pulling_ ? Due::pull : Due::nothing;
     case Phase::outdated:
     case Phase::unknown: return pulling_ ? Due::nothing : Due::pull;
     case Phase::read: return owes(session_->uid) && !uploadingTo(session_->uid) ? Due::upload : Due::nothing;

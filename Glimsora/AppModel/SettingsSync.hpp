@@ -28,7 +28,8 @@ namespace glimsora {
 //   copy lacks them. No copy at all: this computer's settings stay and go up whole as the account's
 //   first copy. An unreadable copy: this computer's settings stay and replace it whole at the next
 //   change.
-// - A read older than the copy this session knows is dropped and made again.
+// - A read older than the copy this session knows is dropped and made again when a failed pull
+//   would be.
 // - A pull that failed leaves the copy unknown: changes are owed, nothing goes up until a pull
 //   answers.
 // - An upload carries what is owed, goes only to the account whose copy this session read, one at
@@ -74,7 +75,7 @@ public:
         enum class Kind {
             // The user's settings now are `settings`.
             read,
-            // Older than the copy this session knows: to be read again.
+            // Older than the copy this session knows: to be read again when due() says.
             stale,
             // For a session that has ended.
             ended,
@@ -162,6 +163,8 @@ private:
     // The copy read could not be read: the next change replaces it whole.
     bool replaceWhole_ = false;
     bool pulling_ = false;
+    // The last read was older than the copy known: it is made again, also while loading.
+    bool readAgain_ = false;
     // The version a refused upload was made on, until the copy is read again.
     std::optional<CloudDocumentVersion> refusedOn_;
     // The user changed something since the last refusal: the upload after the read again goes at once.

@@ -1,6 +1,7 @@
 // Uploads that land without their answer, picks over another computer's (the portrait lens at the
-// level shown too), reads that come late and refusals that are not about the copy: an older pick
-// never comes back over a newer one, and what the user did is what goes up.
+// level shown too), reads that come late or answer an older copy, and refusals that are not about
+// the copy: an older pick never comes back over a newer one, what the user did is what goes up, and
+// nothing is asked again and again at once.
 #include "AppModelTestSupport.hpp"
 
 namespace glimsora::testing {
@@ -161,6 +162,37 @@ TEST_F(LensPickFaults, TheLensPickedAtTheLevelShownGoesUpOverAnotherComputersLev
     EXPECT_EQ(cloudCopy().filter.perspectiveStrength, medium) << "the account";
     EXPECT_EQ(model().settings().filter.perspectiveStrength, medium) << "the screen";
     EXPECT_EQ(settingsFile().filter.perspectiveStrength, medium) << "the settings file";
+}
+
+// --- A read older than the copy this computer knows ---
+
+class StaleReadFaults : public QuickSyncFixture {};
+
+TEST_F(StaleReadFaults, AReadOlderThanTheCopyKnownIsMadeAgainOnlyAfterTheSyncsWaits) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    const nlohmann::json olderCopy = readAnswerNow();
+    pickAndWaitForItToLand(ToneId::warm);
+    // The next pick's upload is refused; the reads after it answer, three times over, the copy
+    // from before this computer's upload landed.
+    anotherComputerWrites("filter.quality", {{"stringValue", std::string(rawValue(QualityPresetId::subtle))}});
+    backend_.script(documentPath, localbackend::ScriptedAnswer::json(200, olderCopy), 3);
+    const std::size_t readsBefore = backend_.requests(documentPath).size();
+    model().changeTone(ToneId::studio);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded() && cloudCopy().filter.tone == ToneId::studio; }))
+        << model().message();
+
+    const std::vector<localbackend::HTTPRequest> reads = backend_.requests(documentPath);
+    ASSERT_EQ(reads.size(), readsBefore + 4) << "the read after the refusal, three times again";
+    // The waits of a failed read: the first retry's (200 ms here), doubled each time.
+    const std::chrono::milliseconds waits[] = {200ms, 400ms, 800ms};
+    for (std::size_t again = 0; again < 3; ++again) {
+        const auto gap = reads[readsBefore + again + 1].receivedAt - reads[readsBefore + again].receivedAt;
+        EXPECT_GE(gap, waits[again]) << "read again " << again + 1 << " after "
+                                     << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count() << " ms";
+    }
+    EXPECT_EQ(model().settings().filter.tone, ToneId::studio);
+    EXPECT_EQ(model().settings().filter.quality, QualityPresetId::subtle);
 }
 
 // --- A refusal that is not about the copy ---

@@ -383,19 +383,37 @@ TEST_F(SettingsSyncTest, AFilledInSettingIsOwedOnlyWhileTheCopyLacksIt) {
     }
 }
 
-TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsDroppedAndMadeAgain) {
+TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsMadeAgainWhenAFailedReadWouldBe) {
     SettingsSync sync = makeSync();
     const SettingsSync::Upload upload = pickWarm(sync);
     // Signed in again while it is on its way; its landing comes before the new session's read,
-    // which the store made before it.
+    // which the store made before it. The store goes on answering that older copy twice.
     sync.signedIn(sessionA2);
     ASSERT_TRUE(sync.beginPull());
     sync.uploadEnded(upload, SettingsSync::Outcome::landed, {at(2)});
-    EXPECT_EQ(sync.pulled(sessionA2, copyOf(withTone(ToneId::soft), at(1)), withTone(ToneId::warm)).kind,
-              SettingsSync::PullOutcome::Kind::stale);
-    EXPECT_FALSE(sync.takesChanges()) << "still loading";
-    ASSERT_TRUE(sync.beginPull()) << "read again";
+    std::vector<std::chrono::seconds> waits;
+    for (int stale = 0; stale < 3; ++stale) {
+        if (stale > 0) {
+            const auto next = sync.nextChange();
+            ASSERT_TRUE(next);
+            waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - now_));
+            now_ = *next - 1ms;
+            EXPECT_EQ(sync.due(), SettingsSync::Due::nothing) << "read again before its time";
+            now_ += 1ms;
+            ASSERT_EQ(sync.due(), SettingsSync::Due::pull);
+            ASSERT_TRUE(sync.beginPull());
+        }
+        EXPECT_EQ(sync.pulled(sessionA2, copyOf(withTone(ToneId::soft), at(1)), withTone(ToneId::warm)).kind,
+                  SettingsSync::PullOutcome::Kind::stale);
+        EXPECT_FALSE(sync.takesChanges()) << "still loading";
+    }
+    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{5s, 10s}));
+    now_ += 20s;
+    ASSERT_EQ(sync.due(), SettingsSync::Due::pull);
+    ASSERT_TRUE(sync.beginPull());
     EXPECT_EQ(read(sync, sessionA2, copyOf(withTone(ToneId::warm), at(2))), withTone(ToneId::warm));
+    EXPECT_EQ(sync.due(), SettingsSync::Due::nothing);
+    EXPECT_EQ(sync.nextChange(), std::nullopt) << "the troubles in a row are over";
 }
 
 TEST_F(SettingsSyncTest, AnUploadRefusedBecauseTheCopyChangedReadsItAgainWithTheChangeOnTop) {
