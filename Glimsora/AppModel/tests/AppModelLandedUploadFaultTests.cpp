@@ -68,14 +68,17 @@ TEST_F(LandedUploadFaults, AnUploadThatLandedUnheardIsNeverSentAgainOverANewerPi
         c.start();
         c.pickAndLoseTheAnswer();
         ASSERT_EQ(documents().commits().size(), 1u) << "the upload landed";
-        // Another computer picks "studio" meanwhile.
+        // Another computer picks "studio" meanwhile; this one reads the copy again (after the
+        // refusal of its upload sent again, or at its start) and settles down.
         anotherComputerPicks(ToneId::studio);
+        const std::size_t reads = backend_.requests(documentPath).size();
         if (!model_) {
             startSignedInAndWait(LoadState::ready);
         }
         ASSERT_TRUE(runEventsUntil([&] {
-            return loaded() && model().accountSync() == AccountSync::inStep && model().settings().filter.tone == ToneId::studio;
-        })) << "tone " << rawValue(model().settings().filter.tone) << ", " << model().message();
+            return loaded() && model().accountSync() == AccountSync::inStep &&
+                   backend_.requests(documentPath).size() > reads;
+        })) << model().message();
         runEventsFor(300ms);
         EXPECT_EQ(cloudCopy().filter.tone, ToneId::studio) << "the older pick came back over the newer one";
         EXPECT_EQ(model().settings().filter.tone, ToneId::studio);
@@ -210,8 +213,13 @@ TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotRea
                                 {"message", "The Cloud Firestore API is not available for Firestore in Datastore mode."},
                                 {"status", "FAILED_PRECONDITION"}}}}),
                     2);
+    const std::size_t reads = backend_.requests(documentPath).size();
     model().changeTone(ToneId::warm);
-    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
+    // The read after the refusal finds the copy as it was: the upload is not sent again at once.
+    ASSERT_TRUE(runEventsUntil([&] {
+        return model().saveState() == SaveState::error || backend_.requests(commitPath).size() > 1;
+    }));
+    ASSERT_EQ(model().saveState(), SaveState::error) << "the refusal was taken for a change of the copy";
     EXPECT_EQ(model().accountSync(), AccountSync::changesWaiting);
     EXPECT_EQ(model().message(),
               "Your changes are saved on this computer but are not reaching your account: its service refuses them. "
@@ -219,11 +227,11 @@ TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotRea
     EXPECT_EQ(backend_.requests(commitPath).size(), 1u) << "not again before its time";
 
     // Tried again later, and still told.
-    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 2; }));
-    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() >= 3; }));
-    runEventsFor(50ms);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return backend_.requests(commitPath).size() == 2 && backend_.requests(documentPath).size() == reads + 2 &&
+               model().saveState() == SaveState::error;
+    }));
     EXPECT_EQ(model().accountSync(), AccountSync::changesWaiting);
-    EXPECT_EQ(model().saveState(), SaveState::error);
 
     // Once the store takes it, all is in step.
     ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
@@ -268,8 +276,13 @@ TEST_F(ChangeTriesAtOnceFaults, APickAfterTheStoreRefusedUploadsGoesUpAtOnce) {
     // commits again.
     model().changeSharpen(QualityPresetId::subtle);
     ASSERT_TRUE(runEventsUntil([&] { return settingsFile().filter.quality == QualityPresetId::subtle; }));
+    CompletionCounter completions(model());
     backend_.release(documentPath);
-    ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
+    // The user quits as soon as the read has answered: the quit waits for the upload on its way,
+    // which the picks are on, and would leave them to a later run were they held back.
+    ASSERT_TRUE(runEventsUntil([&] { return completions.count() >= 1; }));
+    model().finishSavingBeforeQuit(60s);
+    EXPECT_EQ(documents().commits().size(), 1u) << "the picks waited for the next try";
     EXPECT_EQ(cloudCopy().filter.tone, ToneId::warm);
     EXPECT_EQ(cloudCopy().filter.quality, QualityPresetId::subtle);
     EXPECT_EQ(model().accountSync(), AccountSync::inStep);

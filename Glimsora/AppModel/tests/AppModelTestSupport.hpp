@@ -25,6 +25,14 @@ namespace glimsora {
 inline void PrintTo(const FilterSettings& filter, std::ostream* out) { *out << toJSON(filter).dump(); }
 inline void PrintTo(const VcamControlSettings& settings, std::ostream* out) { *out << toJSON(settings).dump(); }
 inline void PrintTo(ToneId tone, std::ostream* out) { *out << rawValue(tone); }
+inline void PrintTo(SaveState state, std::ostream* out) {
+    constexpr const char* names[] = {"idle", "dirty", "saving", "saved", "error"};
+    *out << names[static_cast<int>(state)];
+}
+inline void PrintTo(AccountSync sync, std::ostream* out) {
+    constexpr const char* names[] = {"in step", "changes waiting", "copy unknown"};
+    *out << names[static_cast<int>(sync)];
+}
 
 } // namespace glimsora
 
