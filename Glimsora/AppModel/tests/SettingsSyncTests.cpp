@@ -260,7 +260,7 @@ TEST_F(SettingsSyncTest, OnlyAMarkThisComputerWroteSettlesAndAnotherUnderItsName
         std::function<CloudUploadStamp(const SettingsSync::Upload& own, SettingsSync& copied)> mark;
         bool settled;
     };
-    const auto uploadOn = [this](SettingsSync& sync, ToneId tone) {
+    const auto uploadOn = [](SettingsSync& sync, ToneId tone) {
         sync.changed(VcamControlSettings::defaults(), withTone(tone));
         std::optional<SettingsSync::Upload> upload = sync.beginUpload();
         EXPECT_TRUE(upload);
