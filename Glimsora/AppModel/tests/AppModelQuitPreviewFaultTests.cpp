@@ -59,8 +59,10 @@ protected:
 TEST_F(QuitPreviewFaults, QuittingStopsThePreviewBeforeItWaitsForTheUploadAndNothingStartsItAgain) {
     storeCloudCopy(usersSettings());
     startSignedInAndWait(LoadState::ready);
-    ASSERT_TRUE(runEventsUntil([&] { return starts_->begun() == 1; })) << "the preview's start loads its models";
-    ASSERT_EQ(model().preview().status().state, PreviewStatusState::starting);
+    // The start's state reaches the model after the start began loading its models.
+    ASSERT_TRUE(runEventsUntil([&] {
+        return starts_->begun() == 1 && model().preview().status().state == PreviewStatusState::starting;
+    })) << "the preview's start loads its models";
 
     backend_.hold(commitPath);
     model().changeTone(ToneId::warm);
