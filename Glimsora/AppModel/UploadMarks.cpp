@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <vector>
 
 namespace glimsora {
 
@@ -14,8 +13,8 @@ constexpr const char* computerKey = "computer";
 constexpr const char* uploadsKey = "uploads";
 constexpr const char* runsKey = "runs";
 
-// Runs recorded at most: enough for every start since this computer's mark last landed in any of
-// its accounts. A run dropped only makes its marks pass for another's, whose picks go up again.
+// Runs recorded at most, the newest kept, so that the record stays small. A mark of a run dropped
+// passes for another's: what it carried goes up again.
 constexpr std::size_t runsKept = 16;
 
 bool isHexDigits(const std::string& text, std::size_t from) {
