@@ -37,20 +37,40 @@ std::string pathInMaps(const std::string& path) {
     return pointer;
 }
 
-// The document's map of uploads' marks, by computer.
+// The document's map of uploads' marks, by computer; each mark a map of the upload's number and
+// run. Older versions wrote the number alone.
 constexpr const char* uploadMarksField = "uploads";
+constexpr const char* markNumberField = "number";
+constexpr const char* markRunField = "run";
 
-// The marks the document's map holds as whole non-negative numbers; others are no mark.
-std::map<std::string, std::uint64_t> uploadMarks(const nlohmann::json* marks) {
-    std::map<std::string, std::uint64_t> found;
+std::optional<std::uint64_t> wholeNumber(const nlohmann::json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
+    }
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+// Every computer's mark the document holds; one that cannot be read names no upload.
+std::map<std::string, CloudUploadStamp> uploadMarks(const nlohmann::json* marks) {
+    std::map<std::string, CloudUploadStamp> found;
     const auto plain = plainJSON(marks);
     if (!plain || !plain->is_object()) {
         return found;
     }
-    for (const auto& [computer, number] : plain->items()) {
-        if (number.is_number_integer() && number.get<std::int64_t>() >= 0) {
-            found.emplace(computer, number.get<std::uint64_t>());
+    for (const auto& [computer, mark] : plain->items()) {
+        CloudUploadStamp stamp;
+        if (const auto number = wholeNumber(mark)) {
+            stamp.number = *number;
+        } else if (mark.is_object() && mark.contains(markNumberField) && mark.contains(markRunField) &&
+                   mark.at(markRunField).is_string()) {
+            if (const auto numbered = wholeNumber(mark.at(markNumberField))) {
+                stamp = {*numbered, mark.at(markRunField).get<std::string>()};
+            }
         }
+        found.emplace(computer, std::move(stamp));
     }
     return found;
 }
@@ -173,8 +193,11 @@ CloudPushResult CloudSyncService::commitSettings(const VcamControlSettings& sett
     // The upload's mark, beside the settings: older versions read and write only those.
     nlohmann::json documentFields = {{"uid", {{"stringValue", authority.session.uid}}}, {"settings", written}};
     if (mark) {
-        documentFields[uploadMarksField] = {
-            {"mapValue", {{"fields", {{mark->computer, {{"integerValue", std::to_string(mark->number)}}}}}}}};
+        const nlohmann::json stamp = {{"mapValue",
+                                       {{"fields",
+                                         {{markNumberField, {{"integerValue", std::to_string(mark->stamp.number)}}},
+                                          {markRunField, {{"stringValue", mark->stamp.run}}}}}}}};
+        documentFields[uploadMarksField] = {{"mapValue", {{"fields", {{mark->computer, stamp}}}}}};
         mask.push_back(std::string(uploadMarksField) + "." + mark->computer);
     }
     const nlohmann::json precondition =

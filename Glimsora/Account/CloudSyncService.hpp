@@ -35,11 +35,21 @@ struct CloudDocumentVersion {
     friend bool operator==(const CloudDocumentVersion&, const CloudDocumentVersion&) = default;
 };
 
+// Which of a computer's uploads a mark names: its number there, and the run of the app that sent
+// it (a random token of each run, which no copy of the settings file shares). A mark an older
+// version wrote has no run; one that cannot be read names number 0 of no run.
+struct CloudUploadStamp {
+    std::uint64_t number = 0;
+    std::string run;
+
+    friend bool operator==(const CloudUploadStamp&, const CloudUploadStamp&) = default;
+};
+
 // The mark an upload leaves in the settings document: the computer it came from (a name made of
-// letters and digits) and its number there. A document holds each computer's latest.
+// letters and digits) and which of its uploads it was. A document holds each computer's latest.
 struct CloudUploadMark {
     std::string computer;
-    std::uint64_t number = 0;
+    CloudUploadStamp stamp;
 
     friend bool operator==(const CloudUploadMark&, const CloudUploadMark&) = default;
 };
@@ -54,8 +64,8 @@ struct CloudSettingsResult {
     // damaged are defaults (numbers out of range clamped) in `settings`.
     std::set<std::string> fields;
     CloudDocumentVersion version;
-    // The uploads' marks the document holds: by computer, the number of its latest upload.
-    std::map<std::string, std::uint64_t> uploads;
+    // The uploads' marks the document holds: by computer, its latest upload.
+    std::map<std::string, CloudUploadStamp> uploads;
 
     friend bool operator==(const CloudSettingsResult&, const CloudSettingsResult&) = default;
 };

@@ -189,7 +189,8 @@ public:
     void telemetryCredentialRejected();
 
     // At the end of the process: stops the preview, saves a change still waiting for its save at
-    // once, then runs the event loop until every settings upload has ended, at most `pushLimit`.
+    // once, then runs the event loop until every settings upload has ended, at most until
+    // `pushLimit` after the call.
     // From then on the model takes no settings change (the wait would end without saving it) and
     // the preview stays stopped.
     void finishSavingBeforeQuit(std::chrono::milliseconds pushLimit);

@@ -125,8 +125,8 @@ void GlimsoraAppModel::adoptPull(const SessionGeneration& generation, const Task
     switch (outcome.kind) {
     case SettingsSync::PullOutcome::Kind::ended: return;
     case SettingsSync::PullOutcome::Kind::stale:
-        // Older than what this computer knows of the copy: read it again.
-        pullAccountCopy(std::move(discovered), fileSettings);
+        // Older than what this computer knows of the copy: read again when the sync says.
+        followSync();
         return;
     case SettingsSync::PullOutcome::Kind::read: break;
     }

@@ -74,12 +74,7 @@ void GlimsoraAppModel::changePerspective(float value) {
                    [value](VcamControlSettings& settings) { settings.filter.perspectiveStrength = value; });
 }
 
-void GlimsoraAppModel::changePortraitLens(PortraitLensLevel level) {
-    const float value = strength(level);
-    if (value != settings_.filter.perspectiveStrength) {
-        changePerspective(value);
-    }
-}
+void GlimsoraAppModel::changePortraitLens(PortraitLensLevel level) { changePerspective(strength(level)); }
 
 void GlimsoraAppModel::changeCamera(const std::string& cameraID) {
     updateSettings(true, {"source.cameraId"},
@@ -209,6 +204,8 @@ void GlimsoraAppModel::settlePendingSave(std::optional<AuthSession> session) {
 }
 
 void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimit) {
+    // The limit counts from here: stopping the preview and saving take their share of it.
+    const auto givenUpAt = std::chrono::steady_clock::now() + pushLimit;
     quitting_ = true;
     // Stopped now, a preview start still loading its models ends while the upload is waited for
     // rather than after it, when the end of the process waits for it.
@@ -225,7 +222,8 @@ void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimi
     QEventLoop wait;
     settingsUploadsSettled_ = [&wait] { wait.quit(); };
     // A coarse timer may end the wait up to a twentieth of it early or late.
-    QTimer::singleShot(pushLimit, Qt::PreciseTimer, &wait, &QEventLoop::quit);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(givenUpAt - std::chrono::steady_clock::now());
+    QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), Qt::PreciseTimer, &wait, &QEventLoop::quit);
     wait.exec();
     settingsUploadsSettled_ = nullptr;
 }

@@ -18,7 +18,15 @@ void GlimsoraAppModel::followSync() {
     }
     switch (sync_.due()) {
     case SettingsSync::Due::nothing: break;
-    case SettingsSync::Due::pull: pullAccountCopy(probe_.value_or(CameraProbePayload{}), std::nullopt); break;
+    case SettingsSync::Due::pull:
+        // A read again while loading is the load's: it goes on from the cameras and the settings
+        // file as they are.
+        if (sync_.takesChanges()) {
+            pullAccountCopy(probe_.value_or(CameraProbePayload{}), std::nullopt);
+        } else {
+            load();
+        }
+        break;
     case SettingsSync::Due::upload: uploadOwed(); break;
     }
     armSyncTimer();

@@ -1,9 +1,6 @@
 #include "Glimsora/AppModel/OwedSettings.hpp"
 
-#include "Platform/Foundation/UUID.hpp"
-
 #include <algorithm>
-#include <cctype>
 
 namespace glimsora {
 
@@ -11,28 +8,7 @@ namespace {
 
 constexpr const char* owedKey = "owed";
 constexpr const char* carriedKey = "carried";
-constexpr const char* computerKey = "computer";
-constexpr const char* uploadsKey = "uploads";
-
-// A mark is a name the document store takes in a field path as it is: "c" and 32 hex digits.
-bool isMark(const nlohmann::json& value) {
-    if (!value.is_string()) {
-        return false;
-    }
-    const std::string& text = value.get_ref<const std::string&>();
-    return text.size() == 33 && text.front() == 'c' &&
-           std::all_of(text.begin() + 1, text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
-}
-
-std::string newMark() {
-    std::string mark = "c";
-    for (const char c : foundation::makeUUIDString()) {
-        if (c != '-') {
-            mark += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-    }
-    return mark;
-}
+constexpr const char* filledInKey = "filledIn";
 
 const nlohmann::json* member(const nlohmann::json& object, const char* name) {
     if (!object.is_object()) {
@@ -42,35 +18,32 @@ const nlohmann::json* member(const nlohmann::json& object, const char* name) {
     return found == object.end() ? nullptr : &*found;
 }
 
-} // namespace
+bool listed(const nlohmann::json* list, const std::string& path) {
+    return list && list->is_array() && std::find(list->begin(), list->end(), path) != list->end();
+}
 
-OwedSettings::OwedSettings() : computer_(newMark()) {}
+} // namespace
 
 void OwedSettings::restore(const nlohmann::json& record, const std::optional<std::string>& legacyMarkUID,
                            const VcamControlSettings& fileSettings) {
     owed_.clear();
-    // The mark and its count of uploads go together: numbers counted afresh under an old mark
-    // would pass for uploads that landed long ago.
-    const nlohmann::json* computer = member(record, computerKey);
-    const nlohmann::json* uploads = member(record, uploadsKey);
-    if (computer && isMark(*computer) && uploads && uploads->is_number_unsigned()) {
-        computer_ = computer->get<std::string>();
-        uploads_ = uploads->get<std::uint64_t>();
-    } else {
-        computer_ = newMark();
-        uploads_ = 0;
-    }
+    marks_.restore(record);
     if (record.is_null()) {
         if (legacyMarkUID) {
             owe(*legacyMarkUID, settingsFields(fileSettings));
         }
         return;
     }
+    restoreOwed(record);
+}
+
+void OwedSettings::restoreOwed(const nlohmann::json& record) {
     const nlohmann::json* owed = member(record, owedKey);
     if (owed == nullptr || !owed->is_object()) {
         return;
     }
     const nlohmann::json* carried = member(record, carriedKey);
+    const nlohmann::json* filledIn = member(record, filledInKey);
     // Only settings this version knows: the file is read by whatever wrote it last.
     const SettingsFields known = settingsFields(VcamControlSettings::defaults());
     for (const auto& [uid, fields] : owed->items()) {
@@ -78,12 +51,13 @@ void OwedSettings::restore(const nlohmann::json& record, const std::optional<std
             continue;
         }
         const nlohmann::json* carriedFields = carried ? member(*carried, uid.c_str()) : nullptr;
+        const nlohmann::json* filledInFields = filledIn ? member(*filledIn, uid.c_str()) : nullptr;
         std::map<std::string, Owed> kept;
         for (const auto& [path, value] : fields.items()) {
             if (!known.contains(path)) {
                 continue;
             }
-            Owed entry{value, std::nullopt};
+            Owed entry{value, std::nullopt, listed(filledInFields, path)};
             if (const nlohmann::json* since = carriedFields ? member(*carriedFields, path.c_str()) : nullptr;
                 since && since->is_number_unsigned()) {
                 entry.carriedSince = since->get<std::uint64_t>();
@@ -99,15 +73,21 @@ void OwedSettings::restore(const nlohmann::json& record, const std::optional<std
 nlohmann::json OwedSettings::record() const {
     nlohmann::json owed = nlohmann::json::object();
     nlohmann::json carried = nlohmann::json::object();
+    nlohmann::json filledIn = nlohmann::json::object();
     for (const auto& [uid, fields] : owed_) {
         for (const auto& [path, entry] : fields) {
             owed[uid][path] = entry.value;
             if (entry.carriedSince) {
                 carried[uid][path] = *entry.carriedSince;
             }
+            if (entry.filledIn) {
+                filledIn[uid].push_back(path);
+            }
         }
     }
-    return {{owedKey, owed}, {carriedKey, carried}, {computerKey, computer_}, {uploadsKey, uploads_}};
+    nlohmann::json record = {{owedKey, owed}, {carriedKey, carried}, {filledInKey, filledIn}};
+    marks_.write(record);
+    return record;
 }
 
 SettingsFields OwedSettings::owedTo(const std::string& uid) const {
@@ -126,30 +106,49 @@ void OwedSettings::owe(const std::string& uid, const SettingsFields& fields) {
     }
     auto& owed = owed_[uid];
     for (const auto& [path, value] : fields) {
-        owed[path] = Owed{value, std::nullopt};
+        owed[path] = Owed{value, std::nullopt, false};
     }
 }
 
-void OwedSettings::oweUnlessOwed(const std::string& uid, const SettingsFields& fields) {
+void OwedSettings::fillIn(const std::string& uid, const SettingsFields& fields) {
     if (fields.empty()) {
         return;
     }
     auto& owed = owed_[uid];
     for (const auto& [path, value] : fields) {
-        owed.try_emplace(path, Owed{value, std::nullopt});
+        owed.try_emplace(path, Owed{value, std::nullopt, true});
     }
 }
 
-std::uint64_t OwedSettings::carry(const std::string& uid) {
-    const std::uint64_t number = ++uploads_;
+void OwedSettings::dropFillIns(const std::string& uid, const std::set<std::string>& held) {
+    const auto owed = owed_.find(uid);
+    if (owed == owed_.end()) {
+        return;
+    }
+    std::erase_if(owed->second, [&held](const auto& entry) { return entry.second.filledIn && held.contains(entry.first); });
+    if (owed->second.empty()) {
+        owed_.erase(owed);
+    }
+}
+
+CloudUploadMark OwedSettings::carry(const std::string& uid) {
+    CloudUploadMark mark = marks_.next();
     if (const auto owed = owed_.find(uid); owed != owed_.end()) {
         for (auto& [path, entry] : owed->second) {
             if (!entry.carriedSince) {
-                entry.carriedSince = number;
+                entry.carriedSince = mark.stamp.number;
             }
         }
     }
-    return number;
+    return mark;
+}
+
+void OwedSettings::markRead(const std::string& uid, const CloudUploadStamp& stamp) {
+    if (marks_.isOwn(stamp)) {
+        settle(uid, stamp.number);
+    } else {
+        marks_.takeNewName();
+    }
 }
 
 void OwedSettings::settle(const std::string& uid, std::uint64_t landed) {

@@ -13,6 +13,7 @@ void SettingsSync::beginSession(std::optional<SessionGeneration> session, Phase 
     knownVersion_.reset();
     replaceWhole_ = false;
     pulling_ = false;
+    readAgain_ = false;
     refusedOn_.reset();
     changedSinceRefusal_ = false;
     uploadsRefused_ = false;
@@ -56,12 +57,16 @@ SettingsSync::PullOutcome SettingsSync::pulled(const SessionGeneration& generati
         return {};
     }
     pulling_ = false;
-    schedule_.pullAnswered();
     // Read before this computer's own upload landed, or before another read answered: taken, it
-    // would put older values back.
+    // would put older values back. It is read again when a failed read would be: a store that
+    // keeps answering an older copy is not asked again and again at once.
     if (isOlderThanKnown(copy.version)) {
+        readAgain_ = true;
+        schedule_.pullFailed();
         return {.kind = PullOutcome::Kind::stale, .settings = std::nullopt};
     }
+    readAgain_ = false;
+    schedule_.pullAnswered();
     // The store refused an upload made on the very copy it still holds: not because it changed.
     const bool refusedForAnotherReason = refusedOn_ == copy.version;
     refusedOn_.reset();
@@ -88,11 +93,12 @@ VcamControlSettings SettingsSync::settingsAfterReading(const std::string& uid, c
                                                        const VcamControlSettings& shown) {
     replaceWhole_ = false;
     if (const auto mark = copy.uploads.find(owed_.computer()); mark != copy.uploads.end()) {
-        owed_.settle(uid, mark->second);
+        owed_.markRead(uid, mark->second);
     }
     if (!copy.exists) {
-        // Nothing was chosen in this account yet: what this computer shows becomes its first copy.
-        owed_.owe(uid, settingsFields(shown));
+        // Nothing was chosen in this account yet: what this computer shows becomes its first copy,
+        // unless a copy appears meanwhile.
+        owed_.fillIn(uid, settingsFields(shown));
         return shown;
     }
     if (!copy.settings) {
@@ -103,18 +109,20 @@ VcamControlSettings SettingsSync::settingsAfterReading(const std::string& uid, c
             return shown;
         }
         const VcamControlSettings settings = withFields(shown, owed_.owedTo(uid));
-        owed_.owe(uid, settingsFields(settings));
+        owed_.fillIn(uid, settingsFields(settings));
         return settings;
     }
-    // What the copy holds is the account's; what it lacks comes from this computer, unless the user
-    // changed it there, and goes up once.
+    // What the copy holds is the account's, a pick made on another computer included; what it
+    // lacks comes from this computer, unless the user changed it there, and is owed while the copy
+    // lacks it.
+    owed_.dropFillIns(uid, copy.fields);
     SettingsFields lacking;
     for (auto& [path, value] : settingsFields(shown)) {
         if (!copy.fields.contains(path)) {
             lacking.emplace(path, std::move(value));
         }
     }
-    owed_.oweUnlessOwed(uid, lacking);
+    owed_.fillIn(uid, lacking);
     return withFields(*copy.settings, owed_.owedTo(uid));
 }
 
@@ -144,11 +152,12 @@ void SettingsSync::changed(const VcamControlSettings& before, const VcamControlS
     if (changes.empty()) {
         return;
     }
-    if (replaceWhole_) {
-        replaceWhole_ = false;
-        changes = all;
-    }
     owed_.owe(session_->uid, changes);
+    if (replaceWhole_) {
+        // The rest of this computer's settings go with the change, in place of the unreadable copy.
+        replaceWhole_ = false;
+        owed_.fillIn(session_->uid, all);
+    }
     changedSinceRefusal_ = true;
     schedule_.tryNow();
 }
@@ -158,8 +167,8 @@ SettingsSync::Due SettingsSync::due() const {
         return Due::nothing;
     }
     switch (phase_) {
-    case Phase::signedOut:
-    case Phase::loading: return Due::nothing;
+    case Phase::signedOut: return Due::nothing;
+    case Phase::loading: return readAgain_ && !pulling_ ? Due::pull : Due::nothing;
     case Phase::outdated:
     case Phase::unknown: return pulling_ ? Due::nothing : Due::pull;
     case Phase::read: return owes(session_->uid) && !uploadingTo(session_->uid) ? Due::upload : Due::nothing;
@@ -172,15 +181,15 @@ std::optional<SettingsSync::Upload> SettingsSync::beginUpload() {
         return std::nullopt;
     }
     const std::string& uid = session_->uid;
-    const std::uint64_t number = owed_.carry(uid);
-    uploading_[uid] = number;
+    CloudUploadMark mark = owed_.carry(uid);
+    uploading_[uid] = mark.stamp.number;
     schedule_.uploadBegan();
-    return Upload{*session_, owed_.owedTo(uid), *readVersion_, CloudUploadMark{owed_.computer(), number}};
+    return Upload{*session_, owed_.owedTo(uid), *readVersion_, std::move(mark)};
 }
 
 void SettingsSync::uploadEnded(const Upload& upload, Outcome outcome, const CloudDocumentVersion& landedAs) {
     const std::string& uid = upload.generation.uid;
-    if (const auto inFlight = uploading_.find(uid); inFlight != uploading_.end() && inFlight->second == upload.mark.number) {
+    if (const auto inFlight = uploading_.find(uid); inFlight != uploading_.end() && inFlight->second == upload.mark.stamp.number) {
         uploading_.erase(inFlight);
     }
     const bool thisSession = isCurrent(upload.generation);
@@ -192,7 +201,7 @@ void SettingsSync::uploadEnded(const Upload& upload, Outcome outcome, const Clou
     const bool onTheCopyRead = account() == uid && phase_ == Phase::read && readVersion_ == upload.basedOn;
     switch (outcome) {
     case Outcome::landed:
-        owed_.settle(uid, upload.mark.number);
+        owed_.settle(uid, upload.mark.stamp.number);
         if (account() == uid) {
             know(landedAs);
         }

@@ -24,10 +24,12 @@ namespace glimsora {
 // - From sign-in until this session's pull answers, the settings take no change and nothing goes
 //   up.
 // - A readable copy wins, with what is owed to the account on top; settings it lacks or holds in a
-//   form this app cannot read come from this computer and go up once. No copy at all: this
-//   computer's settings stay and go up whole as the account's first copy. An unreadable copy: this
-//   computer's settings stay and replace it whole at the next change.
-// - A read older than the copy this session knows is dropped and made again.
+//   form this app cannot read are filled in from this computer and go up once, owed only while the
+//   copy lacks them. No copy at all: this computer's settings stay and go up whole as the account's
+//   first copy. An unreadable copy: this computer's settings stay and replace it whole at the next
+//   change.
+// - A read older than the copy this session knows is dropped and made again when a failed pull
+//   would be.
 // - A pull that failed leaves the copy unknown: changes are owed, nothing goes up until a pull
 //   answers.
 // - An upload carries what is owed, goes only to the account whose copy this session read, one at
@@ -35,7 +37,8 @@ namespace glimsora {
 //   the copy is read again with what is owed on top. A refusal although the copy read again is the
 //   one it was made on is no change of the copy: a failed upload.
 // - An upload that landed is recognised in the copy by this computer's mark, so what it carried
-//   is settled even when its answer never came.
+//   is settled even when its answer never came; a mark this computer did not write settles nothing
+//   (UploadMarks).
 // - Work of a session that has ended changes nothing of the session signed in now; an upload of
 //   it that landed still settles what it carried.
 class SettingsSync {
@@ -72,7 +75,7 @@ public:
         enum class Kind {
             // The user's settings now are `settings`.
             read,
-            // Older than the copy this session knows: to be read again.
+            // Older than the copy this session knows: to be read again when due() says.
             stale,
             // For a session that has ended.
             ended,
@@ -160,6 +163,8 @@ private:
     // The copy read could not be read: the next change replaces it whole.
     bool replaceWhole_ = false;
     bool pulling_ = false;
+    // The last read was older than the copy known: it is made again, also while loading.
+    bool readAgain_ = false;
     // The version a refused upload was made on, until the copy is read again.
     std::optional<CloudDocumentVersion> refusedOn_;
     // The user changed something since the last refusal: the upload after the read again goes at once.

@@ -22,6 +22,8 @@ struct HTTPRequest {
     std::map<std::string, std::string> query;  // percent-decoded
     net::HTTPHeaderFields headers;
     std::string body;
+    // When the back end took it in, as its log keeps it.
+    std::chrono::steady_clock::time_point receivedAt{};
 
     std::optional<std::string> header(std::string_view name) const { return headers.value(name); }
     // The credential of an "Authorization: Bearer <token>" header.

@@ -197,6 +197,7 @@ HTTPAnswer LocalBackend::handle(const HTTPRequest& request) {
     {
         std::unique_lock lock(mutex_);
         log_.push_back(request);
+        log_.back().receivedAt = std::chrono::steady_clock::now();
         const auto heldNext = holdNext_.find(request.path);
         const bool heldAlone = heldNext != holdNext_.end() && heldNext->second > 0;
         if (heldAlone) --heldNext->second;

@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 4:
             signedInClient().service.pushCloudSettings(glimsora::VcamControlSettings{}, {"filter.tone"},
                                                        glimsora::CloudDocumentVersion{"2026-12-14T09:00:00.000000Z"},
-                                                       glimsora::CloudUploadMark{"c0", 1}, signedInClient().generation);
+                                                       glimsora::CloudUploadMark{"c0", {1, "0"}}, signedInClient().generation);
             break;
         default:
             uploadBatch();

@@ -137,7 +137,7 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     settings.updatedAt = "2020-01-01T00:00:00Z";
     // Every setting, for an account without a document: the settings map whole, made only where
     // there is no document.
-    const CloudUploadMark mark{"c0123456789abcdef0123456789abcdef", 7};
+    const CloudUploadMark mark{"c0123456789abcdef0123456789abcdef", {7, "00112233445566778899aabbccddeeff"}};
     const CloudPushResult pushed =
         service->pushCloudSettings(settings, fieldPaths(settingsFields(settings)), {}, mark, generation);
     EXPECT_EQ(pushed, (CloudPushResult{.version = storedVersion()}));
@@ -149,8 +149,12 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     write["update"]["name"] = "projects/glimsora-b0724/databases/(default)/documents/users/local-user";
     write["update"]["fields"]["uid"] = {{"stringValue", "local-user"}};
     write["update"]["fields"]["settings"] = firestore::firestoreValue(settings);
+    const json markValue = {{"mapValue",
+                             {{"fields",
+                               {{"number", {{"integerValue", "7"}}},
+                                {"run", {{"stringValue", "00112233445566778899aabbccddeeff"}}}}}}}};
     write["update"]["fields"]["uploads"] = {
-        {"mapValue", {{"fields", {{"c0123456789abcdef0123456789abcdef", {{"integerValue", "7"}}}}}}}};
+        {"mapValue", {{"fields", {{"c0123456789abcdef0123456789abcdef", markValue}}}}}};
     write["updateMask"]["fieldPaths"] = json::array({"uid", "settings", "uploads.c0123456789abcdef0123456789abcdef"});
     write["updateTransforms"] = json::array({{{"fieldPath", "updatedAt"}, {"setToServerValue", "REQUEST_TIME"}}});
     write["currentDocument"] = {{"exists", false}};
@@ -163,12 +167,38 @@ TEST_F(DocumentTest, APushCommitsExactlyTheSettingsAndAPullReadsThemBack) {
     ASSERT_TRUE(pulled.exists);
     EXPECT_EQ(pulled.version, storedVersion());
     EXPECT_EQ(pulled.fields.size(), settingsFields(settings).size());
-    EXPECT_EQ(pulled.uploads, (std::map<std::string, std::uint64_t>{{mark.computer, 7}}));
+    EXPECT_EQ(pulled.uploads, (std::map<std::string, CloudUploadStamp>{{mark.computer, mark.stamp}}));
     const std::string stamp = documents().documentFields("local-user")->at("updatedAt").at("timestampValue");
     VcamControlSettings expectedBack = settings;
     expectedBack.updatedAt = stamp;
     // The sanitiser keeps gain, mask bypass and debug mode as written.
     EXPECT_EQ(*pulled.settings, expectedBack);
+}
+
+TEST_F(DocumentTest, APullReadsEachComputersMarkAndOneThatIsNotThisVersionsAsNamingNoRun) {
+    auto service = makeService();
+    const SessionGeneration generation = signIn(*service);
+    const auto mark = [](json number, json run) {
+        return json{{"mapValue", {{"fields", {{"number", std::move(number)}, {"run", std::move(run)}}}}}};
+    };
+    documents().setDocumentFields(
+        "local-user",
+        {{"uid", {{"stringValue", "local-user"}}},
+         {"settings", firestore::firestoreValue(VcamControlSettings{})},
+         {"uploads",
+          {{"mapValue",
+            {{"fields",
+              {{"cthisversion", mark({{"integerValue", "7"}}, {{"stringValue", "r7"}})},
+               {"canolderversion", {{"integerValue", "4"}}},
+               {"cnotanumber", {{"stringValue", "4"}}},
+               {"cbelowzero", mark({{"integerValue", "-1"}}, {{"stringValue", "r7"}})},
+               {"cwithoutrun", mark({{"integerValue", "7"}}, {{"integerValue", "7"}})}}}}}}}});
+    const CloudSettingsResult pulled = service->pullCloudSettings(generation);
+    EXPECT_EQ(pulled.uploads, (std::map<std::string, CloudUploadStamp>{{"cthisversion", {7, "r7"}},
+                                                                      {"canolderversion", {4, ""}},
+                                                                      {"cnotanumber", {0, ""}},
+                                                                      {"cbelowzero", {0, ""}},
+                                                                      {"cwithoutrun", {0, ""}}}));
 }
 
 TEST_F(DocumentTest, APushOfSomeSettingsLeavesTheOthersAsTheDocumentHoldsThem) {

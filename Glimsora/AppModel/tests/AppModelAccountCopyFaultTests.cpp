@@ -26,6 +26,9 @@ TEST_F(UnsyncedChangeFaults, AChangeWhoseUploadDidNotLandIsUploadedByTheNextStar
              backend_.script(commitPath, localbackend::ScriptedAnswer::silentFor(2min));
              changeSomething();
              model().finishSavingBeforeQuit(100ms);
+             // On a busy machine the upload may not have reached the back end yet: the next
+             // start's upload would then take the answer scripted for it.
+             ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
          }},
         {"a sign-out whose upload is answered 503",
          [this] {

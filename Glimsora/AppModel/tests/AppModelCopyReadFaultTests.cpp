@@ -1,7 +1,8 @@
 // What a pull makes of the account's copy, and what the model shows around it: a new account
 // starts from this computer's settings, a copy holding only some settings is read and made whole
-// once, a success without a document is a failed pull, the settings take no change from sign-in
-// until this session's pull answered, and signed out the settings file's are shown.
+// once, a setting filled in from this computer gives way to a pick made on another meanwhile, a
+// success without a document is a failed pull, the settings take no change from sign-in until this
+// session's pull answered, and signed out the settings file's are shown.
 #include "AppModelTestSupport.hpp"
 
 namespace glimsora::testing {
@@ -89,6 +90,60 @@ TEST_F(PartialCopyFaults, ACopyHoldingOnlyTheCameraIsReadAndMadeWholeOnce) {
     runEventsFor(300ms);
     EXPECT_EQ(model().message(), "");
     EXPECT_EQ(documents().commits().size(), 1u) << "whole now: nothing more goes up";
+}
+
+// --- A setting filled in from this computer ---
+
+class FillInFaults : public QuickSyncFixture {};
+
+TEST_F(FillInFaults, AFilledInSettingGivesWayToThePickMadeOnAnotherComputerMeanwhile) {
+    struct Case {
+        const char* name;
+        // The account's copy before the pick elsewhere: none, or the user's settings in the form
+        // `alter` leaves them.
+        std::optional<std::function<void(nlohmann::json& settings)>> alter;
+    };
+    const auto toneOf = [](nlohmann::json& settings) -> nlohmann::json& {
+        return settings["mapValue"]["fields"]["filter"]["mapValue"]["fields"]["tone"];
+    };
+    const Case cases[] = {
+        {"the copy lacks the tone",
+         [](nlohmann::json& settings) {
+             settings["mapValue"]["fields"]["filter"]["mapValue"]["fields"].erase("tone");
+         }},
+        {"the copy holds a tone this app cannot read",
+         [&](nlohmann::json& settings) { toneOf(settings) = {{"stringValue", "sepia"}}; }},
+        {"the account has no copy yet", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        SettingsStore().save(usersSettings());
+        if (c.alter) {
+            nlohmann::json settings = firestore::firestoreValue(usersSettings());
+            (*c.alter)(settings);
+            documents().setDocumentFields("local-user",
+                                          {{"uid", {{"stringValue", "local-user"}}}, {"settings", settings}});
+        }
+        // The start fills in this computer's tone; while that upload is on its way, the user picks
+        // "studio" on another computer.
+        backend_.holdNext(commitPath);
+        storeSignedInSession();
+        model().start();
+        ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 1; }));
+        if (c.alter) {
+            anotherComputerPicks(ToneId::studio);
+        } else {
+            storeCloudCopy(anotherComputersSettings());
+        }
+        backend_.release(commitPath);
+        ASSERT_TRUE(runEventsUntil([&] {
+            return loaded() && documents().refusedCommits().size() == 1 && model().accountSync() == AccountSync::inStep;
+        })) << model().message();
+        EXPECT_EQ(cloudCopy().filter.tone, ToneId::studio) << "the account";
+        EXPECT_EQ(model().settings().filter.tone, ToneId::studio) << "the screen";
+        EXPECT_EQ(settingsFile().filter.tone, ToneId::studio) << "the settings file";
+    }
 }
 
 // --- A success without a document ---

@@ -1,6 +1,7 @@
-// Uploads that land without their answer, picks over another computer's, reads that come late and
-// refusals that are not about the copy: an older pick never comes back over a newer one, and what
-// the user did is what goes up.
+// Uploads that land without their answer, picks over another computer's (the portrait lens at the
+// level shown too), reads that come late or answer an older copy, and refusals that are not about
+// the copy: an older pick never comes back over a newer one, what the user did is what goes up, and
+// nothing is asked again and again at once.
 #include "AppModelTestSupport.hpp"
 
 namespace glimsora::testing {
@@ -8,36 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LandedUploadFixture : public QuickSyncFixture {
-protected:
-    // Another computer writes `value` (a typed value) at `path` ("filter.tone") of the account's
-    // copy; everything else of the copy stays.
-    void anotherComputerWrites(const std::string& path, const nlohmann::json& value) {
-        nlohmann::json fields = *documents().documentFields("local-user");
-        nlohmann::json* level = &fields["settings"];
-        std::string rest = path;
-        for (std::size_t dot = rest.find('.'); dot != std::string::npos; dot = rest.find('.')) {
-            level = &(*level)["mapValue"]["fields"][rest.substr(0, dot)];
-            rest = rest.substr(dot + 1);
-        }
-        (*level)["mapValue"]["fields"][rest] = value;
-        documents().setDocumentFields("local-user", std::move(fields));
-    }
-    void anotherComputerPicks(ToneId tone) {
-        anotherComputerWrites("filter.tone", {{"stringValue", std::string(rawValue(tone))}});
-    }
-    // What a read of the account's copy answers now.
-    nlohmann::json readAnswerNow() {
-        return {{"name", "projects/glimsora-b0724/databases/(default)/documents/users/local-user"},
-                {"fields", *documents().documentFields("local-user")},
-                {"createTime", *documents().documentUpdateTime("local-user")},
-                {"updateTime", *documents().documentUpdateTime("local-user")}};
-    }
-};
-
 // --- An upload that landed without its answer ---
 
-class LandedUploadFaults : public LandedUploadFixture {};
+class LandedUploadFaults : public QuickSyncFixture {};
 
 TEST_F(LandedUploadFaults, AnUploadThatLandedUnheardIsNeverSentAgainOverANewerPick) {
     struct Case {
@@ -94,14 +68,17 @@ TEST_F(LandedUploadFaults, AnUploadThatLandedUnheardIsNeverSentAgainOverANewerPi
         c.start();
         c.pickAndLoseTheAnswer();
         ASSERT_EQ(documents().commits().size(), 1u) << "the upload landed";
-        // Another computer picks "studio" meanwhile.
+        // Another computer picks "studio" meanwhile; this one reads the copy again (after the
+        // refusal of its upload sent again, or at its start) and settles down.
         anotherComputerPicks(ToneId::studio);
+        const std::size_t reads = backend_.requests(documentPath).size();
         if (!model_) {
             startSignedInAndWait(LoadState::ready);
         }
         ASSERT_TRUE(runEventsUntil([&] {
-            return loaded() && model().accountSync() == AccountSync::inStep && model().settings().filter.tone == ToneId::studio;
-        })) << "tone " << rawValue(model().settings().filter.tone) << ", " << model().message();
+            return loaded() && model().accountSync() == AccountSync::inStep &&
+                   backend_.requests(documentPath).size() > reads;
+        })) << model().message();
         runEventsFor(300ms);
         EXPECT_EQ(cloudCopy().filter.tone, ToneId::studio) << "the older pick came back over the newer one";
         EXPECT_EQ(model().settings().filter.tone, ToneId::studio);
@@ -113,7 +90,7 @@ TEST_F(LandedUploadFaults, AnUploadThatLandedUnheardIsNeverSentAgainOverANewerPi
 
 // --- A pick over another computer's ---
 
-class PickOverOtherComputerFaults : public LandedUploadFixture {};
+class PickOverOtherComputerFaults : public QuickSyncFixture {};
 
 TEST_F(PickOverOtherComputerFaults, ALookPickedOverAnotherComputersNoneStaysThatLook) {
     VcamControlSettings natural = usersSettings();
@@ -136,7 +113,7 @@ TEST_F(PickOverOtherComputerFaults, ALookPickedOverAnotherComputersNoneStaysThat
 
 // --- A read that comes after this computer's upload landed ---
 
-class LateReadFaults : public LandedUploadFixture {};
+class LateReadFaults : public QuickSyncFixture {};
 
 TEST_F(LateReadFaults, AReadMadeBeforeThisComputersUploadLandedNeverPutsTheOlderValueBack) {
     storeCloudCopy(usersSettings());
@@ -168,9 +145,62 @@ TEST_F(LateReadFaults, AReadMadeBeforeThisComputersUploadLandedNeverPutsTheOlder
     EXPECT_EQ(model().accountSync(), AccountSync::inStep);
 }
 
+// --- The portrait lens ---
+
+class LensPickFaults : public QuickSyncFixture {};
+
+TEST_F(LensPickFaults, TheLensPickedAtTheLevelShownGoesUpOverAnotherComputersLevel) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    ASSERT_EQ(nearestPortraitLensLevel(model().settings().filter.perspectiveStrength), PortraitLensLevel::medium);
+    // Another computer picks "strong"; this screen, not read again yet, shows "medium", and the
+    // user picks it.
+    anotherComputerWrites("filter.perspectiveStrength", {{"doubleValue", 1.0}});
+    model().changePortraitLens(PortraitLensLevel::medium);
+    ASSERT_EQ(model().saveState(), SaveState::dirty) << "the pick was taken for no change";
+    ASSERT_TRUE(runEventsUntil([&] {
+        return loaded() && documents().refusedCommits().size() == 1 && model().accountSync() == AccountSync::inStep;
+    })) << model().message();
+    const float medium = strength(PortraitLensLevel::medium);
+    EXPECT_EQ(cloudCopy().filter.perspectiveStrength, medium) << "the account";
+    EXPECT_EQ(model().settings().filter.perspectiveStrength, medium) << "the screen";
+    EXPECT_EQ(settingsFile().filter.perspectiveStrength, medium) << "the settings file";
+}
+
+// --- A read older than the copy this computer knows ---
+
+class StaleReadFaults : public QuickSyncFixture {};
+
+TEST_F(StaleReadFaults, AReadOlderThanTheCopyKnownIsMadeAgainOnlyAfterTheSyncsWaits) {
+    storeCloudCopy(usersSettings());
+    startSignedInAndWait(LoadState::ready);
+    const nlohmann::json olderCopy = readAnswerNow();
+    pickAndWaitForItToLand(ToneId::warm);
+    // The next pick's upload is refused; the reads after it answer, three times over, the copy
+    // from before this computer's upload landed.
+    anotherComputerWrites("filter.quality", {{"stringValue", std::string(rawValue(QualityPresetId::subtle))}});
+    backend_.script(documentPath, localbackend::ScriptedAnswer::json(200, olderCopy), 3);
+    const std::size_t readsBefore = backend_.requests(documentPath).size();
+    model().changeTone(ToneId::studio);
+    ASSERT_TRUE(runEventsUntil([&] { return loaded() && cloudCopy().filter.tone == ToneId::studio; }))
+        << model().message();
+
+    const std::vector<localbackend::HTTPRequest> reads = backend_.requests(documentPath);
+    ASSERT_EQ(reads.size(), readsBefore + 4) << "the read after the refusal, three times again";
+    // The waits of a failed read: the first retry's (200 ms here), doubled each time.
+    const std::chrono::milliseconds waits[] = {200ms, 400ms, 800ms};
+    for (std::size_t again = 0; again < 3; ++again) {
+        const auto gap = reads[readsBefore + again + 1].receivedAt - reads[readsBefore + again].receivedAt;
+        EXPECT_GE(gap, waits[again]) << "read again " << again + 1 << " after "
+                                     << std::chrono::duration_cast<std::chrono::milliseconds>(gap).count() << " ms";
+    }
+    EXPECT_EQ(model().settings().filter.tone, ToneId::studio);
+    EXPECT_EQ(model().settings().filter.quality, QualityPresetId::subtle);
+}
+
 // --- A refusal that is not about the copy ---
 
-class UploadRefusalFaults : public LandedUploadFixture {};
+class UploadRefusalFaults : public QuickSyncFixture {};
 
 TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotReachTheAccount) {
     storeCloudCopy(usersSettings());
@@ -183,8 +213,13 @@ TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotRea
                                 {"message", "The Cloud Firestore API is not available for Firestore in Datastore mode."},
                                 {"status", "FAILED_PRECONDITION"}}}}),
                     2);
+    const std::size_t reads = backend_.requests(documentPath).size();
     model().changeTone(ToneId::warm);
-    ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::error; }));
+    // The read after the refusal finds the copy as it was: the upload is not sent again at once.
+    ASSERT_TRUE(runEventsUntil([&] {
+        return model().saveState() == SaveState::error || backend_.requests(commitPath).size() > 1;
+    }));
+    ASSERT_EQ(model().saveState(), SaveState::error) << "the refusal was taken for a change of the copy";
     EXPECT_EQ(model().accountSync(), AccountSync::changesWaiting);
     EXPECT_EQ(model().message(),
               "Your changes are saved on this computer but are not reaching your account: its service refuses them. "
@@ -192,11 +227,11 @@ TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotRea
     EXPECT_EQ(backend_.requests(commitPath).size(), 1u) << "not again before its time";
 
     // Tried again later, and still told.
-    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(commitPath).size() == 2; }));
-    ASSERT_TRUE(runEventsUntil([&] { return backend_.requests(documentPath).size() >= 3; }));
-    runEventsFor(50ms);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return backend_.requests(commitPath).size() == 2 && backend_.requests(documentPath).size() == reads + 2 &&
+               model().saveState() == SaveState::error;
+    }));
     EXPECT_EQ(model().accountSync(), AccountSync::changesWaiting);
-    EXPECT_EQ(model().saveState(), SaveState::error);
 
     // Once the store takes it, all is in step.
     ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
@@ -207,7 +242,7 @@ TEST_F(UploadRefusalFaults, AStoreThatRefusesEveryUploadShowsThatChangesDoNotRea
 
 // --- A change while a try waits ---
 
-class ChangeTriesAtOnceFaults : public LandedUploadFixture {};
+class ChangeTriesAtOnceFaults : public QuickSyncFixture {};
 
 TEST_F(ChangeTriesAtOnceFaults, AChangeWhileTheReadAgainWaitsForItsTurnGoesUpAtOnce) {
     // No retry comes within the test: only the change sets the read and the upload going.
@@ -241,8 +276,13 @@ TEST_F(ChangeTriesAtOnceFaults, APickAfterTheStoreRefusedUploadsGoesUpAtOnce) {
     // commits again.
     model().changeSharpen(QualityPresetId::subtle);
     ASSERT_TRUE(runEventsUntil([&] { return settingsFile().filter.quality == QualityPresetId::subtle; }));
+    CompletionCounter completions(model());
     backend_.release(documentPath);
-    ASSERT_TRUE(runEventsUntil([&] { return loaded() && documents().commits().size() == 1; })) << model().message();
+    // The user quits as soon as the read has answered: the quit waits for the upload on its way,
+    // which the picks are on, and would leave them to a later run were they held back.
+    ASSERT_TRUE(runEventsUntil([&] { return completions.count() >= 1; }));
+    model().finishSavingBeforeQuit(60s);
+    EXPECT_EQ(documents().commits().size(), 1u) << "the picks waited for the next try";
     EXPECT_EQ(cloudCopy().filter.tone, ToneId::warm);
     EXPECT_EQ(cloudCopy().filter.quality, QualityPresetId::subtle);
     EXPECT_EQ(model().accountSync(), AccountSync::inStep);
@@ -251,7 +291,7 @@ TEST_F(ChangeTriesAtOnceFaults, APickAfterTheStoreRefusedUploadsGoesUpAtOnce) {
 
 // --- Nothing goes while the account's copy is being read ---
 
-class LoadingUploadFaults : public LandedUploadFixture {};
+class LoadingUploadFaults : public QuickSyncFixture {};
 
 TEST_F(LoadingUploadFaults, NothingIsSentWhileTheSignInsReadIsOnItsWay) {
     struct Case {

@@ -126,12 +126,12 @@ TEST_F(AppModelSavingTest, EachChangeTouchesOnlyItsOwnFields) {
         EXPECT_EQ(model().settings(), expected);
         EXPECT_EQ(saveStates_.empty(), !test.expected);
     }
-    // The lens level already in effect changes nothing either.
+    // The lens level already in effect is a pick all the same, as the same sharpening is.
     model().changePortraitLens(PortraitLensLevel::off);
     ASSERT_TRUE(runEventsUntil([&] { return model().saveState() == SaveState::saved; }));
     saveStates_.clear();
     model().changePortraitLens(PortraitLensLevel::off);
-    EXPECT_TRUE(saveStates_.empty());
+    EXPECT_FALSE(saveStates_.empty());
 }
 
 TEST_F(AppModelSavingTest, AnUnreachableCloudLoadsTheLocalFileAndUploadsNothing) {

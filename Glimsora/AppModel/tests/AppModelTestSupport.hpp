@@ -24,6 +24,15 @@ namespace glimsora {
 // Settings in a failed expectation, as the settings file would hold them.
 inline void PrintTo(const FilterSettings& filter, std::ostream* out) { *out << toJSON(filter).dump(); }
 inline void PrintTo(const VcamControlSettings& settings, std::ostream* out) { *out << toJSON(settings).dump(); }
+inline void PrintTo(ToneId tone, std::ostream* out) { *out << rawValue(tone); }
+inline void PrintTo(SaveState state, std::ostream* out) {
+    constexpr const char* names[] = {"idle", "dirty", "saving", "saved", "error"};
+    *out << names[static_cast<int>(state)];
+}
+inline void PrintTo(AccountSync sync, std::ostream* out) {
+    constexpr const char* names[] = {"in step", "changes waiting", "copy unknown"};
+    *out << names[static_cast<int>(sync)];
+}
 
 } // namespace glimsora
 
@@ -306,6 +315,34 @@ protected:
     }
     // Loaded, with nothing left to save.
     bool loaded() { return model().loadState() == LoadState::ready && model().saveState() == SaveState::saved; }
+
+    // Another computer writes `value` (a typed value) at `path` ("filter.tone") of the account's
+    // copy; everything else of the copy stays.
+    void anotherComputerWrites(const std::string& path, const nlohmann::json& value) {
+        nlohmann::json fields = *documents().documentFields("local-user");
+        nlohmann::json* level = &fields["settings"];
+        std::string rest = path;
+        for (std::size_t dot = rest.find('.'); dot != std::string::npos; dot = rest.find('.')) {
+            level = &(*level)["mapValue"]["fields"][rest.substr(0, dot)];
+            rest = rest.substr(dot + 1);
+        }
+        (*level)["mapValue"]["fields"][rest] = value;
+        documents().setDocumentFields("local-user", std::move(fields));
+    }
+    void anotherComputerPicks(ToneId tone) {
+        anotherComputerWrites("filter.tone", {{"stringValue", std::string(rawValue(tone))}});
+    }
+    void pickAndWaitForItToLand(ToneId tone) {
+        model().changeTone(tone);
+        ASSERT_TRUE(runEventsUntil([&] { return loaded() && cloudCopy().filter.tone == tone; })) << model().message();
+    }
+    // What a read of the account's copy answers now.
+    nlohmann::json readAnswerNow() {
+        return {{"name", "projects/glimsora-b0724/databases/(default)/documents/users/local-user"},
+                {"fields", *documents().documentFields("local-user")},
+                {"createTime", *documents().documentUpdateTime("local-user")},
+                {"updateTime", *documents().documentUpdateTime("local-user")}};
+    }
 };
 
 // Counts the queued calls the model has run: each background job's completion is one.

@@ -27,7 +27,7 @@ std::string at(int seconds) { return "2026-12-14T09:00:" + std::string(seconds <
 // A readable copy of the account's, holding every setting, at `updateTime`, with the marks of the
 // uploads it holds.
 CloudSettingsResult copyOf(const VcamControlSettings& settings, const std::string& updateTime,
-                           std::map<std::string, std::uint64_t> uploads = {}) {
+                           std::map<std::string, CloudUploadStamp> uploads = {}) {
     std::set<std::string> fields;
     for (const auto& [path, value] : settingsFields(settings)) {
         fields.insert(path);
@@ -116,7 +116,7 @@ TEST_F(SettingsSyncTest, AChangeIsOwedToTheAccountItWasMadeInAndGoesOnlyOnceThat
     ASSERT_TRUE(next);
     EXPECT_EQ(next->fields, (SettingsFields{{"filter.tone", "presenting"}}));
     EXPECT_EQ(next->basedOn, CloudDocumentVersion{at(2)});
-    EXPECT_GT(next->mark.number, upload->mark.number);
+    EXPECT_GT(next->mark.stamp.number, upload->mark.stamp.number);
     sync.uploadEnded(*next, SettingsSync::Outcome::failed);
     EXPECT_TRUE(sync.owes("a")) << "a failed upload settles nothing";
     now_ += 5s;
@@ -223,8 +223,8 @@ TEST_F(SettingsSyncTest, AnUploadThatLandedWithoutItsAnswerIsRecognisedByItsMark
         // Another computer picked "studio" since; the copy holds this computer's upload.
         VcamControlSettings elsewhere = withTone(ToneId::studio);
         elsewhere.filter.quality = QualityPresetId::crisp;
-        const std::map<std::string, std::uint64_t> marks = {{upload.mark.computer, upload.mark.number},
-                                                            {"cotherComputer", 40}};
+        const std::map<std::string, CloudUploadStamp> marks = {{upload.mark.computer, upload.mark.stamp},
+                                                            {"cotherComputer", {40, "0"}}};
         now_ += 5min;
         EXPECT_EQ(read(sync, session, copyOf(elsewhere, at(3), marks)), elsewhere) << "the newer choice stays";
         EXPECT_FALSE(sync.owes("a"));
@@ -246,25 +246,174 @@ TEST_F(SettingsSyncTest, AnUploadThatLandedWithoutItsAnswerIsRecognisedByItsMark
     ASSERT_TRUE(second);
     sync.changed(withTone(ToneId::warm), sharper);
     sync.uploadEnded(*second, SettingsSync::Outcome::documentChanged);
-    const VcamControlSettings settings = *read(sync, sessionA, copyOf(withTone(ToneId::studio), at(2), {{first->mark.computer, first->mark.number}}));
+    const VcamControlSettings settings = *read(sync, sessionA, copyOf(withTone(ToneId::studio), at(2), {{first->mark.computer, first->mark.stamp}}));
     EXPECT_EQ(settings.filter.tone, ToneId::studio) << "the first upload landed; the other computer's pick came after";
     EXPECT_EQ(settings.filter.quality, QualityPresetId::crisp) << "changed after the uploads began: still owed";
     EXPECT_EQ(sync.beginUpload()->fields, (SettingsFields{{"filter.quality", "crisp"}}));
 }
 
-TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsDroppedAndMadeAgain) {
+TEST_F(SettingsSyncTest, OnlyAMarkThisComputerWroteSettlesAndAnotherUnderItsNameMakesItTakeANewOne) {
+    struct Case {
+        const char* name;
+        // The mark under this computer's name in the copy, given this computer's upload of "warm"
+        // and a second computer working from a copy of its settings file.
+        std::function<CloudUploadStamp(const SettingsSync::Upload& own, SettingsSync& copied)> mark;
+        bool settled;
+    };
+    const auto uploadOn = [](SettingsSync& sync, ToneId tone) {
+        sync.changed(VcamControlSettings::defaults(), withTone(tone));
+        std::optional<SettingsSync::Upload> upload = sync.beginUpload();
+        EXPECT_TRUE(upload);
+        sync.uploadEnded(*upload, SettingsSync::Outcome::landed, {at(2)});
+        return upload.value_or(SettingsSync::Upload{});
+    };
+    const Case cases[] = {
+        {"this computer's upload", [](const SettingsSync::Upload& own, SettingsSync&) { return own.mark.stamp; }, true},
+        {"the copy's upload, of the same number",
+         [&](const SettingsSync::Upload& own, SettingsSync& copied) {
+             const SettingsSync::Upload theirs = uploadOn(copied, ToneId::studio);
+             EXPECT_EQ(theirs.mark.computer, own.mark.computer);
+             EXPECT_EQ(theirs.mark.stamp.number, own.mark.stamp.number);
+             return theirs.mark.stamp;
+         },
+         false},
+        {"the copy's upload, numbered past this computer's count",
+         [&](const SettingsSync::Upload&, SettingsSync& copied) {
+             uploadOn(copied, ToneId::studio);
+             return uploadOn(copied, ToneId::soft).mark.stamp;
+         },
+         false},
+        {"an older version's mark of that number",
+         [](const SettingsSync::Upload& own, SettingsSync&) { return CloudUploadStamp{own.mark.stamp.number, ""}; },
+         false},
+        {"this run with a number it never gave out",
+         [](const SettingsSync::Upload& own, SettingsSync&) {
+             return CloudUploadStamp{9'000'000'000'000'000'000u, own.mark.stamp.run};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsSync sync = makeSync();
+        sync.signedIn(sessionA);
+        read(sync, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+        SettingsSync copied = makeSync();
+        copied.restore(sync.record(), std::nullopt, VcamControlSettings::defaults());
+        copied.signedIn(sessionA);
+        read(copied, sessionA, copyOf(withTone(ToneId::soft), at(1)));
+        sync.changed(withTone(ToneId::soft), withTone(ToneId::warm));
+        const SettingsSync::Upload own = *sync.beginUpload();
+        sync.uploadEnded(own, SettingsSync::Outcome::failed);
+        const CloudUploadStamp mark = c.mark(own, copied);
+
+        now_ += 5s;
+        ASSERT_TRUE(sync.beginPull());
+        const auto settings = read(sync, sessionA, copyOf(withTone(ToneId::studio), at(3), {{own.mark.computer, mark}}));
+        if (c.settled) {
+            EXPECT_EQ(settings, withTone(ToneId::studio));
+            EXPECT_FALSE(sync.owes("a"));
+            EXPECT_EQ(sync.record()["computer"], own.mark.computer);
+            continue;
+        }
+        EXPECT_EQ(settings, withTone(ToneId::warm)) << "the pick is still owed";
+        // It goes up under a new name, whose mark settles it.
+        const auto again = sync.beginUpload();
+        ASSERT_TRUE(again);
+        EXPECT_NE(again->mark.computer, own.mark.computer);
+        EXPECT_GT(again->mark.stamp.number, own.mark.stamp.number);
+        EXPECT_EQ(again->fields, (SettingsFields{{"filter.tone", "warm"}}));
+        sync.uploadEnded(*again, SettingsSync::Outcome::documentChanged);
+        ASSERT_TRUE(sync.beginPull());
+        read(sync, sessionA, copyOf(withTone(ToneId::warm), at(4), {{own.mark.computer, mark}, {again->mark.computer, again->mark.stamp}}));
+        EXPECT_FALSE(sync.owes("a"));
+    }
+}
+
+TEST_F(SettingsSyncTest, AFilledInSettingIsOwedOnlyWhileTheCopyLacksIt) {
+    VcamControlSettings shown = withTone(ToneId::presenting);
+    shown.filter.quality = QualityPresetId::crisp;
+    CloudSettingsResult lacking = copyOf(withTone(ToneId::soft), at(1));
+    lacking.fields.erase("filter.tone");
+    struct Case {
+        const char* name;
+        // Reads the account's copy, which lacks the tone or cannot be read, and leaves an upload
+        // owed that holds this computer's tone.
+        std::function<void(SettingsSync&)> fillIn;
+        // What goes up once a read finds the tone the user picked on another computer.
+        SettingsFields stillOwed;
+    };
+    const Case cases[] = {
+        {"a copy that lacks the tone", [&](SettingsSync& sync) { read(sync, sessionA, lacking, shown); }, {}},
+        {"no copy yet", [&](SettingsSync& sync) { read(sync, sessionA, CloudSettingsResult{}, shown); }, {}},
+        {"a copy that cannot be read, replaced with a change",
+         [&](SettingsSync& sync) {
+             read(sync, sessionA, unreadableCopy(at(1)), shown);
+             VcamControlSettings changed = shown;
+             changed.filter.quality = QualityPresetId::subtle;
+             sync.changed(shown, changed);
+         },
+         {{"filter.quality", "subtle"}}},
+        {"a copy that lacks the tone, read by the run before",
+         [&](SettingsSync& sync) {
+             read(sync, sessionA, lacking, shown);
+             sync.restore(sync.record(), std::nullopt, shown);
+             sync.signedIn(sessionA2);
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsSync sync = makeSync();
+        sync.signedIn(sessionA);
+        c.fillIn(sync);
+        const SessionGeneration session = *sync.session();
+        if (session == sessionA) {
+            const auto upload = sync.beginUpload();
+            ASSERT_TRUE(upload);
+            EXPECT_EQ(upload->fields.at("filter.tone"), "presenting");
+            sync.uploadEnded(*upload, SettingsSync::Outcome::documentChanged);
+        }
+        // The user picked "studio" on another computer meanwhile.
+        ASSERT_TRUE(sync.beginPull());
+        const auto settings = read(sync, session, copyOf(withTone(ToneId::studio), at(2)), shown);
+        ASSERT_TRUE(settings);
+        EXPECT_EQ(settings->filter.tone, ToneId::studio);
+        const auto upload = sync.beginUpload();
+        EXPECT_EQ(upload ? upload->fields : SettingsFields{}, c.stillOwed);
+    }
+}
+
+TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsMadeAgainWhenAFailedReadWouldBe) {
     SettingsSync sync = makeSync();
     const SettingsSync::Upload upload = pickWarm(sync);
     // Signed in again while it is on its way; its landing comes before the new session's read,
-    // which the store made before it.
+    // which the store made before it. The store goes on answering that older copy twice.
     sync.signedIn(sessionA2);
     ASSERT_TRUE(sync.beginPull());
     sync.uploadEnded(upload, SettingsSync::Outcome::landed, {at(2)});
-    EXPECT_EQ(sync.pulled(sessionA2, copyOf(withTone(ToneId::soft), at(1)), withTone(ToneId::warm)).kind,
-              SettingsSync::PullOutcome::Kind::stale);
-    EXPECT_FALSE(sync.takesChanges()) << "still loading";
-    ASSERT_TRUE(sync.beginPull()) << "read again";
+    std::vector<std::chrono::seconds> waits;
+    for (int stale = 0; stale < 3; ++stale) {
+        if (stale > 0) {
+            const auto next = sync.nextChange();
+            ASSERT_TRUE(next);
+            waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - now_));
+            now_ = *next - 1ms;
+            EXPECT_EQ(sync.due(), SettingsSync::Due::nothing) << "read again before its time";
+            now_ += 1ms;
+            ASSERT_EQ(sync.due(), SettingsSync::Due::pull);
+            ASSERT_TRUE(sync.beginPull());
+        }
+        EXPECT_EQ(sync.pulled(sessionA2, copyOf(withTone(ToneId::soft), at(1)), withTone(ToneId::warm)).kind,
+                  SettingsSync::PullOutcome::Kind::stale);
+        EXPECT_FALSE(sync.takesChanges()) << "still loading";
+    }
+    EXPECT_EQ(waits, (std::vector<std::chrono::seconds>{5s, 10s}));
+    now_ += 20s;
+    ASSERT_EQ(sync.due(), SettingsSync::Due::pull);
+    ASSERT_TRUE(sync.beginPull());
     EXPECT_EQ(read(sync, sessionA2, copyOf(withTone(ToneId::warm), at(2))), withTone(ToneId::warm));
+    EXPECT_EQ(sync.due(), SettingsSync::Due::nothing);
+    EXPECT_EQ(sync.nextChange(), std::nullopt) << "the troubles in a row are over";
 }
 
 TEST_F(SettingsSyncTest, AnUploadRefusedBecauseTheCopyChangedReadsItAgainWithTheChangeOnTop) {
@@ -364,7 +513,7 @@ TEST_F(SettingsSyncTest, AReadThatFindsAllLandedEndsTheTroublesInARow) {
             if (readAgain) {
                 ASSERT_TRUE(sync.beginPull());
                 read(sync, sessionA, copyOf(withTone(picks[incident]), at(2 + incident),
-                                            {{landedUnheard->mark.computer, landedUnheard->mark.number}}));
+                                            {{landedUnheard->mark.computer, landedUnheard->mark.stamp}}));
             } else {
                 sync.uploadEnded(*sync.beginUpload(), SettingsSync::Outcome::documentChanged);
             }
@@ -425,7 +574,7 @@ TEST_F(SettingsSyncTest, WhatIsOwedOutlivesTheRunInTheRecordOrAnOlderVersionsMar
     const auto upload = written.beginUpload();
     ASSERT_TRUE(upload);
     nlohmann::json record = written.record();
-    EXPECT_EQ(record["carried"], (nlohmann::json{{"b", {{"filter.tone", upload->mark.number}}}}));
+    EXPECT_EQ(record["carried"], (nlohmann::json{{"b", {{"filter.tone", upload->mark.stamp.number}}}}));
     record["owed"]["a"]["filter.notASetting"] = 1;
     record["owed"]["c"] = "not fields";
 

@@ -11,8 +11,9 @@ namespace glimsora {
 // (or the logout) must not hang on it.
 inline constexpr std::chrono::seconds quitLimit{5};
 // What the end of the process takes once the last push is given up: the windows, the model, its
-// background jobs, the preview and the camera's child process go (a few tenths of a second).
-inline constexpr std::chrono::milliseconds endOfProcessAllowance{500};
+// background jobs, the preview and the camera's child process go (a few tenths of a second, more
+// than half a second on a loaded machine), with room to spare.
+inline constexpr std::chrono::milliseconds endOfProcessAllowance{1500};
 // How long the end of the process waits for the last settings push: what the quit's limit leaves.
 inline constexpr std::chrono::milliseconds quitPushLimit = quitLimit - endOfProcessAllowance;
 
