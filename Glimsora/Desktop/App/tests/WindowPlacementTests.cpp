@@ -177,27 +177,42 @@ TEST_F(WindowPlacementFaults, ADoubleClickOnSettingsLeavesSettingsInFront) {
     AppWithSettings opened(signedInModel());
     const std::unique_ptr<SettingsWindow>& settings = opened.settings;
     MainWindow& window = *opened.app.mainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    ASSERT_TRUE(runEventsUntil([&] { return framed(window); }));
-
-    // The user opens the Glimsora menu and double-clicks "Settings…", at a person's pace.
     auto* menu = qobject_cast<QMenu*>(window.settingsAction()->parent());
     ASSERT_NE(menu, nullptr);
     QMenuBar& bar = *window.menuBar();
-    clickAt(bar.mapToGlobal(bar.actionGeometry(menu->menuAction()).center()));
-    ASSERT_TRUE(runEventsUntil([&] { return menu->isVisible(); }));
-    ASSERT_TRUE(runEventsUntil([&] { return !menu->actionGeometry(window.settingsAction()).isEmpty(); }));
-    const QPoint item = menu->mapToGlobal(menu->actionGeometry(window.settingsAction()).center());
-    PressesOn mainWindow(window);
-    QProcess doubleClick;
-    doubleClick.start("xdotool", {"mousemove", QString::number(item.x()), QString::number(item.y()), "click",
-                                  "--repeat", "2", "--delay", "120", "1"});
-    ASSERT_TRUE(runEventsUntil([&] { return doubleClick.state() == QProcess::NotRunning; }));
 
-    // The second press landed on the main window, which the window manager brings forward on a
-    // press before the window gets it.
-    ASSERT_TRUE(runEventsUntil([&] { return settings && framed(*settings) && mainWindow.count > 0; }))
-        << "the second press did not reach the main window";
+    // The user opens the Glimsora menu and double-clicks "Settings…", at a person's pace. The
+    // second press lands on the main window, which the window manager brings forward on a press
+    // before the window gets it; but on a busy computer the menu may not have let the pointer go
+    // by then, and the press ends in the closing menu: the user's double-click is made again.
+    constexpr int tries = 5;
+    bool pressedTheMainWindow = false;
+    for (int attempt = 1; attempt <= tries && !pressedTheMainWindow; ++attempt) {
+        if (settings) {
+            settings->close();
+            ASSERT_TRUE(runEventsUntil([&] { return !settings->isVisible(); }));
+        }
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(runEventsUntil([&] { return framed(window); }));
+        clickAt(bar.mapToGlobal(bar.actionGeometry(menu->menuAction()).center()));
+        ASSERT_TRUE(runEventsUntil([&] { return menu->isVisible(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !menu->actionGeometry(window.settingsAction()).isEmpty(); }));
+        const QPoint item = menu->mapToGlobal(menu->actionGeometry(window.settingsAction()).center());
+        PressesOn mainWindow(window);
+        PressesOn inTheMenu(*menu);
+        QProcess doubleClick;
+        doubleClick.start("xdotool", {"mousemove", QString::number(item.x()), QString::number(item.y()), "click",
+                                      "--repeat", "2", "--delay", "120", "1"});
+        ASSERT_TRUE(runEventsUntil([&] { return doubleClick.state() == QProcess::NotRunning; }));
+        // Settings opens on the first click; the second press reaches the main window or the menu
+        // (or, seldom, the frame of Settings, which the app never sees).
+        runEventsUntil([&] { return settings && framed(*settings) && (mainWindow.count > 0 || inTheMenu.count > 1); },
+                       std::chrono::seconds(10));
+        pressedTheMainWindow = mainWindow.count > 0;
+    }
+    ASSERT_TRUE(pressedTheMainWindow) << "the second press did not reach the main window in " << tries << " tries";
+    ASSERT_TRUE(settings && framed(*settings));
     const qsizetype settingsPlace = stackingPlace(*settings);
     const qsizetype mainPlace = stackingPlace(window);
     ASSERT_GE(settingsPlace, 0);
