@@ -6,7 +6,6 @@
 #include <QDBusConnection>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDeadlineTimer>
 #include <QStringList>
 #include <QThread>
 #include <QVariantMap>
@@ -31,10 +30,6 @@ const QString actionsCapability = QStringLiteral("actions");
 // No expiry: the notification stays until the user or the application closes it.
 constexpr qint32 staysUntilClosed = 0;
 constexpr uchar normalUrgency = 1;
-// How long the application's quit waits for the service's answer to a show on its way (a server
-// may take seconds to show its first notification), and then to taking the notification off.
-constexpr int quitWaitForShowMilliseconds = 5000;
-constexpr int quitWaitMilliseconds = 1000;
 
 // A call of the service, to the server `destination` (the service's name, or one server's unique
 // name: only that server takes it).
@@ -46,16 +41,6 @@ void closeOn(const ShownNotification& shown) {
     QDBusMessage message = call(shown.server.uniqueName, QStringLiteral("CloseNotification"));
     message << shown.id;
     QDBusConnection::sessionBus().send(message);
-}
-
-// The quit runs no event loop, but the bus's own thread takes the answer in.
-bool answeredWithin(const QDBusPendingCall& pending, int milliseconds) {
-    const QDeadlineTimer limit(milliseconds);
-    while (!pending.isFinished()) {
-        if (limit.hasExpired()) return false;
-        QThread::msleep(10);
-    }
-    return true;
 }
 
 } // namespace
@@ -73,7 +58,7 @@ DesktopNotification::DesktopNotification(QString applicationName, QString deskto
     connect(&serverWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString& oldOwner, const QString& newOwner) { serverChanged(oldOwner, newOwner); });
     if (QCoreApplication* application = QCoreApplication::instance()) {
-        connect(application, &QCoreApplication::aboutToQuit, this, &DesktopNotification::withdrawBeforeQuit);
+        connect(application, &QCoreApplication::aboutToQuit, this, &DesktopNotification::beginWithdrawing);
     }
     takeOverKept();
 }
@@ -109,6 +94,8 @@ void DesktopNotification::takeOverKept() {
 }
 
 void DesktopNotification::show(const NotificationContent& content) {
+    // Quitting, the application shows nothing more.
+    if (quitting_) return;
     wanted_ = content;
     const std::uint64_t generation = ++generation_;
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -170,8 +157,17 @@ void DesktopNotification::notify(const NotificationContent& content, const Notif
     auto* answer = new QDBusPendingCallWatcher(*notifying_, this);
     connect(answer, &QDBusPendingCallWatcher::finished, this, [this, server, generation](QDBusPendingCallWatcher* answer) {
         answer->deleteLater();
-        if (generation == notifyingGeneration_) notifying_.reset();
         const QDBusPendingReply<uint> reply = *answer;
+        if (quitting_) {
+            // The quit takes off what the latest show put up; an older show's is out of date.
+            if (generation == notifyingGeneration_) {
+                advanceWithdrawal();
+            } else if (!reply.isError()) {
+                closeOn({server, reply.value()});
+            }
+            return;
+        }
+        if (generation == notifyingGeneration_) notifying_.reset();
         if (reply.isError()) {
             if (generation == generation_) emit failed(reply.error().message());
             return;
@@ -198,6 +194,7 @@ void DesktopNotification::close() {
 
 // A server that restarts, or starts after the application, has none of its notifications.
 void DesktopNotification::serverChanged(const QString& oldOwner, const QString& newOwner) {
+    if (quitting_) return;
     if (shown_ && shown_->server.uniqueName == oldOwner) {
         // Handing the name over, the server may still show it.
         closeOn(*shown_);
@@ -207,23 +204,50 @@ void DesktopNotification::serverChanged(const QString& oldOwner, const QString& 
 }
 
 // The process may end as soon as the quit is over, before a message merely sent has left it: the
-// quit waits for the service's answers, first to a show on its way.
-void DesktopNotification::withdrawBeforeQuit() {
+// quit takes the notification off once the service has answered a show on its way, and the
+// application gives it until the quit's end to answer (finishWithdrawing()).
+void DesktopNotification::beginWithdrawing() {
     ++generation_;
-    if (notifying_ && answeredWithin(*notifying_, quitWaitForShowMilliseconds)) {
-        const QDBusPendingReply<uint> reply = *notifying_;
+    quitting_ = true;
+    advanceWithdrawal();
+}
+
+void DesktopNotification::finishWithdrawing(std::chrono::steady_clock::time_point deadline) {
+    // No event loop runs here any more, but the bus's own thread takes the answers in.
+    for (advanceWithdrawal(); !withdrawn_ && std::chrono::steady_clock::now() < deadline; advanceWithdrawal()) {
+        QThread::msleep(10);
+    }
+}
+
+// Each step goes as soon as the one before it was answered.
+void DesktopNotification::advanceWithdrawal() {
+    if (!quitting_ || withdrawn_) return;
+    if (notifying_) {
+        if (!notifying_->isFinished()) return;
+        const QDBusPendingReply<uint> reply = *std::exchange(notifying_, std::nullopt);
         if (!reply.isError()) {
             shown_ = ShownNotification{notifyingServer_, reply.value()};
             kept_.keep(*shown_);
         }
     }
-    notifying_.reset();
-    if (!shown_) return;
-    QDBusMessage message = call(shown_->server.uniqueName, QStringLiteral("CloseNotification"));
-    message << shown_->id;
-    const QDBusMessage answer = QDBusConnection::sessionBus().call(message, QDBus::Block, quitWaitMilliseconds);
-    // Unanswered, it is left to the next run.
-    if (answer.type() == QDBusMessage::ReplyMessage) forgetShown();
+    if (!shown_) {
+        withdrawn_ = true;
+        return;
+    }
+    if (!closing_) {
+        QDBusMessage message = call(shown_->server.uniqueName, QStringLiteral("CloseNotification"));
+        message << shown_->id;
+        closing_ = QDBusConnection::sessionBus().asyncCall(message);
+        auto* answer = new QDBusPendingCallWatcher(*closing_, this);
+        connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
+            answer->deleteLater();
+            advanceWithdrawal();
+        });
+    }
+    if (!closing_->isFinished()) return;
+    // Unanswered or refused, it is left to the next run, which the record tells of it.
+    if (!closing_->isError()) forgetShown();
+    withdrawn_ = true;
 }
 
 void DesktopNotification::forgetShown() {

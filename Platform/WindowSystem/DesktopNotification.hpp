@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -40,7 +41,8 @@ struct NotificationContent {
 // show it anew.
 //
 // The notification lasts no longer than the application: its quit takes it off the screen, once
-// the service has answered a show on its way. One that a run killed on its way left there is taken
+// the service has answered a show on its way, within the time the application's quit gives it
+// (finishWithdrawing()). One that a run killed on its way left there is taken
 // over by the next run, through the file `keptAt`, where it is still the same server's on the same
 // bus: a click on it reaches that run, whose next show() replaces it and whose close() takes it
 // off, as does its first show() or close() before the takeover.
@@ -58,6 +60,9 @@ public:
     // Takes the notification off the screen where the service still shows it; one whose showing
     // is under way goes as soon as the service has shown it.
     void close();
+    // At the end of the application's quit, after its event loop: waits until the notification is
+    // off the screen, or `deadline`. What is still shown then is left to the next run.
+    void finishWithdrawing(std::chrono::steady_clock::time_point deadline);
 
 signals:
     // The service shows the notification.
@@ -78,7 +83,8 @@ private:
     // Whether a signal of the service is about this notification, on the server that shows it.
     bool isAboutShown(const QDBusMessage& signal, uint id) const;
     void takeOverKept();
-    void withdrawBeforeQuit();
+    void beginWithdrawing();
+    void advanceWithdrawal();
     void forgetShown();
 
     QString applicationName_;
@@ -98,6 +104,10 @@ private:
     std::uint64_t notifyingGeneration_ = 0;
     // Counts the calls of show() and close(): the service's answer to an older one is out of date.
     std::uint64_t generation_ = 0;
+    // The quit's withdrawal: begun, its CloseNotification on its way, and over.
+    bool quitting_ = false;
+    std::optional<QDBusPendingCall> closing_;
+    bool withdrawn_ = false;
 };
 
 } // namespace windowing

@@ -110,5 +110,5 @@ int main(int argc, char** argv) {
     // running, and starting Glimsora again brings it back.
     const bool trayShown = app.tray.show();
     app.appDelegate.launch(LaunchOptions::parse(arguments), trayShown);
-    return runUntilQuit(model);
+    return runUntilQuit(model, &app.approvalNotification);
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace glimsora {
@@ -30,6 +31,9 @@ public:
     };
 
     CameraApprovalNotification(SystemExtensionManager& manager, Desktop desktop, QObject* parent = nullptr);
+
+    // At the end of the quit: gives the notification until `deadline` to go from the screen.
+    void finishWithdrawing(std::chrono::steady_clock::time_point deadline) { notification_.finishWithdrawing(deadline); }
 
 private:
     void notify();

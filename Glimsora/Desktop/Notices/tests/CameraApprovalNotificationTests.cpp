@@ -301,6 +301,8 @@ TEST_F(CameraApprovalNotificationTest, AQuitBeforeTheServerAnswersTakesTheNotifi
     // The server answers as the quit begins: this thread takes nothing in until the quit is over.
     QMetaObject::invokeMethod(&own.server, [&] { own.server.answerHeld(); }, Qt::QueuedConnection);
     QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
+    // The end of the quit, after its event loop; the minute only bounds a hang.
+    notification_->finishWithdrawing(std::chrono::steady_clock::now() + std::chrono::minutes(1));
     std::vector<uint> closed;
     own.run([&] { closed = own.server.closed(); });
     EXPECT_EQ(closed, std::vector<uint>{1}) << "the notification outlived the quit";
