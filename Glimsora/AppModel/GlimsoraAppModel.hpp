@@ -364,6 +364,8 @@ private:
     PendingUploadMark legacyUploadMark_{SettingsStore::configFolderName(SettingsStore::currentFolderName)};
     // Fires when the sync says that what is due or shown changes.
     QTimer syncTimer_;
+    // When followSync() last asked what is due: the timer is armed for what changes after it.
+    std::chrono::steady_clock::time_point syncLookedAt_;
     // Set while finishSavingBeforeQuit() waits.
     std::function<void()> settingsUploadsSettled_;
     // Set by finishSavingBeforeQuit(); never cleared.

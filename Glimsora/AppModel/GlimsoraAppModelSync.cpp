@@ -12,6 +12,7 @@ constexpr const char* cloudSyncNeedsAttention = "Settings are saved on this comp
 } // namespace
 
 void GlimsoraAppModel::followSync() {
+    syncLookedAt_ = std::chrono::steady_clock::now();
     // Once quitting has begun, what is owed stays in the settings file for the next start.
     if (quitting_) {
         return;
@@ -33,7 +34,9 @@ void GlimsoraAppModel::followSync() {
 }
 
 void GlimsoraAppModel::armSyncTimer() {
-    const std::optional<SyncSchedule::TimePoint> next = sync_.nextChange();
+    // A timer can fire a little early, and a wait can end between the question and this arming:
+    // what changed after the question is due now, and the timer fires at once for it.
+    const std::optional<SyncSchedule::TimePoint> next = sync_.nextChange(syncLookedAt_);
     if (!next) {
         syncTimer_.stop();
         return;

@@ -141,8 +141,11 @@ public:
     AccountSync accountSync() const;
     // The store refuses this computer's uploads although its copy is the one they were made on.
     bool uploadsRefused() const { return uploadsRefused_; }
-    // When due() or accountSync() may say otherwise without any other event.
-    std::optional<SyncSchedule::TimePoint> nextChange() const { return schedule_.nextChange(); }
+    // When due() or accountSync() may say otherwise without any other event, after `lookedAt`,
+    // when due() was last asked.
+    std::optional<SyncSchedule::TimePoint> nextChange(SyncSchedule::TimePoint lookedAt) const {
+        return schedule_.nextChange(lookedAt);
+    }
 
 private:
     // Forgets everything of the session but what is owed.

@@ -73,11 +73,10 @@ bool SyncSchedule::changesWaiting() const {
     return uploadFailed_ || (uploadBeganAt_ && clock_() - *uploadBeganAt_ >= waits_.uploadShownAsWaitingAfter);
 }
 
-std::optional<SyncSchedule::TimePoint> SyncSchedule::nextChange() const {
-    const TimePoint now = clock_();
+std::optional<SyncSchedule::TimePoint> SyncSchedule::nextChange(TimePoint lookedAt) const {
     std::optional<TimePoint> next;
     const auto consider = [&](TimePoint at) {
-        if (at > now && (!next || at < *next)) {
+        if (at > lookedAt && (!next || at < *next)) {
             next = at;
         }
     };

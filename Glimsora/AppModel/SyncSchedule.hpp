@@ -45,8 +45,10 @@ public:
     bool holdsBack() const;
     // An upload failed since the last one landed, or the one on its way has been so a while.
     bool changesWaiting() const;
-    // When what is due or shown changes next, if ever.
-    std::optional<TimePoint> nextChange() const;
+    // When what is due or shown changes next, if ever: the first such time after `lookedAt`, when
+    // what is due was last asked. One that came since is due now and counts too: a wait that ends
+    // while the sync is being looked at is never skipped.
+    std::optional<TimePoint> nextChange(TimePoint lookedAt) const;
 
 private:
     void waitBeforeTheNextTry();

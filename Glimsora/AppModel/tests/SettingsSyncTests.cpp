@@ -394,7 +394,7 @@ TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsMadeAgainWhenAF
     std::vector<std::chrono::seconds> waits;
     for (int stale = 0; stale < 3; ++stale) {
         if (stale > 0) {
-            const auto next = sync.nextChange();
+            const auto next = sync.nextChange(now_);
             ASSERT_TRUE(next);
             waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - now_));
             now_ = *next - 1ms;
@@ -413,7 +413,7 @@ TEST_F(SettingsSyncTest, AReadOlderThanTheCopyThisComputerKnowsIsMadeAgainWhenAF
     ASSERT_TRUE(sync.beginPull());
     EXPECT_EQ(read(sync, sessionA2, copyOf(withTone(ToneId::warm), at(2))), withTone(ToneId::warm));
     EXPECT_EQ(sync.due(), SettingsSync::Due::nothing);
-    EXPECT_EQ(sync.nextChange(), std::nullopt) << "the troubles in a row are over";
+    EXPECT_EQ(sync.nextChange(now_), std::nullopt) << "the troubles in a row are over";
 }
 
 TEST_F(SettingsSyncTest, AnUploadRefusedBecauseTheCopyChangedReadsItAgainWithTheChangeOnTop) {
@@ -506,7 +506,7 @@ TEST_F(SettingsSyncTest, AReadThatFindsAllLandedEndsTheTroublesInARow) {
         ASSERT_TRUE(landedUnheard);
         sync.uploadEnded(*landedUnheard, SettingsSync::Outcome::failed);
         for (const bool readAgain : {false, true}) {
-            const auto next = sync.nextChange();
+            const auto next = sync.nextChange(now_);
             ASSERT_TRUE(next);
             waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - now_));
             now_ = *next;
@@ -532,7 +532,7 @@ TEST_F(SettingsSyncTest, TheScheduleTriesAgainEverLaterAndShowsAnUploadLongOnIts
     for (int failure = 0; failure < 9; ++failure) {
         ASSERT_TRUE(sync.beginPull());
         sync.pullFailed(sessionA);
-        const auto next = sync.nextChange();
+        const auto next = sync.nextChange(now_);
         ASSERT_TRUE(next);
         waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - now_));
         now_ = *next - 1ms;
@@ -553,12 +553,30 @@ TEST_F(SettingsSyncTest, TheScheduleTriesAgainEverLaterAndShowsAnUploadLongOnIts
     const auto upload = sync.beginUpload();
     ASSERT_TRUE(upload);
     EXPECT_EQ(sync.accountSync(), AccountSync::inStep);
-    EXPECT_EQ(sync.nextChange(), now_ + 5s);
+    EXPECT_EQ(sync.nextChange(now_), now_ + 5s);
     now_ += 5s;
     EXPECT_EQ(sync.accountSync(), AccountSync::changesWaiting);
     sync.uploadEnded(*upload, SettingsSync::Outcome::landed, {at(2)});
     EXPECT_EQ(sync.accountSync(), AccountSync::inStep);
-    EXPECT_EQ(sync.nextChange(), std::nullopt);
+    EXPECT_EQ(sync.nextChange(now_), std::nullopt);
+}
+
+TEST_F(SettingsSyncTest, AWaitThatEndsWhileTheSyncIsLookedAtIsStillNamedAsTheNextChange) {
+    SettingsSync sync = makeSync();
+    sync.signedIn(sessionA);
+    ASSERT_TRUE(sync.beginPull());
+    sync.pullFailed(sessionA);
+    const auto retry = sync.nextChange(now_);
+    ASSERT_TRUE(retry);
+    // Asked a moment early (a timer may fire so), the read is not due yet; by the time the timer
+    // is armed again the wait has ended.
+    now_ = *retry - 1ms;
+    const SyncSchedule::TimePoint lookedAt = now_;
+    ASSERT_EQ(sync.due(), SettingsSync::Due::nothing);
+    now_ = *retry + 1ms;
+    EXPECT_EQ(sync.nextChange(lookedAt), retry) << "the read again would never be made";
+    EXPECT_EQ(sync.nextChange(now_), std::nullopt) << "looked at after the wait ended, it is due, not next";
+    EXPECT_EQ(sync.due(), SettingsSync::Due::pull);
 }
 
 TEST_F(SettingsSyncTest, WhatIsOwedOutlivesTheRunInTheRecordOrAnOlderVersionsMark) {
