@@ -38,6 +38,17 @@ protected:
         runOn(computer);
         startSignedInAndWait(LoadState::ready);
     }
+    // Starts this computer with its settings file put back as a backup held it before two of its
+    // picks landed: its upload count is behind its mark in the account's copy.
+    void startFromABackupTakenBeforeTwoUploads() {
+        startOn(thisComputer);
+        const std::string backup = foundation::readFile(settingsFileOf(thisComputer));
+        pickAndWaitForItToLand(ToneId::soft);
+        pickAndWaitForItToLand(ToneId::studio);
+        runOn(thisComputer);
+        foundation::writeFileAtomically(settingsFileOf(thisComputer), backup);
+        startOn(thisComputer);
+    }
     // Picks `tone`, whose upload gets `answer`, and quits before it is tried again.
     void pickAndQuitAfterItsUploadFailed(ToneId tone, const localbackend::ScriptedAnswer& answer) {
         backend_.script(commitPath, answer);
@@ -111,26 +122,14 @@ TEST_F(OwnMarkFaults, APickIsSettledOnlyByAnUploadOfThisComputersThatLanded) {
          ToneId::studio},
         {"a settings file restored from a backup: a pick refused because another computer wrote",
          [&] {
-             startOn(thisComputer);
-             const std::string backup = foundation::readFile(settingsFileOf(thisComputer));
-             pickAndWaitForItToLand(ToneId::soft);
-             pickAndWaitForItToLand(ToneId::studio);
-             runOn(thisComputer);
-             foundation::writeFileAtomically(settingsFileOf(thisComputer), backup);
-             startOn(thisComputer);
+             startFromABackupTakenBeforeTwoUploads();
              anotherComputerWritesMeanwhile();
              model().changeTone(ToneId::window);
          },
          ToneId::window},
         {"a settings file restored from a backup: a pick whose upload failed, and a start again",
          [&] {
-             startOn(thisComputer);
-             const std::string backup = foundation::readFile(settingsFileOf(thisComputer));
-             pickAndWaitForItToLand(ToneId::soft);
-             pickAndWaitForItToLand(ToneId::studio);
-             runOn(thisComputer);
-             foundation::writeFileAtomically(settingsFileOf(thisComputer), backup);
-             startOn(thisComputer);
+             startFromABackupTakenBeforeTwoUploads();
              pickAndQuitAfterItsUploadFailed(ToneId::window, failed);
              startOn(thisComputer);
          },
