@@ -221,8 +221,9 @@ void GlimsoraAppModel::finishSavingBeforeQuit(std::chrono::milliseconds pushLimi
     // still out at the limit is cancelled when the model goes, and stays owed in the file.
     QEventLoop wait;
     settingsUploadsSettled_ = [&wait] { wait.quit(); };
-    // A coarse timer may end the wait up to a twentieth of it early or late.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(givenUpAt - std::chrono::steady_clock::now());
+    // Rounded up to the timer's milliseconds: the upload gets all of its time, never a fraction of
+    // a millisecond less.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(givenUpAt - std::chrono::steady_clock::now());
     QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), Qt::PreciseTimer, &wait, &QEventLoop::quit);
     wait.exec();
     settingsUploadsSettled_ = nullptr;
